@@ -1,0 +1,53 @@
+# One module per source folder: a static library of the folder's *.cpp files and one
+# GoogleTest program per tests/*_test.cpp file. Files ending in _windows.cpp are left
+# out of this (Linux) build; files ending in _linux.cpp are Linux-only.
+
+function(qv_warnings_target name)
+  add_library(${name} INTERFACE)
+  target_compile_options(${name} INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(QV_WERROR)
+    target_compile_options(${name} INTERFACE -Werror)
+  endif()
+endfunction()
+
+# qv_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [NO_APP])
+function(qv_module name)
+  cmake_parse_arguments(M "NO_APP" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE qv_warnings)
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+  if(NOT M_NO_APP)
+    set(QV_APP_MODULES ${QV_APP_MODULES} ${name} CACHE INTERNAL "")
+  endif()
+
+  if(QV_BUILD_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+    list(FILTER tests EXCLUDE REGEX "_windows_test\\.cpp$")
+    file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp")
+    if(tests)
+      add_custom_target(${name}_tests)
+    endif()
+    foreach(test ${tests})
+      get_filename_component(stem "${test}" NAME_WE)
+      set(exe ${name}_${stem})
+      add_executable(${exe} ${test} ${helpers})
+      target_link_libraries(${exe} PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main qv_warnings)
+      target_compile_definitions(${exe} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      add_dependencies(${name}_tests ${exe})
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           PROPERTIES LABELS ${name})
+    endforeach()
+  endif()
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,86 @@
+#pragma once
+// The state container: a notifier owns one immutable state value, replaces it as a whole
+// and tells its watchers. Lives on the app loop; not thread-safe by design.
+
+#include <concepts>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace qv {
+
+// Unsubscribes when destroyed (or on reset()).
+class Subscription {
+ public:
+  Subscription() = default;
+  explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+  Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
+  Subscription& operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+      reset();
+      cancel_ = std::exchange(other.cancel_, {});
+    }
+    return *this;
+  }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { reset(); }
+
+  void reset() {
+    if (auto cancel = std::exchange(cancel_, {})) cancel();
+  }
+
+ private:
+  std::function<void()> cancel_;
+};
+
+template <class T>
+class StateNotifier {
+ public:
+  using Watcher = std::function<void(const T&)>;
+
+  explicit StateNotifier(T initial = T{}) : state_(std::move(initial)) {}
+  virtual ~StateNotifier() { *alive_ = false; }
+  StateNotifier(const StateNotifier&) = delete;
+  StateNotifier& operator=(const StateNotifier&) = delete;
+
+  const T& state() const { return state_; }
+
+  // Replaces the state and notifies the watchers; an equal value notifies nobody.
+  void setState(T next) {
+    if constexpr (std::equality_comparable<T>) {
+      if (next == state_) return;
+    }
+    state_ = std::move(next);
+    notify();
+  }
+
+  // Calls `watcher` on every later change until the subscription ends.
+  [[nodiscard]] Subscription watch(Watcher watcher) {
+    const int id = nextId_++;
+    watchers_.emplace(id, std::move(watcher));
+    return Subscription([this, id, alive = alive_] {
+      if (*alive) watchers_.erase(id);
+    });
+  }
+
+ protected:
+  void notify() {
+    // Copy first: a watcher may subscribe or unsubscribe while being called.
+    auto snapshot = watchers_;
+    auto alive = alive_;
+    for (auto& [id, watcher] : snapshot) {
+      if (!*alive) return;
+      if (watchers_.count(id)) watcher(state_);
+    }
+  }
+
+ private:
+  T state_;
+  std::map<int, Watcher> watchers_;
+  int nextId_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qv

@@ -1,0 +1,82 @@
+#pragma once
+// A scripted UiPort for tests: answers are queued per kind of call and taken in order;
+// when a queue is empty the call gets its default (the dismissal answer for dialogs).
+// Everything asked is recorded. Answers and records may be touched from the test thread
+// while the app loop runs.
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/ui/ui_port.hpp"
+
+namespace qv {
+
+class FakeUiPort : public UiPort {
+ public:
+  // An approval page that stays open until its caller cancels the wait.
+  struct HoldOpen {};
+  using ApprovalAnswer = std::variant<PairingApproval, HoldOpen>;
+
+  struct Call {
+    std::string kind;  // the UiPort method name
+    std::string text;  // its main argument, when it has one
+  };
+
+  // Script.
+  void queueApproval(ApprovalAnswer answer);
+  void queuePairConfirm(std::optional<bool> answer);
+  void queueYesNo(std::optional<bool> answer);
+  void queueUploadConflict(std::optional<bool> answer);
+  void queueNameInput(std::optional<std::string> answer);
+  void queuePickedFiles(std::vector<PickedFile> files);
+  void setWindowState(WindowState state);
+  void setNavigator(NavigatorPresence presence);
+  // The next showAndFocusWindow calls fail with this text.
+  void failShowAndFocus(std::string error);
+
+  // Records.
+  std::vector<Call> calls() const;
+  std::vector<FavoriteDevice> approvalCandidates() const;
+  int countOf(const std::string& kind) const;
+  int approvalsClosedByCaller() const;
+
+  asio::awaitable<void> showAndFocusWindow() override;
+  asio::awaitable<WindowState> windowState() override;
+  asio::awaitable<NavigatorPresence> rootNavigator() override;
+  asio::awaitable<PairingApproval> showPairingApprovalDialog(FavoriteDevice candidate) override;
+  asio::awaitable<std::optional<bool>> showPairConfirmDialog(Device device) override;
+  asio::awaitable<void> showErrorSnackBar(std::string text) override;
+  asio::awaitable<void> showInfoSnackBar(std::string text) override;
+  asio::awaitable<void> showErrorSnack(std::string text) override;
+  asio::awaitable<std::optional<bool>> showYesNoDialog(std::string title,
+                                                       std::optional<std::string> message) override;
+  asio::awaitable<std::optional<bool>> showUploadConflictDialog(std::string names) override;
+  asio::awaitable<std::optional<std::string>> showNameInputDialog(
+      std::string title, std::string initialText, std::string label,
+      bool selectBeforeExtension) override;
+  asio::awaitable<std::vector<PickedFile>> pickLocalFilesForUpload() override;
+
+ private:
+  void record(std::string kind, std::string text = {});
+  template <class T>
+  std::optional<T> take(std::deque<T>& queue);
+
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  std::vector<FavoriteDevice> candidates_;
+  int closedByCaller_ = 0;
+  std::deque<ApprovalAnswer> approvals_;
+  std::deque<std::optional<bool>> pairConfirms_;
+  std::deque<std::optional<bool>> yesNos_;
+  std::deque<std::optional<bool>> conflicts_;
+  std::deque<std::optional<std::string>> names_;
+  std::deque<std::vector<PickedFile>> picks_;
+  WindowState window_{false, true, true};
+  NavigatorPresence navigator_ = NavigatorPresence::shown;
+  std::optional<std::string> showError_;
+};
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+#pragma once
+// What the shell needs of the sharing host and this device's identity: the running
+// server's alias and port, starting it from the settings, and the device fingerprint.
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/state/provider_container.hpp"
+#include "platform/state/state_notifier.hpp"
+
+namespace qv::shell {
+
+namespace asio = boost::asio;
+
+struct RunningServer {
+  std::string alias;
+  int port = 0;
+  bool operator==(const RunningServer&) const = default;
+};
+
+class HostPort {
+ public:
+  virtual ~HostPort() = default;
+  // None while the server is stopped.
+  virtual StateNotifier<std::optional<RunningServer>>& serverState() = 0;
+  // Starts the server with the alias and port of the settings; raises when it cannot.
+  virtual asio::awaitable<void> startFromSettings() = 0;
+  // This device's certificate fingerprint.
+  virtual std::string fingerprint() const = 0;
+};
+
+inline const Provider<HostPort> hostPortProvider{
+    "hostPortProvider", Provider<HostPort>::mustOverride("hostPortProvider not initialized")};
+
+}  // namespace qv::shell

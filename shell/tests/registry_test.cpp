@@ -1,0 +1,76 @@
+#include "shell/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/this_device.hpp"
+
+namespace qv {
+namespace {
+
+std::string readFailure(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+TEST(ShellRegistry, EntriesWithoutTheirStartUpOverride) {
+  ProviderContainer container;
+  EXPECT_EQ(readFailure([&] { container.read(deviceRawInfoProvider); }),
+            "deviceRawInfoProvider not initialized");
+  EXPECT_EQ(readFailure([&] { container.read(paletteProvider); }), "not initialized");
+  EXPECT_EQ(readFailure([&] { container.read(platformInfoProvider); }),
+            "deviceRawInfoProvider not initialized");
+  EXPECT_TRUE(container.read(argsProvider).empty());
+  EXPECT_EQ(container.read(homeTabProvider).state(), HomeTab::browse);
+}
+
+TEST(ShellRegistry, PlatformInfoIsWindowsWithTheRawName) {
+  ProviderContainer container;
+  container.override(deviceRawInfoProvider,
+                     std::make_shared<PlatformInfo>(PlatformInfo{"linux", "Debian"}));
+  auto& view = container.read(platformInfoProvider);
+  EXPECT_EQ(view.state(), (PlatformInfo{"windows", "Debian"}));
+  EXPECT_EQ(&view, &container.read(platformInfoProvider));
+}
+
+class StubHost : public shell::HostPort {
+ public:
+  StateNotifier<std::optional<shell::RunningServer>>& serverState() override { return server; }
+  boost::asio::awaitable<void> startFromSettings() override { co_return; }
+  std::string fingerprint() const override { return "ab12"; }
+  StateNotifier<std::optional<shell::RunningServer>> server;
+};
+
+class StubDiscovery : public shell::IdleDiscovery {};
+
+TEST(ThisDevice, FollowsServerAndNetworkWithPlaceholdersWhileAbsent) {
+  ProviderContainer container;
+  container.override(deviceRawInfoProvider,
+                     std::make_shared<PlatformInfo>(PlatformInfo{"windows", "Windows"}));
+  auto host = std::make_shared<StubHost>();
+  container.override(shell::hostPortProvider, std::shared_ptr<shell::HostPort>(host));
+  auto discovery = std::make_shared<StubDiscovery>();
+  container.override(shell::discoveryPortProvider,
+                     std::shared_ptr<shell::DiscoveryPort>(discovery));
+
+  auto& device = container.read(thisDeviceProvider);
+  EXPECT_EQ(device.state(), (ThisDevice{"-", -1, "ab12", "-", "Windows", "windows"}));
+
+  int changes = 0;
+  auto watch = device.watch([&](const ThisDevice&) { ++changes; });
+  host->server.setState(shell::RunningServer{"Desk", 41290});
+  EXPECT_EQ(device.state().port, 41290);
+  EXPECT_EQ(device.state().alias, "Desk");
+  discovery->networkState().setState({{"192.168.1.20", "10.0.0.1"}, true});
+  EXPECT_EQ(device.state().ip, "192.168.1.20");
+  host->server.setState(std::nullopt);
+  EXPECT_EQ(device.state().port, -1);
+  EXPECT_EQ(device.state().alias, "-");
+  EXPECT_EQ(changes, 3);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,310 @@
+#include "platform/http/serve_connection.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "platform/http/detail/body_decoder.hpp"
+#include "platform/http/detail/head_parser.hpp"
+#include "platform/http/errors.hpp"
+#include "platform/logger/logger.hpp"
+
+namespace qv::http {
+
+namespace detail {
+
+namespace {
+
+// Request line plus header fields; beyond this the connection is answered 431 and closed.
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kInputBufferBytes = kMaxHeadBytes + 16 * 1024;
+// An unread request body up to this size is skipped after the reply to keep the connection.
+constexpr std::uint64_t kDrainLimit = 64 * 1024;
+constexpr std::chrono::milliseconds kDrainTimeout{2000};
+// Before closing on a client that may still be sending, take in at most this much of it so
+// that the reply is not lost to a connection reset.
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kLingerTimeout{1000};
+constexpr std::size_t kScratchBytes = 64 * 1024;
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view kInternalError = "Internal Server Error";
+
+const log::Logger& logger() {
+  static const log::Logger instance("Http");
+  return instance;
+}
+
+std::string plainReply(int status, std::string_view text) {
+  std::string reply = "HTTP/1.1 " + std::to_string(status) + " ";
+  reply += reasonPhrase(status);
+  reply += "\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: ";
+  reply += std::to_string(text.size());
+  reply += "\r\nconnection: close\r\n\r\n";
+  reply += text;
+  return reply;
+}
+
+class Exchange final : public BodySource, public ReplySink {
+ public:
+  Exchange(Transport& transport, BodyDecoder& decoder, bool expectContinue)
+      : transport_(transport), decoder_(decoder), expectContinue_(expectContinue) {}
+
+  void setResponse(Response* response) { response_ = response; }
+
+  asio::awaitable<std::size_t> readBody(std::span<unsigned char> into) override {
+    if (expectContinue_ && !decoder_.done() && !response_->headSent()) {
+      expectContinue_ = false;
+      const asio::const_buffer buffer = asio::buffer(kContinue);
+      co_await transport_.write(std::span(&buffer, 1));
+    }
+    const BodyRead r = co_await decoder_.read(into);
+    switch (r.fault) {
+      case BodyFault::none:
+        co_return r.bytes;
+      case BodyFault::truncated:
+        throw RequestBodyError("The request body ended early");
+      case BodyFault::malformed:
+        throw RequestBodyError("The request body framing is invalid");
+      case BodyFault::io:
+        break;
+    }
+    throw RequestBodyError("The request body could not be read: " + r.ec.message());
+  }
+
+  bool bodyDone() const override { return decoder_.done(); }
+
+  asio::awaitable<bool> writeAll(std::span<const asio::const_buffer> buffers) override {
+    auto [ec, n] = co_await transport_.write(buffers);
+    co_return !ec;
+  }
+
+  bool mayKeepAlive() const override {
+    if (decoder_.done()) return !decoder_.failed();
+    const auto left = decoder_.remaining();
+    return left && *left <= kDrainLimit;
+  }
+
+ private:
+  Transport& transport_;
+  BodyDecoder& decoder_;
+  Response* response_ = nullptr;
+  bool expectContinue_;
+};
+
+asio::awaitable<void> writeText(Transport& transport, const std::string& text) {
+  const asio::const_buffer buffer = asio::buffer(text);
+  co_await transport.write(std::span(&buffer, 1));
+}
+
+// Takes in what the client may still send, within limits, then closes.
+asio::awaitable<void> lingeringClose(Transport& transport, Deadline& deadline) {
+  std::vector<char> scratch(kScratchBytes);
+  std::size_t taken = 0;
+  deadline.armTotal(kLingerTimeout);
+  while (taken < kLingerBytes) {
+    auto [ec, n] = co_await transport.read(asio::buffer(scratch), 1);
+    if (ec || n == 0) break;
+    taken += n;
+  }
+  deadline.disarm();
+  transport.close();
+}
+
+}  // namespace
+
+asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
+                                     ConnectionInfo info,
+                                     std::optional<std::chrono::milliseconds> idleLimit) {
+  InputBuffer input(kInputBufferBytes);
+  Deadline deadline(co_await asio::this_coro::executor, transport);
+
+  for (;;) {
+    RequestHeadParser parser(kMaxHeadBytes);
+    HeadStatus status = HeadStatus::needMore;
+    bool received = !input.empty();
+    if (idleLimit) deadline.armTotal(*idleLimit);
+    for (;;) {
+      if (!input.empty()) {
+        std::size_t used = 0;
+        status = parser.put(input.available(), used);
+        input.consume(used);
+        if (status != HeadStatus::needMore) break;
+        if (used > 0) continue;
+      }
+      if (input.full()) {
+        status = HeadStatus::tooLarge;
+        break;
+      }
+      auto [ec, n] = co_await input.fill(transport);
+      if (n == 0) break;
+      received = true;
+    }
+    deadline.disarm();
+
+    if (status == HeadStatus::needMore) {
+      // The client closed (or went quiet past the idle limit) between requests.
+      transport.close();
+      co_return;
+    }
+    if (status == HeadStatus::tooLarge) {
+      co_await writeText(transport, plainReply(431, "Request header fields too large"));
+      co_await lingeringClose(transport, deadline);
+      co_return;
+    }
+    if (status == HeadStatus::bad) {
+      if (received) co_await writeText(transport, plainReply(400, "Bad request"));
+      co_await lingeringClose(transport, deadline);
+      co_return;
+    }
+
+    ParsedRequestHead parsed = parser.take();
+    BodyDecoder decoder(transport, input);
+    decoder.start(parsed.framing);
+    const bool headRequest = parsed.head.method == "HEAD";
+    const unsigned version = parsed.head.version;
+    Exchange exchange(transport, decoder, parsed.expectContinue && version >= 11);
+    Response response(&exchange, headRequest, version, parsed.framing.keepAlive);
+    exchange.setResponse(&response);
+    Request request(std::move(parsed.head), info, &exchange,
+                    parsed.framing.chunked ? std::nullopt : parsed.framing.contentLength);
+
+    bool failed = false;
+    std::string failure;
+    try {
+      co_await router.dispatch(request, response);
+    } catch (const ClientGone&) {
+    } catch (const std::exception& e) {
+      failed = true;
+      failure = e.what();
+    } catch (...) {
+      failed = true;
+      failure = "unknown error";
+    }
+
+    if (failed || !response.headSent()) {
+      if (failed) {
+        logger().warning("Handler of " + request.method() + " " + request.path() + " failed",
+                         failure);
+      } else {
+        logger().warning("Handler of " + request.method() + " " + request.path() +
+                         " sent no reply");
+      }
+      if (!response.headSent() && !response.clientGone()) {
+        try {
+          co_await response.send(500, kInternalError);
+        } catch (const std::exception&) {
+        }
+      }
+    } else if (!response.finished() && !response.clientGone()) {
+      // A streamed reply whose handler returned without finishing it: end it when the
+      // framing allows, else the connection closes below.
+      try {
+        co_await response.finish();
+      } catch (const std::exception&) {
+      }
+    }
+
+    if (response.clientGone()) {
+      transport.close();
+      co_return;
+    }
+    if (!response.complete() || !response.keepAlive()) {
+      co_await lingeringClose(transport, deadline);
+      co_return;
+    }
+    if (!decoder.done()) {
+      std::vector<unsigned char> scratch(kScratchBytes);
+      deadline.armTotal(kDrainTimeout);
+      for (;;) {
+        const BodyRead r = co_await decoder.read(scratch);
+        if (r.bytes == 0) break;
+      }
+      deadline.disarm();
+      if (!decoder.done() || decoder.failed()) {
+        transport.close();
+        co_return;
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// A stream whose reads come from a fixed text and whose writes are collected.
+class MemoryStream {
+ public:
+  using executor_type = asio::any_io_executor;
+
+  MemoryStream(executor_type executor, std::string_view input)
+      : executor_(std::move(executor)), input_(input) {}
+
+  executor_type get_executor() { return executor_; }
+  const std::string& output() const { return output_; }
+  void close(boost::system::error_code&) { closed_ = true; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& b) {
+          boost::system::error_code ec;
+          std::size_t n = 0;
+          if (closed_) {
+            ec = asio::error::bad_descriptor;
+          } else {
+            n = asio::buffer_copy(b, asio::buffer(input_.substr(position_)));
+            position_ += n;
+            if (n == 0 && asio::buffer_size(b) > 0) ec = asio::error::eof;
+          }
+          auto executor = asio::get_associated_executor(handler, executor_);
+          asio::post(executor, [handler = std::move(handler), ec, n]() mutable { handler(ec, n); });
+        },
+        token, buffers);
+  }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& b) {
+          boost::system::error_code ec;
+          std::size_t n = 0;
+          if (closed_) {
+            ec = asio::error::broken_pipe;
+          } else {
+            for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b);
+                 ++it) {
+              const asio::const_buffer piece(*it);
+              output_.append(static_cast<const char*>(piece.data()), piece.size());
+              n += piece.size();
+            }
+          }
+          auto executor = asio::get_associated_executor(handler, executor_);
+          asio::post(executor, [handler = std::move(handler), ec, n]() mutable { handler(ec, n); });
+        },
+        token, buffers);
+  }
+
+ private:
+  executor_type executor_;
+  std::string_view input_;
+  std::size_t position_ = 0;
+  std::string output_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::string serveRawBytes(std::string_view input, const Router& router,
+                          const ConnectionInfo& info) {
+  asio::io_context io;
+  MemoryStream stream(io.get_executor(), input);
+  asio::co_spawn(io, serveConnection(stream, router, info), asio::detached);
+  io.run();
+  return stream.output();
+}
+
+}  // namespace qv::http

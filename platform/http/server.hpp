@@ -1,0 +1,44 @@
+#pragma once
+// The TLS-only HTTP server: one listener, keep-alive connections, the router's handlers run
+// on the given executor (the app loop). Use it from that executor's thread only.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/http/router.hpp"
+
+namespace qv::http {
+
+namespace asio = boost::asio;
+
+class Server {
+ public:
+  Server(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> tls,
+         std::shared_ptr<const Router> router);
+  ~Server();  // stops
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens on `address` ("0.0.0.0", "127.0.0.1") and `port` (0 picks a free one).
+  // Throws boost::system::system_error with the bind error (address in use, no permission),
+  // leaving nothing listening. Throws std::logic_error when already started.
+  void start(std::string_view address, std::uint16_t port);
+  // Closes the listener and every open connection at once; handlers still running see
+  // ClientGone at their next write. Safe to call when not running.
+  void stop();
+
+  bool running() const;
+  // The bound port (useful with port 0); 0 when not running.
+  std::uint16_t port() const;
+  std::size_t openConnections() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace qv::http

@@ -37,6 +37,7 @@ struct FavoriteDevice {
 QV_RECORD(FavoriteDevice, id, fingerprint, ip, port, alias, deviceType, deviceModel, pairId,
           allowRead, allowWrite, hideDevice, editedAlias)
 QV_RECORD_DEFAULTS(FavoriteDevice, allowRead, allowWrite, hideDevice)
+QV_RECORD_SECRETS(FavoriteDevice, id, pairId)
 
 inline constexpr std::string_view kThisDeviceId = "this_device";
 inline constexpr std::string_view kUnpairedIdPrefix = "unpaired_";

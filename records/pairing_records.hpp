@@ -26,5 +26,6 @@ struct PairDto {
   std::string pairId;  // request: issued to the host; reply: issued to the requester
 };
 QV_RECORD(PairDto, info, pairId)
+QV_RECORD_SECRETS(PairDto, pairId)
 
 }  // namespace qv

@@ -60,6 +60,13 @@
     return #__VA_ARGS__;                                                      \
   }
 
+// Fields whose values are secrets (keys, pairing identifiers, tokens): the text form, which
+// is meant for logs, shows them as "***". JSON, equality and hash are unaffected.
+#define QV_RECORD_SECRETS(Type, ...)                                         \
+  [[maybe_unused]] constexpr std::string_view qvRecordSecrets(const Type*) { \
+    return #__VA_ARGS__;                                                     \
+  }
+
 namespace qv {
 
 template <class T>
@@ -161,6 +168,17 @@ constexpr std::string_view recordDefaults() {
   }
 }
 
+template <class T>
+constexpr std::string_view recordSecrets() {
+  if constexpr (requires(const T* p) { qvRecordSecrets(p); }) {
+    return qvRecordSecrets(static_cast<const T*>(nullptr));
+  } else {
+    return {};
+  }
+}
+
+inline constexpr std::string_view kSecretText = "***";
+
 constexpr bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
@@ -261,6 +279,8 @@ T decodeRecord(const boost::json::object& object) {
 
 template <Record T>
 void appendRecordText(std::string& out, const T& record) {
+  static_assert(countListed<T>(recordSecrets<T>()) == countNames(recordSecrets<T>()),
+                "QV_RECORD_SECRETS names a field the record does not have");
   out += qvRecordId(static_cast<const T*>(nullptr));
   out += '(';
   bool first = true;
@@ -269,7 +289,17 @@ void appendRecordText(std::string& out, const T& record) {
     first = false;
     out += d.name;
     out += ": ";
-    appendValueText(out, record.*d.pointer);
+    if constexpr (listsName(recordSecrets<T>(), decltype(d)::name)) {
+      if constexpr (IsOptional<FieldType<decltype(d)>>::value) {
+        if (!(record.*d.pointer)) {
+          out += "null";
+          return;
+        }
+      }
+      out += kSecretText;
+    } else {
+      appendValueText(out, record.*d.pointer);
+    }
   });
   out += ')';
 }

@@ -72,7 +72,7 @@ def template_parameters(path, text):
 
 
 def is_plural(value):
-    return isinstance(value, dict) and "other" in value and all(k in PLURAL_CATEGORIES for k in value)
+    return isinstance(value, dict) and bool(value) and all(k in PLURAL_CATEGORIES for k in value)
 
 
 class Key:
@@ -107,6 +107,8 @@ def walk(obj, path, group, keys):
                 raise GenError(f"{full}: a list holds texts only")
             key = Key(full, "list", [])
         elif is_plural(value):
+            if "other" not in value:
+                raise GenError(f"{full}: a plural text needs its \"other\" form")
             for category, text in value.items():
                 if not isinstance(text, str):
                     raise GenError(f"{full}.{category}: a plural form must be a text")

@@ -17,9 +17,9 @@ namespace {
 
 const log::Logger kLog("Translations");
 
-// Locale variables in order of precedence; LANGUAGE alone may hold a list.
-constexpr std::array<const char*, 4> kLocaleVariables = {"LANGUAGE", "LC_ALL", "LC_MESSAGES",
-                                                         "LANG"};
+// LANGUAGE (a list) goes before the locale variables, which follow in order of precedence.
+constexpr const char* kLanguageListVariable = "LANGUAGE";
+constexpr std::array<const char*, 3> kLocaleVariables = {"LC_ALL", "LC_MESSAGES", "LANG"};
 constexpr char kLanguageListSeparator = ':';
 // Below this score no language matches and English is chosen.
 constexpr int kMatchThreshold = 2;
@@ -99,6 +99,9 @@ struct LocaleSettings {
 
   std::mutex preferredMutex;
   std::optional<std::vector<PreferredLocale>> preferredOverride;
+
+  std::mutex sourceMutex;
+  std::optional<LanguageFileSource> source;
 };
 
 LocaleSettings& settings() {
@@ -110,7 +113,18 @@ LocaleSettings& settings() {
 std::shared_ptr<const Translations> buildLocale(AppLocale locale, const Translations& english) {
   if (locale == AppLocale::en) return settings().englishRoot;
   const auto tag = languageTag(locale);
-  const auto file = embeddedLanguageFile(tag);
+  std::optional<LanguageFileSource> source;
+  {
+    auto& s = settings();
+    std::lock_guard lock(s.sourceMutex);
+    source = s.source;
+  }
+  std::optional<std::string> file;
+  if (source) {
+    file = (*source)(tag);
+  } else if (const auto embedded = embeddedLanguageFile(tag)) {
+    file = std::string(*embedded);
+  }
   if (!file) throw LocaleLoadError("no texts for the language " + std::string(tag));
   TextFile parsed;
   try {
@@ -257,18 +271,25 @@ std::vector<PreferredLocale> platformPreferredLocales() {
     std::lock_guard lock(s.preferredMutex);
     if (s.preferredOverride) return *s.preferredOverride;
   }
-  for (const char* variable : kLocaleVariables) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) continue;
+  auto parseList = [](std::string_view list) {
     std::vector<PreferredLocale> result;
-    std::string_view list(value);
     while (!list.empty()) {
       const auto sep = list.find(kLanguageListSeparator);
       if (auto entry = parsePosixLocale(list.substr(0, sep))) result.push_back(std::move(*entry));
       if (sep == std::string_view::npos) break;
       list = list.substr(sep + 1);
     }
+    return result;
+  };
+  // LANGUAGE counts when it names something; otherwise the first locale variable that is
+  // set decides, so LC_ALL=C means no preferred language (English).
+  if (const char* list = std::getenv(kLanguageListVariable); list && *list) {
+    auto result = parseList(list);
     if (!result.empty()) return result;
+  }
+  for (const char* variable : kLocaleVariables) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return parseList(value);
   }
   return {};
 }
@@ -429,8 +450,18 @@ void resetLocaleStateForTesting() {
   }
   s.current.store(nullptr);
   s.followingDevice.store(false);
-  std::lock_guard p(s.preferredMutex);
-  s.preferredOverride.reset();
+  {
+    std::lock_guard p(s.preferredMutex);
+    s.preferredOverride.reset();
+  }
+  std::lock_guard f(s.sourceMutex);
+  s.source.reset();
+}
+
+void setLanguageFileSource(std::optional<LanguageFileSource> source) {
+  auto& s = settings();
+  std::lock_guard lock(s.sourceMutex);
+  s.source = std::move(source);
 }
 
 std::shared_ptr<const Translations> currentTranslations() {

@@ -155,8 +155,13 @@ std::string appNameText();
 // The embedded text file of a language (for exporting the current language's file).
 std::optional<std::string_view> languageFileText(AppLocale locale);
 
-// Back to the state of a fresh process (English only, nothing current, not following,
-// no preferred-locale override). Tests only.
+// Where the texts of a language tag come from: the embedded files unless replaced (tests
+// replace them with fixtures). None: no texts for that tag.
+using LanguageFileSource = std::function<std::optional<std::string>(std::string_view tag)>;
+void setLanguageFileSource(std::optional<LanguageFileSource> source);
+
+// Back to the state of a fresh process (English only, nothing current, not following, no
+// preferred-locale or file-source override). Tests only.
 void resetLocaleStateForTesting();
 
 }  // namespace qv::i18n

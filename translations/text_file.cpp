@@ -22,7 +22,7 @@ bool isIdentifierChar(char c) {
 }
 
 bool isPluralObject(const json::object& object) {
-  if (object.empty() || !object.contains("other")) return false;
+  if (object.empty()) return false;
   for (const auto& member : object) {
     if (!pluralCategoryFromName(member.key())) return false;
   }

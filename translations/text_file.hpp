@@ -6,7 +6,7 @@
 //                                           literal braces
 //   list      ["Android", "iOS", ...]
 //   plural    {"one": "~{count}s remaining", "other": "~{count}s remaining"}
-//             (an object whose members are all plural categories, "other" among them)
+//             (an object whose members are all plural categories; "other" is required)
 //
 // Keys are addressed by their dotted path ("devices.pairedWith").
 

@@ -17,6 +17,7 @@
 
 #include "translations/locale_state.hpp"
 #include "translations/text_file.hpp"
+#include "translations/translations.hpp"
 
 namespace qv::i18n {
 namespace {
@@ -203,6 +204,24 @@ TEST_P(LanguageFile, HasTheEnglishKeysKindsAndParameters) {
   }
   for (const auto& [path, v] : texts().entries) {
     EXPECT_TRUE(english().find(path)) << file() << ": " << path << " is not an English key";
+  }
+}
+
+TEST_P(LanguageFile, ShipsAsWrittenAndGivesEveryKeyItself) {
+  const auto onDisk = readFile(kDir / (std::string(languageTag(locale())) + ".json"));
+  const auto shipped = embeddedLanguageFile(languageTag(locale()));
+  if (std::getenv("QV_I18N_DIR") == nullptr) {
+    ASSERT_TRUE(shipped) << file() << " is not embedded: rebuild";
+    EXPECT_TRUE(onDisk == std::string(*shipped)) << file() << " changed since the build: rebuild";
+  }
+  static const auto english =
+      Translations::buildEnglish(parseTextFile(*embeddedLanguageFile("en")));
+  std::vector<std::string> problems;
+  const auto root = Translations::build(locale(), texts(), *english, nullptr, &problems);
+  for (const auto& p : problems) ADD_FAILURE() << file() << ": " << p;
+  for (std::size_t id = 0; id < keySchema().size(); ++id) {
+    EXPECT_TRUE(root->hasOwn(static_cast<KeyId>(id)))
+        << file() << ": " << keySchema()[id].path << " falls back to English";
   }
 }
 

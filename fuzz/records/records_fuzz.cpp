@@ -2,14 +2,13 @@
 // RecordCodecError; whatever decodes must come back equal through toMap/fromMap and
 // through JSON text, and its text form and hash must not fail.
 
+#include <boost/json/parse.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-
-#include <boost/json/parse.hpp>
 
 #include "records/device.hpp"
 #include "records/favorite_device.hpp"

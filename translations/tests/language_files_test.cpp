@@ -636,7 +636,7 @@ TEST_P(LanguageFile, PunctuationAndSeparatorsFollowTheLanguage) {
       << file() << ": network.portOptionalDefault closes with one mark";
 }
 
-TEST_P(LanguageFile, PickerControlLabelsAreLowerCase) {
+TEST_P(LanguageFile, LetterCaseFollowsTheLanguage) {
   for (const auto* key : {"media.play", "media.preview", "media.duration", "media.count"}) {
     const auto t = text(key);
     const bool capitalised = locale() == L::de && std::string_view(key) != "media.play";
@@ -644,9 +644,26 @@ TEST_P(LanguageFile, PickerControlLabelsAreLowerCase) {
         << file() << ": " << key << " \"" << t << "\""
         << (capitalised ? " is a capitalised noun" : " begins in lower case");
   }
+  // Only English writes the file label in capitals alone.
+  if (!in(locale(), {L::en, L::ar, L::ja, L::ko, L::zhHans, L::zhHant})) {
+    const auto label = text("browser.fileLabel");
+    bool anyLower = false;
+    std::mbstate_t state{};
+    for (std::size_t i = 0; i < label.size();) {
+      wchar_t wc = 0;
+      const auto n = std::mbrtowc(&wc, label.data() + i, label.size() - i, &state);
+      if (n == 0 || n > label.size() - i) break;
+      anyLower = anyLower || std::iswlower(static_cast<wint_t>(wc));
+      i += n;
+    }
+    EXPECT_TRUE(anyLower) << file() << ": browser.fileLabel \"" << label
+                          << "\" must not be in capitals only (only English writes it so)";
+  }
+  if (locale() == L::en) {
+    EXPECT_EQ(text("browser.fileLabel"), "FILE");
+  }
 }
 
-// Test names by value name: "zhHans" rather than the tag's "zh-Hans".
 INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageFile, ::testing::ValuesIn(kAllLocales),
                          [](const auto& info) {
                            return std::string(toString(info.param).substr(sizeof "AppLocale." - 1));

@@ -11,6 +11,8 @@ constexpr std::chrono::seconds kFlushGrace{1};
 constexpr int kRefreshPercents[] = {80, 85, 90, 95};
 constexpr int kRefreshPoints = 4;
 constexpr int kMaxJitterPermille = 20;
+// A sender cannot keep a record here for longer than a day, whatever TTL it claims.
+constexpr uint32_t kMaxTtlSeconds = 24 * 60 * 60;
 
 }  // namespace
 
@@ -60,8 +62,8 @@ RecordCache::Change RecordCache::insert(const DnsRecord& record, Clock::time_poi
       }
     }
   }
-  const auto lifetime =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(record.ttl));
+  const auto lifetime = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(std::min(record.ttl, kMaxTtlSeconds)));
   if (existing != nullptr) {
     existing->record = record;
     existing->received = now;

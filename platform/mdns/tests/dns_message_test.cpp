@@ -50,8 +50,9 @@ ServiceRecordSet deskSet() {
 
 TEST(DnsGolden, AnnouncementUsesCompressionAndCacheFlushOnUniqueRecords) {
   const Bytes expected =
-      wire({0x00, 0x00, 0x84, 0x00, 0, 0, 0, 5, 0, 0, 0, 0,  // response, authoritative, 5 answers
-            // @12 PTR _kavrel-zentrove._tcp.local -> Desk.<@12>; "_tcp" @29, "local" @34
+      wire({0x00, 0x00, 0x84, 0x00, 0, 0, 0, 5, 0, 0, 0,
+            0,  // response, authoritative, 5 answers
+                // @12 PTR _kavrel-zentrove._tcp.local -> Desk.<@12>; "_tcp" @29, "local" @34
             16, "_kavrel-zentrove", 4, "_tcp", 5, "local", 0,            //
             0x00, 0x0C, 0x00, 0x01, 0x00, 0x00, 0x11, 0x94, 0x00, 0x07,  // PTR IN 4500 len 7
             4, "Desk", 0xC0, 0x0C,                                       // "Desk" @51

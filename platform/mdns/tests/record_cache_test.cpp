@@ -108,6 +108,13 @@ TEST(RecordCache, HardCapEvictsTheRecordClosestToItsEnd) {
   EXPECT_EQ(live(cache, t0), (std::vector<int>{1, 3, 4}));
 }
 
+TEST(RecordCache, HugeTtlsAreHeldToOneDay) {
+  RecordCache cache;
+  cache.insert(a(1, 0xFFFFFFFF), t0);
+  EXPECT_EQ(cache.dueRefreshes(t0 + 20h).size(), 1u);
+  EXPECT_EQ(cache.expire(t0 + 24h).size(), 1u);
+}
+
 TEST(RecordCache, KnownAnswersNeedHalfTheirTtlLeft) {
   RecordCache cache;
   cache.insert(a(1, 100), t0);

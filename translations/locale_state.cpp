@@ -187,6 +187,16 @@ std::optional<AppLocale> localeFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<PreferredLocale> supportedLocales() {
+  std::vector<PreferredLocale> out;
+  for (const auto locale : kAllLocales) {
+    PreferredLocale p{std::string(languageCode(locale)), std::nullopt, std::nullopt};
+    if (const auto script = scriptCode(locale)) p.scriptCode = std::string(*script);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 AppLocale localeForTag(std::string_view tag) {
   // language (2-3 lower-case letters, or [..]), optional script (4 letters), optional
   // region (2 upper-case letters, 3 digits, or [..]); "-" or "_" between them.

@@ -78,6 +78,14 @@ struct PreferredLocale {
   bool operator==(const PreferredLocale&) const = default;
 };
 
+// The 22 languages as platform locales for the UI toolkit, in enumeration order: language
+// and script code, never a region.
+std::vector<PreferredLocale> supportedLocales();
+
+// The failure text of reading the texts where no translation provider is above.
+inline constexpr std::string_view kNoTranslationProviderMessage =
+    "Please wrap your app with \"TranslationProvider\".";
+
 // A tag that is malformed or names no supported language selects English.
 AppLocale localeForTag(std::string_view tag);
 AppLocale bestLocaleMatch(std::string_view languageCode, std::optional<std::string_view> scriptCode,

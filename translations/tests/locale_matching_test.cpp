@@ -29,6 +29,10 @@ TEST(AppLocaleTable, TagsCodesAndTextForms) {
   EXPECT_EQ(scriptCode(L::de), std::nullopt);
   EXPECT_EQ(toString(L::zhHans), "AppLocale.zhHans");
   EXPECT_EQ(localeFromName("zh-Hans"), std::nullopt);
+  const auto supported = supportedLocales();
+  ASSERT_EQ(supported.size(), 22U);
+  EXPECT_EQ(supported[21], (PreferredLocale{"zh", "Hant", std::nullopt}));
+  EXPECT_EQ(supported[3], (PreferredLocale{"de", std::nullopt, std::nullopt}));
 }
 
 TEST(LocaleForTag, MatchesTheWholeTagOrSelectsEnglish) {

@@ -382,6 +382,11 @@ TEST_P(LanguageFile, FixedTextsAreTheSameInEveryLanguage) {
       {L::ro, "settings.rename", "Redenumire"},
       {L::ro, "browser.rename", "Redenumește"},
   };
+  if (locale() == L::nl) {
+    const auto* offline = value("devices.deviceOffline", KeyKind::textTemplate);
+    EXPECT_TRUE(offline && offline->source == "{name} is offline")
+        << file() << ": devices.deviceOffline uses the English words";
+  }
   for (const auto& g : given) {
     if (g.locale == locale()) {
       EXPECT_EQ(text(g.key), g.text) << file() << ": " << g.key;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "platform/logger/logger.hpp"
 
@@ -205,6 +206,20 @@ std::shared_ptr<const Translations::Entry> compile(const KeySpec& spec, const Te
   return entry;
 }
 
+using FileIndex = std::unordered_map<std::string_view, const TextValue*>;
+
+FileIndex indexOf(const TextFile& file) {
+  FileIndex index;
+  index.reserve(file.entries.size());
+  for (const auto& [path, value] : file.entries) index.emplace(path, &value);
+  return index;
+}
+
+const TextValue* find(const FileIndex& index, std::string_view path) {
+  const auto it = index.find(path);
+  return it == index.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 std::optional<KeyId> keyIdOf(std::string_view path) {
@@ -232,9 +247,10 @@ Translations::Translations(TranslationsMeta meta, std::vector<std::shared_ptr<co
 
 std::shared_ptr<const Translations> Translations::buildEnglish(const TextFile& file) {
   const auto schema = keySchema();
+  const auto index = indexOf(file);
   std::vector<std::shared_ptr<const Entry>> entries(schema.size());
   for (std::size_t i = 0; i < schema.size(); ++i) {
-    const TextValue* value = file.find(schema[i].path);
+    const TextValue* value = find(index, schema[i].path);
     std::string problem = "is missing";
     if (value) entries[i] = compile(schema[i], *value, nullptr, problem);
     if (!entries[i]) {
@@ -253,8 +269,9 @@ std::shared_ptr<const Translations> Translations::build(AppLocale locale, const 
   const auto schema = keySchema();
   std::vector<std::shared_ptr<const Entry>> entries(schema.size());
   std::vector<bool> own(schema.size(), false);
+  const auto index = indexOf(file);
   for (std::size_t i = 0; i < schema.size(); ++i) {
-    const TextValue* value = file.find(schema[i].path);
+    const TextValue* value = find(index, schema[i].path);
     if (value) {
       std::string problem;
       entries[i] = compile(schema[i], *value, english.entries_[i].get(), problem);

@@ -238,11 +238,13 @@ void watch(const std::shared_ptr<Deadline::State>& state) {
 
 }  // namespace
 
+// Once fired, the transport is closed for good: `fired` stays set so that every later
+// failure on it still reads as the timeout.
 void Deadline::armGap(std::chrono::milliseconds limit) {
   auto& s = *state_;
+  if (s.fired) return;
   s.armed = true;
   s.gap = true;
-  s.fired = false;
   s.limit = limit;
   s.activity = std::chrono::steady_clock::now();
   s.transport->activity = &s.activity;
@@ -255,9 +257,9 @@ void Deadline::armGap(std::chrono::milliseconds limit) {
 
 void Deadline::armTotal(std::chrono::milliseconds limit) {
   auto& s = *state_;
+  if (s.fired) return;
   s.armed = true;
   s.gap = false;
-  s.fired = false;
   s.limit = limit;
   s.activity = std::chrono::steady_clock::now();
   s.transport->activity = nullptr;

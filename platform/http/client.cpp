@@ -92,11 +92,6 @@ CertificateDer derOf(X509* cert) {
   return der;
 }
 
-asio::awaitable<bool> wasCanceled() {
-  auto state = co_await asio::this_coro::cancellation_state;
-  co_return state.cancelled() != asio::cancellation_type::none;
-}
-
 }  // namespace
 
 struct HttpsConnection::Impl {
@@ -123,6 +118,23 @@ struct HttpsConnection::Impl {
 
   Impl(asio::any_io_executor ex, std::shared_ptr<asio::ssl::context> context)
       : executor(std::move(ex)), tls(std::move(context)) {}
+
+  asio::awaitable<void> connect(std::string host, std::uint16_t port, Limit connectLimit,
+                                CertificateCheck check);
+  asio::awaitable<void> send(ClientRequest request, std::span<const unsigned char> body,
+                             Limit sendLimit);
+  asio::awaitable<void> sendStreamed(ClientRequest request,
+                                     std::optional<std::uint64_t> contentLength,
+                                     BodyProducer producer, Limit sendLimit, SendProgress progress);
+  asio::awaitable<ClientResponseHead> readHead(Limit receiveLimit);
+  asio::awaitable<std::size_t> readBody(std::span<unsigned char> into, Limit receiveLimit);
+
+  // After a cancellation Asio raises operation_aborted at the next co_await; it becomes the
+  // layer's error here, and the connection is closed.
+  [[noreturn]] void failFromException(const boost::system::system_error& e, Phase phase) {
+    fail(phase, e.code(),
+         e.code() == asio::error::operation_aborted && !(deadline && deadline->fired()));
+  }
 
   void close() {
     if (transport) transport->close();
@@ -189,7 +201,7 @@ struct HttpsConnection::Impl {
 
   asio::awaitable<void> writeAll(std::span<const asio::const_buffer> buffers) {
     auto [ec, n] = co_await transport->write(buffers);
-    if (ec) fail(Phase::send, ec, co_await wasCanceled());
+    if (ec) fail(Phase::send, ec, false);
   }
 };
 
@@ -201,9 +213,9 @@ HttpsConnection::~HttpsConnection() {
   if (impl_) impl_->close();
 }
 
-asio::awaitable<void> HttpsConnection::connect(std::string host, std::uint16_t port,
-                                               Limit connectLimit, CertificateCheck check) {
-  Impl& s = *impl_;
+asio::awaitable<void> HttpsConnection::Impl::connect(std::string host, std::uint16_t port,
+                                                     Limit connectLimit, CertificateCheck check) {
+  Impl& s = *this;
   s.close();
   s.deadline.reset();
   s.decoder.reset();
@@ -240,7 +252,7 @@ asio::awaitable<void> HttpsConnection::connect(std::string host, std::uint16_t p
                                                             asio::as_tuple(asio::use_awaitable));
     }
   }
-  if (ec) s.fail(Phase::connect, ec, co_await wasCanceled());
+  if (ec) s.fail(Phase::connect, ec, false);
 
   boost::system::error_code ignored;
   s.stream->lowest_layer().set_option(tcp::no_delay(true), ignored);
@@ -267,13 +279,14 @@ asio::awaitable<void> HttpsConnection::connect(std::string host, std::uint16_t p
   });
   auto [handshakeError] = co_await s.stream->async_handshake(asio::ssl::stream_base::client,
                                                              asio::as_tuple(asio::use_awaitable));
-  if (handshakeError) s.fail(Phase::connect, handshakeError, co_await wasCanceled());
+  if (handshakeError) s.fail(Phase::connect, handshakeError, false);
   s.deadline->disarm();
 }
 
-asio::awaitable<void> HttpsConnection::send(const ClientRequest& request,
-                                            std::span<const unsigned char> body, Limit sendLimit) {
-  Impl& s = *impl_;
+asio::awaitable<void> HttpsConnection::Impl::send(ClientRequest request,
+                                                  std::span<const unsigned char> body,
+                                                  Limit sendLimit) {
+  Impl& s = *this;
   s.beginExchange(request);
   const bool noLength = body.empty() && isEmptyBodyMethod(request.method);
   const std::string head = s.formatHead(
@@ -281,16 +294,16 @@ asio::awaitable<void> HttpsConnection::send(const ClientRequest& request,
   const asio::const_buffer buffers[2] = {asio::buffer(head),
                                          asio::buffer(body.data(), body.size())};
   if (sendLimit) s.deadline->armTotal(*sendLimit);
-  co_await s.writeAll(std::span(buffers, body.empty() ? 1 : 2));
+  const std::size_t count = body.empty() ? 1 : 2;
+  co_await s.writeAll(std::span(buffers, count));
   s.deadline->disarm();
   s.requestSent = true;
 }
 
-asio::awaitable<void> HttpsConnection::sendStreamed(const ClientRequest& request,
-                                                    std::optional<std::uint64_t> contentLength,
-                                                    BodyProducer producer, Limit sendLimit,
-                                                    SendProgress progress) {
-  Impl& s = *impl_;
+asio::awaitable<void> HttpsConnection::Impl::sendStreamed(
+    ClientRequest request, std::optional<std::uint64_t> contentLength, BodyProducer producer,
+    Limit sendLimit, SendProgress progress) {
+  Impl& s = *this;
   s.beginExchange(request);
   const std::string head = s.formatHead(request, contentLength, !contentLength);
   if (sendLimit) s.deadline->armTotal(*sendLimit);
@@ -347,8 +360,8 @@ asio::awaitable<void> HttpsConnection::sendStreamed(const ClientRequest& request
   s.requestSent = true;
 }
 
-asio::awaitable<ClientResponseHead> HttpsConnection::readHead(Limit receiveLimit) {
-  Impl& s = *impl_;
+asio::awaitable<ClientResponseHead> HttpsConnection::Impl::readHead(Limit receiveLimit) {
+  Impl& s = *this;
   s.requireOpen();
   if (!s.requestSent || s.headDone) throw std::logic_error("No reply head is awaited");
   if (receiveLimit) s.deadline->armTotal(*receiveLimit);
@@ -374,9 +387,7 @@ asio::awaitable<ClientResponseHead> HttpsConnection::readHead(Limit receiveLimit
         break;
       }
     }
-    if (status == detail::HeadStatus::needMore) {
-      s.fail(Phase::receive, readError, co_await wasCanceled());
-    }
+    if (status == detail::HeadStatus::needMore) s.fail(Phase::receive, readError, false);
     if (status != detail::HeadStatus::done) {
       s.deadline->disarm();
       s.close();
@@ -394,15 +405,15 @@ asio::awaitable<ClientResponseHead> HttpsConnection::readHead(Limit receiveLimit
     head.status = parsed.status;
     head.reason = std::move(parsed.reason);
     head.headers = std::move(parsed.headers);
-    head.contentLength = parsed.framing.contentLength;
+    head.contentLength = parsed.declaredLength;
     head.chunked = parsed.framing.chunked;
     co_return head;
   }
 }
 
-asio::awaitable<std::size_t> HttpsConnection::readBody(std::span<unsigned char> into,
-                                                       Limit receiveLimit) {
-  Impl& s = *impl_;
+asio::awaitable<std::size_t> HttpsConnection::Impl::readBody(std::span<unsigned char> into,
+                                                             Limit receiveLimit) {
+  Impl& s = *this;
   if (!s.headDone) throw std::logic_error("readBody before readHead");
   if (s.bodyDone) co_return 0;
   s.requireOpen();
@@ -420,12 +431,11 @@ asio::awaitable<std::size_t> HttpsConnection::readBody(std::span<unsigned char> 
     case detail::BodyFault::io:
       break;
   }
-  const bool canceled = co_await wasCanceled();
-  if (r.fault == detail::BodyFault::truncated && !canceled && !s.deadline->fired()) {
+  if (r.fault == detail::BodyFault::truncated && !s.deadline->fired()) {
     s.close();
     throw TransportError(TransportErrorKind::reset, "The connection closed before the reply ended");
   }
-  s.fail(Phase::receive, r.ec, canceled);
+  s.fail(Phase::receive, r.ec, false);
 }
 
 asio::awaitable<std::string> HttpsConnection::readBodyAll(std::size_t maxBytes,
@@ -443,6 +453,53 @@ asio::awaitable<std::string> HttpsConnection::readBodyAll(std::size_t maxBytes,
       close();
       throw TransportError(TransportErrorKind::protocol, "The reply body is too large");
     }
+  }
+}
+
+asio::awaitable<void> HttpsConnection::connect(std::string host, std::uint16_t port,
+                                               Limit connectLimit, CertificateCheck check) {
+  try {
+    co_await impl_->connect(std::move(host), port, connectLimit, std::move(check));
+  } catch (const boost::system::system_error& e) {
+    impl_->failFromException(e, Phase::connect);
+  }
+}
+
+asio::awaitable<void> HttpsConnection::send(ClientRequest request,
+                                            std::span<const unsigned char> body, Limit sendLimit) {
+  try {
+    co_await impl_->send(std::move(request), body, sendLimit);
+  } catch (const boost::system::system_error& e) {
+    impl_->failFromException(e, Phase::send);
+  }
+}
+
+asio::awaitable<void> HttpsConnection::sendStreamed(ClientRequest request,
+                                                    std::optional<std::uint64_t> contentLength,
+                                                    BodyProducer producer, Limit sendLimit,
+                                                    SendProgress progress) {
+  try {
+    co_await impl_->sendStreamed(std::move(request), contentLength, std::move(producer), sendLimit,
+                                 std::move(progress));
+  } catch (const boost::system::system_error& e) {
+    impl_->failFromException(e, Phase::send);
+  }
+}
+
+asio::awaitable<ClientResponseHead> HttpsConnection::readHead(Limit receiveLimit) {
+  try {
+    co_return co_await impl_->readHead(receiveLimit);
+  } catch (const boost::system::system_error& e) {
+    impl_->failFromException(e, Phase::receive);
+  }
+}
+
+asio::awaitable<std::size_t> HttpsConnection::readBody(std::span<unsigned char> into,
+                                                       Limit receiveLimit) {
+  try {
+    co_return co_await impl_->readBody(into, receiveLimit);
+  } catch (const boost::system::system_error& e) {
+    impl_->failFromException(e, Phase::receive);
   }
 }
 

@@ -66,12 +66,14 @@ class HttpsConnection {
   asio::awaitable<void> connect(std::string host, std::uint16_t port, Limit connectLimit,
                                 CertificateCheck check);
 
-  // Sends the request head and a whole body (content-length; none for an empty GET).
-  asio::awaitable<void> send(const ClientRequest& request, std::span<const unsigned char> body,
+  // Sends the request head and a whole body (content-length; none for an empty GET). The
+  // body bytes must stay alive until the send completes. Build requests as named values, not
+  // braced temporaries inside a co_await expression (g++ 12 destroys those twice).
+  asio::awaitable<void> send(ClientRequest request, std::span<const unsigned char> body,
                              Limit sendLimit);
   // Sends the request head and a streamed body: exactly `contentLength` bytes when given
   // (fewer from the producer is an error), else chunked. The limit bounds the whole sending.
-  asio::awaitable<void> sendStreamed(const ClientRequest& request,
+  asio::awaitable<void> sendStreamed(ClientRequest request,
                                      std::optional<std::uint64_t> contentLength,
                                      BodyProducer producer, Limit sendLimit,
                                      SendProgress progress = {});

@@ -103,9 +103,11 @@ ParsedResponseHead ResponseHeadParser::take() {
   out.reason = std::string(message.reason());
   out.headers = copyHeaders(message.base());
   out.framing.keepAlive = parser.keep_alive();
+  if (!parser.chunked() && parser.content_length()) out.declaredLength = *parser.content_length();
   if (parser.is_done()) {
     // HEAD replies, 1xx, 204 and 304 carry no body.
     out.framing.contentLength = 0;
+    if (!out.declaredLength && !parser.chunked()) out.declaredLength = 0;
   } else if (parser.chunked()) {
     out.framing.chunked = true;
   } else if (parser.content_length()) {

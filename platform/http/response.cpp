@@ -32,7 +32,8 @@ bool Response::complete() const {
 
 asio::awaitable<void> Response::writeRaw(std::span<const asio::const_buffer> buffers) {
   if (gone_) throw ClientGone("The client went away");
-  if (!co_await sink_->writeAll(buffers)) {
+  const bool written = co_await sink_->writeAll(buffers);
+  if (!written) {
     gone_ = true;
     throw ClientGone("The client went away");
   }
@@ -83,7 +84,8 @@ asio::awaitable<void> Response::sendHead(int status, std::optional<std::uint64_t
 
   const asio::const_buffer buffers[2] = {
       asio::buffer(head), asio::buffer(wholeBody.data(), headRequest_ ? 0 : wholeBody.size())};
-  co_await writeRaw(std::span(buffers, wholeBody.empty() || headRequest_ ? 1 : 2));
+  const std::size_t count = wholeBody.empty() || headRequest_ ? 1 : 2;
+  co_await writeRaw(std::span(buffers, count));
 }
 
 asio::awaitable<void> Response::send(int status, std::string_view body,

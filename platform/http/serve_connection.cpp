@@ -150,12 +150,16 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
       co_return;
     }
     if (status == HeadStatus::tooLarge) {
-      co_await writeText(transport, plainReply(431, "Request header fields too large"));
+      const std::string reply = plainReply(431, "Request header fields too large");
+      co_await writeText(transport, reply);
       co_await lingeringClose(transport, deadline);
       co_return;
     }
     if (status == HeadStatus::bad) {
-      if (received) co_await writeText(transport, plainReply(400, "Bad request"));
+      if (received) {
+        const std::string reply = plainReply(400, "Bad request");
+        co_await writeText(transport, reply);
+      }
       co_await lingeringClose(transport, deadline);
       co_return;
     }

@@ -35,6 +35,9 @@ struct ParsedResponseHead {
   std::string reason;
   Headers headers;
   BodyFraming framing;
+  // The content-length the reply declares (also for HEAD, whose body is absent); none when
+  // chunked or until close.
+  std::optional<std::uint64_t> declaredLength;
 };
 
 class RequestHeadParser {

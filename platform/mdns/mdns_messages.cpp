@@ -41,8 +41,10 @@ DnsMessage makeBrowseQuery(const DnsName& typeName, std::vector<DnsRecord> known
 DnsMessage makeProbe(const ServiceRecordSet& set) {
   const auto any = static_cast<uint16_t>(RecordType::ANY);
   DnsMessage m;
-  m.questions.push_back(DnsQuestion{set.instanceName(), any, true, kClassIn});
-  m.questions.push_back(DnsQuestion{set.hostName(), any, true, kClassIn});
+  // QM, not QU: port 5353 is shared (SO_REUSEPORT), and a unicast defence of the name
+  // could be handed to another socket on this host and the conflict missed.
+  m.questions.push_back(DnsQuestion{set.instanceName(), any, false, kClassIn});
+  m.questions.push_back(DnsQuestion{set.hostName(), any, false, kClassIn});
   m.authorities = set.instanceRecords();
   for (auto& r : set.addressRecords()) m.authorities.push_back(std::move(r));
   return m;

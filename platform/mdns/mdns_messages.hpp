@@ -34,7 +34,7 @@ struct ServiceRecordSet {
 
 // A QM query for the PTR records of `typeName` with the given known answers.
 DnsMessage makeBrowseQuery(const DnsName& typeName, std::vector<DnsRecord> knownAnswers = {});
-// ANY questions (QU) for the instance and host names, the proposed records as authority.
+// ANY questions (QM) for the instance and host names, the proposed records as authority.
 DnsMessage makeProbe(const ServiceRecordSet& set);
 // An unsolicited response holding every record; `goodbye` gives them TTL 0.
 DnsMessage makeAnnouncement(const ServiceRecordSet& set, bool goodbye = false);

@@ -266,6 +266,8 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<Impl> {
       return std::any_of(list.begin(), list.end(),
                          [&](const DnsRecord& x) { return x.sameRecord(r); });
     };
+    // QU questions are answered on the group too (RFC 6762 allows it): the querier's port
+    // 5353 may be shared, so a unicast reply could reach another socket than the asking one.
     for (const auto& q : m.questions) {
       if (q.qclass != kClassIn && q.qclass != type(RecordType::ANY)) continue;
       for (const auto& r : mine) {
@@ -338,8 +340,13 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void sendReply(const DnsMessage& reply, unsigned interfaceIndex) {
+    const auto& joined = socket.interfaces();
+    const bool known = std::any_of(joined.begin(), joined.end(), [&](const NetworkInterface& i) {
+      return i.index == interfaceIndex;
+    });
+    // A query that came in elsewhere (or from nowhere known) is answered everywhere.
     socket.sendMulticast(encodeMessage(reply),
-                         interfaceIndex == 0 ? std::nullopt : std::optional(interfaceIndex));
+                         known ? std::optional(interfaceIndex) : std::nullopt);
     const auto now = Clock::now();
     for (const auto& r : reply.answers) lastMulticast[recordKey(r)] = now;
   }

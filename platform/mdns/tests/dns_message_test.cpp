@@ -74,13 +74,13 @@ TEST(DnsGolden, AnnouncementUsesCompressionAndCacheFlushOnUniqueRecords) {
   for (const auto& r : goodbye.answers) EXPECT_EQ(r.ttl, 0u);
 }
 
-TEST(DnsGolden, ProbeAsksAnyWithUnicastBitAndCarriesProposedRecords) {
+TEST(DnsGolden, ProbeAsksAnyForBothNamesAndCarriesProposedRecords) {
   const DnsMessage probe = decodeMessage(encodeMessage(makeProbe(deskSet())));
   EXPECT_FALSE(probe.isResponse());
   ASSERT_EQ(probe.questions.size(), 2u);
   for (const auto& q : probe.questions) {
     EXPECT_EQ(q.type, static_cast<uint16_t>(RecordType::ANY));
-    EXPECT_TRUE(q.unicastResponse);
+    EXPECT_FALSE(q.unicastResponse);
   }
   EXPECT_EQ(probe.questions[0].name.toString(), "Desk._kavrel-zentrove._tcp.local");
   EXPECT_EQ(probe.questions[1].name.toString(), "quorvane-0123456789ab.local");

@@ -11,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cerrno>
@@ -24,7 +25,9 @@
 #include <thread>
 
 #include "platform/mdns/mdns_browser.hpp"
+#include "platform/mdns/mdns_messages.hpp"
 #include "platform/mdns/mdns_responder.hpp"
+#include "platform/mdns/service_names.hpp"
 
 namespace qv::mdns {
 namespace {
@@ -315,6 +318,230 @@ TEST_F(MdnsNetwork, TwoInstancesInOneNamespaceShareThePort) {
   browser(0, log);
   advertise(0, r, registration("Local", 41288, "LLLL"));
   EXPECT_TRUE(log.waitFor(BrowseEventKind::resolved, "Local", kFindLimit));
+}
+
+// --- A scripted peer: raw messages from a socket of its own ------------------------
+
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(asio::any_io_executor ex) : socket_(ex) {
+    socket_.open(usableInterfaces());
+  }
+  void send(const DnsMessage& m) { socket_.sendMulticast(encodeMessage(m)); }
+  // The next message that `match` accepts.
+  asio::awaitable<DnsMessage> next(std::function<bool(const DnsMessage&)> match) {
+    for (;;) {
+      Datagram d = co_await socket_.receive();
+      try {
+        DnsMessage m = decodeMessage(d.bytes);
+        if (match(m)) co_return m;
+      } catch (const DnsDecodeError&) {
+      }
+    }
+  }
+  void close() { socket_.close(); }
+
+ private:
+  MdnsSocket socket_;
+};
+
+ServiceRecordSet peerSet(const std::string& instance, uint16_t port) {
+  return ServiceRecordSet{serviceTypeName(kType),
+                          instance,
+                          "scripted",
+                          port,
+                          {"v=L10", "fp=SCRIPT"},
+                          {asio::ip::make_address_v4(Lan::address(1))}};
+}
+
+DnsMessage response(std::vector<DnsRecord> answers) {
+  DnsMessage m;
+  m.flags = DnsMessage::kFlagResponse | DnsMessage::kFlagAuthoritative;
+  m.answers = std::move(answers);
+  return m;
+}
+
+bool asks(const DnsMessage& m, const DnsName& name, RecordType type) {
+  return std::any_of(m.questions.begin(), m.questions.end(), [&](const DnsQuestion& q) {
+    return q.name == name && q.type == static_cast<uint16_t>(type);
+  });
+}
+
+class MdnsScripted : public MdnsNetwork {
+ protected:
+  ScriptedPeer* peer() {
+    HostLoop& l = loop(1);
+    if (peer_ == nullptr) {
+      peer_ = l.call([&] { return l.keep(std::make_unique<ScriptedPeer>(l.executor())); });
+    }
+    return peer_;
+  }
+  void send(const DnsMessage& m) {
+    loop(1).call([&] { peer()->send(m); });
+  }
+  // Waits for a message heard by the peer; a wait that times out ends with the socket.
+  std::optional<DnsMessage> awaitMessage(std::function<bool(const DnsMessage&)> match,
+                                         std::chrono::steady_clock::duration limit) {
+    auto* p = peer();
+    auto f = asio::co_spawn(loop(1).executor(), p->next(std::move(match)), asio::use_future);
+    if (f.wait_for(limit) != std::future_status::ready) {
+      loop(1).call([&] { p->close(); });
+      f.wait();
+      return std::nullopt;
+    }
+    return f.get();
+  }
+  std::optional<DnsMessage> awaitQuery(std::function<bool(const DnsMessage&)> match,
+                                       std::chrono::steady_clock::duration limit) {
+    return awaitMessage([match](const DnsMessage& m) { return !m.isResponse() && match(m); },
+                        limit);
+  }
+  ScriptedPeer* peer_ = nullptr;
+};
+
+TEST_F(MdnsScripted, ChangedRecordsAreReportedUpdatedThenResolved) {
+  EventLog log;
+  browser(0, log);
+  peer();
+  send(makeAnnouncement(peerSet("Moving", 1000)));
+  auto first = log.waitFor(BrowseEventKind::resolved, "Moving", kEventLimit);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->service.port, 1000);
+  // Cache-flush records replace the old ones once they are more than a second old.
+  std::this_thread::sleep_for(1200ms);
+  send(makeAnnouncement(peerSet("Moving", 2000)));
+  auto updated = log.waitFor(BrowseEventKind::updated, "Moving", kEventLimit);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->service.port, 2000);
+  EXPECT_EQ(log.count(BrowseEventKind::resolved, "Moving"), 2);
+  EXPECT_EQ(log.count(BrowseEventKind::found, "Moving"), 1);
+  send(makeAnnouncement(peerSet("Moving", 2000), true));
+  EXPECT_TRUE(log.waitFor(BrowseEventKind::lost, "Moving", kEventLimit));
+}
+
+TEST_F(MdnsScripted, FoundInstanceWithoutRecordsIsResolvedByQueryOrReportedFailed) {
+  EventLog log;
+  browser(0, log);
+  const auto sparse = peerSet("Sparse", 4242);
+  const auto mute = peerSet("Mute", 4343);
+  peer();
+  send(response({sparse.all().front(), mute.all().front()}));  // the PTR records alone
+  auto found = log.waitFor(BrowseEventKind::found, "Sparse", kEventLimit);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->service.addresses.empty());
+  auto query = awaitQuery(
+      [&](const DnsMessage& m) { return asks(m, sparse.instanceName(), RecordType::SRV); },
+      kEventLimit);
+  ASSERT_TRUE(query) << "no SRV query for the found instance";
+  EXPECT_TRUE(asks(*query, sparse.instanceName(), RecordType::TXT));
+  auto answer = response(sparse.instanceRecords());
+  answer.additionals = sparse.addressRecords();
+  send(answer);
+  auto resolved = log.waitFor(BrowseEventKind::resolved, "Sparse", kEventLimit);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->service.port, 4242);
+  EXPECT_EQ(resolved->service.hostName, "scripted.local");
+  auto failed = log.waitFor(BrowseEventKind::resolveFailed, "Mute", kEventLimit);
+  ASSERT_TRUE(failed) << "an unanswered resolution was not reported";
+  EXPECT_EQ(failed->errorCode, MdnsErrorCode::resolve);
+  EXPECT_EQ(log.count(BrowseEventKind::resolved, "Mute"), 0);
+}
+
+TEST_F(MdnsScripted, BrowseQueriesCarryKnownAnswers) {
+  EventLog log;
+  browser(0, log);
+  const auto set = peerSet("Known", 1);
+  peer();
+  send(makeAnnouncement(set));
+  ASSERT_TRUE(log.waitFor(BrowseEventKind::resolved, "Known", kEventLimit));
+  auto query = awaitQuery(
+      [&](const DnsMessage& m) {
+        return asks(m, set.typeName, RecordType::PTR) && !m.answers.empty();
+      },
+      kEventLimit);
+  ASSERT_TRUE(query) << "no browse query listed the known answer";
+  ASSERT_EQ(query->answers.size(), 1u);
+  EXPECT_TRUE(query->answers[0].sameRecord(set.all().front()));
+  EXPECT_GT(query->answers[0].ttl, kOtherRecordTtl / 2);
+}
+
+// The responder's side: answers with additional records, silence for a known answer,
+// and a unicast reply to a plain DNS client.
+TEST_F(MdnsScripted, ResponderAnswersQueries) {
+  auto* r = responder(0);
+  advertise(0, r, registration("Answering", 41288, "AAAA"));
+  const DnsName type = serviceTypeName(kType);
+  const DnsName instance = type.prefixed("Answering");
+  HostLoop& l = loop(1);
+  struct Client {
+    asio::ip::udp::socket socket;
+    std::array<uint8_t, 9000> buffer{};
+  };
+  auto* client = l.call([&] {
+    auto c =
+        std::make_unique<Client>(Client{asio::ip::udp::socket(l.executor(), asio::ip::udp::v4())});
+    c->socket.set_option(
+        asio::ip::multicast::outbound_interface(asio::ip::make_address_v4(Lan::address(1))));
+    return l.keep(std::move(c));
+  });
+  const asio::ip::udp::endpoint group(asio::ip::make_address_v4(kMdnsGroup), kMdnsPort);
+  auto ask = [&](const DnsMessage& q) -> std::optional<DnsMessage> {
+    auto reply = asio::co_spawn(
+        l.executor(),
+        [&]() -> asio::awaitable<DnsMessage> {
+          co_await client->socket.async_send_to(asio::buffer(encodeMessage(q)), group,
+                                                asio::use_awaitable);
+          asio::ip::udp::endpoint from;
+          const std::size_t n = co_await client->socket.async_receive_from(
+              asio::buffer(client->buffer), from, asio::use_awaitable);
+          co_return decodeMessage(std::span<const uint8_t>(client->buffer.data(), n));
+        },
+        asio::use_future);
+    if (reply.wait_for(2s) != std::future_status::ready) {
+      l.call([&] { client->socket.cancel(); });
+      return std::nullopt;
+    }
+    return reply.get();
+  };
+
+  // A plain DNS client (not port 5353) gets a unicast reply: its id, its question, short TTLs.
+  DnsMessage legacy = makeBrowseQuery(type);
+  legacy.id = 0x4242;
+  auto reply = ask(legacy);
+  ASSERT_TRUE(reply) << "no unicast reply to a legacy query";
+  EXPECT_EQ(reply->id, 0x4242);
+  ASSERT_EQ(reply->questions.size(), 1u);
+  ASSERT_EQ(reply->answers.size(), 1u);
+  EXPECT_EQ(std::get<PtrRecordData>(reply->answers[0].data).target, instance);
+  std::set<uint16_t> additionalTypes;
+  for (const auto& rec : reply->additionals) {
+    additionalTypes.insert(rec.type);
+    EXPECT_LE(rec.ttl, 10u);
+    EXPECT_FALSE(rec.cacheFlush);
+  }
+  EXPECT_EQ(additionalTypes, (std::set<uint16_t>{1, 16, 33}));  // A, TXT, SRV
+
+  // Multicast queries from port 5353: answered on the group with the related records as
+  // additional answers (an announcement has none), unless the querier knows the answer.
+  const auto isAnswer = [&](const DnsMessage& m) {
+    return m.isResponse() && !m.additionals.empty() &&
+           std::any_of(m.answers.begin(), m.answers.end(), [&](const DnsRecord& a) {
+             return a.type == static_cast<uint16_t>(RecordType::PTR) && a.name == type;
+           });
+  };
+  peer();
+  std::this_thread::sleep_for(2200ms);  // the two announcements count against that limit too
+  send(makeBrowseQuery(type));
+  auto answer = awaitMessage(isAnswer, 2s);
+  ASSERT_TRUE(answer) << "no multicast answer";
+  std::set<uint16_t> types;
+  for (const auto& rec : answer->additionals) types.insert(rec.type);
+  EXPECT_EQ(types, (std::set<uint16_t>{1, 16, 33}));
+  std::this_thread::sleep_for(1200ms);  // past the one-second limit per record
+  DnsMessage knowing = makeBrowseQuery(type);
+  knowing.answers.push_back(makePtr(type, instance, kOtherRecordTtl));
+  send(knowing);
+  EXPECT_FALSE(awaitMessage(isAnswer, 1500ms)) << "answered a query that listed the answer";
 }
 
 // --- Interoperation with python3-zeroconf --------------------------------------------

@@ -10,6 +10,7 @@
 #include <boost/mp11/algorithm.hpp>
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,11 @@ std::string toText(E value) {
   text += '.';
   text += valueName(value);
   return text;
+}
+
+template <NamedEnum E>
+std::ostream& operator<<(std::ostream& out, E value) {
+  return out << toText(value);
 }
 
 }  // namespace qv

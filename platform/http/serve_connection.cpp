@@ -216,7 +216,11 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
       co_return;
     }
     if (!response.complete() || !response.keepAlive()) {
-      co_await lingeringClose(transport, deadline);
+      if (decoder.done()) {
+        transport.close();
+      } else {
+        co_await lingeringClose(transport, deadline);
+      }
       co_return;
     }
     if (!decoder.done()) {

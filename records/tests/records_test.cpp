@@ -256,6 +256,8 @@ TEST(Records, ServerStateComparesHandlesByIdentityAndDoesNotEncode) {
     EXPECT_EQ(error.operation(), CodecOperation::encode);
     EXPECT_EQ(error.path(), (std::vector<std::string>{"ServerState", "httpServer"}));
   }
+  // Null handles encode as null.
+  EXPECT_TRUE(toMap(ServerState{.alias = "a"}).at("httpServer").is_null());
   EXPECT_THROW(fromJson<ServerState>(R"({"httpServer":{},"alias":"a","port":1})"),
                RecordCodecError);
 }

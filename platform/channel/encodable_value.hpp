@@ -28,6 +28,7 @@ class EncodableMap {
   void set(EncodableValue key, EncodableValue value);
   const EncodableValue* find(const EncodableValue& key) const;
   const EncodableValue* find(std::string_view textKey) const;
+  const EncodableValue* find(const char* textKey) const { return find(std::string_view(textKey)); }
 
   const std::vector<Entry>& entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }

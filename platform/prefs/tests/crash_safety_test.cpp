@@ -2,6 +2,7 @@
 // last value whose save completed or the one after it, never a torn file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 250;
-constexpr int kMaxLifetimeMicros = 40000;
+// Kill moments are drawn within this time after the writer's first completed save, so
+// every run interrupts the save loop rather than the program's start.
+constexpr int kMaxLifetimeMicros = 20000;
+constexpr int kStartTimeoutMillis = 10000;
 
 // The last number the writer printed, or `fallback` when it printed none.
 std::int64_t lastAcknowledged(const std::string& output, std::int64_t fallback) {
@@ -52,7 +56,6 @@ TEST(CrashSafetyTest, KilledWriterLeavesTheOldOrTheNewValue) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> lifetime(0, kMaxLifetimeMicros);
   std::int64_t before = 0;
-  int advanced = 0;
   for (int run = 0; run < kRuns; ++run) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -66,14 +69,21 @@ TEST(CrashSafetyTest, KilledWriterLeavesTheOldOrTheNewValue) {
       ::_exit(127);
     }
     ::close(out[1]);
+    std::string output;
+    char buffer[4096];
+    while (output.find('\n') == std::string::npos) {
+      pollfd ready{out[0], POLLIN, 0};
+      ASSERT_EQ(::poll(&ready, 1, kStartTimeoutMillis), 1) << "the writer did not start";
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      ASSERT_GT(n, 0) << "the writer ended before its first save";
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(lifetime(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own, status " << status;
 
-    std::string output;
-    char buffer[4096];
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
     ::close(out[0]);
 
@@ -81,11 +91,8 @@ TEST(CrashSafetyTest, KilledWriterLeavesTheOldOrTheNewValue) {
     const std::int64_t stored = storedCounter(file);
     ASSERT_TRUE(stored == acknowledged || stored == acknowledged + 1)
         << "run " << run << ": stored " << stored << ", acknowledged " << acknowledged;
-    if (stored != before) ++advanced;
     before = stored;
   }
-  // Guard against a writer that never got to write: the runs must have reached the file.
-  EXPECT_GT(advanced, kRuns / 4);
   fs::remove_all(folder);
 }
 

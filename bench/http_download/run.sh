@@ -39,6 +39,14 @@ pids+=($!)
 pids+=($!)
 sleep 1
 
+ours_pid=${pids[0]}
+ref_pid=$(pgrep -P "${pids[1]}" openssl || echo "${pids[1]}")
+
+# CPU seconds (user + system) a process has used so far.
+cpu_seconds() {
+  awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"
+}
+
 # Bytes per second of one download (the file is in the page cache after the first read).
 download() {
   curl -sk --tlsv1.3 -o /dev/null -w '%{speed_download}' "https://127.0.0.1:$1/file"
@@ -48,10 +56,16 @@ cat "$work/file" >/dev/null
 best_ours=0
 best_ref=0
 for ((i = 0; i < rounds; i++)); do
+  c0=$(cpu_seconds "$ours_pid")
   ours=$(download "$ours_port")
+  c1=$(cpu_seconds "$ours_pid")
+  r0=$(cpu_seconds "$ref_pid")
   ref=$(download "$ref_port")
-  echo "round $((i + 1)): quorvane $(awk -v b="$ours" 'BEGIN{printf "%.2f", b/1e9}') GB/s," \
-    "openssl s_server $(awk -v b="$ref" 'BEGIN{printf "%.2f", b/1e9}') GB/s"
+  r1=$(cpu_seconds "$ref_pid")
+  echo "round $((i + 1)): quorvane $(awk -v b="$ours" 'BEGIN{printf "%.2f", b/1e9}') GB/s" \
+    "($(awk -v a="$c0" -v b="$c1" 'BEGIN{printf "%.2f", b-a}') s CPU)," \
+    "openssl s_server $(awk -v b="$ref" 'BEGIN{printf "%.2f", b/1e9}') GB/s" \
+    "($(awk -v a="$r0" -v b="$r1" 'BEGIN{printf "%.2f", b-a}') s CPU)"
   best_ours=$(awk -v a="$best_ours" -v b="$ours" 'BEGIN{print (b>a)?b:a}')
   best_ref=$(awk -v a="$best_ref" -v b="$ref" 'BEGIN{print (b>a)?b:a}')
 done

@@ -88,9 +88,8 @@ asio::awaitable<void> Response::sendHead(int status, std::optional<std::uint64_t
   co_await writeRaw(std::span(buffers, count));
 }
 
-asio::awaitable<void> Response::send(int status, std::string_view body,
-                                     std::string_view contentType) {
-  setHeader("content-type", std::string(contentType));
+asio::awaitable<void> Response::send(int status, std::string body, std::string contentType) {
+  setHeader("content-type", std::move(contentType));
   co_await sendHead(status, body.size(),
                     std::span(reinterpret_cast<const unsigned char*>(body.data()), body.size()),
                     true);

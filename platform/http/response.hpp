@@ -42,9 +42,10 @@ class Response {
   // Headers sent with the next head (`send` or `writeHead`); a name set twice keeps the last.
   void setHeader(std::string name, std::string value);
 
-  // A whole reply with "content-length" and "content-type"; HEAD sends the head only.
-  asio::awaitable<void> send(int status, std::string_view body,
-                             std::string_view contentType = kTextPlain);
+  // A whole reply with "content-length" and "content-type"; HEAD sends the head only. Both
+  // texts are taken by value, so the caller's temporaries need not outlive the send.
+  asio::awaitable<void> send(int status, std::string body,
+                             std::string contentType = std::string(kTextPlain));
 
   // Starts a streamed reply: with a length the body is exactly that many bytes; without one it
   // is sent chunked (or until close to an HTTP/1.0 client).

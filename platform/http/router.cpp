@@ -17,7 +17,7 @@ const Handler* Router::find(std::string_view method, std::string_view path) cons
 asio::awaitable<void> Router::dispatch(Request& request, Response& response) const {
   const Handler* handler = find(request.method(), request.path());
   if (handler == nullptr) {
-    co_await response.send(404, kRouteNotFound);
+    co_await response.send(404, std::string(kRouteNotFound));
     co_return;
   }
   co_await (*handler)(request, response);

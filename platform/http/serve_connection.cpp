@@ -198,7 +198,7 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
       }
       if (!response.headSent() && !response.clientGone()) {
         try {
-          co_await response.send(500, kInternalError);
+          co_await response.send(500, std::string(kInternalError));
         } catch (const std::exception&) {
         }
       }

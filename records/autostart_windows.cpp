@@ -13,6 +13,8 @@ namespace qv {
 namespace {
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The longest path Windows can give for a module.
+constexpr std::size_t kMaxModulePathLength = 32768;
 constexpr const wchar_t* kProductNameEntry = L"\\StringFileInfo\\040904e4\\ProductName";
 
 const log::Logger& logger() {
@@ -137,6 +139,7 @@ std::wstring moduleFileName() {
       path.resize(length);
       return path;
     }
+    if (path.size() >= kMaxModulePathLength) throw std::runtime_error("program path too long");
     path.resize(path.size() * 2);
   }
 }

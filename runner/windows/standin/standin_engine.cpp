@@ -5,6 +5,7 @@
 // QV_STANDIN_ACTIONS lists what the application does once it runs, in order:
 //   report       write the arguments, the registrations and the window's rectangle
 //   call:<name>  call <name> on "vantorel/windows" with no argument and record the reply
+//   fontchange   send WM_FONTCHANGE to the main window
 //   nudge        post message 0x8582 with wParam 0x801 (which must not close the window)
 //   close        post message 0x8582 with wParam 0x800
 
@@ -176,6 +177,8 @@ class StandInController : public ViewController {
                       : r.kind == channel::MethodResponse::Kind::error ? "error " + r.errorCode
                                                                        : "not implemented"));
       });
+    } else if (action == "fontchange") {
+      ::SendMessageW(top, WM_FONTCHANGE, 0, 0);
     } else if (action == "nudge") {
       ::PostMessageW(top, 0x8582, 0x801, 0);
     } else if (action == "close") {

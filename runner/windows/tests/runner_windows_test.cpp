@@ -64,6 +64,55 @@ TEST(RunnerGeometry, ScalesLogicalPixelsByDpi) {
   EXPECT_EQ(scaleToDpi(10, 144), 15);
 }
 
+// A plain window of the runner's class, hosting a child of its own as content.
+class PlainWindow : public Win32Window {
+ public:
+  int creates = 0;
+  int destroys = 0;
+
+ protected:
+  bool onCreate() override {
+    ++creates;
+    return true;
+  }
+  void onDestroy() override { ++destroys; }
+};
+
+bool classRegistered() {
+  WNDCLASSW info{};
+  return ::GetClassInfoW(::GetModuleHandleW(nullptr), kWindowClassName, &info) != 0;
+}
+
+TEST(RunnerWindow, RecreatesKeepsContentFittedAndUnregistersTheClassWithTheLastWindow) {
+  {
+    PlainWindow window;
+    EXPECT_EQ(Win32Window::activeWindowCount(), 1);
+    ASSERT_TRUE(window.create(L"first", {10, 10}, {300, 200}));
+    HWND first = window.nativeHandle();
+    EXPECT_TRUE(classRegistered());
+    ASSERT_TRUE(window.create(L"second", {20, 20}, {400, 300}));
+    EXPECT_FALSE(::IsWindow(first));  // the first native window went before the second came
+    EXPECT_NE(window.nativeHandle(), nullptr);
+    EXPECT_EQ(window.creates, 2);
+
+    HWND content = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                     window.nativeHandle(), nullptr, nullptr, nullptr);
+    window.attachContent(content);
+    ::SetWindowPos(window.nativeHandle(), nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client = window.clientArea();
+    RECT child{};
+    ::GetClientRect(content, &child);
+    EXPECT_EQ(child.right, client.right);
+    EXPECT_EQ(child.bottom, client.bottom);
+
+    // Messages other than the close message leave the window alone.
+    EXPECT_EQ(::SendMessageW(window.nativeHandle(), 0x8582, 0x800, 0), 0);
+    EXPECT_TRUE(::IsWindow(window.nativeHandle()));
+  }
+  EXPECT_EQ(Win32Window::activeWindowCount(), 0);
+  EXPECT_FALSE(classRegistered());
+}
+
 std::wstring windowsPath(const std::string& unixPath) {
   std::wstring path = L"Z:" + utf16FromUtf8(unixPath);
   for (auto& c : path) {
@@ -86,7 +135,8 @@ struct ProgramRun {
 };
 
 // Starts zentrove with `arguments` (already quoted) and the stand-in settings `env`.
-ProgramRun runZentrove(const std::wstring& arguments, const std::map<std::wstring, std::wstring>& env) {
+ProgramRun runZentrove(const std::wstring& arguments,
+                       const std::map<std::wstring, std::wstring>& env) {
   wchar_t folder[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, folder);
   std::wstring report = std::wstring(folder) + L"zentrove-report.txt";
@@ -129,8 +179,9 @@ ProgramRun runZentrove(const std::wstring& arguments, const std::map<std::wstrin
 }
 
 TEST(RunnerProgram, HandsUtf8ArgumentsToTheAppAndRegistersPluginsBeforeTheChannel) {
-  ProgramRun run = runZentrove(L"/startup Gr\u00fc\u00dfe",
-                        {{L"QV_STANDIN_ACTIONS", L"report,call:isFileHidden,close"}});
+  ProgramRun run =
+      runZentrove(L"/startup Gr\u00fc\u00dfe",
+                  {{L"QV_STANDIN_ACTIONS", L"report,call:isFileHidden,fontchange,close"}});
   EXPECT_EQ(run.exitCode, 0u);
   ASSERT_TRUE(run.has("started"));
   // Hex of each argument: "/startup" and "Grüße" as UTF-8, nothing more.
@@ -150,7 +201,7 @@ TEST(RunnerProgram, HandsUtf8ArgumentsToTheAppAndRegistersPluginsBeforeTheChanne
   EXPECT_EQ(run.last["viewFillsClient"], "1");
   // The channel answers through the engine's messenger.
   EXPECT_EQ(run.last["reply isFileHidden"], "error badArguments");
-  EXPECT_TRUE(run.has("engine shut down, font reloads 0"));
+  EXPECT_TRUE(run.has("engine shut down, font reloads 1"));
 }
 
 TEST(RunnerProgram, StartsWithAnEmptyArgumentListWhenGivenNone) {
@@ -186,8 +237,8 @@ TEST(RunnerProgram, OnlyTheCloseMessageWithItsWparamEndsTheProgram) {
 }
 
 TEST(RunnerProgram, EndsWithOneAndNeverStartsWhenTheViewCannotBeCreated) {
-  ProgramRun run = runZentrove(L"/startup",
-                        {{L"QV_STANDIN_NO_VIEW", L"1"}, {L"QV_STANDIN_ACTIONS", L"report,close"}});
+  ProgramRun run = runZentrove(
+      L"/startup", {{L"QV_STANDIN_NO_VIEW", L"1"}, {L"QV_STANDIN_ACTIONS", L"report,close"}});
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_FALSE(run.has("started"));
   ASSERT_EQ(run.lines.size(), 1u);  // the controller was asked for, nothing ran after it

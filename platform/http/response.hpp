@@ -29,7 +29,7 @@ class ReplySink {
   // False when the client is gone.
   virtual asio::awaitable<bool> writeAll(std::span<const asio::const_buffer> buffers) = 0;
   // Whether the connection can continue after this reply as far as the request body goes
-  // (it was read, or what is left is small enough to skip afterwards).
+  // (what the handler leaves unread is skipped afterwards, unless its framing broke).
   virtual bool mayKeepAlive() const = 0;
 };
 }  // namespace detail

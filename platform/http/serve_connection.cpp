@@ -20,9 +20,9 @@ namespace {
 // Request line plus header fields; beyond this the connection is answered 431 and closed.
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kInputBufferBytes = kMaxHeadBytes + 16 * 1024;
-// An unread request body up to this size is skipped after the reply to keep the connection.
-constexpr std::uint64_t kDrainLimit = 64 * 1024;
-constexpr std::chrono::milliseconds kDrainTimeout{2000};
+// An unread request body is skipped after the reply while its bytes keep arriving with gaps
+// no longer than this.
+constexpr std::chrono::milliseconds kDrainGap{10'000};
 // Before closing on a client that may still be sending, take in at most this much of it so
 // that the reply is not lost to a connection reset.
 constexpr std::size_t kLingerBytes = 1024 * 1024;
@@ -81,11 +81,7 @@ class Exchange final : public BodySource, public ReplySink {
     co_return !ec;
   }
 
-  bool mayKeepAlive() const override {
-    if (decoder_.done()) return !decoder_.failed();
-    const auto left = decoder_.remaining();
-    return left && *left <= kDrainLimit;
-  }
+  bool mayKeepAlive() const override { return !decoder_.failed(); }
 
  private:
   Transport& transport_;
@@ -215,26 +211,20 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
       transport.close();
       co_return;
     }
-    if (!response.complete() || !response.keepAlive()) {
-      if (decoder.done()) {
-        transport.close();
-      } else {
-        co_await lingeringClose(transport, deadline);
-      }
-      co_return;
-    }
-    if (!decoder.done()) {
+    // A body the handler left unread is taken in and dropped for as long as it keeps coming,
+    // so that a client still sending it gets to read the reply instead of a reset.
+    if (!decoder.done() && !decoder.failed()) {
       std::vector<unsigned char> scratch(kScratchBytes);
-      deadline.armTotal(kDrainTimeout);
+      deadline.armGap(kDrainGap);
       for (;;) {
         const BodyRead r = co_await decoder.read(scratch);
         if (r.bytes == 0) break;
       }
       deadline.disarm();
-      if (!decoder.done() || decoder.failed()) {
-        transport.close();
-        co_return;
-      }
+    }
+    if (!decoder.done() || decoder.failed() || !response.complete() || !response.keepAlive()) {
+      transport.close();
+      co_return;
     }
   }
 }

@@ -317,6 +317,38 @@ TEST_F(HttpsTest, WritesAndBodyPullsArePacedByThePeer) {
   settle(io_, 100ms);
 }
 
+TEST_F(HttpsTest, AReplyBeforeTheBodyReachesAClientStillSendingIt) {
+  constexpr std::uint64_t kUpload = 64ull * 1024 * 1024;
+  router_->post("/reject", [](Request&, Response& res) -> asio::awaitable<void> {
+    co_await res.send(409, "{\"code\":\"session-invalid\"}", "application/json");
+  });
+  start();
+  auto connection = run(connect());
+  const ClientRequest reject{"POST", "/reject", {}};
+  const Reply reply = run([&]() -> asio::awaitable<Reply> {
+    std::uint64_t produced = 0;
+    co_await connection->sendStreamed(
+        reject, kUpload,
+        [&](std::span<unsigned char> into) -> asio::awaitable<std::size_t> {
+          const std::size_t n =
+              static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), kUpload - produced));
+          produced += n;
+          co_return n;
+        },
+        30s);
+    Reply out;
+    out.head = co_await connection->readHead(5s);
+    out.status = out.head.status;
+    out.body = co_await connection->readBodyAll(1000, 5s);
+    co_return out;
+  }());
+  EXPECT_EQ(reply.status, 409);
+  EXPECT_EQ(reply.body, "{\"code\":\"session-invalid\"}");
+  // The unread body was skipped, so the connection carries on.
+  EXPECT_TRUE(connection->canReuse());
+  EXPECT_EQ(run(exchange(*connection, "GET", "/whoami")).status, 200);
+}
+
 TEST_F(HttpsTest, LimitsBoundTheHandshakeTheReplyHeadAndBodyGaps) {
   router_->get("/hang", [](Request&, Response&) -> asio::awaitable<void> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 30s);

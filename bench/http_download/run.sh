@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Downloads a 1 GiB file with curl over TLS 1.3 from the HTTPS layer and, in the same run,
-# from `openssl s_server -WWW`, and prints both throughputs and their ratio.
+# from `openssl s_server -WWW`, and prints both throughputs and their ratio. Then sets the
+# layer's client beside curl, both downloading from `openssl s_server -WWW`.
 # Usage: bench/http_download/run.sh [build dir]   (runs itself inside a network namespace
 # with only loopback up; needs root for unshare)
 set -euo pipefail
@@ -11,7 +12,7 @@ build="${1:-$root/build}"
 rounds="${ROUNDS:-3}"
 
 if [[ -z "${QV_BENCH_INSIDE:-}" ]]; then
-  ninja -C "$build" http_download_server >/dev/null
+  ninja -C "$build" http_download_server http_download_client >/dev/null
   exec unshare --net --fork env QV_BENCH_INSIDE=1 bash "$0" "$build"
 fi
 ip link set lo up
@@ -71,4 +72,16 @@ for ((i = 0; i < rounds; i++)); do
 done
 awk -v o="$best_ours" -v r="$best_ref" 'BEGIN{
   printf "best of %d: quorvane %.2f GB/s, openssl s_server -WWW %.2f GB/s, ratio %.2fx\n",
+    '"$rounds"', o/1e9, r/1e9, o/r }'
+
+best_client=0
+best_curl=0
+for ((i = 0; i < rounds; i++)); do
+  client=$("$build/bench/http_download/http_download_client" 127.0.0.1 "$ref_port" /file)
+  plain=$(download "$ref_port")
+  best_client=$(awk -v a="$best_client" -v b="$client" 'BEGIN{print (b>a)?b:a}')
+  best_curl=$(awk -v a="$best_curl" -v b="$plain" 'BEGIN{print (b>a)?b:a}')
+done
+awk -v o="$best_client" -v r="$best_curl" 'BEGIN{
+  printf "client, best of %d from openssl s_server: quorvane %.2f GB/s, curl %.2f GB/s, ratio %.2fx\n",
     '"$rounds"', o/1e9, r/1e9, o/r }'

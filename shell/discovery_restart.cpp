@@ -1,19 +1,17 @@
 #include "shell/discovery_restart.hpp"
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <vector>
 
 namespace qv::shell {
 
 struct DiscoveryRestarter::Run {
-  explicit Run(asio::any_io_executor executor) : done(executor) {
-    done.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::steady_timer done;
+  std::vector<asio::any_completion_handler<void(std::exception_ptr)>> waiters;
   std::exception_ptr error;
   bool finished = false;
 };
@@ -25,22 +23,27 @@ DiscoveryRestarter::~DiscoveryRestarter() {
   *alive_ = false;
 }
 
-// Not a coroutine: the request counts when it is made, and the shared run travels as a
-// parameter of the waiting coroutine.
+// Not a coroutine: the request counts when it is made, and each caller's completion waits
+// in the run it joined.
 asio::awaitable<void> DiscoveryRestarter::restartDiscovery() {
   ++generation_;
-  if (!running_) {
-    running_ = std::make_shared<Run>(executor_);
-    asio::co_spawn(executor_, loop(running_), asio::detached);
+  // Taken before the loop starts: co_spawn may run it inline to its end.
+  auto run = running_;
+  if (!run) {
+    run = running_ = std::make_shared<Run>();
+    asio::co_spawn(executor_, loop(run), asio::detached);
   }
-  return waitFor(running_);
-}
-
-asio::awaitable<void> DiscoveryRestarter::waitFor(std::shared_ptr<Run> run) {
-  while (!run->finished) {
-    co_await run->done.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  if (run->error) std::rethrow_exception(run->error);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
+      [run, executor = executor_](auto handler) {
+        if (run->finished) {
+          asio::post(executor, [h = std::move(handler), error = run->error]() mutable {
+            std::move(h)(error);
+          });
+          return;
+        }
+        run->waiters.emplace_back(std::move(handler));
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> DiscoveryRestarter::loop(std::shared_ptr<Run> run) {
@@ -64,7 +67,11 @@ asio::awaitable<void> DiscoveryRestarter::loop(std::shared_ptr<Run> run) {
   }
   if (*alive && running_ == run) running_.reset();
   run->finished = true;
-  run->done.cancel();
+  for (auto& waiter : run->waiters) {
+    asio::post(executor_,
+               [h = std::move(waiter), error = run->error]() mutable { std::move(h)(error); });
+  }
+  run->waiters.clear();
 }
 
 asio::awaitable<void> restartDiscoveryStep(DiscoveryPort& discovery, const RestartInputs& inputs) {

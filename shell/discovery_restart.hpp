@@ -34,7 +34,6 @@ class DiscoveryRestarter {
  private:
   struct Run;
   asio::awaitable<void> loop(std::shared_ptr<Run> run);
-  static asio::awaitable<void> waitFor(std::shared_ptr<Run> run);
 
   asio::any_io_executor executor_;
   Step step_;

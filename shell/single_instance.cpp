@@ -1,0 +1,54 @@
+#include "shell/single_instance.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <cstdint>
+
+#include "platform/http/client.hpp"
+
+namespace qv::shell {
+namespace {
+
+std::string percentEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string showTarget(const std::string& token) {
+  return std::string(kShowRoute) + "?token=" + percentEncode(token);
+}
+
+asio::awaitable<bool> askRunningInstance(int port, std::string token,
+                                         std::optional<http::TlsIdentity> identity) {
+  if (port < 1 || port > 65535) co_return false;
+  try {
+    auto tls = http::makeClientTlsContext(identity ? &*identity : nullptr);
+    http::HttpsConnection connection(co_await asio::this_coro::executor, tls);
+    co_await connection.connect(kLoopbackHost, static_cast<std::uint16_t>(port),
+                                kSingleInstanceConnectLimit, nullptr);
+    http::ClientRequest request;
+    request.method = "POST";
+    request.target = showTarget(token);
+    co_await connection.send(request, {}, kSingleInstanceSendLimit);
+    const auto head = co_await connection.readHead(kSingleInstanceReplyLimit);
+    connection.close();
+    co_return head.status >= 200 && head.status <= 299;
+  } catch (const std::exception&) {
+    co_return false;
+  }
+}
+
+}  // namespace qv::shell

@@ -13,15 +13,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Builds wire bytes from pieces: numbers are bytes, strings are their characters.
-struct Piece {
-  Piece(int byte) : bytes{static_cast<uint8_t>(byte)} {}
-  Piece(const char* text) : bytes(text, text + std::char_traits<char>::length(text)) {}
+// Builds wire bytes from chunks: numbers are bytes, strings are their characters.
+struct Chunk {
+  Chunk(int byte) : bytes{static_cast<uint8_t>(byte)} {}
+  Chunk(const char* text) : bytes(text, text + std::char_traits<char>::length(text)) {}
   Bytes bytes;
 };
-Bytes wire(std::initializer_list<Piece> pieces) {
+Bytes wire(std::initializer_list<Chunk> chunks) {
   Bytes out;
-  for (const auto& p : pieces) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+  for (const auto& p : chunks) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
   return out;
 }
 

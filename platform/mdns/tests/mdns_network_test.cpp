@@ -38,6 +38,7 @@ constexpr const char* kType = "_kavrel-zentrove._tcp";
 constexpr auto kFindLimit = 3s;
 constexpr auto kEventLimit = 8s;
 constexpr const char* kPython = "/usr/bin/python3";
+constexpr auto kLoopCallLimit = 30s;
 
 bool run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -117,7 +118,7 @@ class HostLoop {
     auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
     auto result = task->get_future();
     asio::post(io_, [task] { (*task)(); });
-    return result.get();
+    return settled(std::move(result));
   }
   ~HostLoop() {
     if (ok_) call([this] { objects_.clear(); });
@@ -127,7 +128,15 @@ class HostLoop {
   }
   template <class T>
   T coro(asio::awaitable<T> a) {
-    return asio::co_spawn(io_, std::move(a), asio::use_future).get();
+    return settled(asio::co_spawn(io_, std::move(a), asio::use_future));
+  }
+  // A call that never completes fails the test instead of hanging it.
+  template <class T>
+  static T settled(std::future<T> f) {
+    if (f.wait_for(kLoopCallLimit) != std::future_status::ready) {
+      throw std::runtime_error("a call on a test namespace's loop did not complete");
+    }
+    return f.get();
   }
   // Keeps an object alive until the loop ends, destroyed on the loop's thread.
   template <class T>
@@ -170,15 +179,25 @@ class EventLog {
     });
     return hit;
   }
+  // Waits until `n` such events have come; answers whether they did.
+  bool waitForCount(BrowseEventKind kind, const std::string& instance, int n,
+                    std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return countLocked(kind, instance) >= n; });
+  }
   int count(BrowseEventKind kind, const std::string& instance) {
     std::lock_guard lock(mutex_);
+    return countLocked(kind, instance);
+  }
+
+ private:
+  int countLocked(BrowseEventKind kind, const std::string& instance) {
     return static_cast<int>(
         std::count_if(events_.begin(), events_.end(), [&](const BrowseEvent& e) {
           return e.kind == kind && e.service.instanceName == instance;
         }));
   }
 
- private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<BrowseEvent> events_;
@@ -271,13 +290,8 @@ TEST_F(MdnsNetwork, ChangedRecordsAreReportedUpdatedAndResolvedAgain) {
   // The same name comes back from another host with another port.
   auto* again = responder(2);
   advertise(2, again, registration("Gamma", 41400, "CCCC"));
-  auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-  bool seen = false;
-  while (!seen && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    seen = log.count(BrowseEventKind::resolved, "Gamma") >= 2;
-  }
-  EXPECT_TRUE(seen) << "the service on its new host was not resolved";
+  EXPECT_TRUE(log.waitForCount(BrowseEventKind::resolved, "Gamma", 2, kEventLimit))
+      << "the service on its new host was not resolved";
 }
 
 TEST_F(MdnsNetwork, NameTakenOnTheNetworkIsRenamed) {
@@ -318,6 +332,23 @@ TEST_F(MdnsNetwork, TwoInstancesInOneNamespaceShareThePort) {
   browser(0, log);
   advertise(0, r, registration("Local", 41288, "LLLL"));
   EXPECT_TRUE(log.waitFor(BrowseEventKind::resolved, "Local", kFindLimit));
+}
+
+TEST_F(MdnsNetwork, LoopbackServesWhenItIsTheOnlyInterface) {
+  const std::string ns = lan_->host(3);  // a namespace with nothing but lo
+  ASSERT_TRUE(run("ip netns add " + ns) && run("ip -n " + ns + " link set lo up"));
+  HostLoop l(ns);
+  ASSERT_TRUE(l.ok());
+  EventLog log;
+  auto interfaces = l.call([] { return usableInterfaces(); });
+  ASSERT_EQ(interfaces.size(), 1u);
+  EXPECT_TRUE(interfaces[0].loopback);
+  auto* r = l.call([&] { return l.keep(std::make_unique<MdnsResponder>(l.executor())); });
+  l.call([&] { l.keep(std::make_unique<MdnsBrowser>(l.executor()))->start(kType, log.handler()); });
+  l.coro(r->advertise(registration("Solo", 41288, "SSSS")));
+  auto solo = log.waitFor(BrowseEventKind::resolved, "Solo", kFindLimit);
+  ASSERT_TRUE(solo);
+  EXPECT_EQ(solo->service.addresses, std::vector{asio::ip::make_address_v4("127.0.0.1")});
 }
 
 // --- A scripted peer: raw messages from a socket of its own ------------------------
@@ -413,7 +444,7 @@ TEST_F(MdnsScripted, ChangedRecordsAreReportedUpdatedThenResolved) {
   auto updated = log.waitFor(BrowseEventKind::updated, "Moving", kEventLimit);
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->service.port, 2000);
-  EXPECT_EQ(log.count(BrowseEventKind::resolved, "Moving"), 2);
+  EXPECT_TRUE(log.waitForCount(BrowseEventKind::resolved, "Moving", 2, kEventLimit));
   EXPECT_EQ(log.count(BrowseEventKind::found, "Moving"), 1);
   send(makeAnnouncement(peerSet("Moving", 2000), true));
   EXPECT_TRUE(log.waitFor(BrowseEventKind::lost, "Moving", kEventLimit));

@@ -1,6 +1,7 @@
 #include "platform/prefs/preference_file.hpp"
 
 #include <boost/json.hpp>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -54,11 +55,22 @@ PreferenceValue decodeEntry(std::string_view key, const json::value& entry) {
     fail(key, "int tag without a 64-bit integer");
   }
   if (tag == kDoubleTag) {
-    // The writer may print a whole double without a fraction; the tag says what it is.
-    if (value.is_double()) return value.get_double();
-    if (value.is_int64()) return static_cast<double>(value.get_int64());
-    if (value.is_uint64()) return static_cast<double>(value.get_uint64());
-    fail(key, "double tag without a number");
+    double number = 0;
+    if (const json::string* text = value.if_string()) {
+      const char* end = text->data() + text->size();
+      const auto [stop, error] = std::from_chars(text->data(), end, number);
+      if (error != std::errc() || stop != end) fail(key, "double tag without a number");
+    } else if (value.is_double()) {
+      number = value.get_double();
+    } else if (value.is_int64()) {
+      number = static_cast<double>(value.get_int64());
+    } else if (value.is_uint64()) {
+      number = static_cast<double>(value.get_uint64());
+    } else {
+      fail(key, "double tag without a number");
+    }
+    if (!std::isfinite(number)) fail(key, "double out of range");
+    return number;
   }
   fail(key, "unknown type tag");
 }
@@ -104,7 +116,10 @@ PreferenceMap decodePreferenceFile(std::string_view text) {
 std::string encodePreferenceFile(const PreferenceMap& values) {
   json::object encoded;
   encoded.reserve(values.size());
-  for (const auto& [key, value] : values) {
+  for (const auto& item : values) {
+    // Named members rather than a structured binding: clang 14 cannot capture one.
+    const std::string& key = item.first;
+    const PreferenceValue& value = item.second;
     json::object entry;
     std::visit(
         [&](const auto& v) {
@@ -124,7 +139,12 @@ std::string encodePreferenceFile(const PreferenceMap& values) {
             if (!std::isfinite(v)) {
               throw PreferenceError("preference \"" + key + "\": a double must be finite");
             }
-            entry[kDoubleTag] = v;
+            // Written as the shortest text that reads back exactly: JSON number parsing
+            // may round long mantissas differently.
+            char text[32];
+            const auto [end, error] = std::to_chars(text, text + sizeof text, v);
+            entry[kDoubleTag] = json::string(text, static_cast<std::size_t>(end - text));
+            (void)error;
           }
         },
         value);

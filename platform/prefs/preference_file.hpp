@@ -2,7 +2,8 @@
 // The preference file's format: one JSON object
 //   {"format": 1, "values": {"<key>": {"<type>": <value>}, ...}}
 // with <type> one of "string", "stringList", "bool", "int", "double". The tag keeps the
-// types apart, so an integer never comes back as a double or the other way round.
+// types apart, so an integer never comes back as a double or the other way round. Doubles
+// are written as their shortest exact text ("12.5") and read from text or a number.
 
 #include <cstdint>
 #include <map>

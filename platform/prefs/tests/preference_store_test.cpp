@@ -57,6 +57,7 @@ TEST_F(PreferenceStoreTest, KeepsEveryTypeApartAcrossReopen) {
     co_await store->setInt("color", 4283327172);
     co_await store->setDouble("real", 1.0);
     co_await store->setDouble("fraction", 0.1);
+    co_await store->setDouble("long", 12.533333333333333);
   }());
 
   auto reopened = FilePreferenceStore::open(file_);
@@ -68,6 +69,7 @@ TEST_F(PreferenceStoreTest, KeepsEveryTypeApartAcrossReopen) {
   EXPECT_EQ(reopened->getInt("color"), 4283327172);
   EXPECT_EQ(reopened->getDouble("real"), 1.0);
   EXPECT_EQ(reopened->getDouble("fraction"), 0.1);
+  EXPECT_EQ(reopened->getDouble("long"), 12.533333333333333);
   // An integer and a whole double never turn into each other.
   EXPECT_THROW(reopened->getDouble("whole"), PreferenceTypeError);
   EXPECT_THROW(reopened->getInt("real"), PreferenceTypeError);
@@ -123,7 +125,10 @@ TEST_F(PreferenceStoreTest, RejectsFilesThatAreNotPreferenceFiles) {
       R"({"format":1,"values":{"k":{"bool":1}}})",
       R"({"format":1,"values":{"k":{"string":3}}})",
       R"({"format":1,"values":{"k":{"stringList":["a",1]}}})",
-      R"({"format":1,"values":{"k":{"double":"1"}}})",
+      R"({"format":1,"values":{"k":{"double":"1x"}}})",
+      R"({"format":1,"values":{"k":{"double":"inf"}}})",
+      R"({"format":1,"values":{"k":{"double":true}}})",
+      R"({"format":1,"values":{"k":{"double":1e999}}})",
       R"({"format":1,"values":{"k":{"blob":"x"}}})",
       R"({"format":1,"values":{"k":{"int":1}})",
   };

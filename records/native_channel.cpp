@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kShellCallLimit{5000};
 std::mutex gMessengerMutex;
 std::shared_ptr<channel::BinaryMessenger> gMessenger;
 
+UrlOpener gUrlOpener;
+
 std::shared_ptr<channel::BinaryMessenger> currentMessenger() {
   std::lock_guard lock(gMessengerMutex);
   return gMessenger;
@@ -148,6 +150,21 @@ asio::awaitable<bool> openFile(std::string path) {
 
 asio::awaitable<bool> revealFile(std::string path) {
   return callShell("revealFile", std::move(path));
+}
+
+void setUrlOpener(UrlOpener opener) {
+  std::lock_guard lock(gMessengerMutex);
+  gUrlOpener = std::move(opener);
+}
+
+asio::awaitable<bool> openUrl(std::string url) {
+  UrlOpener opener;
+  {
+    std::lock_guard lock(gMessengerMutex);
+    opener = gUrlOpener;
+  }
+  if (!opener) throw NativeMethodMissingError("no URL opener is installed");
+  co_return co_await opener(std::move(url));
 }
 
 }  // namespace qv

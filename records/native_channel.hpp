@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -60,5 +61,12 @@ boost::asio::awaitable<bool> callIsFileHidden(std::string path);
 boost::asio::awaitable<bool> openFile(std::string path);
 // Shows the file selected in the file manager; limits as openFile.
 boost::asio::awaitable<bool> revealFile(std::string path);
+
+// How the platform opens a URL with its default handler; the desktop host installs it
+// (the call must reach the UI thread there). Answers the platform's own result.
+using UrlOpener = std::function<boost::asio::awaitable<bool>(std::string url)>;
+void setUrlOpener(UrlOpener opener);
+// NativeMethodMissingError when no opener is installed.
+boost::asio::awaitable<bool> openUrl(std::string url);
 
 }  // namespace qv

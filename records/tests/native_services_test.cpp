@@ -176,6 +176,20 @@ TEST_F(NativeChannelTest, MissingHandlerReachesTheCaller) {
   EXPECT_THROW(run(invokeNativeMethod("getNetworkInterfaceAddresses")), NativeMethodMissingError);
 }
 
+TEST(OpenUrlTest, AsksTheInstalledOpener) {
+  boost::asio::io_context io;
+  EXPECT_THROW(runAsync(io, openUrl("https://example.org")), NativeMethodMissingError);
+  std::vector<std::string> opened;
+  setUrlOpener([&](std::string url) -> boost::asio::awaitable<bool> {
+    opened.push_back(url);
+    co_return url.starts_with("https:");
+  });
+  EXPECT_TRUE(runAsync(io, openUrl("https://example.org")));
+  EXPECT_FALSE(runAsync(io, openUrl("nope:")));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org", "nope:"}));
+  setUrlOpener(nullptr);
+}
+
 TEST(DelayTest, WaitsAtLeastTheGivenTime) {
   boost::asio::io_context io;
   const auto start = std::chrono::steady_clock::now();

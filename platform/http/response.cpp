@@ -99,7 +99,7 @@ asio::awaitable<void> Response::writeHead(int status, std::optional<std::uint64_
   co_await sendHead(status, contentLength, {}, false);
 }
 
-asio::awaitable<void> Response::writeHead(int status, const Headers& headers,
+asio::awaitable<void> Response::writeHead(int status, Headers headers,
                                           std::optional<std::uint64_t> contentLength) {
   for (const auto& [name, value] : headers) setHeader(name, value);
   co_await sendHead(status, contentLength, {}, false);

@@ -50,7 +50,7 @@ class Response {
   // Starts a streamed reply: with a length the body is exactly that many bytes; without one it
   // is sent chunked (or until close to an HTTP/1.0 client).
   asio::awaitable<void> writeHead(int status, std::optional<std::uint64_t> contentLength);
-  asio::awaitable<void> writeHead(int status, const Headers& headers,
+  asio::awaitable<void> writeHead(int status, Headers headers,
                                   std::optional<std::uint64_t> contentLength);
   asio::awaitable<void> write(std::span<const unsigned char> bytes);
   asio::awaitable<void> write(std::string_view text);

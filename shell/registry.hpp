@@ -11,15 +11,9 @@
 
 #include "platform/state/provider_container.hpp"
 #include "platform/state/state_notifier.hpp"
+#include "records/native_services.hpp"
 
 namespace qv {
-
-// The platform descriptor: the product is the Windows build on every host.
-struct PlatformInfo {
-  std::string deviceType = "windows";
-  std::string name;
-  bool operator==(const PlatformInfo&) const = default;
-};
 
 // The system accent palette, seeded from the platform's accent colour (ARGB).
 struct DynamicPalette {
@@ -27,7 +21,6 @@ struct DynamicPalette {
   bool operator==(const DynamicPalette&) const = default;
 };
 
-enum class HomeTab { browse, recent, devices, settings, about };
 
 // A notifier whose state is computed from other entries and recomputed whenever one of them
 // changes. Inputs are attached with `follow`.
@@ -76,7 +69,7 @@ inline const Provider<ViewNotifier<PlatformInfo>> platformInfoProvider{
     "platformInfoProvider", [](ProviderContainer& c) {
       const PlatformInfo raw = c.read(deviceRawInfoProvider);
       return std::make_shared<ViewNotifier<PlatformInfo>>([raw] {
-        return PlatformInfo{"windows", raw.name};
+        return PlatformInfo{DeviceType::windows, raw.name};
       });
     }};
 

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "platform/state/provider_container.hpp"
+#include "records/settings_state.hpp"
 #include "shell/registry.hpp"
 
 namespace qv::shell {
 
 namespace asio = boost::asio;
-
-enum class ThemeMode { system, light, dark };
 
 struct StartupOptions {
   bool verbose = false;      // "-v" or "--verbose"

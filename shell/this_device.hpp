@@ -16,7 +16,7 @@ struct ThisDevice {
   std::string fingerprint;
   std::string alias;
   std::string deviceModel;
-  std::string deviceType;
+  DeviceType deviceType = DeviceType::windows;
   bool operator==(const ThisDevice&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/persistence_service.hpp"
 #include "shell/this_device.hpp"
 
 namespace qv {
@@ -18,6 +19,8 @@ std::string readFailure(const std::function<void()>& read) {
 
 TEST(ShellRegistry, EntriesWithoutTheirStartUpOverride) {
   ProviderContainer container;
+  EXPECT_EQ(readFailure([&] { container.read(persistenceProvider); }),
+            "persistenceProvider not initialized");
   EXPECT_EQ(readFailure([&] { container.read(deviceRawInfoProvider); }),
             "deviceRawInfoProvider not initialized");
   EXPECT_EQ(readFailure([&] { container.read(paletteProvider); }), "not initialized");
@@ -30,9 +33,9 @@ TEST(ShellRegistry, EntriesWithoutTheirStartUpOverride) {
 TEST(ShellRegistry, PlatformInfoIsWindowsWithTheRawName) {
   ProviderContainer container;
   container.override(deviceRawInfoProvider,
-                     std::make_shared<PlatformInfo>(PlatformInfo{"linux", "Debian"}));
+                     std::make_shared<PlatformInfo>(PlatformInfo{DeviceType::linux, "Debian"}));
   auto& view = container.read(platformInfoProvider);
-  EXPECT_EQ(view.state(), (PlatformInfo{"windows", "Debian"}));
+  EXPECT_EQ(view.state(), (PlatformInfo{DeviceType::windows, "Debian"}));
   EXPECT_EQ(&view, &container.read(platformInfoProvider));
 }
 
@@ -49,7 +52,7 @@ class StubDiscovery : public shell::IdleDiscovery {};
 TEST(ThisDevice, FollowsServerAndNetworkWithPlaceholdersWhileAbsent) {
   ProviderContainer container;
   container.override(deviceRawInfoProvider,
-                     std::make_shared<PlatformInfo>(PlatformInfo{"windows", "Windows"}));
+                     std::make_shared<PlatformInfo>(PlatformInfo{DeviceType::windows, "Windows"}));
   auto host = std::make_shared<StubHost>();
   container.override(shell::hostPortProvider, std::shared_ptr<shell::HostPort>(host));
   auto discovery = std::make_shared<StubDiscovery>();
@@ -57,7 +60,7 @@ TEST(ThisDevice, FollowsServerAndNetworkWithPlaceholdersWhileAbsent) {
                      std::shared_ptr<shell::DiscoveryPort>(discovery));
 
   auto& device = container.read(thisDeviceProvider);
-  EXPECT_EQ(device.state(), (ThisDevice{"-", -1, "ab12", "-", "Windows", "windows"}));
+  EXPECT_EQ(device.state(), (ThisDevice{"-", -1, "ab12", "-", "Windows", DeviceType::windows}));
 
   int changes = 0;
   auto watch = device.watch([&](const ThisDevice&) { ++changes; });

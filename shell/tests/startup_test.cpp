@@ -50,7 +50,7 @@ class RecordingEnvironment : public StartupEnvironment {
   void supplyPersistence(ProviderContainer&) override { steps.push_back("supplyPersistence"); }
   asio::awaitable<PlatformInfo> currentPlatformInfo() override {
     steps.push_back("platformInfo");
-    co_return PlatformInfo{"windows", "Windows"};
+    co_return PlatformInfo{DeviceType::windows, "Windows"};
   }
   asio::awaitable<std::optional<DynamicPalette>> systemPalette() override {
     steps.push_back("palette");

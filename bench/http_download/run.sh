@@ -12,7 +12,12 @@ build="${1:-$root/build}"
 rounds="${ROUNDS:-3}"
 
 if [[ -z "${QV_BENCH_INSIDE:-}" ]]; then
-  ninja -C "$build" http_download_server http_download_client >/dev/null
+  log="$(mktemp)"
+  if ! ninja -C "$build" http_download_server http_download_client >"$log" 2>&1; then
+    cat "$log"
+    exit 1
+  fi
+  rm -f "$log"
   exec unshare --net --fork env QV_BENCH_INSIDE=1 bash "$0" "$build"
 fi
 ip link set lo up

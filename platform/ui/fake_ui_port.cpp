@@ -128,6 +128,10 @@ asio::awaitable<PairingApproval> FakeUiPort::showPairingApprovalDialog(FavoriteD
   PairingApproval result{PairingApproval::Choice::decline, candidate, false};
   if (answer && std::holds_alternative<PairingApproval>(*answer)) {
     result = std::get<PairingApproval>(*answer);
+  } else if (answer && std::holds_alternative<Respond>(*answer)) {
+    result = std::get<Respond>(*answer)(candidate);
+  } else if (answer && std::holds_alternative<AcceptAsShown>(*answer)) {
+    result.choice = PairingApproval::Choice::accept;
   } else if (answer) {
     // Held open: the product closes the page when its caller stops waiting.
     co_await waitForCancellation();

@@ -5,6 +5,7 @@
 // while the app loop runs.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -18,7 +19,11 @@ class FakeUiPort : public UiPort {
  public:
   // An approval page that stays open until its caller cancels the wait.
   struct HoldOpen {};
-  using ApprovalAnswer = std::variant<PairingApproval, HoldOpen>;
+  // Accept the candidate as it was shown.
+  struct AcceptAsShown {};
+  // Answers from the candidate (an edit, say).
+  using Respond = std::function<PairingApproval(const FavoriteDevice& candidate)>;
+  using ApprovalAnswer = std::variant<PairingApproval, HoldOpen, AcceptAsShown, Respond>;
 
   struct Call {
     std::string kind;  // the UiPort method name

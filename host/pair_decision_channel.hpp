@@ -1,0 +1,44 @@
+#pragma once
+// The one-shot channel through which the host user's answer reaches a waiting pairing
+// request: the first decision counts, and it closes the channel.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "records/server_state.hpp"
+
+namespace qv {
+
+namespace asio = boost::asio;
+
+class PairDecisionChannel final : public PairResponseHandler {
+ public:
+  explicit PairDecisionChannel(asio::any_io_executor executor);
+
+  bool isClosed() const override { return closed_; }
+  const std::optional<bool>& decision() const { return decision_; }
+  // Delivers the decision and closes; does nothing once closed.
+  void send(bool decision) override;
+  // Closes without a decision; a waiter wakes with none.
+  void close() override;
+  // The decision, or none when the channel closed without one or `deadline` passed first.
+  asio::awaitable<std::optional<bool>> wait(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  asio::steady_timer timer_;
+  std::optional<bool> decision_;
+  bool closed_ = false;
+};
+
+// The pending request's channel when it is one of ours.
+std::shared_ptr<PairDecisionChannel> pendingChannel(const ServerState& state);
+ServerState withPending(const ServerState& state, std::string fingerprint,
+                        std::shared_ptr<PairDecisionChannel> channel);
+ServerState withoutPending(const ServerState& state);
+
+}  // namespace qv

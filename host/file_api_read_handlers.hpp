@@ -1,0 +1,35 @@
+#pragma once
+// The four GET routes of the file API: the shared roots, one folder's listing (bounded in
+// size and time), the streamed listing of every file below a folder, and a file's bytes.
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+namespace http {
+class Request;
+class Response;
+}  // namespace http
+
+class FileApiHandlers;
+
+inline constexpr std::string_view kRootsPath = "/kavrel/quorvane/files/roots";
+inline constexpr std::string_view kListPath = "/kavrel/quorvane/files/list";
+inline constexpr std::string_view kTreePath = "/kavrel/quorvane/files/tree";
+inline constexpr std::string_view kContentPath = "/kavrel/quorvane/files/content";
+
+boost::asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& request,
+                                         http::Response& response);
+boost::asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& request,
+                                        http::Response& response);
+boost::asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request& request,
+                                        http::Response& response);
+boost::asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& request,
+                                           http::Response& response);
+
+// attachment; filename="<ASCII fallback>"; filename*=UTF-8''<percent-encoded name>
+std::string contentDisposition(std::string_view name);
+
+}  // namespace qv

@@ -1,0 +1,1026 @@
+#include "host/shared_root_file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "platform/async/app_loop.hpp"
+#include "platform/prefs/app_folders.hpp"
+#include "platform/prefs/blocking_call.hpp"
+#include "records/native_channel.hpp"
+#include "records/settings_notifier.hpp"
+
+namespace qv {
+
+namespace {
+
+// A folder listing stops at this many entries, after this long, or after a stall this long.
+constexpr std::size_t kListEntryLimit = 2000;
+constexpr std::chrono::seconds kListTimeLimit{5};
+constexpr std::chrono::seconds kListStallLimit{5};
+// Children read ahead of the consumer (each a name and a status): bounds a walk's memory.
+constexpr std::size_t kChildQueueCapacity = 4096;
+// At most this many children are handed to the app loop at once.
+constexpr std::size_t kChildBatch = 512;
+// Upload leftovers older than this are removed at server start.
+constexpr std::chrono::hours kStaleUploadAge{24};
+
+constexpr std::array kReservedDeviceNames{
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+struct MimeRow {
+  std::string_view extension;
+  std::string_view type;
+};
+constexpr std::array kMimeTable{
+    MimeRow{"7z", "application/x-7z-compressed"},
+    MimeRow{"aac", "audio/aac"},
+    MimeRow{"avi", "video/x-msvideo"},
+    MimeRow{"bmp", "image/bmp"},
+    MimeRow{"css", "text/css"},
+    MimeRow{"csv", "text/csv"},
+    MimeRow{"doc", "application/msword"},
+    MimeRow{"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    MimeRow{"epub", "application/epub+zip"},
+    MimeRow{"flac", "audio/flac"},
+    MimeRow{"gif", "image/gif"},
+    MimeRow{"gz", "application/gzip"},
+    MimeRow{"heic", "image/heic"},
+    MimeRow{"htm", "text/html"},
+    MimeRow{"html", "text/html"},
+    MimeRow{"ico", "image/vnd.microsoft.icon"},
+    MimeRow{"jpeg", "image/jpeg"},
+    MimeRow{"jpg", "image/jpeg"},
+    MimeRow{"js", "text/javascript"},
+    MimeRow{"json", "application/json"},
+    MimeRow{"m4a", "audio/mp4"},
+    MimeRow{"md", "text/markdown"},
+    MimeRow{"mkv", "video/x-matroska"},
+    MimeRow{"mov", "video/quicktime"},
+    MimeRow{"mp3", "audio/mpeg"},
+    MimeRow{"mp4", "video/mp4"},
+    MimeRow{"mpeg", "video/mpeg"},
+    MimeRow{"odt", "application/vnd.oasis.opendocument.text"},
+    MimeRow{"ogg", "audio/ogg"},
+    MimeRow{"pdf", "application/pdf"},
+    MimeRow{"png", "image/png"},
+    MimeRow{"ppt", "application/vnd.ms-powerpoint"},
+    MimeRow{"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    MimeRow{"rar", "application/vnd.rar"},
+    MimeRow{"rtf", "application/rtf"},
+    MimeRow{"svg", "image/svg+xml"},
+    MimeRow{"tar", "application/x-tar"},
+    MimeRow{"tif", "image/tiff"},
+    MimeRow{"tiff", "image/tiff"},
+    MimeRow{"txt", "text/plain"},
+    MimeRow{"wav", "audio/wav"},
+    MimeRow{"webm", "video/webm"},
+    MimeRow{"webp", "image/webp"},
+    MimeRow{"xls", "application/vnd.ms-excel"},
+    MimeRow{"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    MimeRow{"xml", "application/xml"},
+    MimeRow{"zip", "application/zip"},
+};
+
+[[noreturn]] void fail(std::string_view code) {
+  throw FileOperationException(code);
+}
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string asciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::file;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  return EntryKind::other;
+}
+
+EntryStatus statusOf(const struct stat& st) {
+  EntryStatus status;
+  status.kind = kindOf(st.st_mode);
+  status.sizeBytes = static_cast<std::int64_t>(st.st_size);
+  const std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
+                          static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+  status.modifiedMs = ms;
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  return status;
+}
+
+std::system_error lastError(const char* what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
+
+// The status of `name` inside the folder, without following a link; notFound when absent.
+EntryStatus statAt(int folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
+    throw lastError("fstatat");
+  }
+  return statusOf(st);
+}
+
+EntryStatus statFd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw lastError("fstat");
+  return statusOf(st);
+}
+
+SharedFd adopt(int fd) {
+  return std::make_shared<const FileDescriptor>(fd);
+}
+
+// Opens a child that was just seen as `expected`, refusing links, and checks that what was
+// opened is the very entry that was seen.
+SharedFd openChild(int folder, const std::string& name, EntryKind expected,
+                   const EntryStatus& seen) {
+  int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+  // Non-blocking so that a pipe swapped in after the check cannot hold the open.
+  flags |= expected == EntryKind::folder ? O_DIRECTORY : O_NONBLOCK;
+  const int fd = ::openat(folder, name.c_str(), flags);
+  if (fd < 0) fail(filecode::kEntryUnavailable);
+  SharedFd handle = adopt(fd);
+  const EntryStatus opened = statFd(fd);
+  if (opened.kind != expected || opened.device != seen.device || opened.inode != seen.inode) {
+    fail(filecode::kEntryUnavailable);
+  }
+  if (expected == EntryKind::file) {
+    const int current = ::fcntl(fd, F_GETFL);
+    if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  }
+  return handle;
+}
+
+class DirReader : public FolderReader {
+ public:
+  explicit DirReader(const SharedFd& folder) {
+    const int copy = ::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) throw lastError("openat");
+    dir_ = ::fdopendir(copy);
+    if (!dir_) {
+      ::close(copy);
+      throw lastError("fdopendir");
+    }
+  }
+  ~DirReader() override {
+    if (dir_) ::closedir(dir_);
+  }
+  std::optional<std::string> nextName() override {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (!entry) {
+        if (errno != 0) throw lastError("readdir");
+        return std::nullopt;
+      }
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      return name;
+    }
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+};
+
+std::string realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) throw lastError("realpath");
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
+}
+
+bool pathWithin(const std::string& path, const std::string& folder) {
+  if (path == folder) return true;
+  if (folder == "/") return true;
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+std::string joinLocal(const std::string& base, std::string_view relative) {
+  if (relative.empty()) return base;
+  if (!base.empty() && base.back() == '/') return base + std::string(relative);
+  return base + "/" + std::string(relative);
+}
+
+// --- The children of one folder, read on the pool ahead of the app loop -----------------
+
+struct FolderChild {
+  std::string name;
+  EntryStatus status;
+};
+
+class ChildStream {
+ public:
+  ChildStream(asio::any_io_executor loop, asio::thread_pool& pool,
+              std::unique_ptr<FolderReader> reader, SharedFd folder)
+      : state_(std::make_shared<State>()), wake_(std::make_shared<asio::steady_timer>(loop)) {
+    state_->wake = wake_;
+    state_->loop = loop;
+    auto state = state_;
+    asio::post(pool, [state, reader = std::shared_ptr<FolderReader>(std::move(reader)),
+                      folder = std::move(folder)] { produce(*state, *reader, folder->get()); });
+  }
+  ~ChildStream() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+    }
+    state_->spaceFree.notify_all();
+  }
+  ChildStream(const ChildStream&) = delete;
+  ChildStream& operator=(const ChildStream&) = delete;
+
+  enum class Outcome { children, ended, stalled };
+  struct Batch {
+    Outcome outcome = Outcome::ended;
+    std::vector<FolderChild> children;
+  };
+
+  // The children read so far (waiting for at least one), the end, or a stall when nothing
+  // arrived within `stallLimit`. Rethrows the reader's failure at the end.
+  asio::awaitable<Batch> next(std::optional<std::chrono::steady_clock::duration> stallLimit) {
+    for (;;) {
+      {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->queue.empty()) {
+          Batch batch{Outcome::children, {}};
+          const std::size_t take = std::min(kChildBatch, state_->queue.size());
+          batch.children.reserve(take);
+          for (std::size_t i = 0; i < take; ++i) {
+            batch.children.push_back(std::move(state_->queue.front()));
+            state_->queue.pop_front();
+          }
+          lock.unlock();
+          state_->spaceFree.notify_one();
+          co_return batch;
+        }
+        if (state_->ended) {
+          if (state_->error) std::rethrow_exception(state_->error);
+          co_return Batch{Outcome::ended, {}};
+        }
+        state_->consumerWaiting = true;
+      }
+      if (stallLimit) {
+        wake_->expires_after(*stallLimit);
+      } else {
+        wake_->expires_at(asio::steady_timer::time_point::max());
+      }
+      auto [ec] = co_await wake_->async_wait(asio::as_tuple(asio::use_awaitable));
+      if (!ec) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->queue.empty() && !state_->ended) co_return Batch{Outcome::stalled, {}};
+      }
+    }
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable spaceFree;
+    std::deque<FolderChild> queue;
+    bool ended = false;
+    bool stop = false;
+    bool consumerWaiting = false;
+    std::exception_ptr error;
+    std::weak_ptr<asio::steady_timer> wake;
+    asio::any_io_executor loop;
+  };
+
+  static void notify(State& state, std::unique_lock<std::mutex>& lock) {
+    if (!state.consumerWaiting) return;
+    state.consumerWaiting = false;
+    lock.unlock();
+    asio::post(state.loop, [wake = state.wake] {
+      if (auto timer = wake.lock()) timer->cancel();
+    });
+  }
+
+  static void produce(State& state, FolderReader& reader, int folder) {
+    std::exception_ptr error;
+    try {
+      for (;;) {
+        {
+          std::unique_lock lock(state.mutex);
+          state.spaceFree.wait(
+              lock, [&] { return state.stop || state.queue.size() < kChildQueueCapacity; });
+          if (state.stop) break;
+        }
+        std::optional<std::string> name = reader.nextName();
+        if (!name) break;
+        FolderChild child{std::move(*name), {}};
+        try {
+          child.status = statAt(folder, child.name);
+        } catch (const std::system_error&) {
+          child.status.kind = EntryKind::other;  // unreadable: skipped by the consumer
+        }
+        std::unique_lock lock(state.mutex);
+        state.queue.push_back(std::move(child));
+        notify(state, lock);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::unique_lock lock(state.mutex);
+    state.ended = true;
+    state.error = error;
+    notify(state, lock);
+  }
+
+  std::shared_ptr<State> state_;
+  std::shared_ptr<asio::steady_timer> wake_;
+};
+
+// Whether a child of a listing is served: not reserved, not hidden, a plain file or folder
+// (never a link), and not the application's own data.
+bool servedChild(const SharedRootFileSystem& fs, const FolderChild& child,
+                 const std::set<std::string>& hidden) {
+  if (isReservedTempName(child.name)) return false;
+  if (hidden.count(child.name)) return false;
+  if (child.status.kind != EntryKind::file && child.status.kind != EntryKind::folder) return false;
+  return !fs.isProtected(child.status);
+}
+
+}  // namespace
+
+// --- Path rules -----------------------------------------------------------------------
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool isReservedTempName(std::string_view name) {
+  return name.starts_with(kUploadTempPrefix) || name.starts_with(kReplaceBackupPrefix);
+}
+
+std::string normalizeRelativePath(std::string_view path, bool allowEmpty) {
+  if (path.empty()) {
+    if (!allowEmpty) fail(filecode::kEntryUnavailable);
+    return {};
+  }
+  if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
+    fail(filecode::kEntryUnavailable);
+  }
+  if (path.front() == '/') fail(filecode::kEntryUnavailable);
+  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
+    fail(filecode::kEntryUnavailable);
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view piece = path.substr(start, end - start);
+    if (piece.empty() || piece == "." || piece == ".." ||
+        piece.find(':') != std::string_view::npos || isReservedTempName(piece)) {
+      fail(filecode::kEntryUnavailable);
+    }
+    start = end + 1;
+  }
+  return std::string(path);
+}
+
+void validateFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || isReservedTempName(name)) {
+    fail(filecode::kInvalidName);
+  }
+  if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') fail(filecode::kInvalidName);
+  if (name.back() == ' ' || name.back() == '.') fail(filecode::kInvalidName);
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) fail(filecode::kInvalidName);
+    // Also covers "/", "\" and ":", and with them every absolute form.
+    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+      fail(filecode::kInvalidName);
+    }
+  }
+  const std::string stem = asciiUpper(name.substr(0, name.find('.')));
+  for (const char* reserved : kReservedDeviceNames) {
+    if (stem == reserved) fail(filecode::kInvalidName);
+  }
+}
+
+std::string uniqueTempSuffix() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const std::uint64_t random = generator() >> 1;
+  return std::to_string(micros) + "-" + std::to_string(random);
+}
+
+std::vector<std::string> relativePathPieces(std::string_view relative) {
+  std::vector<std::string> pieces;
+  if (relative.empty()) return pieces;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    pieces.emplace_back(relative.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+std::string joinRelativePath(std::string_view parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  std::string joined(parent);
+  joined += '/';
+  joined += name;
+  return joined;
+}
+
+std::optional<std::string> mimeTypeForExtension(std::string_view extension) {
+  const std::string lower = asciiLower(extension);
+  for (const auto& row : kMimeTable) {
+    if (row.extension == lower) return std::string(row.type);
+  }
+  return std::nullopt;
+}
+
+std::string fileNameExtension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return asciiLower(name.substr(dot + 1));
+}
+
+FileEntryDto describeEntry(const std::string& rootId, std::string_view parentRelative,
+                           const std::string& name, const EntryStatus& status) {
+  if (status.kind != EntryKind::file && status.kind != EntryKind::folder) {
+    fail(filecode::kEntryUnavailable);
+  }
+  std::string relative = joinRelativePath(normalizeRelativePath(parentRelative, true), name);
+  if (status.kind == EntryKind::folder) {
+    return FileEntryDto(rootId, std::move(relative), name, FileEntryKind::directory, "",
+                        std::nullopt, status.modifiedMs, std::nullopt);
+  }
+  const std::string extension = fileNameExtension(name);
+  return FileEntryDto(rootId, std::move(relative), name, FileEntryKind::file, extension,
+                      status.sizeBytes, status.modifiedMs, mimeTypeForExtension(extension));
+}
+
+[[noreturn]] void rethrowAsEntryUnavailable() {
+  try {
+    throw;
+  } catch (const FileOperationException&) {
+    throw;
+  } catch (const std::system_error&) {
+    fail(filecode::kEntryUnavailable);
+  }
+}
+
+// --- Platform seams -------------------------------------------------------------------
+
+namespace {
+
+class NativeHiddenFileQuery : public HiddenFileQuery {
+ public:
+  asio::awaitable<bool> isHidden(std::string localPath) override {
+    try {
+      co_return co_await callIsFileHidden(std::move(localPath));
+    } catch (const std::exception&) {
+      co_return false;
+    }
+  }
+  asio::awaitable<std::set<std::string>> hiddenNames(std::string folderPath) override {
+    std::set<std::string> names;
+    try {
+      channel::EncodableMap arguments;
+      arguments.set(channel::EncodableValue("path"), channel::EncodableValue(folderPath));
+      channel::EncodableValue reply = co_await invokeNativeMethod(
+          "getHiddenFileNames", channel::EncodableValue(std::move(arguments)));
+      if (const auto* list = reply.as<channel::EncodableList>()) {
+        for (const auto& item : *list) {
+          if (const auto* text = item.as<std::string>()) names.insert(*text);
+        }
+      }
+    } catch (const std::exception&) {
+    }
+    co_return names;
+  }
+};
+
+}  // namespace
+
+const Provider<HiddenFileQuery> hiddenFileQueryProvider{
+    "hiddenFileQueryProvider",
+    [](ProviderContainer&) { return std::make_shared<NativeHiddenFileQuery>(); }};
+
+std::unique_ptr<FolderReader> readFolderNames(const SharedFd& folder) {
+  return std::make_unique<DirReader>(folder);
+}
+
+// --- Path locks -----------------------------------------------------------------------
+
+struct PathLockTable::Gate {
+  explicit Gate(asio::any_io_executor executor) : timer(executor) {
+    timer.expires_at(asio::steady_timer::time_point::max());
+  }
+  asio::steady_timer timer;
+  bool open = false;
+};
+
+PathLockTable::Turn::Turn(PathLockTable* table, std::string key, std::shared_ptr<Gate> gate)
+    : table_(table), key_(std::move(key)), gate_(std::move(gate)) {}
+
+PathLockTable::Turn::Turn(Turn&& other) noexcept
+    : table_(std::exchange(other.table_, nullptr)),
+      key_(std::move(other.key_)),
+      gate_(std::move(other.gate_)) {}
+
+PathLockTable::Turn& PathLockTable::Turn::operator=(Turn&& other) noexcept {
+  if (this != &other) {
+    release();
+    table_ = std::exchange(other.table_, nullptr);
+    key_ = std::move(other.key_);
+    gate_ = std::move(other.gate_);
+  }
+  return *this;
+}
+
+PathLockTable::Turn::~Turn() {
+  release();
+}
+
+void PathLockTable::Turn::release() {
+  if (!table_) return;
+  gate_->open = true;
+  gate_->timer.cancel();
+  auto found = table_->gates_.find(key_);
+  if (found != table_->gates_.end() && found->second == gate_) table_->gates_.erase(found);
+  table_ = nullptr;
+  gate_.reset();
+}
+
+asio::awaitable<PathLockTable::Turn> PathLockTable::acquire(std::string key) {
+  auto executor = co_await asio::this_coro::executor;
+  std::shared_ptr<Gate> previous;
+  if (auto found = gates_.find(key); found != gates_.end()) previous = found->second;
+  auto gate = std::make_shared<Gate>(executor);
+  gates_[key] = gate;
+  Turn turn(this, std::move(key), gate);
+  while (previous && !previous->open) {
+    co_await previous->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  co_return turn;
+}
+
+const Provider<PathLockTable> pathLocksProvider{
+    "pathLocksProvider", [](ProviderContainer&) { return std::make_shared<PathLockTable>(); }};
+
+// --- Downloads ------------------------------------------------------------------------
+
+FileDownload::FileDownload(std::uint64_t length, std::string mimeType, SharedFd file,
+                           OpenedRoot root, asio::thread_pool* pool)
+    : length_(length),
+      mimeType_(std::move(mimeType)),
+      file_(std::move(file)),
+      root_(std::move(root)),
+      pool_(pool) {}
+
+asio::awaitable<std::size_t> FileDownload::read(std::span<unsigned char> into) {
+  const std::uint64_t left = remaining();
+  if (left == 0 || into.empty()) {
+    if (left == 0) {
+      file_.reset();
+      root_.release();
+    }
+    co_return 0;
+  }
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size()));
+  auto job = [fd = file_, data = into.data(), want, offset = offset_]() -> std::size_t {
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n =
+          ::pread(fd->get(), data + got, want - got, static_cast<off_t>(offset + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw lastError("pread");
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  };
+  std::size_t got = 0;
+  try {
+    got = co_await callOnPool(*pool_, std::move(job));
+  } catch (...) {
+    file_.reset();
+    root_.release();
+    throw;
+  }
+  if (got == 0) {
+    file_.reset();
+    root_.release();
+    throw std::runtime_error("The file ended before its announced length");
+  }
+  offset_ += got;
+  if (remaining() == 0) {
+    file_.reset();
+    root_.release();
+  }
+  co_return got;
+}
+
+// --- The file system ------------------------------------------------------------------
+
+SharedRootFileSystem::SharedRootFileSystem(RootsSource roots, bool showHiddenFiles,
+                                           FileSystemServices services)
+    : roots_(std::move(roots)), showHiddenFiles_(showHiddenFiles), services_(std::move(services)) {
+  if (!services_.pool) services_.pool = &blockingPool();
+  if (!services_.locks) services_.locks = std::make_shared<PathLockTable>();
+  if (!services_.readFolder) services_.readFolder = &readFolderNames;
+  for (const auto& folder : services_.protectedFolders) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+      protectedIds_.emplace_back(static_cast<std::uint64_t>(st.st_dev),
+                                 static_cast<std::uint64_t>(st.st_ino));
+      std::error_code ignored;
+      auto canonical = std::filesystem::canonical(folder, ignored);
+      if (!ignored) protectedPaths_.push_back(canonical.string());
+    }
+  }
+}
+
+bool SharedRootFileSystem::isProtected(const EntryStatus& status) const {
+  for (const auto& [device, inode] : protectedIds_) {
+    if (status.device == device && status.inode == inode) return true;
+  }
+  return false;
+}
+
+SharedRoot SharedRootFileSystem::findRoot(const std::string& rootId) const {
+  for (auto& root : roots_()) {
+    if (root.id == rootId) return root;
+  }
+  fail(filecode::kRootUnavailable);
+}
+
+asio::awaitable<OpenedRoot> SharedRootFileSystem::openRoot(const SharedRoot& root) const {
+  auto job = [path = root.localPath, this]() -> OpenedRoot {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fail(filecode::kRootUnavailable);
+    OpenedRoot opened;
+    opened.resolvedPath = realPath(path);
+    // A shared folder inside the application's own data is never served.
+    for (const auto& own : protectedPaths_) {
+      if (pathWithin(opened.resolvedPath, own)) fail(filecode::kRootUnavailable);
+    }
+    const int fd =
+        ::open(opened.resolvedPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail(filecode::kRootUnavailable);
+    opened.folder = adopt(fd);
+    opened.status = statFd(fd);
+    if (opened.status.device != static_cast<std::uint64_t>(st.st_dev) ||
+        opened.status.inode != static_cast<std::uint64_t>(st.st_ino)) {
+      fail(filecode::kRootUnavailable);
+    }
+    return opened;
+  };
+  try {
+    co_return co_await callOnPool(pool(), std::move(job));
+  } catch (...) {
+    fail(filecode::kRootUnavailable);
+  }
+}
+
+asio::awaitable<void> SharedRootFileSystem::ensureNotHidden(const OpenedRoot& root,
+                                                            std::string relative) const {
+  if (showHiddenFiles_) co_return;
+  std::string local = root.resolvedPath;
+  for (const auto& piece : relativePathPieces(relative)) {
+    local = joinLocal(local, piece);
+    if (co_await services_.hidden->isHidden(local)) fail(filecode::kEntryUnavailable);
+  }
+}
+
+asio::awaitable<std::set<std::string>> SharedRootFileSystem::hiddenFileNames(
+    std::string folderPath) const {
+  if (showHiddenFiles_) co_return std::set<std::string>{};
+  co_return co_await services_.hidden->hiddenNames(std::move(folderPath));
+}
+
+namespace {
+
+// Walks the pieces from the root's folder, each one seen and opened without following a
+// link; every folder on the way and the entry itself must not be the application's data.
+ResolvedEntry descend(const SharedRootFileSystem& fs, const OpenedRoot& root,
+                      const std::string& relative, EntryKind expected) {
+  ResolvedEntry entry;
+  entry.relativePath = relative;
+  entry.localPath = joinLocal(root.resolvedPath, relative);
+  entry.parent = root.folder;
+  entry.handle = root.folder;
+  entry.status = root.status;
+  const auto pieces = relativePathPieces(relative);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const bool last = i + 1 == pieces.size();
+    const EntryStatus seen = statAt(entry.handle->get(), pieces[i]);
+    const EntryKind want = last ? expected : EntryKind::folder;
+    if (seen.kind != want) fail(filecode::kEntryUnavailable);
+    SharedFd next = openChild(entry.handle->get(), pieces[i], want, seen);
+    entry.parent = entry.handle;
+    entry.handle = std::move(next);
+    entry.status = seen;
+    entry.name = pieces[i];
+    if (fs.isProtected(seen)) fail(filecode::kEntryUnavailable);
+  }
+  if (pieces.empty() && expected != EntryKind::folder) fail(filecode::kEntryUnavailable);
+  return entry;
+}
+
+}  // namespace
+
+asio::awaitable<ResolvedEntry> SharedRootFileSystem::resolveEntry(EntryKind expected,
+                                                                  std::string relative,
+                                                                  const OpenedRoot& root) const {
+  co_await ensureNotHidden(root, relative);
+  auto job = [this, root, relative, expected] { return descend(*this, root, relative, expected); };
+  try {
+    co_return co_await callOnPool(pool(), std::move(job));
+  } catch (...) {
+    rethrowAsEntryUnavailable();
+  }
+}
+
+asio::awaitable<ResolvedEntry> SharedRootFileSystem::resolveFolder(const OpenedRoot& root,
+                                                                   std::string relative) const {
+  std::string checked = normalizeRelativePath(relative, true);
+  co_return co_await resolveEntry(EntryKind::folder, std::move(checked), root);
+}
+
+asio::awaitable<std::optional<std::int64_t>> SharedRootFileSystem::rootModifiedTime(
+    std::string rootId) const {
+  try {
+    const SharedRoot root = findRoot(rootId);
+    OpenedRoot opened = co_await openRoot(root);
+    co_return opened.status.modifiedMs;
+  } catch (const FileOperationException&) {
+    co_return std::nullopt;
+  }
+}
+
+asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string rootId,
+                                                                 std::string path,
+                                                                 CancelTest cancel) const {
+  auto op = [&](const SharedRoot& root, const OpenedRoot& opened) -> asio::awaitable<FileListDto> {
+    const std::string relative = normalizeRelativePath(path, true);
+    ResolvedEntry folder = co_await resolveEntry(EntryKind::folder, relative, opened);
+    const auto started = std::chrono::steady_clock::now();
+    const std::set<std::string> hidden = co_await hiddenFileNames(folder.localPath);
+    auto executor = co_await asio::this_coro::executor;
+    ChildStream stream(executor, pool(), services_.readFolder(folder.handle), folder.handle);
+    FileListDto list;
+    bool stop = false;
+    while (!stop) {
+      ChildStream::Batch batch = co_await stream.next(kListStallLimit);
+      if (batch.outcome == ChildStream::Outcome::ended) break;
+      if (batch.outcome == ChildStream::Outcome::stalled) {
+        list.truncated = true;
+        break;
+      }
+      for (const auto& child : batch.children) {
+        if (cancel && cancel()) {
+          stop = true;
+          break;
+        }
+        if (list.entries.size() >= kListEntryLimit ||
+            std::chrono::steady_clock::now() - started >= kListTimeLimit) {
+          list.truncated = true;
+          stop = true;
+          break;
+        }
+        if (!servedChild(*this, child, hidden)) continue;
+        try {
+          list.entries.push_back(describeEntry(root.id, relative, child.name, child.status));
+        } catch (const FileOperationException&) {
+        }
+      }
+    }
+    std::sort(list.entries.begin(), list.entries.end(),
+              [](const FileEntryDto& a, const FileEntryDto& b) {
+                const bool aFolder = a.kind == FileEntryKind::directory;
+                const bool bFolder = b.kind == FileEntryKind::directory;
+                if (aFolder != bFolder) return aFolder;
+                return asciiLower(a.name) < asciiLower(b.name);
+              });
+    co_return list;
+  };
+  co_return co_await withRoot(rootId, op);
+}
+
+namespace {
+
+class BreadthFirstWalk : public TreeWalk {
+ public:
+  BreadthFirstWalk(const SharedRootFileSystem& fs, std::string rootId, std::string path,
+                   CancelTest cancel)
+      : fs_(fs), rootId_(std::move(rootId)), path_(std::move(path)), cancel_(std::move(cancel)) {}
+
+  asio::awaitable<std::optional<std::vector<FileEntryDto>>> next() override {
+    try {
+      co_return co_await step();
+    } catch (...) {
+      stream_.reset();
+      opened_.release();
+      rethrowAsEntryUnavailable();
+    }
+  }
+
+ private:
+  asio::awaitable<std::optional<std::vector<FileEntryDto>>> step() {
+    if (!started_) {
+      started_ = true;
+      root_ = fs_.findRoot(rootId_);
+      opened_ = co_await fs_.openRoot(root_);
+      std::string relative = normalizeRelativePath(path_, true);
+      co_await fs_.resolveEntry(EntryKind::folder, relative, opened_);
+      queue_.push_back(std::move(relative));
+    }
+    for (;;) {
+      if (!stream_) {
+        if (queue_.empty() || (cancel_ && cancel_())) {
+          opened_.release();
+          co_return std::nullopt;
+        }
+        current_ = std::move(queue_.front());
+        queue_.pop_front();
+        // The folder was already checked as a child of its parent: walk to it again
+        // without following links, but without asking for hidden pieces once more.
+        auto job = [this] { return descend(fs_, opened_, current_, EntryKind::folder); };
+        ResolvedEntry folder = co_await callOnPool(fs_.pool(), std::move(job));
+        hidden_ = co_await fs_.hiddenFileNames(folder.localPath);
+        auto executor = co_await asio::this_coro::executor;
+        stream_ = std::make_unique<ChildStream>(
+            executor, fs_.pool(), fs_.services().readFolder(folder.handle), folder.handle);
+      }
+      ChildStream::Batch batch = co_await stream_->next(std::nullopt);
+      if (batch.outcome != ChildStream::Outcome::children) {
+        stream_.reset();
+        continue;
+      }
+      std::vector<FileEntryDto> files;
+      for (const auto& child : batch.children) {
+        if (cancel_ && cancel_()) {
+          stream_.reset();
+          queue_.clear();
+          break;
+        }
+        if (!servedChild(fs_, child, hidden_)) continue;
+        if (child.status.kind == EntryKind::folder) {
+          queue_.push_back(joinRelativePath(current_, child.name));
+          continue;
+        }
+        try {
+          files.push_back(describeEntry(root_.id, current_, child.name, child.status));
+        } catch (const FileOperationException&) {
+        }
+      }
+      if (!files.empty()) co_return files;
+    }
+  }
+
+  SharedRootFileSystem fs_;
+  std::string rootId_;
+  std::string path_;
+  CancelTest cancel_;
+  bool started_ = false;
+  SharedRoot root_;
+  OpenedRoot opened_;
+  std::deque<std::string> queue_;
+  std::string current_;
+  std::set<std::string> hidden_;
+  std::unique_ptr<ChildStream> stream_;
+};
+
+}  // namespace
+
+std::unique_ptr<TreeWalk> SharedRootFileSystem::walkTree(std::string rootId, std::string path,
+                                                         CancelTest cancel) const {
+  return std::make_unique<BreadthFirstWalk>(*this, std::move(rootId), std::move(path),
+                                            std::move(cancel));
+}
+
+asio::awaitable<FileDownload> SharedRootFileSystem::openDownload(std::string rootId,
+                                                                 std::string path) const {
+  const SharedRoot root = findRoot(rootId);
+  OpenedRoot opened = co_await openRoot(root);
+  const std::string relative = normalizeRelativePath(path, false);
+  ResolvedEntry file = co_await resolveEntry(EntryKind::file, relative, opened);
+  auto job = [handle = file.handle] { return statFd(handle->get()); };
+  const EntryStatus status = co_await callOnPool(pool(), std::move(job));
+  const std::string name = relativePathPieces(relative).back();
+  std::string mime =
+      mimeTypeForExtension(fileNameExtension(name)).value_or(std::string(kOctetStream));
+  co_return FileDownload(static_cast<std::uint64_t>(status.sizeBytes), std::move(mime), file.handle,
+                         std::move(opened), &pool());
+}
+
+namespace {
+
+// Removes upload leftovers below one folder; the first failure ends the sweep.
+void sweepStaleUploads(const SharedRootFileSystem& fs, int folder, std::int64_t cutoffMs) {
+  auto reader = fs.services().readFolder(adopt(::dup(folder)));
+  std::vector<std::string> subfolders;
+  while (auto name = reader->nextName()) {
+    const EntryStatus status = statAt(folder, *name);
+    if (fs.isProtected(status)) continue;
+    if (status.kind == EntryKind::folder) {
+      subfolders.push_back(*name);
+    } else if (status.kind == EntryKind::file && name->starts_with(kUploadTempPrefix) &&
+               status.modifiedMs < cutoffMs) {
+      if (::unlinkat(folder, name->c_str(), 0) != 0) throw lastError("unlinkat");
+    }
+  }
+  reader.reset();
+  for (const auto& name : subfolders) {
+    const EntryStatus seen = statAt(folder, name);
+    if (seen.kind != EntryKind::folder) continue;
+    SharedFd child = openChild(folder, name, EntryKind::folder, seen);
+    sweepStaleUploads(fs, child->get(), cutoffMs);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> SharedRootFileSystem::cleanupStaleUploads() const {
+  const auto cutoff = std::chrono::system_clock::now() - kStaleUploadAge;
+  const std::int64_t cutoffMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(cutoff.time_since_epoch()).count();
+  for (const auto& root : roots_()) {
+    try {
+      auto op = [&](const SharedRoot&, const OpenedRoot& opened) -> asio::awaitable<void> {
+        auto job = [this, fd = opened.folder, cutoffMs] {
+          sweepStaleUploads(*this, fd->get(), cutoffMs);
+        };
+        co_await callOnPool(pool(), std::move(job));
+      };
+      co_await withRoot(root.id, op);
+    } catch (...) {
+      // A root that cannot be swept is left for the next start.
+    }
+  }
+}
+
+// --- Made from the settings -----------------------------------------------------------
+
+const Provider<FileSystemServices> fileSystemServicesProvider{
+    "fileSystemServicesProvider", [](ProviderContainer& container) {
+      auto services = std::make_shared<FileSystemServices>();
+      services->hidden = std::shared_ptr<HiddenFileQuery>(std::shared_ptr<void>(),
+                                                          &container.read(hiddenFileQueryProvider));
+      services->locks = std::shared_ptr<PathLockTable>(std::shared_ptr<void>(),
+                                                       &container.read(pathLocksProvider));
+      services->readFolder = &readFolderNames;
+      try {
+        services->protectedFolders.push_back(applicationSupportFolder());
+      } catch (const AppFolderError&) {
+      }
+      return services;
+    }};
+
+SharedRootFileSystem fileSystemFromSettings(ProviderContainer& container) {
+  SettingsNotifier& settings = container.read(settingsProvider);
+  const FileSystemServices& services = container.read(fileSystemServicesProvider);
+  return SharedRootFileSystem([&settings] { return settings.state().sharedRoots; },
+                              settings.state().showHiddenFiles, services);
+}
+
+}  // namespace qv

@@ -1,0 +1,319 @@
+#pragma once
+// The one way into the shared folders. A root is found by its id and opened; a relative
+// path of the wire is checked by the path rules and then walked name by name from the
+// root's open folder without ever following a link (openat with O_NOFOLLOW), so a link
+// swapped in after a check cannot lead outside the root. Hidden entries (unless shown),
+// reserved temporary names and the application's own data folder are never reached.
+//
+// Blocking calls run on the pool; everything else, the per-folder lock table included,
+// lives on the app loop. Every failure is a FileOperationException.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "host/file_operation_error.hpp"
+#include "platform/state/provider_container.hpp"
+#include "records/file_api_records.hpp"
+#include "records/shared_root.hpp"
+
+namespace qv {
+
+namespace asio = boost::asio;
+
+inline constexpr std::string_view kUploadTempPrefix = ".quorvane-upload-";
+inline constexpr std::string_view kReplaceBackupPrefix = ".quorvane-replace-backup-";
+inline constexpr std::string_view kOctetStream = "application/octet-stream";
+
+// What a path is, asked without following links.
+enum class EntryKind { file, folder, link, notFound, other };
+
+// An open file descriptor, closed when the last holder lets go.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+using SharedFd = std::shared_ptr<const FileDescriptor>;
+
+// The status of an entry as read through its folder, without following links.
+struct EntryStatus {
+  EntryKind kind = EntryKind::notFound;
+  std::int64_t sizeBytes = 0;
+  std::int64_t modifiedMs = 0;  // since 1970, rounded down
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// --- Path rules (pure) -------------------------------------------------------------------
+
+// The relative path unchanged when it passes the wire rules, else "entry-unavailable".
+std::string normalizeRelativePath(std::string_view path, bool allowEmpty = true);
+// Nothing when `name` may be given to a new entry, else "invalid-name".
+void validateFileName(std::string_view name);
+bool isReservedTempName(std::string_view name);
+// Microseconds since 1970, "-", and a fresh random number.
+std::string uniqueTempSuffix();
+// The pieces of a checked relative path (none for the root).
+std::vector<std::string> relativePathPieces(std::string_view relative);
+// parent + "/" + name, or name when the parent is the root.
+std::string joinRelativePath(std::string_view parent, std::string_view name);
+// The MIME type of an extension (without the point, any case), or none.
+std::optional<std::string> mimeTypeForExtension(std::string_view extension);
+// The extension of a file name: after its last full stop, none for ".hidden" or no stop.
+std::string fileNameExtension(std::string_view name);
+// The FileEntryDto of a file or folder by the description rules.
+FileEntryDto describeEntry(const std::string& rootId, std::string_view parentRelative,
+                           const std::string& name, const EntryStatus& status);
+
+// --- Platform seams ---------------------------------------------------------------------
+
+// Hidden-attribute queries: the native channel on the host ("isFileHidden",
+// "getHiddenFileNames"); no reply, an error or no handler count as not hidden.
+class HiddenFileQuery {
+ public:
+  virtual ~HiddenFileQuery() = default;
+  virtual asio::awaitable<bool> isHidden(std::string localPath) = 0;
+  virtual asio::awaitable<std::set<std::string>> hiddenNames(std::string folderPath) = 0;
+};
+extern const Provider<HiddenFileQuery> hiddenFileQueryProvider;
+
+// Names of one open folder in the platform's order ("." and ".." left out). Blocking; used
+// on the pool only, by one thread at a time.
+class FolderReader {
+ public:
+  virtual ~FolderReader() = default;
+  // The next name, none at the end. std::system_error when the folder cannot be read.
+  virtual std::optional<std::string> nextName() = 0;
+};
+using FolderReaderFactory = std::function<std::unique_ptr<FolderReader>(const SharedFd& folder)>;
+// readdir over a duplicate of the descriptor.
+std::unique_ptr<FolderReader> readFolderNames(const SharedFd& folder);
+
+// The application-wide table of per-folder operation chains (keys "rootId/relative").
+class PathLockTable {
+ public:
+  struct Gate;
+  // Waits until every operation queued earlier under `key` has ended; the turn is held
+  // until the returned object is destroyed.
+  class Turn {
+   public:
+    Turn() = default;
+    Turn(PathLockTable* table, std::string key, std::shared_ptr<Gate> gate);
+    Turn(Turn&&) noexcept;
+    Turn& operator=(Turn&&) noexcept;
+    ~Turn();
+
+   private:
+    void release();
+    PathLockTable* table_ = nullptr;
+    std::string key_;
+    std::shared_ptr<Gate> gate_;
+  };
+  asio::awaitable<Turn> acquire(std::string key);
+  std::size_t size() const { return gates_.size(); }
+
+ private:
+  std::map<std::string, std::shared_ptr<Gate>> gates_;
+};
+extern const Provider<PathLockTable> pathLocksProvider;
+
+// What a file system object works with; the empty members take the platform's own.
+struct FileSystemServices {
+  std::shared_ptr<HiddenFileQuery> hidden;
+  std::shared_ptr<PathLockTable> locks;
+  FolderReaderFactory readFolder;                       // default readFolderNames
+  std::vector<std::filesystem::path> protectedFolders;  // the application's own files
+  asio::thread_pool* pool = nullptr;                    // default blockingPool()
+};
+
+// --- Opened roots and resolved entries --------------------------------------------------
+
+// A root opened for one operation. Holding it keeps the root's folder open; release()
+// (or the last copy going away) lets it go.
+struct OpenedRoot {
+  std::string resolvedPath;  // the root folder's path with every link resolved
+  SharedFd folder;           // the root folder itself
+  EntryStatus status;
+  void release() { folder.reset(); }
+};
+
+// A checked entry inside an opened root, reached piece by piece without following links.
+struct ResolvedEntry {
+  std::string relativePath;
+  std::string localPath;  // resolvedPath joined with the pieces
+  std::string name;       // last piece; empty for the root itself
+  SharedFd parent;        // the folder holding it (the root folder for the root itself)
+  SharedFd handle;        // the entry itself, opened without following links
+  EntryStatus status;
+};
+
+// An opened file for the content route: `length` as the file's status gave it at open.
+class FileDownload {
+ public:
+  FileDownload(std::uint64_t length, std::string mimeType, SharedFd file, OpenedRoot root,
+               asio::thread_pool* pool);
+  std::uint64_t length() const { return length_; }
+  const std::string& mimeType() const { return mimeType_; }
+  // Reads the next bytes (at most what is left of `length`) on the pool; 0 at the end.
+  // A file that ended early throws std::runtime_error; the root is released at the end
+  // or on a failure.
+  asio::awaitable<std::size_t> read(std::span<unsigned char> into);
+  std::uint64_t remaining() const { return length_ - offset_; }
+
+ private:
+  std::uint64_t length_;
+  std::string mimeType_;
+  SharedFd file_;
+  OpenedRoot root_;
+  asio::thread_pool* pool_;
+  std::uint64_t offset_ = 0;
+};
+
+// Asked before each entry (and each folder of a walk); true stops the operation early.
+using CancelTest = std::function<bool()>;
+
+class TreeWalk;
+
+class SharedRootFileSystem {
+ public:
+  using RootsSource = std::function<std::vector<SharedRoot>()>;
+
+  SharedRootFileSystem(RootsSource roots, bool showHiddenFiles, FileSystemServices services);
+
+  std::vector<SharedRoot> roots() const { return roots_(); }
+  bool showHiddenFiles() const { return showHiddenFiles_; }
+  const FileSystemServices& services() const { return services_; }
+  asio::thread_pool& pool() const { return *services_.pool; }
+
+  // The first root with that id; "root-unavailable" when none.
+  SharedRoot findRoot(const std::string& rootId) const;
+  // The root's folder must be a folder and not a link; every failure is "root-unavailable".
+  asio::awaitable<OpenedRoot> openRoot(const SharedRoot& root) const;
+  // Runs `op(root, opened)` (an awaitable); platform errors (std::system_error,
+  // std::filesystem::filesystem_error) from it become "entry-unavailable".
+  template <class Op>
+  auto withRoot(const std::string& rootId, Op op) const
+      -> decltype(op(std::declval<const SharedRoot&>(), std::declval<const OpenedRoot&>()));
+
+  // Checks (hidden pieces on the loop, then links, kind and containment on the pool) and
+  // opens the entry; "entry-unavailable" on any failure.
+  asio::awaitable<ResolvedEntry> resolveEntry(EntryKind expected, std::string relative,
+                                              const OpenedRoot& root) const;
+  asio::awaitable<ResolvedEntry> resolveFolder(const OpenedRoot& root, std::string relative) const;
+  // "entry-unavailable" when a piece of the path is hidden and hidden files are not shown.
+  asio::awaitable<void> ensureNotHidden(const OpenedRoot& root, std::string relative) const;
+  // Names carrying the hidden attribute in that folder (empty when hidden files are shown).
+  asio::awaitable<std::set<std::string>> hiddenFileNames(std::string folderPath) const;
+  // Whether `status` names the application's own data (never served, never changed).
+  bool isProtected(const EntryStatus& status) const;
+
+  // Runs `action()` (an awaitable) after every operation queued earlier on that folder of
+  // that root; an invalid folder path fails with "entry-unavailable" before queueing.
+  template <class Action>
+  auto withPathLock(const std::string& rootId, std::string_view folderPath, Action action) const
+      -> decltype(action());
+
+  // Read operations (also used by the "This Device" source).
+  asio::awaitable<std::optional<std::int64_t>> rootModifiedTime(std::string rootId) const;
+  asio::awaitable<FileListDto> listDirectory(std::string rootId, std::string path,
+                                             CancelTest cancel = {}) const;
+  // Opens the walk; its failures (root, path) come from the first next().
+  std::unique_ptr<TreeWalk> walkTree(std::string rootId, std::string path,
+                                     CancelTest cancel = {}) const;
+  asio::awaitable<FileDownload> openDownload(std::string rootId, std::string path) const;
+
+  // Deletes upload leftovers older than a day in every root; never fails.
+  asio::awaitable<void> cleanupStaleUploads() const;
+
+ private:
+  RootsSource roots_;
+  bool showHiddenFiles_;
+  FileSystemServices services_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> protectedIds_;
+  std::vector<std::string> protectedPaths_;
+};
+
+// Breadth-first walk of every file below a folder; pulled in batches by its reader, so the
+// tree is never held in memory.
+class TreeWalk {
+ public:
+  virtual ~TreeWalk() = default;
+  // The next files found, none when the walk is complete. Throws FileOperationException
+  // (or another error) when it fails.
+  virtual asio::awaitable<std::optional<std::vector<FileEntryDto>>> next() = 0;
+};
+
+// The services of the file systems made from the settings; the default takes the hidden
+// query, the lock table, readdir, the application's data folder and the blocking pool.
+extern const Provider<FileSystemServices> fileSystemServicesProvider;
+
+// Over the current settings: roots read afresh at each lookup, showHiddenFiles as now.
+SharedRootFileSystem fileSystemFromSettings(ProviderContainer& container);
+
+// Rethrows the current exception as FileOperationException when it is a platform
+// file-system error ("entry-unavailable"); anything else passes unchanged.
+[[noreturn]] void rethrowAsEntryUnavailable();
+
+namespace detail {
+template <class A>
+struct AwaitableValue;
+template <class T>
+struct AwaitableValue<asio::awaitable<T>> {
+  using type = T;
+};
+}  // namespace detail
+
+template <class Op>
+auto SharedRootFileSystem::withRoot(const std::string& rootId, Op op) const
+    -> decltype(op(std::declval<const SharedRoot&>(), std::declval<const OpenedRoot&>())) {
+  using Result = typename detail::AwaitableValue<decltype(op(
+      std::declval<const SharedRoot&>(), std::declval<const OpenedRoot&>()))>::type;
+  const SharedRoot root = findRoot(rootId);
+  OpenedRoot opened = co_await openRoot(root);
+  try {
+    if constexpr (std::is_void_v<Result>) {
+      co_await op(root, opened);
+    } else {
+      co_return co_await op(root, opened);
+    }
+  } catch (const FileOperationException&) {
+    throw;
+  } catch (...) {
+    rethrowAsEntryUnavailable();
+  }
+}
+
+template <class Action>
+auto SharedRootFileSystem::withPathLock(const std::string& rootId, std::string_view folderPath,
+                                        Action action) const -> decltype(action()) {
+  std::string key = rootId + "/" + normalizeRelativePath(folderPath, true);
+  using Result = typename detail::AwaitableValue<decltype(action())>::type;
+  PathLockTable::Turn turn = co_await services_.locks->acquire(std::move(key));
+  if constexpr (std::is_void_v<Result>) {
+    co_await action();
+  } else {
+    co_return co_await action();
+  }
+}
+
+}  // namespace qv

@@ -3,6 +3,7 @@
 // log, identifiers, the single-instance token), behind one registry entry so that the
 // routes can be exercised with a scripted stand-in.
 
+#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <string>
 
@@ -35,12 +36,13 @@ class HostServices {
   // One line of the network event log.
   virtual void addNetworkLog(std::string line) = 0;
   // The per-user secret that a second instance presents to the show route.
-  virtual std::string singleInstanceToken() = 0;
+  virtual boost::asio::awaitable<std::string> singleInstanceToken() = 0;
   // A random UUID version 4 (with dashes).
   virtual std::string generateId() = 0;
 };
 
-// Built on first read over the settings, security-context and network-log entries.
+// Built on first read over the settings, security-context, network-log and preference
+// entries.
 extern const Provider<HostServices> hostServicesProvider;
 
 inline HostSettings readHostSettings(ProviderContainer& c) {
@@ -51,9 +53,6 @@ inline HostIdentity readHostIdentity(ProviderContainer& c) {
 }
 inline void addHostNetworkLog(ProviderContainer& c, std::string line) {
   c.read(hostServicesProvider).addNetworkLog(std::move(line));
-}
-inline std::string readSingleInstanceToken(ProviderContainer& c) {
-  return c.read(hostServicesProvider).singleInstanceToken();
 }
 // A new pairing identifier: 32 lower-case hexadecimal digits.
 std::string newPairingIdentifier(ProviderContainer& c);

@@ -380,7 +380,10 @@ asio::awaitable<void> PairingEndpoints::handleShow(http::Request& request,
   auto& container = context_.container();
   const auto token = request.queryParam("token");
   // Only a second instance on this computer may raise the window.
-  const std::string expected = readSingleInstanceToken(container);
+  const std::string expected =
+      request.remoteIp().is_loopback()
+          ? co_await container.read(hostServicesProvider).singleInstanceToken()
+          : std::string();
   const bool accepted = request.remoteIp().is_loopback() && token && !expected.empty() &&
                         constantTimeEquals(*token, expected);
   if (!accepted) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/logger/logger.hpp"
+#include "records/persistence_service.hpp"
 
 namespace qv {
 
@@ -101,7 +102,16 @@ asio::awaitable<void> TrustedDevicesNotifier::dispatch(ReorderTrustedDevicesActi
 }
 
 const Provider<TrustedDevicesNotifier> trustedDevicesProvider{
-    "trustedDevicesProvider",
-    Provider<TrustedDevicesNotifier>::mustOverride("trustedDevicesProvider not initialized")};
+    "trustedDevicesProvider", [](ProviderContainer& container) {
+      // The registry outlives its entries, and entries are torn down newest first.
+      PersistenceService* persistence = &container.read(persistenceProvider);
+      TrustedDevicesStorage storage{
+          [persistence] { return persistence->getStringList(kTrustedDevicesKey); },
+          [persistence](std::vector<std::string> texts) -> asio::awaitable<void> {
+            std::string key(kTrustedDevicesKey);
+            co_await persistence->setStringList(std::move(key), std::move(texts));
+          }};
+      return std::make_shared<TrustedDevicesNotifier>(std::move(storage));
+    }};
 
 }  // namespace qv

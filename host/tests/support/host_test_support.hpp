@@ -38,7 +38,7 @@ class FakeHostServices : public HostServices {
   HostSettings settings() override;
   HostIdentity identity() override;
   void addNetworkLog(std::string line) override;
-  std::string singleInstanceToken() override { return token; }
+  asio::awaitable<std::string> singleInstanceToken() override { co_return token; }
   std::string generateId() override;
 
   std::vector<std::string> logLines() const;

@@ -380,10 +380,10 @@ asio::awaitable<void> PairingEndpoints::handleShow(http::Request& request,
   auto& container = context_.container();
   const auto token = request.queryParam("token");
   // Only a second instance on this computer may raise the window.
-  const std::string expected =
-      request.remoteIp().is_loopback()
-          ? co_await container.read(hostServicesProvider).singleInstanceToken()
-          : std::string();
+  std::string expected;
+  if (request.remoteIp().is_loopback()) {
+    expected = co_await container.read(hostServicesProvider).singleInstanceToken();
+  }
   const bool accepted = request.remoteIp().is_loopback() && token && !expected.empty() &&
                         constantTimeEquals(*token, expected);
   if (!accepted) {

@@ -28,6 +28,18 @@ using tcp = asio::ip::tcp;
 
 constexpr std::size_t kPiece = 256 * 1024;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct Reply {
   int status = 0;
   ClientResponseHead head;
@@ -246,8 +258,11 @@ TEST_F(HttpsTest, StreamsHundredsOfMebibytesBothWaysThroughBoundedBuffers) {
   EXPECT_EQ(received, kTotal);
   EXPECT_TRUE(downloadIntact);
   EXPECT_TRUE(connection->canReuse());
-  // 512 MiB went through; the process grew by far less than one stream.
-  EXPECT_LT(peakRssKiB() - rssBefore, 64 * 1024);
+  // 512 MiB went through; the process grew by far less than one stream. (AddressSanitizer
+  // keeps freed memory in quarantine, so the figure means nothing there.)
+  if (!kAddressSanitizer) {
+    EXPECT_LT(peakRssKiB() - rssBefore, 64 * 1024);
+  }
 }
 
 // Polls until `value` stops changing (or a bound passes) and answers it.

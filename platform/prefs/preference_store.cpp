@@ -148,16 +148,25 @@ asio::awaitable<void> FilePreferenceStore::write(std::string key,
   // A save that started after this write already holds it.
   if (savedGeneration_ < mine) {
     const std::uint64_t covered = generation_;
-    // Errors come back as values: the pool call stays outside any try block.
-    auto save = [file = file_, content = encodePreferenceFile(values_)]() -> std::exception_ptr {
-      try {
-        writeFileAtomically(file, content, kPreferenceFileMode);
-        return nullptr;
-      } catch (...) {
-        return std::current_exception();
-      }
-    };
-    error = co_await callOnPool(std::move(save));
+    // Errors come back as values: the lock must be released whatever fails, and the pool
+    // call stays outside any try block.
+    std::string content;
+    try {
+      content = encodePreferenceFile(values_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!error) {
+      auto save = [file = file_, content = std::move(content)]() -> std::exception_ptr {
+        try {
+          writeFileAtomically(file, content, kPreferenceFileMode);
+          return nullptr;
+        } catch (...) {
+          return std::current_exception();
+        }
+      };
+      error = co_await callOnPool(std::move(save));
+    }
     if (!error) savedGeneration_ = covered;
   }
   if (error) {

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -134,6 +135,11 @@ class HostLoop {
   template <class T>
   static T settled(std::future<T> f) {
     if (f.wait_for(kLoopCallLimit) != std::future_status::ready) {
+      if (std::getenv("QV_MDNS_DUMP_STUCK") != nullptr) {
+        std::system(
+            ("gdb -p " + std::to_string(::getpid()) + " -batch -ex 'thread apply all bt 30' >&2")
+                .c_str());
+      }
       throw std::runtime_error("a call on a test namespace's loop did not complete");
     }
     return f.get();
@@ -215,9 +221,11 @@ class MdnsNetwork : public ::testing::Test {
     if (!lan_->ok()) GTEST_SKIP() << "cannot create network namespaces (ip netns)";
   }
   void TearDown() override {
-    loops_.clear();
+    loops_.clear();  // first: the browsers deliver into the logs until they are gone
+    logs_.clear();
     lan_.reset();
   }
+  EventLog& newLog() { return logs_.emplace_back(); }
   HostLoop& loop(int i) {
     while (static_cast<int>(loops_.size()) <= i) {
       loops_.push_back(std::make_unique<HostLoop>(lan_->host(static_cast<int>(loops_.size()))));
@@ -243,11 +251,13 @@ class MdnsNetwork : public ::testing::Test {
   }
 
   std::unique_ptr<Lan> lan_;
+  std::deque<EventLog> logs_;
   std::vector<std::unique_ptr<HostLoop>> loops_;
 };
 
 TEST_F(MdnsNetwork, TwoInstancesFindAndResolveEachOther) {
-  EventLog logA, logB;
+  EventLog& logA = newLog();
+  EventLog& logB = newLog();
   auto* ra = responder(0);
   auto* rb = responder(1);
   const auto start = std::chrono::steady_clock::now();
@@ -281,7 +291,7 @@ TEST_F(MdnsNetwork, TwoInstancesFindAndResolveEachOther) {
 }
 
 TEST_F(MdnsNetwork, ChangedRecordsAreReportedUpdatedAndResolvedAgain) {
-  EventLog log;
+  EventLog& log = newLog();
   auto* r = responder(1);
   browser(0, log);
   advertise(1, r, registration("Gamma", 41300, "CCCC"));
@@ -295,18 +305,20 @@ TEST_F(MdnsNetwork, ChangedRecordsAreReportedUpdatedAndResolvedAgain) {
 }
 
 TEST_F(MdnsNetwork, NameTakenOnTheNetworkIsRenamed) {
-  EventLog log;
+  EventLog& log = newLog();
   browser(2, log);
   auto* first = responder(0);
   EXPECT_EQ(advertise(0, first, registration("Desk", 41288, "AAAA")), "Desk");
   auto* second = responder(1);
-  std::vector<AdvertiseEvent> events;
+  // Shared with the handler, which the responder keeps until it goes.
+  auto events = std::make_shared<std::vector<AdvertiseEvent>>();
   EXPECT_EQ(advertise(1, second, registration("Desk", 41300, "BBBB"),
-                      [&](const AdvertiseEvent& e) { events.push_back(e); }),
+                      [events](const AdvertiseEvent& e) { events->push_back(e); }),
             "Desk (2)");
-  ASSERT_EQ(loop(1).call([&] { return events.size(); }), 1u);
-  EXPECT_EQ(events[0].kind, AdvertiseEventKind::nameConflict);
-  EXPECT_EQ(events[0].name, "Desk");
+  const auto seen = loop(1).call([events] { return *events; });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, AdvertiseEventKind::nameConflict);
+  EXPECT_EQ(seen[0].name, "Desk");
   auto renamed = log.waitFor(BrowseEventKind::resolved, "Desk (2)", kEventLimit);
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->service.port, 41300);
@@ -327,7 +339,7 @@ TEST_F(MdnsNetwork, SimultaneousProbesForOneNameEndWithTwoNames) {
 }
 
 TEST_F(MdnsNetwork, TwoInstancesInOneNamespaceShareThePort) {
-  EventLog log;
+  EventLog& log = newLog();
   auto* r = responder(0);
   browser(0, log);
   advertise(0, r, registration("Local", 41288, "LLLL"));
@@ -339,7 +351,7 @@ TEST_F(MdnsNetwork, LoopbackServesWhenItIsTheOnlyInterface) {
   ASSERT_TRUE(run("ip netns add " + ns) && run("ip -n " + ns + " link set lo up"));
   HostLoop l(ns);
   ASSERT_TRUE(l.ok());
-  EventLog log;
+  EventLog& log = newLog();
   auto interfaces = l.call([] { return usableInterfaces(); });
   ASSERT_EQ(interfaces.size(), 1u);
   EXPECT_TRUE(interfaces[0].loopback);
@@ -408,7 +420,8 @@ class MdnsScripted : public MdnsNetwork {
     return peer_;
   }
   void send(const DnsMessage& m) {
-    loop(1).call([&] { peer()->send(m); });
+    auto* p = peer();
+    loop(1).call([&] { p->send(m); });
   }
   // Waits for a message heard by the peer; a wait that times out ends with the socket.
   std::optional<DnsMessage> awaitMessage(std::function<bool(const DnsMessage&)> match,
@@ -431,7 +444,7 @@ class MdnsScripted : public MdnsNetwork {
 };
 
 TEST_F(MdnsScripted, ChangedRecordsAreReportedUpdatedThenResolved) {
-  EventLog log;
+  EventLog& log = newLog();
   browser(0, log);
   peer();
   send(makeAnnouncement(peerSet("Moving", 1000)));
@@ -451,7 +464,7 @@ TEST_F(MdnsScripted, ChangedRecordsAreReportedUpdatedThenResolved) {
 }
 
 TEST_F(MdnsScripted, FoundInstanceWithoutRecordsIsResolvedByQueryOrReportedFailed) {
-  EventLog log;
+  EventLog& log = newLog();
   browser(0, log);
   const auto sparse = peerSet("Sparse", 4242);
   const auto mute = peerSet("Mute", 4343);
@@ -479,7 +492,7 @@ TEST_F(MdnsScripted, FoundInstanceWithoutRecordsIsResolvedByQueryOrReportedFaile
 }
 
 TEST_F(MdnsScripted, BrowseQueriesCarryKnownAnswers) {
-  EventLog log;
+  EventLog& log = newLog();
   browser(0, log);
   const auto set = peerSet("Known", 1);
   peer();
@@ -530,6 +543,7 @@ TEST_F(MdnsScripted, ResponderAnswersQueries) {
         asio::use_future);
     if (reply.wait_for(2s) != std::future_status::ready) {
       l.call([&] { client->socket.cancel(); });
+      reply.wait();  // the coroutine refers to this frame until it has ended
       return std::nullopt;
     }
     return reply.get();
@@ -689,7 +703,7 @@ TEST_F(MdnsNetwork, ZeroconfBrowsesOurServiceAndReadsItsTxt) {
 
 TEST_F(MdnsNetwork, WeFindAndResolveAZeroconfService) {
   if (!zeroconfAvailable()) GTEST_SKIP() << "python3-zeroconf is not installed";
-  EventLog log;
+  EventLog& log = newLog();
   browser(0, log);
   const auto quit =
       std::filesystem::temp_directory_path() / ("qv_mdns_quit_" + std::to_string(::getpid()));

@@ -18,6 +18,8 @@ inline constexpr std::string_view kRouteNotFound = "Route not found";
 
 // Runs on the executor the server was given (the app loop). A handler that throws before
 // its reply head was sent gets the generic 500 reply; after that the connection is closed.
+// The Request and Response live until the handler returns: work it leaves running in the
+// background must copy what it needs of them.
 using Handler = std::function<asio::awaitable<void>(Request&, Response&)>;
 
 class Router {

@@ -21,7 +21,6 @@ struct DynamicPalette {
   bool operator==(const DynamicPalette&) const = default;
 };
 
-
 // A notifier whose state is computed from other entries and recomputed whenever one of them
 // changes. Inputs are attached with `follow`.
 template <class T>

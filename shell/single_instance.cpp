@@ -37,8 +37,9 @@ asio::awaitable<bool> askRunningInstance(int port, std::string token,
   try {
     auto tls = http::makeClientTlsContext(identity ? &*identity : nullptr);
     http::HttpsConnection connection(co_await asio::this_coro::executor, tls);
-    co_await connection.connect(kLoopbackHost, static_cast<std::uint16_t>(port),
-                                kSingleInstanceConnectLimit, nullptr);
+    const std::string host = kLoopbackHost;
+    co_await connection.connect(host, static_cast<std::uint16_t>(port), kSingleInstanceConnectLimit,
+                                nullptr);
     http::ClientRequest request;
     request.method = "POST";
     request.target = showTarget(token);

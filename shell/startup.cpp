@@ -66,8 +66,11 @@ asio::awaitable<std::shared_ptr<ProviderContainer>> startApp(std::vector<std::st
     if (trayError) kInit.warning("Initializing tray failed: " + errorText(trayError));
 
     co_await env.initWindowManager();
-    co_await env.setWindowBrightness(
-        windowBrightness(env.storedThemeMode(), env.platformBrightness()));
+    // Named first: GCC 12 mishandles a temporary argument of a coroutine call inside
+    // co_await.
+    const std::string brightness =
+        windowBrightness(env.storedThemeMode(), env.platformBrightness());
+    co_await env.setWindowBrightness(brightness);
     co_await env.placeWindow();
     if (!options.startHidden) co_await env.showWindow();
   }

@@ -1,0 +1,172 @@
+#include "runner/linux/linux_channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <filesystem>
+#include <fstream>
+
+namespace qv::runner {
+namespace {
+
+using channel::EncodableList;
+using channel::EncodableMap;
+using channel::EncodableValue;
+using channel::MethodCall;
+using channel::MethodResponse;
+
+QGuiApplication& app() {
+  static int argc = 1;
+  static char name[] = "qv_linux_runner_channel_test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication instance(argc, argv);
+  return instance;
+}
+
+// Calls the channel through a messenger the way the core does, and pumps the GUI thread
+// until the reply arrives.
+MethodResponse call(const LinuxDesktop& desktop, const std::string& method,
+                    EncodableValue arguments = {}) {
+  app();
+  GuiThreadMessenger messenger(&app());
+  registerLinuxChannel(messenger, desktop);
+  std::optional<MethodResponse> response;
+  channel::MethodChannel(messenger, "vantorel/windows")
+      .invokeMethod(method, arguments, [&](const MethodResponse& r) { response = r; });
+  for (int i = 0; i < 100 && !response; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(response) << method << " got no reply";
+  return response.value_or(MethodResponse{});
+}
+
+EncodableValue pathArgs(EncodableValue path) {
+  return EncodableMap{{"path", std::move(path)}};
+}
+
+struct TempFolder {
+  TempFolder() {
+    path = std::filesystem::temp_directory_path() /
+           ("qv_channel_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  std::string touch(const std::string& name) {
+    std::ofstream(path / name) << "x";
+    return (path / name).string();
+  }
+  std::filesystem::path path;
+  static inline int counter = 0;
+};
+
+TEST(LinuxChannel, PathMethodsRefuseMissingOrEmptyPathsWithTheWindowsErrors) {
+  LinuxDesktop desktop;
+  desktop.openPath = [](const std::string&) { return true; };
+  desktop.revealPath = [](const std::string&) { return true; };
+  for (const std::string method :
+       {"isFileHidden", "openFile", "revealFile", "getHiddenFileNames"}) {
+    for (const EncodableValue& args :
+         {EncodableValue(), pathArgs(""), pathArgs(EncodableValue(std::int32_t{5})),
+          EncodableValue(EncodableMap{{"other", "x"}})}) {
+      const auto response = call(desktop, method, args);
+      EXPECT_EQ(response.kind, MethodResponse::Kind::error) << method;
+      EXPECT_EQ(response.errorCode, "badArguments") << method;
+      EXPECT_EQ(response.errorMessage, method + " requires a non-empty path");
+    }
+  }
+}
+
+TEST(LinuxChannel, TrashDistinguishesAMissingPathFromOneThatCannotGo) {
+  TempFolder folder;
+  const std::string file = folder.touch("doomed.txt");
+  std::vector<std::string> trashed;
+  LinuxDesktop desktop;
+  desktop.moveToTrash = [&](const std::string& path) {
+    trashed.push_back(path);
+    return path == file;
+  };
+  EXPECT_EQ(call(desktop, "moveToTrash", pathArgs(file)).value, EncodableValue(true));
+  const struct {
+    EncodableValue args;
+    const char* code;
+  } refusals[] = {{EncodableValue(), "bad-arguments"},
+                  {pathArgs(EncodableValue(std::int32_t{1})), "bad-arguments"},
+                  {pathArgs(""), "trash-unavailable"},
+                  {pathArgs(folder.path.string() + "/absent"), "trash-unavailable"}};
+  for (const auto& refusal : refusals) {
+    const auto response = call(desktop, "moveToTrash", refusal.args);
+    EXPECT_EQ(response.kind, MethodResponse::Kind::error);
+    EXPECT_EQ(response.errorCode, refusal.code);
+    EXPECT_EQ(response.errorMessage.value_or(""), "");
+  }
+  EXPECT_EQ(trashed.size(), 2u) << "an empty path never reaches the trash";
+}
+
+TEST(LinuxChannel, DotNamesAreHidden) {
+  TempFolder folder;
+  folder.touch(".secret");
+  folder.touch("visible.txt");
+  std::filesystem::create_directory(folder.path / ".cache");
+  LinuxDesktop desktop;
+  auto names = call(desktop, "getHiddenFileNames", pathArgs(folder.path.string()));
+  ASSERT_TRUE(names.value.is<EncodableList>());
+  std::vector<std::string> got;
+  for (const auto& name : *names.value.as<EncodableList>()) got.push_back(*name.as<std::string>());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{".cache", ".secret"}));
+
+  const struct {
+    std::string path;
+    bool hidden;
+  } cases[] = {{(folder.path / ".secret").string(), true},
+               {(folder.path / ".cache").string() + "/", true},
+               {(folder.path / "visible.txt").string(), false},
+               {(folder.path / ".missing").string(), false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(desktop, "isFileHidden", pathArgs(c.path)).value, EncodableValue(c.hidden))
+        << c.path;
+  }
+  const auto unreadable = call(desktop, "getHiddenFileNames", pathArgs("/no/such/folder"));
+  EXPECT_EQ(unreadable.value, EncodableValue(EncodableList{}));
+}
+
+TEST(LinuxChannel, InterfaceAddressesCarryTheSixKeys) {
+  LinuxDesktop desktop;
+  const auto response = call(desktop, "getNetworkInterfaceAddresses");
+  ASSERT_TRUE(response.value.is<EncodableList>());
+  bool sawLoopback = false;
+  for (const auto& entry : *response.value.as<EncodableList>()) {
+    const auto* map = entry.as<EncodableMap>();
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->size(), 6u);
+    EXPECT_TRUE(map->find("address")->is<std::string>());
+    EXPECT_TRUE(map->find("interfaceName")->is<std::string>());
+    EXPECT_TRUE(map->find("isUp")->is<bool>());
+    EXPECT_TRUE(map->find("isPreferred")->is<bool>());
+    std::int64_t index = 0, prefix = 0;
+    EXPECT_TRUE(map->find("interfaceIndex")->asInteger(index));
+    EXPECT_TRUE(map->find("prefixLength")->asInteger(prefix));
+    if (*map->find("address")->as<std::string>() == "127.0.0.1") {
+      sawLoopback = true;
+      EXPECT_EQ(prefix, 8);
+      EXPECT_GT(index, 0);
+    }
+  }
+  EXPECT_TRUE(sawLoopback);
+}
+
+TEST(LinuxChannel, WindowMethodsAndUnknownMethods) {
+  LinuxDesktop noWindow;
+  EXPECT_EQ(call(noWindow, "centerWindow").value, EncodableValue(false));
+  EXPECT_EQ(call(noWindow, "isAppWindowOnTop").value, EncodableValue(false));
+  EXPECT_EQ(call(noWindow, "somethingElse").kind, MethodResponse::Kind::notImplemented);
+
+  QWindow window;
+  window.resize(200, 100);
+  LinuxDesktop withWindow;
+  withWindow.mainWindow = [&]() -> QWindow* { return &window; };
+  EXPECT_EQ(call(withWindow, "isAppWindowOnTop").value, EncodableValue(false)) << "hidden";
+  EXPECT_EQ(call(withWindow, "centerWindow").value, EncodableValue(true));
+}
+
+}  // namespace
+}  // namespace qv::runner

@@ -1,0 +1,364 @@
+#include "shell/desktop_app.hpp"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QQmlContext>
+#include <QScreen>
+#include <QStyleHints>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <future>
+
+#include "platform/logger/logger.hpp"
+#include "records/autostart.hpp"
+#include "records/persistence_service.hpp"
+#include "shell/home_init.hpp"
+#include "shell/qt_ui_port.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/startup.hpp"
+#include "shell/this_device.hpp"
+#include "translations/locale_state.hpp"
+#include "translations/texts.hpp"
+
+namespace qv::shell {
+namespace {
+
+const log::Logger kInit("Init");
+const log::Logger kTray("TrayHelper");
+constexpr int kTrayIconSize = 32;
+constexpr QRgb kTrayColour = 0xFF4E62C4;
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariant thisDeviceVariant(const ThisDevice& device) {
+  return QVariantMap{{"ip", QString::fromStdString(device.ip)},
+                     {"port", device.port},
+                     {"fingerprint", QString::fromStdString(device.fingerprint)},
+                     {"alias", QString::fromStdString(device.alias)},
+                     {"deviceModel", QString::fromStdString(device.deviceModel)}};
+}
+
+// The sharing host of a build without one: never running, so nothing is served.
+class AbsentHost : public HostPort {
+ public:
+  explicit AbsentHost(std::string fingerprint) : fingerprint_(std::move(fingerprint)) {}
+  StateNotifier<std::optional<RunningServer>>& serverState() override { return state_; }
+  asio::awaitable<void> startFromSettings() override {
+    throw std::runtime_error("The sharing server is not available");
+    co_return;
+  }
+  std::string fingerprint() const override { return fingerprint_; }
+
+ private:
+  std::string fingerprint_;
+  StateNotifier<std::optional<RunningServer>> state_;
+};
+
+}  // namespace
+
+// Everything of the core that the desktop program holds; created and destroyed on the app
+// loop.
+struct DesktopApp::Core {
+  std::shared_ptr<PersistenceService> persistence;
+  std::shared_ptr<ProviderContainer> container;
+  std::unique_ptr<HomeStartup> home;
+  Subscription networkWatch;
+};
+
+class DesktopApp::Startup : public StartupEnvironment {
+ public:
+  Startup(DesktopApp& app, Core& core) : app_(app), core_(core) {}
+
+  asio::awaitable<void> initPersistence() override {
+    core_.persistence = co_await qv::initPersistence();
+  }
+  asio::awaitable<void> installPluralResolvers() override {
+    i18n::installPluralResolvers();
+    co_return;
+  }
+  asio::awaitable<bool> askRunningInstance() override {
+    auto& persistence = *core_.persistence;
+    const int port = static_cast<int>(persistence.getPort());
+    std::string token = co_await persistence.singleInstanceToken();
+    std::optional<http::TlsIdentity> identity;
+    try {
+      const auto context = persistence.readSecurityContext();
+      identity = http::TlsIdentity{context.certificate, context.privateKey};
+    } catch (const std::exception&) {
+      identity.reset();
+    }
+    co_return co_await shell::askRunningInstance(port, std::move(token), std::move(identity));
+  }
+  asio::awaitable<void> initTray() override {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui = app_.bridge_.onGui([this] {
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        throw std::runtime_error("No system tray is available");
+      }
+      QPixmap pixmap(kTrayIconSize, kTrayIconSize);
+      pixmap.fill(QColor::fromRgba(kTrayColour));
+      auto* tray = new QSystemTrayIcon(QIcon(pixmap), &app_);
+      auto* menu = new QMenu();
+      const auto& texts = i18n::t().common;
+      QObject::connect(menu->addAction(toQString(texts.showApp())), &QAction::triggered, &app_,
+                       [this] {
+                         if (auto* window = app_.window()) {
+                           window->show();
+                           window->raise();
+                           window->requestActivate();
+                         }
+                       });
+      QObject::connect(menu->addAction(toQString(texts.quit())), &QAction::triggered, &app_,
+                       [] { QCoreApplication::quit(); });
+      QObject::connect(&app_, &QObject::destroyed, menu, [menu] { delete menu; });
+      tray->setContextMenu(menu);
+      tray->setToolTip("Quorvane");
+      tray->show();
+    });
+    co_await std::move(onGui);
+  }
+  asio::awaitable<void> initWindowManager() override { co_return; }
+  ThemeMode storedThemeMode() override { return core_.persistence->getThemeMode(); }
+  std::string platformBrightness() override { return brightness_; }
+  asio::awaitable<void> setWindowBrightness(std::string brightness) override {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui = app_.bridge_.onGui(
+        [this, brightness] { app_.state_.setBrightness(QString::fromStdString(brightness)); });
+    co_await std::move(onGui);
+  }
+  asio::awaitable<void> placeWindow() override {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui = app_.bridge_.onGui([this] {
+      auto* window = app_.window();
+      if (!window) return;
+      window->resize(kStartupWindowWidth, kStartupWindowHeight);
+      if (auto* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+      }
+    });
+    co_await std::move(onGui);
+  }
+  asio::awaitable<void> showWindow() override {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui = app_.bridge_.onGui([this] {
+      auto* window = app_.window();
+      if (!window) return;
+      if (window->visibility() == QWindow::Minimized) window->showNormal();
+      window->show();
+      window->raise();
+      window->requestActivate();
+    });
+    co_await std::move(onGui);
+  }
+  void startAbandonedDownloadCleanup() override {}
+  void limitImageCache(std::int64_t bytes) override {
+    app_.bridge_.postToGui(
+        [bytes] { QPixmapCache::setCacheLimit(static_cast<int>(bytes / 1024)); });
+  }
+  void useDesktopRouteStyle() override {}
+  void supplyPersistence(ProviderContainer& container) override {
+    container.override(persistenceProvider, core_.persistence);
+  }
+  asio::awaitable<PlatformInfo> currentPlatformInfo() override {
+    co_return co_await qv::currentPlatformInfo();
+  }
+  asio::awaitable<std::optional<DynamicPalette>> systemPalette() override {
+    co_return std::nullopt;
+  }
+
+  std::string brightness_ = "light";
+
+ private:
+  DesktopApp& app_;
+  Core& core_;
+};
+
+DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      bridge_(loop_.executor()),
+      core_(std::make_shared<Core>()) {
+  engine_.rootContext()->setContextProperty("shellState", &state_);
+  engine_.rootContext()->setContextProperty("bridge", &bridge_);
+  engine_.rootContext()->setContextProperty("tr", &translations_);
+  engine_.rootContext()->setContextProperty("thisDevice", new StateMirror(this));
+  engine_.load(QUrl(kMainQml));
+  for (auto* object : engine_.rootObjects()) {
+    if (auto* window = qobject_cast<QQuickWindow*>(object)) window_ = window;
+  }
+  if (!window_) kInit.severe("The main window did not load");
+}
+
+DesktopApp::~DesktopApp() {
+  shutDownCore();
+}
+
+int DesktopApp::exec() {
+  loop_.start();
+  loopStarted_ = true;
+  startOnLoop();
+  const int code = QCoreApplication::exec();
+  shutDownCore();
+  return code;
+}
+
+void DesktopApp::startOnLoop() {
+  // Qt 6.4 has no colour-scheme query: a dark window palette stands for a dark desktop.
+  const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  auto run = [this, dark]() -> asio::awaitable<void> {
+    auto core = core_;
+    Startup env(*this, *core);
+    env.brightness_ = dark ? "dark" : "light";
+    std::shared_ptr<ProviderContainer> container;
+    std::exception_ptr failure;
+    try {
+      container = co_await startApp(options_.args, env);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        kInit.severe("Start-up failed", e.what());
+      }
+      bridge_.postToGui([] { QCoreApplication::exit(1); });
+      co_return;
+    }
+    if (!container) {
+      bridge_.postToGui([] { QCoreApplication::exit(0); });
+      co_return;
+    }
+    core->container = container;
+    std::shared_ptr<HostPort> host = options_.makeHost ? options_.makeHost(*container) : nullptr;
+    if (!host) {
+      std::string fingerprint;
+      try {
+        fingerprint = core->persistence->readSecurityContext().certificateHash;
+      } catch (const std::exception&) {
+        fingerprint.clear();
+      }
+      host = std::make_shared<AbsentHost>(fingerprint);
+    }
+    container->override(hostPortProvider, host);
+    container->override(uiPortProvider, std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
+                                            bridge_, window_, QPointer<ShellState>(&state_))));
+    ViewNotifier<ThisDevice>* device = nullptr;
+    try {
+      device = &container->read(thisDeviceProvider);
+    } catch (const std::exception& e) {
+      kInit.severe("This device is not readable", e.what());
+    }
+    bridge_.postToGui([this, container, device] { attachRoot(container, device); });
+  };
+  // The coroutine refers to its closure, which must outlive it.
+  startBody_ = run;
+  asio::co_spawn(loop_.executor(), startBody_(), asio::detached);
+}
+
+void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
+                            ViewNotifier<ThisDevice>* notifier) {
+  // The notifier was read on the app loop; the mirror subscribes there.
+  if (notifier) {
+    auto* mirror = bridge_.mirror<ThisDevice>(*notifier, thisDeviceVariant);
+    engine_.rootContext()->setContextProperty("thisDevice", mirror);
+  }
+  bridge_.registerAction<int>(
+      "selectHomeTab", [](const QVariant& v) { return v.toInt(); },
+      [container](int tab) {
+        if (tab >= 0 && tab <= static_cast<int>(HomeTab::about)) {
+          container->read(homeTabProvider).select(static_cast<HomeTab>(tab));
+        }
+      });
+  state_.setReady();
+  scheduleHomeInit();
+}
+
+void DesktopApp::scheduleHomeInit() {
+  auto begin = [this] {
+    if (homeScheduled_) return;
+    homeScheduled_ = true;
+    sleepEvents_.start();
+    bridge_.postToLoop([this, core = core_] {
+      HomeServices services;
+      services.showErrorSnackBar = [this](std::string text) -> asio::awaitable<void> {
+        // Named first: GCC 12 mishandles temporaries inside co_await.
+        auto onGui =
+            bridge_.onGui([this, text] { state_.showSnack(QString::fromStdString(text), true); });
+        co_await std::move(onGui);
+      };
+      services.autostartSetting = [core] { return core->persistence->getAutostart(); };
+      services.mdnsScanSetting = [core] { return core->persistence->getMdnsScan(); };
+      services.applyAutostart = [](bool on) -> asio::awaitable<void> {
+        kInit.fine(on ? "Applying autostart: on" : "Applying autostart: off");
+        // The entry is a small file or registry value; it logs its own failure.
+        co_await onPool([on] { return applyAutostart(on); });
+      };
+      services.installSleepHandler = [this](std::function<void(std::string)> handler) {
+        bridge_.postToGui([this, handler] {
+          sleepEvents_.setHandler([this, handler](std::string event) {
+            bridge_.postToLoop([handler, event] { handler(event); });
+          });
+        });
+      };
+      services.markInitialised = [this] { bridge_.postToGui([this] { state_.setInitialised(); }); };
+      core->home = std::make_unique<HomeStartup>(loop_.executor(), *core->container, services);
+      core->networkWatch = core->home->restartOnNetworkChange();
+      asio::co_spawn(loop_.executor(), core->home->homeInit(), [](std::exception_ptr error) {
+        if (!error) return;
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          kInit.warning("Home start-up failed", e.what());
+        }
+      });
+    });
+  };
+  // After the home page's first frame; a window kept hidden draws none, so it starts at once.
+  if (window_ && window_->isVisible()) {
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(window_, &QQuickWindow::frameSwapped, this, [connection, begin] {
+      QObject::disconnect(*connection);
+      begin();
+    });
+  } else {
+    QTimer::singleShot(0, this, begin);
+  }
+}
+
+void DesktopApp::shutDownCore() {
+  if (!core_) return;
+  if (!loopStarted_) {
+    core_.reset();
+    return;
+  }
+  // The core's objects end on the app loop, before it stops.
+  std::promise<void> done;
+  auto finished = done.get_future();
+  asio::post(loop_.executor(), [this, &done] {
+    bridge_.stopMirrors();
+    if (core_->home) core_->networkWatch.reset();
+    core_->home.reset();
+    core_->container.reset();
+    core_->persistence.reset();
+    done.set_value();
+  });
+  if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    kInit.warning("The app loop did not finish in time");
+  }
+  core_.reset();
+  loop_.stop();
+  loop_.join();
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,78 @@
+#pragma once
+// The desktop program around the core: the app loop, the QML engine with the main window,
+// the bridge, the start-up sequence and home start-up. The host program makes one after
+// the QApplication and calls exec().
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/async/app_loop.hpp"
+#include "shell/host_port.hpp"
+#include "shell/qt_bridge.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/sleep_events.hpp"
+#include "shell/translation_provider.hpp"
+
+// Kept out of this header: moc reads it, and the records' macros are not for moc.
+namespace qv {
+template <class T>
+class ViewNotifier;
+struct ThisDevice;
+}  // namespace qv
+
+namespace qv::shell {
+
+inline constexpr const char* kMainQml = "qrc:/Quorvane/Shell/Main.qml";
+inline constexpr int kStartupWindowWidth = 500;
+inline constexpr int kStartupWindowHeight = 600;
+
+struct DesktopAppOptions {
+  std::vector<std::string> args;  // the program name dropped
+  // The sharing host over the registry; read on the app loop once the registry exists.
+  std::function<std::shared_ptr<HostPort>(ProviderContainer&)> makeHost;
+};
+
+class DesktopApp : public QObject {
+  Q_OBJECT
+ public:
+  explicit DesktopApp(DesktopAppOptions options, QObject* parent = nullptr);
+  ~DesktopApp() override;
+
+  // Runs until the program ends; answers the exit code (0 when another instance took over).
+  int exec();
+
+  QtBridge& bridge() { return bridge_; }
+  ShellState& state() { return state_; }
+  QQuickWindow* window() const { return window_.data(); }
+
+ private:
+  struct Core;
+  class Startup;
+
+  void startOnLoop();
+  void attachRoot(std::shared_ptr<ProviderContainer> container,
+                  ViewNotifier<ThisDevice>* device);  // GUI thread
+  void scheduleHomeInit();                            // GUI thread
+  void shutDownCore();
+
+  DesktopAppOptions options_;
+  AppLoop loop_;
+  QtBridge bridge_;
+  ShellState state_;
+  TranslationProvider translations_;
+  SleepEventSource sleepEvents_;
+  QQmlApplicationEngine engine_;
+  QPointer<QQuickWindow> window_;
+  std::shared_ptr<Core> core_;  // touched only on the app loop
+  bool homeScheduled_ = false;
+  bool loopStarted_ = false;
+  std::function<asio::awaitable<void>()> startBody_;
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,46 @@
+#pragma once
+// The product's UiPort: each call runs on the GUI thread through the bridge and resumes the
+// core on the app loop. The window calls act on the main window; snack bars go to the
+// shell's QML banner. The dialogs belong to the screens; until they are built, each
+// answers as if the user had dismissed it (and a pairing request is declined).
+
+#include <QPointer>
+#include <QQuickWindow>
+
+#include "platform/ui/ui_port.hpp"
+#include "shell/qt_bridge.hpp"
+
+namespace qv::shell {
+
+class ShellState;
+
+class QtUiPort : public UiPort {
+ public:
+  // `window` and `state` live on the GUI thread; they are only touched there.
+  QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<ShellState> state);
+
+  asio::awaitable<void> showAndFocusWindow() override;
+  asio::awaitable<WindowState> windowState() override;
+  asio::awaitable<NavigatorPresence> rootNavigator() override;
+  asio::awaitable<PairingApproval> showPairingApprovalDialog(FavoriteDevice candidate) override;
+  asio::awaitable<std::optional<bool>> showPairConfirmDialog(Device device) override;
+  asio::awaitable<void> showErrorSnackBar(std::string text) override;
+  asio::awaitable<void> showInfoSnackBar(std::string text) override;
+  asio::awaitable<void> showErrorSnack(std::string text) override;
+  asio::awaitable<std::optional<bool>> showYesNoDialog(std::string title,
+                                                       std::optional<std::string> message) override;
+  asio::awaitable<std::optional<bool>> showUploadConflictDialog(std::string names) override;
+  asio::awaitable<std::optional<std::string>> showNameInputDialog(
+      std::string title, std::string initialText, std::string label,
+      bool selectBeforeExtension) override;
+  asio::awaitable<std::vector<PickedFile>> pickLocalFilesForUpload() override;
+
+ private:
+  asio::awaitable<void> snack(std::string text, bool error);
+
+  QtBridge& bridge_;
+  QPointer<QQuickWindow> window_;
+  QPointer<ShellState> state_;
+};
+
+}  // namespace qv::shell

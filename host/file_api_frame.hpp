@@ -7,6 +7,7 @@
 // server starts; see fileApiExtensionsProvider) and keep their tables themselves, handing
 // their expiry to the frame with addSweep().
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <cstddef>
@@ -121,8 +122,9 @@ class FileApiHandlers {
   void addSweep(Sweep sweep);
   const std::vector<Route>& routes() const { return routes_; }
 
-  // Starts the stale-upload clean-up (not awaited), then registers every route.
-  void registerFileRoutes(http::Router& router);
+  // Starts the stale-upload clean-up on `executor` (the app loop; not awaited), then
+  // registers every route. Called on the app loop by every server start.
+  void registerFileRoutes(http::Router& router, asio::any_io_executor executor);
 
   // --- Checks: each gives the reply to send when the request fails it ---------------
   static bool isUriTooLong(const http::Request& request);

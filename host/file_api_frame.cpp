@@ -1,0 +1,237 @@
+#include "host/file_api_frame.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "host/file_api_read_handlers.hpp"
+#include "host/history_sink.hpp"
+#include "host/host_services.hpp"
+#include "host/trusted_devices.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response.hpp"
+#include "platform/http/router.hpp"
+#include "platform/http/tls_context.hpp"
+#include "platform/logger/logger.hpp"
+#include "records/native_services.hpp"
+#include "records/recent_file_entry.hpp"
+#include "records/settings_notifier.hpp"
+
+namespace qv {
+
+namespace {
+
+bool sameFingerprint(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'F') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ErrorReply jsonError(int status, std::string_view code, std::string_view message) {
+  return ErrorReply{status, std::string(code), std::string(message), {}};
+}
+
+ErrorReply fileErrorStatus(std::string_view code) {
+  return jsonError(fileErrorHttpStatus(code), code, fileErrorMessage(code));
+}
+
+std::string errorReplyJson(const ErrorReply& reply) {
+  boost::json::object body;
+  body["code"] = reply.code;
+  body["message"] = reply.message;
+  body["details"] = reply.details;
+  return boost::json::serialize(body);
+}
+
+asio::awaitable<void> sendJsonText(http::Response& response, int status, std::string json) {
+  std::string type(kJsonContentType);
+  co_await response.send(status, std::move(json), std::move(type));
+}
+
+asio::awaitable<void> sendError(http::Response& response, ErrorReply reply) {
+  std::string json = errorReplyJson(reply);
+  co_await sendJsonText(response, reply.status, std::move(json));
+}
+
+FileApiHandlers::FileApiHandlers(ProviderContainer& container)
+    : FileApiHandlers(container, Options{}) {}
+
+FileApiHandlers::FileApiHandlers(ProviderContainer& container, Options options)
+    : container_(container),
+      options_(std::move(options)),
+      browseLimiter_(kBrowseCapacity, options_.now),
+      contentLimiter_(kContentCapacity, options_.now),
+      mutationLimiter_(kMutationCapacity, options_.now) {
+  if (!options_.wallNow) options_.wallNow = [] { return DateTime::nowUtc(); };
+}
+
+void FileApiHandlers::addRoute(Route route) {
+  routes_.push_back(std::move(route));
+}
+
+void FileApiHandlers::addSweep(Sweep sweep) {
+  sweeps_.push_back(std::move(sweep));
+}
+
+void FileApiHandlers::registerFileRoutes(http::Router& router, asio::any_io_executor executor) {
+  // Made now, over the settings of this start; the clean-up runs in the background.
+  auto fs = std::make_shared<SharedRootFileSystem>(fileSystem());
+  asio::co_spawn(
+      executor, [fs]() -> asio::awaitable<void> { co_await fs->cleanupStaleUploads(); },
+      asio::detached);
+
+  auto bind =
+      [this](asio::awaitable<void> (*handler)(FileApiHandlers&, http::Request&, http::Response&)) {
+        return [this, handler](http::Request& request, http::Response& response) {
+          return handler(*this, request, response);
+        };
+      };
+  router.get(std::string(kRootsPath), bind(&handleRoots));
+  router.get(std::string(kListPath), bind(&handleList));
+  router.get(std::string(kTreePath), bind(&handleTree));
+  router.get(std::string(kContentPath), bind(&handleContent));
+  for (const auto& route : routes_) {
+    router.add(route.method, route.path,
+               [this, handler = route.handler](http::Request& request, http::Response& response) {
+                 return handler(*this, request, response);
+               });
+  }
+}
+
+bool FileApiHandlers::isUriTooLong(const http::Request& request) {
+  return request.rawQuery().size() > kMaxQueryLength;
+}
+
+ErrorReply FileApiHandlers::uriTooLongResponse() {
+  return jsonError(414, "request-too-large", "Request URI too long");
+}
+
+bool FileApiHandlers::isFileHostingSupported() {
+  return true;  // the product is the Windows build
+}
+
+std::optional<ErrorReply> FileApiHandlers::requireFileHosting() {
+  if (isFileHostingSupported()) return std::nullopt;
+  return jsonError(501, "file-host-unsupported", "File hosting is not supported on this platform");
+}
+
+PairCheckResult FileApiHandlers::checkPair(const http::Request& request,
+                                           const std::optional<std::string>& pairId,
+                                           bool requireRead, bool requireWrite) {
+  if (!pairId || pairId->empty() || pairId->size() > kMaxPairIdLength) {
+    return jsonError(400, "unpaired", "Missing pairId");
+  }
+  const auto& devices = container_.read(trustedDevicesProvider).state();
+  const FavoriteDevice* device = nullptr;
+  for (const auto& candidate : devices) {
+    if (candidate.id == *pairId) {
+      device = &candidate;
+      break;
+    }
+  }
+  // The identifier alone would be a bearer secret: the connection must also carry the
+  // certificate of the device it was issued to.
+  const bool certificateMatches =
+      device && request.peerCertificate() &&
+      sameFingerprint(http::sha1Fingerprint(*request.peerCertificate()), device->fingerprint);
+  if (!certificateMatches) {
+    addHostNetworkLog(container_,
+                      "[TCP] Rejected Files request from " + clientAddress(request) + ": unpaired");
+    return jsonError(401, "unpaired", "Unpaired devices");
+  }
+  if ((requireRead || requireWrite) && !device->allowRead) {
+    return jsonError(403, "read-not-allowed", "Read is disabled");
+  }
+  if (requireWrite && !device->allowWrite) {
+    return jsonError(403, "write-not-allowed", "Write is disabled");
+  }
+  return *device;
+}
+
+PairCheckResult FileApiHandlers::checkReadPair(const http::Request& request) {
+  return checkPair(request, request.queryParam("pairId"), true, false);
+}
+
+std::string FileApiHandlers::clientAddress(const http::Request& request) {
+  return request.remoteAddress();
+}
+
+ErrorReply FileApiHandlers::tooManyRequestsResponse() {
+  return jsonError(429, "rate-limit", "Too many requests");
+}
+
+bool FileApiHandlers::isValidLocation(const std::optional<std::string>& rootId,
+                                      const std::optional<std::string>& path, bool allowEmptyPath) {
+  if (!rootId || rootId->empty() || rootId->size() > kMaxRootIdLength) return false;
+  if (!path || path->size() > kMaxPathLength) return false;
+  return allowEmptyPath || !path->empty();
+}
+
+void FileApiHandlers::sweepExpired() {
+  const DateTime now = options_.wallNow();
+  for (const auto& sweep : sweeps_) sweep(now);
+}
+
+SharedRootFileSystem FileApiHandlers::fileSystem() {
+  return fileSystemFromSettings(container_);
+}
+
+std::string FileApiHandlers::rootDisplayName(const std::string& rootId) {
+  for (const auto& root : container_.read(settingsProvider).state().sharedRoots) {
+    if (root.id == rootId) return root.displayName;
+  }
+  return std::string(kSharedFolderFallbackName);
+}
+
+bool FileApiHandlers::deletesUseTrash() {
+  return container_.read(settingsProvider).state().useTrashForDeletes;
+}
+
+DateTime FileApiHandlers::now() const {
+  return options_.wallNow();
+}
+
+asio::awaitable<void> FileApiHandlers::recordIncomingAction(IncomingAction action) {
+  RecentFileEntry entry;
+  entry.id = generateId();
+  entry.action = action.action;
+  entry.direction = RecentFileDirection::incoming;
+  entry.timestamp = options_.wallNow().toUtc();
+  entry.count = 1;
+  entry.peerAlias = action.device.displayName();
+  entry.peerDeviceType = action.device.deviceType;
+  entry.peerFingerprint = action.device.fingerprint;
+  entry.rootId = action.rootId;
+  entry.rootDisplayName = rootDisplayName(action.rootId);
+  entry.relativePath = std::move(action.relativePath);
+  entry.fileName = std::move(action.fileName);
+  entry.isFolder = action.isFolder;
+  entry.mimeType = std::move(action.mimeType);
+  entry.sizeBytes = action.sizeBytes;
+  entry.oldRelativePath = std::move(action.oldRelativePath);
+  co_await container_.read(historySinkProvider).addHistoryEntry(std::move(entry));
+}
+
+asio::awaitable<void> FileApiHandlers::recordHistory(IncomingAction action) {
+  try {
+    co_await recordIncomingAction(std::move(action));
+  } catch (const std::exception& error) {
+    log::Logger("Server").warning("could not record a peer's action in the history", error.what());
+  }
+}
+
+const Provider<FileApiHandlers> fileApiHandlersProvider{
+    "fileApiHandlersProvider", [](ProviderContainer& container) {
+      auto handlers = std::make_shared<FileApiHandlers>(container);
+      for (const auto& install : container.read(fileApiExtensionsProvider).installers) {
+        install(*handlers);
+      }
+      return handlers;
+    }};
+
+}  // namespace qv

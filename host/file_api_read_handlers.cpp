@@ -1,0 +1,279 @@
+#include "host/file_api_read_handlers.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <vector>
+
+#include "host/file_api_frame.hpp"
+#include "platform/http/errors.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response.hpp"
+
+namespace qv {
+
+namespace {
+
+// Bytes of one read of a download; two are in flight (one read, one sent).
+constexpr std::size_t kContentChunkBytes = 1024 * 1024;
+// Tree lines are gathered up to about this many bytes before each write.
+constexpr std::size_t kTreeFlushBytes = 64 * 1024;
+constexpr std::string_view kTreeUnavailable = "Directory is unavailable";
+constexpr std::string_view kTreeFailed = "Directory enumeration failed";
+
+// Checks 1 to 4 of every GET route; the device, or none when a reply was sent.
+asio::awaitable<std::optional<FavoriteDevice>> passReadChecks(FileApiHandlers& handlers,
+                                                              http::Request& request,
+                                                              http::Response& response,
+                                                              RateLimiter* limiter) {
+  std::optional<ErrorReply> error;
+  std::optional<FavoriteDevice> device;
+  if (FileApiHandlers::isUriTooLong(request)) {
+    error = FileApiHandlers::uriTooLongResponse();
+  } else if (auto unsupported = FileApiHandlers::requireFileHosting()) {
+    error = std::move(unsupported);
+  } else {
+    PairCheckResult pair = handlers.checkReadPair(request);
+    if (auto* reply = std::get_if<ErrorReply>(&pair)) {
+      error = std::move(*reply);
+    } else if (limiter && !limiter->tryAcquire(FileApiHandlers::clientAddress(request))) {
+      error = FileApiHandlers::tooManyRequestsResponse();
+    } else {
+      device = std::get<FavoriteDevice>(std::move(pair));
+    }
+  }
+  if (error) {
+    co_await sendError(response, std::move(*error));
+    co_return std::nullopt;
+  }
+  co_return device;
+}
+
+struct Location {
+  std::string rootId;
+  std::string path;
+};
+
+// Check 5: "rootId" and "path"; none when the 400 reply was sent.
+asio::awaitable<std::optional<Location>> passLocationCheck(http::Request& request,
+                                                           http::Response& response,
+                                                           bool allowEmptyPath) {
+  std::optional<std::string> rootId = request.queryParam("rootId");
+  std::optional<std::string> path = request.queryParam("path");
+  if (!path && allowEmptyPath) path = std::string();
+  if (!FileApiHandlers::isValidLocation(rootId, path, allowEmptyPath)) {
+    co_await sendError(response, jsonError(400, "invalid-name", "Invalid file location"));
+    co_return std::nullopt;
+  }
+  co_return Location{std::move(*rootId), std::move(*path)};
+}
+
+std::string treeLine(const FileTreeEventDto& event) {
+  std::string line = toJson(event);
+  line += '\n';
+  return line;
+}
+
+// Code points of UTF-8 text; a byte that starts no valid sequence counts as one.
+template <class F>
+void forEachCodePoint(std::string_view text, F f) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    char32_t code = c;
+    if (c >= 0xC0 && c < 0xE0) {
+      length = 2, code = c & 0x1F;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      length = 3, code = c & 0x0F;
+    } else if (c >= 0xF0 && c < 0xF8) {
+      length = 4, code = c & 0x07;
+    } else if (c >= 0x80) {
+      f(char32_t{0xFFFD});
+      ++i;
+      continue;
+    }
+    bool valid = i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      f(char32_t{0xFFFD});
+      ++i;
+      continue;
+    }
+    f(code);
+    i += length;
+  }
+}
+
+}  // namespace
+
+std::string contentDisposition(std::string_view name) {
+  std::string fallback;
+  forEachCodePoint(name, [&](char32_t code) {
+    if (code < 0x20 || code == 0x7F || code == '"' || code == '\\') {
+      fallback += '_';
+    } else if (code > 0x7E) {
+      // Counted as UTF-16 code units: a character beyond the first plane takes two.
+      fallback += code > 0xFFFF ? "__" : "_";
+    } else {
+      fallback += static_cast<char>(code);
+    }
+  });
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                      (byte >= '0' && byte <= '9') ||
+                      std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    if (keep) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0xF];
+    }
+  }
+  return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + encoded;
+}
+
+asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& request,
+                                  http::Response& response) {
+  auto device = co_await passReadChecks(handlers, request, response, nullptr);
+  if (!device) co_return;
+  const SharedRootFileSystem fs = handlers.fileSystem();
+  FileRootsResponseDto reply;
+  for (const auto& root : fs.roots()) {
+    std::optional<std::int64_t> modified = co_await fs.rootModifiedTime(root.id);
+    reply.roots.push_back(FileRootDto{root.id, root.displayName, modified});
+  }
+  reply.canWrite = device->allowWrite;
+  reply.deletesUseTrash = handlers.deletesUseTrash();
+  co_await sendRecord(response, 200, reply);
+}
+
+asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& request,
+                                 http::Response& response) {
+  auto device = co_await passReadChecks(handlers, request, response, &handlers.browseLimiter());
+  if (!device) co_return;
+  auto location = co_await passLocationCheck(request, response, true);
+  if (!location) co_return;
+  std::optional<ErrorReply> error;
+  FileListDto list;
+  try {
+    list = co_await handlers.fileSystem().listDirectory(location->rootId, location->path);
+  } catch (const FileOperationException& failure) {
+    error = fileErrorStatus(failure.code());
+  }
+  if (error) {
+    co_await sendError(response, std::move(*error));
+    co_return;
+  }
+  co_await sendRecord(response, 200, list);
+}
+
+asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request& request,
+                                 http::Response& response) {
+  auto device = co_await passReadChecks(handlers, request, response, &handlers.browseLimiter());
+  if (!device) co_return;
+  auto location = co_await passLocationCheck(request, response, true);
+  if (!location) co_return;
+
+  http::Headers headers{{"content-type", std::string(kNdjsonContentType)},
+                        {"cache-control", "no-store"},
+                        {"x-content-type-options", "nosniff"}};
+  co_await response.writeHead(200, headers, std::nullopt);
+  if (!response.bodyWanted()) co_return;
+
+  auto walk = handlers.fileSystem().walkTree(location->rootId, location->path,
+                                             [&response] { return response.clientGone(); });
+  std::string buffer;
+  bool ended = false;
+  while (!ended) {
+    try {
+      auto files = co_await walk->next();
+      if (!files) {
+        buffer += treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kDone), std::nullopt,
+                                            std::nullopt, std::nullopt});
+        ended = true;
+      } else {
+        for (auto& file : *files) {
+          buffer += treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kFile), std::move(file),
+                                              std::nullopt, std::nullopt});
+        }
+      }
+    } catch (const FileOperationException& failure) {
+      buffer += treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kError), std::nullopt,
+                                          failure.code(), std::string(kTreeUnavailable)});
+      ended = true;
+    } catch (const std::exception&) {
+      buffer +=
+          treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kError), std::nullopt,
+                                    std::string(filecode::kTreeFailed), std::string(kTreeFailed)});
+      ended = true;
+    }
+    if (ended || buffer.size() >= kTreeFlushBytes) {
+      // Paced by the client; ClientGone ends the walk with the request.
+      co_await response.write(buffer);
+      buffer.clear();
+    }
+  }
+  co_await response.finish();
+}
+
+asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& request,
+                                    http::Response& response) {
+  using namespace asio::experimental::awaitable_operators;
+  auto device = co_await passReadChecks(handlers, request, response, &handlers.contentLimiter());
+  if (!device) co_return;
+  auto location = co_await passLocationCheck(request, response, false);
+  if (!location) co_return;
+
+  std::optional<FileDownload> download;
+  std::optional<ErrorReply> error;
+  try {
+    download.emplace(co_await handlers.fileSystem().openDownload(location->rootId, location->path));
+  } catch (const FileOperationException& failure) {
+    error = fileErrorStatus(failure.code());
+  }
+  if (error) {
+    co_await sendError(response, std::move(*error));
+    co_return;
+  }
+  const std::string& path = location->path;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::uint64_t length = download->length();
+  const std::string mimeType = download->mimeType();
+  http::Headers headers{{"content-type", mimeType},
+                        {"content-disposition", contentDisposition(name)},
+                        {"cache-control", "no-store"},
+                        {"x-content-type-options", "nosniff"}};
+  co_await response.writeHead(200, headers, length);
+  if (!response.bodyWanted()) co_return;
+
+  // Exactly `length` bytes go out: the reads never ask past it, and a file that ended early
+  // throws, which closes the connection instead of sending a short body.
+  std::vector<unsigned char> sending(kContentChunkBytes);
+  std::vector<unsigned char> reading(kContentChunkBytes);
+  std::size_t ready = co_await download->read(reading);
+  while (ready > 0) {
+    std::swap(sending, reading);
+    const std::span<const unsigned char> out(sending.data(), ready);
+    if (download->remaining() == 0) {
+      co_await response.write(out);
+      ready = 0;
+    } else {
+      ready = co_await (response.write(out) && download->read(reading));
+    }
+  }
+  co_await response.finish();
+
+  IncomingAction action{
+      RecentFileAction::download,        path,  name,     *device,     location->rootId,
+      static_cast<std::int64_t>(length), false, mimeType, std::nullopt};
+  co_await handlers.recordHistory(std::move(action));
+}
+
+}  // namespace qv

@@ -1,0 +1,358 @@
+#include "host/shared_root_file_system.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+
+#include "host/tests/file_api_fixture.hpp"
+
+namespace qv::fileapi_test {
+namespace {
+
+std::string codeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FileOperationException& error) {
+    return error.code();
+  }
+  return "ok";
+}
+
+TEST(RelativePathRules, Table) {
+  struct Case {
+    std::string path;
+    bool allowEmpty;
+    std::string expected;  // "ok" or the error code
+  };
+  const std::vector<Case> cases = {
+      {"a/b", true, "ok"},
+      {"a b/c.d", true, "ok"},
+      {"", true, "ok"},
+      {"", false, "entry-unavailable"},
+      {"a//b", true, "entry-unavailable"},
+      {"a/", true, "entry-unavailable"},
+      {"/a", true, "entry-unavailable"},
+      {"//a", true, "entry-unavailable"},
+      {"./a", true, "entry-unavailable"},
+      {"a/../b", true, "entry-unavailable"},
+      {"..", true, "entry-unavailable"},
+      {"C:x", true, "entry-unavailable"},
+      {"C:/x", true, "entry-unavailable"},
+      {"a:b", true, "entry-unavailable"},
+      {"a\\b", true, "entry-unavailable"},
+      {"\\\\server\\share", true, "entry-unavailable"},
+      {std::string("a\0b", 3), true, "entry-unavailable"},
+      {"a/.quorvane-upload-1-2.part", true, "entry-unavailable"},
+      {".quorvane-replace-backup-1-2", true, "entry-unavailable"},
+      {".QUORVANE-UPLOAD-1", true, "ok"},
+      {"name. /trailing ", true, "ok"},
+  };
+  for (const auto& c : cases) {
+    std::string result;
+    const std::string code = codeOf([&] { result = normalizeRelativePath(c.path, c.allowEmpty); });
+    EXPECT_EQ(code, c.expected) << "path '" << c.path << "'";
+    if (code == "ok") {
+      EXPECT_EQ(result, c.path);
+    }
+  }
+}
+
+TEST(FileNameRules, Table) {
+  const std::vector<std::string> refused = {"",
+                                            ".",
+                                            "..",
+                                            "CON",
+                                            "con.txt",
+                                            "com1.log",
+                                            "Lpt9.log",
+                                            "a.",
+                                            "a ",
+                                            "a<b",
+                                            "a|b",
+                                            "a?b",
+                                            "a*b",
+                                            "a\"b",
+                                            "a/b",
+                                            "a\\b",
+                                            "a:b",
+                                            "C:",
+                                            "tab\there",
+                                            std::string("nul\0", 4),
+                                            ".quorvane-upload-1-2"};
+  for (const auto& name : refused) {
+    EXPECT_EQ(codeOf([&] { validateFileName(name); }), "invalid-name") << "name '" << name << "'";
+  }
+  for (const std::string name : {"CONSOLE", ".hidden", "a.b.c", "com10", "résumé.pdf"}) {
+    EXPECT_EQ(codeOf([&] { validateFileName(name); }), "ok") << "name '" << name << "'";
+  }
+}
+
+TEST(DescribeEntry, ExtensionAndMimeRules) {
+  EntryStatus file{EntryKind::file, 12, 1700000000123, 0, 0};
+  struct Case {
+    std::string name;
+    std::string extension;
+    std::optional<std::string> mime;
+  };
+  for (const auto& c : std::vector<Case>{{"Photo.JPG", "jpg", "image/jpeg"},
+                                         {".hidden", "", std::nullopt},
+                                         {"a.tar.gz", "gz", "application/gzip"},
+                                         {"notes.backup", "", std::nullopt},
+                                         {"README", "", std::nullopt}}) {
+    const FileEntryDto entry = describeEntry("r", "docs", c.name, file);
+    EXPECT_EQ(entry.relativePath, "docs/" + c.name);
+    EXPECT_EQ(entry.extension, c.extension) << c.name;
+    EXPECT_EQ(entry.mimeType, c.mime) << c.name;
+    EXPECT_EQ(entry.sizeBytes, 12);
+  }
+  const FileEntryDto folder =
+      describeEntry("r", "", "Music.mp3", EntryStatus{EntryKind::folder, 4096, 5, 0, 0});
+  EXPECT_EQ(folder.kind, FileEntryKind::directory);
+  EXPECT_EQ(folder.extension, "");
+  EXPECT_EQ(folder.sizeBytes, std::nullopt);
+  EXPECT_EQ(folder.mimeType, std::nullopt);
+  EXPECT_EQ(folder.modifiedMs, 5);
+  EXPECT_EQ(codeOf([] { describeEntry("r", "", "x", EntryStatus{EntryKind::link}); }),
+            "entry-unavailable");
+}
+
+// --- Path locks ----------------------------------------------------------------------
+
+TEST(PathLocks, SameFolderRunsInArrivalOrderDifferentFoldersOverlap) {
+  AppLoop loop;
+  loop.start();
+  auto fs = std::make_shared<SharedRootFileSystem>([] { return std::vector<SharedRoot>{}; }, false,
+                                                   FileSystemServices{});
+  std::vector<std::string> events;
+  auto job = [&](std::string key, std::string folder, int ms,
+                 bool failing) -> asio::awaitable<void> {
+    auto action = [&, key, ms, failing]() -> asio::awaitable<void> {
+      events.push_back(key + " start");
+      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+      co_await timer.async_wait(asio::use_awaitable);
+      events.push_back(key + " end");
+      if (failing) throw FileOperationException(filecode::kWriteFailed);
+    };
+    try {
+      co_await fs->withPathLock("root", folder, action);
+    } catch (const FileOperationException&) {
+      events.push_back(key + " failed");
+    }
+  };
+  auto all = [&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto first = asio::co_spawn(executor, job("first", "a", 60, true), asio::use_future);
+    auto second = asio::co_spawn(executor, job("second", "a", 10, false), asio::use_future);
+    auto other = asio::co_spawn(executor, job("other", "a/b", 10, false), asio::use_future);
+    asio::steady_timer timer(executor, std::chrono::milliseconds(150));
+    co_await timer.async_wait(asio::use_awaitable);
+    (void)first;
+    (void)second;
+    (void)other;
+  };
+  asio::co_spawn(loop.executor(), all(), asio::use_future).get();
+  const std::vector<std::string> expected = {"first start", "other start",  "other end",
+                                             "first end",   "first failed", "second start",
+                                             "second end"};
+  EXPECT_EQ(events, expected);
+  const std::size_t left =
+      asio::co_spawn(
+          loop.executor(),
+          [&]() -> asio::awaitable<std::size_t> { co_return fs->services().locks->size(); },
+          asio::use_future)
+          .get();
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(codeOf([&] {
+              asio::co_spawn(
+                  loop.executor(),
+                  [&]() -> asio::awaitable<void> {
+                    co_await fs->withPathLock("root", "../x",
+                                              []() -> asio::awaitable<void> { co_return; });
+                  },
+                  asio::use_future)
+                  .get();
+            }),
+            "entry-unavailable");
+  loop.stop();
+  loop.join();
+}
+
+// --- On disk -------------------------------------------------------------------------
+
+class OnDisk : public ::testing::Test {
+ protected:
+  std::string code(asio::awaitable<void> task) {
+    try {
+      f.onLoop(std::move(task));
+    } catch (const FileOperationException& error) {
+      return error.code();
+    }
+    return "ok";
+  }
+  std::string listCode(const std::string& path) {
+    auto fs = f.fileSystem();
+    return code([](SharedRootFileSystem fs, std::string path) -> asio::awaitable<void> {
+      co_await fs.listDirectory(FileApiFixture::kRootId, path);
+    }(fs, path));
+  }
+  std::string downloadCode(const std::string& path) {
+    auto fs = f.fileSystem();
+    return code([](SharedRootFileSystem fs, std::string path) -> asio::awaitable<void> {
+      co_await fs.openDownload(FileApiFixture::kRootId, path);
+    }(fs, path));
+  }
+  std::vector<std::string> listNames(const std::string& path) {
+    auto fs = f.fileSystem();
+    FileListDto list = f.onLoop(fs.listDirectory(FileApiFixture::kRootId, path));
+    std::vector<std::string> names;
+    for (const auto& entry : list.entries) names.push_back(entry.name);
+    return names;
+  }
+  FileApiFixture f;
+};
+
+TEST_F(OnDisk, LinksAreNeverFollowedNorListed) {
+  const fs::path outside = f.home / "outside";
+  writeFile(outside / "secret.txt", "secret");
+  writeFile(f.shared / "inside" / "file.txt", "x");
+  fs::create_directory_symlink(outside, f.shared / "out");
+  fs::create_directory_symlink(f.shared / "inside", f.shared / "in");
+  fs::create_symlink(outside / "secret.txt", f.shared / "secret-link.txt");
+
+  EXPECT_EQ(listNames(""), (std::vector<std::string>{"inside"}));
+  EXPECT_EQ(downloadCode("out/secret.txt"), "entry-unavailable");
+  EXPECT_EQ(downloadCode("in/file.txt"), "entry-unavailable");
+  EXPECT_EQ(downloadCode("secret-link.txt"), "entry-unavailable");
+  EXPECT_EQ(listCode("in"), "entry-unavailable");
+  EXPECT_EQ(downloadCode("inside/file.txt"), "ok");
+  EXPECT_EQ(downloadCode("inside"), "entry-unavailable");  // a folder is not a file
+  EXPECT_EQ(listCode("inside/file.txt"), "entry-unavailable");
+  EXPECT_EQ(downloadCode("missing.txt"), "entry-unavailable");
+
+  // A shared folder that is itself a link, or is gone, is unavailable as a whole.
+  fs::create_directory_symlink(f.shared, f.home / "linked-root");
+  f.setRoots({SharedRoot{FileApiFixture::kRootId, "L", (f.home / "linked-root").string(),
+                         DateTime::nowUtc(), std::nullopt}});
+  EXPECT_EQ(listCode(""), "root-unavailable");
+  f.setRoots({SharedRoot{FileApiFixture::kRootId, "G", (f.home / "gone").string(),
+                         DateTime::nowUtc(), std::nullopt}});
+  EXPECT_EQ(listCode(""), "root-unavailable");
+  EXPECT_EQ(f.onLoop(f.fileSystem().rootModifiedTime(FileApiFixture::kRootId)), std::nullopt);
+}
+
+TEST_F(OnDisk, ListingOrderSkipsReservedAndHiddenNames) {
+  fs::create_directories(f.shared / "b");
+  fs::create_directories(f.shared / "A");
+  writeFile(f.shared / "a.txt");
+  writeFile(f.shared / "B.txt");
+  writeFile(f.shared / ".quorvane-upload-1-2.part");
+  writeFile(f.shared / ".quorvane-replace-backup-1-2");
+  writeFile(f.shared / ".dotfile");
+  ::mkfifo((f.shared / "pipe").c_str(), 0600);
+
+  EXPECT_EQ(listNames(""), (std::vector<std::string>{"A", "b", "a.txt", "B.txt"}));
+  EXPECT_EQ(downloadCode(".dotfile"), "entry-unavailable");
+  EXPECT_EQ(downloadCode("pipe"), "entry-unavailable");
+  f.setShowHidden(true);
+  EXPECT_EQ(listNames(""), (std::vector<std::string>{"A", "b", ".dotfile", "a.txt", "B.txt"}));
+  EXPECT_EQ(downloadCode(".dotfile"), "ok");
+  EXPECT_EQ(downloadCode(".quorvane-upload-1-2.part"), "entry-unavailable");
+}
+
+TEST_F(OnDisk, ApplicationDataIsNeverServed) {
+  FileApiFixture guarded(FixtureOptions{{}, true});
+  const fs::path appdata = guarded.home / "appdata";
+  writeFile(appdata / "preferences.json", "{}");
+  writeFile(guarded.home / "notes.txt", "n");
+  // The user shares the whole home folder, which holds the application's data.
+  guarded.setRoots({SharedRoot{FileApiFixture::kRootId, "Home", guarded.home.string(),
+                               DateTime::nowUtc(), std::nullopt}});
+  auto fs = guarded.fileSystem();
+  FileListDto list = guarded.onLoop(fs.listDirectory(FileApiFixture::kRootId, ""));
+  for (const auto& entry : list.entries) EXPECT_NE(entry.name, "appdata");
+  EXPECT_FALSE(list.entries.empty());
+  auto download = [&](std::string path) -> std::string {
+    try {
+      guarded.onLoop([](SharedRootFileSystem fs, std::string path) -> asio::awaitable<void> {
+        co_await fs.openDownload(FileApiFixture::kRootId, path);
+      }(fs, path));
+    } catch (const FileOperationException& error) {
+      return error.code();
+    }
+    return "ok";
+  };
+  EXPECT_EQ(download("appdata/preferences.json"), "entry-unavailable");
+  EXPECT_EQ(download("notes.txt"), "ok");
+  std::size_t walked = 0;
+  guarded.onLoop([](SharedRootFileSystem fs, std::size_t& walked) -> asio::awaitable<void> {
+    auto walk = fs.walkTree(FileApiFixture::kRootId, "");
+    while (auto files = co_await walk->next()) {
+      for (const auto& file : *files) {
+        EXPECT_FALSE(file.relativePath.starts_with("appdata")) << file.relativePath;
+        ++walked;
+      }
+    }
+  }(fs, walked));
+  EXPECT_GT(walked, 0u);
+  // Sharing the data folder itself (or a folder in it) gives nothing.
+  guarded.setRoots({SharedRoot{FileApiFixture::kRootId, "Data", appdata.string(),
+                               DateTime::nowUtc(), std::nullopt}});
+  EXPECT_EQ(download("preferences.json"), "root-unavailable");
+}
+
+TEST_F(OnDisk, WalkIsBreadthFirstAndStopsWhenCanceled) {
+  writeFile(f.shared / "top.txt");
+  writeFile(f.shared / "one" / "mid.txt");
+  writeFile(f.shared / "one" / "two" / "deep.txt");
+  writeFile(f.shared / "one" / ".hidden" / "no.txt");
+  auto fs = f.fileSystem();
+  auto paths = [&](CancelTest cancel) {
+    return f.onLoop([](SharedRootFileSystem fs,
+                       CancelTest cancel) -> asio::awaitable<std::vector<std::string>> {
+      std::vector<std::string> found;
+      auto walk = fs.walkTree(FileApiFixture::kRootId, "", cancel);
+      while (auto files = co_await walk->next()) {
+        for (const auto& file : *files) found.push_back(file.relativePath);
+      }
+      co_return found;
+    }(fs, std::move(cancel)));
+  };
+  EXPECT_EQ(paths({}), (std::vector<std::string>{"top.txt", "one/mid.txt", "one/two/deep.txt"}));
+  int asked = 0;
+  EXPECT_TRUE(paths([&] { return ++asked > 1; }).size() <= 1);
+}
+
+TEST_F(OnDisk, StaleUploadLeftoversAreRemovedAtStart) {
+  const auto now = std::chrono::system_clock::now();
+  auto age = [&](const fs::path& path, std::chrono::hours hours) {
+    const auto when = std::chrono::system_clock::to_time_t(now - hours);
+    struct utimbuf times {
+      when, when
+    };
+    ::utime(path.c_str(), &times);
+  };
+  const fs::path old = f.shared / "deep" / ".quorvane-upload-1-1.part";
+  const fs::path young = f.shared / ".quorvane-upload-2-2.part";
+  const fs::path backup = f.shared / ".quorvane-replace-backup-3-3";
+  const fs::path ordinary = f.shared / "old.txt";
+  for (const auto& path : {old, young, backup, ordinary}) writeFile(path, "x");
+  age(old, std::chrono::hours(25));
+  age(young, std::chrono::hours(23));
+  age(backup, std::chrono::hours(48));
+  age(ordinary, std::chrono::hours(48));
+  // A root that cannot be opened comes first and is skipped.
+  f.setRoots({SharedRoot{"gone", "G", (f.home / "gone").string(), DateTime::nowUtc(), {}},
+              SharedRoot{FileApiFixture::kRootId, "S", f.shared.string(), DateTime::nowUtc(), {}}});
+  f.onLoop(f.fileSystem().cleanupStaleUploads());
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(backup));
+  EXPECT_TRUE(fs::exists(ordinary));
+}
+
+}  // namespace
+}  // namespace qv::fileapi_test

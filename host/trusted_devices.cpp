@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/logger/logger.hpp"
-#include "records/persistence_service.hpp"
 
 namespace qv {
 
@@ -100,18 +99,5 @@ asio::awaitable<void> TrustedDevicesNotifier::dispatch(ReorderTrustedDevicesActi
   next.insert(next.begin() + action.to, std::move(moved));
   co_await storeAndPublish(std::move(next));
 }
-
-const Provider<TrustedDevicesNotifier> trustedDevicesProvider{
-    "trustedDevicesProvider", [](ProviderContainer& container) {
-      // The registry outlives its entries, and entries are torn down newest first.
-      PersistenceService* persistence = &container.read(persistenceProvider);
-      TrustedDevicesStorage storage{
-          [persistence] { return persistence->getStringList(kTrustedDevicesKey); },
-          [persistence](std::vector<std::string> texts) -> asio::awaitable<void> {
-            std::string key(kTrustedDevicesKey);
-            co_await persistence->setStringList(std::move(key), std::move(texts));
-          }};
-      return std::make_shared<TrustedDevicesNotifier>(std::move(storage));
-    }};
 
 }  // namespace qv

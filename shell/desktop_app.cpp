@@ -126,7 +126,12 @@ class DesktopApp::Startup : public StartupEnvironment {
     });
     co_await std::move(onGui);
   }
-  asio::awaitable<void> initWindowManager() override { co_return; }
+  // The window is made here, not before: an instance that hands over to a running one
+  // never pays for the QML engine.
+  asio::awaitable<void> initWindowManager() override {
+    auto onGui = app_.bridge_.onGui([this] { app_.loadWindow(); });
+    co_await std::move(onGui);
+  }
   ThemeMode storedThemeMode() override { return core_.persistence->getThemeMode(); }
   std::string platformBrightness() override { return brightness_; }
   asio::awaitable<void> setWindowBrightness(std::string brightness) override {
@@ -192,11 +197,15 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
   engine_.rootContext()->setContextProperty("bridge", &bridge_);
   engine_.rootContext()->setContextProperty("tr", &translations_);
   engine_.rootContext()->setContextProperty("thisDevice", new StateMirror(this));
+}
+
+void DesktopApp::loadWindow() {
+  if (window_) return;
   engine_.load(QUrl(kMainQml));
   for (auto* object : engine_.rootObjects()) {
     if (auto* window = qobject_cast<QQuickWindow*>(object)) window_ = window;
   }
-  if (!window_) kInit.severe("The main window did not load");
+  if (!window_) throw std::runtime_error("The main window did not load");
 }
 
 DesktopApp::~DesktopApp() {

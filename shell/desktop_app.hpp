@@ -56,6 +56,7 @@ class DesktopApp : public QObject {
   class Startup;
 
   void startOnLoop();
+  void loadWindow();  // GUI thread
   void attachRoot(std::shared_ptr<ProviderContainer> container,
                   ViewNotifier<ThisDevice>* device);  // GUI thread
   void scheduleHomeInit();                            // GUI thread

@@ -1,0 +1,31 @@
+#pragma once
+// The one error of every peer and file-source operation, with a stable code.
+
+#include <boost/json/object.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+class PeerRequestFailure;
+
+class PeerApiError : public std::runtime_error {
+ public:
+  PeerApiError(std::string code, std::string message, boost::json::object details = {})
+      : std::runtime_error(message),
+        code(std::move(code)),
+        message(std::move(message)),
+        details(std::move(details)) {}
+  std::string code;
+  std::string message;
+  boost::json::object details;
+};
+
+// The code chosen by the peer's reply body, else by its status; "network-error" without one.
+PeerApiError toPeerApiError(const PeerRequestFailure& failure);
+
+// A reply that arrived but is not what the route promises (not a JSON object, a record that
+// does not decode).
+inline constexpr const char* kInvalidResponseCode = "invalid-response";
+
+}  // namespace qv

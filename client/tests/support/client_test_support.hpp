@@ -1,0 +1,118 @@
+#pragma once
+// Shared pieces of the client's tests: identities made on the fly, a runner that drives an
+// io_context on the test thread until one coroutine ends, and a scripted HTTPS peer whose
+// routes the test writes.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "client/certificate_pins.hpp"
+#include "client/peer_http_clients.hpp"
+#include "platform/http/router.hpp"
+#include "platform/http/server.hpp"
+#include "platform/http/tls_context.hpp"
+#include "platform/state/provider_container.hpp"
+#include "records/device.hpp"
+#include "records/favorite_device.hpp"
+
+namespace qv::testing {
+
+namespace asio = boost::asio;
+
+struct TestIdentity {
+  http::TlsIdentity pem;     // PEM texts (key in PKCS #1)
+  http::TlsIdentity bodies;  // base64 DER bodies without armour, as stored
+  std::string fingerprint;
+};
+
+TestIdentity makeIdentity(const std::string& commonName);
+const TestIdentity& serverIdentity();
+const TestIdentity& clientIdentity();
+const TestIdentity& impostorIdentity();
+
+template <class T>
+T runTask(asio::io_context& io, asio::awaitable<T> task,
+          std::chrono::seconds guard = std::chrono::seconds(120)) {
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  // Through an optional: results need not be default-constructible.
+  auto wrapped = [](asio::awaitable<T> t) -> asio::awaitable<std::optional<T>> {
+    co_return co_await std::move(t);
+  };
+  asio::co_spawn(io, wrapped(std::move(task)), [&](std::exception_ptr e, std::optional<T> value) {
+    error = e;
+    if (!e) result = std::move(value);
+    done = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + guard;
+  io.restart();
+  while (!done) {
+    io.run_one_for(std::chrono::milliseconds(50));
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("test task hung");
+  }
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+inline void runTask(asio::io_context& io, asio::awaitable<void> task,
+                    std::chrono::seconds guard = std::chrono::seconds(120)) {
+  runTask(
+      io,
+      [](asio::awaitable<void> t) -> asio::awaitable<int> {
+        co_await std::move(t);
+        co_return 0;
+      }(std::move(task)),
+      guard);
+}
+
+inline void settle(asio::io_context& io, std::chrono::milliseconds time) {
+  io.restart();
+  io.run_for(time);
+}
+
+inline asio::awaitable<void> sleepFor(std::chrono::milliseconds time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// An HTTPS server on 127.0.0.1 with the test's routes, run on the test's io_context.
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(asio::io_context& io, const TestIdentity& identity = serverIdentity());
+  ~ScriptedPeer();
+  // Routes must be added before start().
+  http::Router& router() { return *router_; }
+  void start();
+  int port() const { return port_; }
+  const TestIdentity& identity() const { return identity_; }
+  // The device record a client would hold for this peer.
+  Device device(const std::string& alias = "Peer") const;
+  FavoriteDevice favorite() const;
+  // Remote ports of the connections that carried requests (to count connections).
+  std::set<int>& clientPorts() { return clientPorts_; }
+  int requests = 0;
+
+ private:
+  asio::io_context& io_;
+  const TestIdentity& identity_;
+  std::shared_ptr<http::Router> router_ = std::make_shared<http::Router>();
+  std::unique_ptr<http::Server> server_;
+  std::set<int> clientPorts_;
+  int port_ = 0;
+};
+
+// A container whose peer clients present `identity` and share its pin registry.
+void overridePeerClients(ProviderContainer& container, const TestIdentity& identity);
+
+}  // namespace qv::testing

@@ -1,0 +1,124 @@
+#include "client/tree_reader.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include "client/peer_api_error.hpp"
+#include "records/record_codec_error.hpp"
+#include "translations/texts.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kInvalidTreeEvent = "invalid-tree-event";
+constexpr const char* kDefaultTreeErrorCode = "entry-unavailable";
+
+[[noreturn]] void invalidEvent() {
+  throw PeerApiError(kInvalidTreeEvent, std::string(i18n::t().browser.invalidDirectoryResponse()));
+}
+
+bool isBlankLine(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\f' && c != '\v') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    const bool overlong =
+        (length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += length;
+  }
+  return true;
+}
+
+void TreeLineDecoder::feed(std::span<const unsigned char> bytes) {
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (data[i] != '\n' && data[i] != '\r') continue;
+    if (partial_.empty()) {
+      line(std::string_view(data + start, i - start));
+    } else {
+      partial_.append(data + start, i - start);
+      std::string whole = std::move(partial_);
+      partial_.clear();
+      line(whole);
+    }
+    start = i + 1;
+  }
+  partial_.append(data + start, bytes.size() - start);
+  if (partial_.size() > kMaxTreeLineBytes) invalidEvent();
+}
+
+void TreeLineDecoder::finish() {
+  std::string rest = std::move(partial_);
+  partial_.clear();
+  line(rest);
+}
+
+std::optional<FileEntryDto> TreeLineDecoder::take() {
+  if (ready_.empty()) return std::nullopt;
+  FileEntryDto entry = std::move(ready_.front());
+  ready_.pop_front();
+  return entry;
+}
+
+void TreeLineDecoder::line(std::string_view text) {
+  if (text.size() > kMaxTreeLineBytes) invalidEvent();
+  if (isBlankLine(text)) return;
+  if (!isValidUtf8(text)) invalidEvent();
+  boost::system::error_code ec;
+  const auto value = boost::json::parse(text, ec);
+  if (ec || !value.is_object()) invalidEvent();
+  std::optional<FileTreeEventDto> event;
+  try {
+    event = fromMap<FileTreeEventDto>(value.as_object());
+  } catch (const RecordCodecError&) {
+    invalidEvent();
+  }
+  if (event->type == FileTreeEventDto::kFile) {
+    if (!event->entry) invalidEvent();
+    ready_.push_back(std::move(*event->entry));
+  } else if (event->type == FileTreeEventDto::kDone) {
+    done_ = true;
+  } else if (event->type == FileTreeEventDto::kError) {
+    throw PeerApiError(
+        event->code.value_or(kDefaultTreeErrorCode),
+        event->message.value_or(std::string(i18n::t().browser.directoryUnavailable())));
+  } else {
+    invalidEvent();
+  }
+}
+
+}  // namespace qv

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -80,6 +81,18 @@ struct FixtureOptions {
   bool protectHome = false;        // the home folder stands for the application's data
 };
 
+// The limiters' clock, frozen unless a test moves it.
+struct TestClock {
+  static std::atomic<std::int64_t>& offsetMs() {
+    static std::atomic<std::int64_t> offset{0};
+    return offset;
+  }
+  static RateLimiter::Clock::time_point now() {
+    static const auto start = RateLimiter::Clock::now();
+    return start + std::chrono::milliseconds(offsetMs().load());
+  }
+};
+
 class FileApiFixture {
  public:
   static constexpr const char* kRootId = "root-1";
@@ -111,6 +124,10 @@ class FileApiFixture {
     if (options.protectHome) fsServices->protectedFolders.push_back(home / "appdata");
     fsServices->pool = &loop.pool();
     container.override(fileSystemServicesProvider, fsServices);
+    FileApiHandlers::Options handlerOptions;
+    handlerOptions.now = &TestClock::now;
+    container.override(fileApiHandlersProvider,
+                       std::make_shared<FileApiHandlers>(container, handlerOptions));
     loop.start();
 
     peer = FavoriteDevice{kPairId, testing::peerIdentity().fingerprint, "127.0.0.1", 0, "Peer"};

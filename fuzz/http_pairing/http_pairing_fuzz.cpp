@@ -29,7 +29,7 @@ namespace {
 using namespace qv;
 
 constexpr std::string_view kPlaceholder = "@FP@";
-constexpr auto kDecisionLimit = std::chrono::milliseconds(20);
+constexpr auto kDecisionLimit = std::chrono::milliseconds(2);
 constexpr int kPort = 41288;
 
 http::CertificateDer makeCertificate() {

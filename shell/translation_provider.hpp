@@ -1,8 +1,8 @@
 #pragma once
 // The texts of the current language for QML. `texts` maps every plain text key ("common.ok")
-// and every template key (with its "{name}" placeholders, filled by `format`) to the current
-// language's text; it is replaced on every language switch, so every binding that reads it
-// is evaluated again. Lives on the GUI thread; switches may happen on any thread.
+// to the current language's text (templates go through `format`, counts through `plural`); it is
+// replaced on every language switch, so every binding that reads it is evaluated again. Lives on
+// the GUI thread; switches may happen on any thread.
 
 #include <QObject>
 #include <QString>

@@ -1,0 +1,70 @@
+#include "shell/qt_ui_port.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickWindow>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <future>
+
+#include "platform/async/app_loop.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/tests/support/qt_app.hpp"
+
+namespace qv::shell {
+namespace {
+
+using testing::qtApp;
+using testing::waitUntil;
+
+// Runs `body` on the app loop while the GUI thread keeps turning, and answers its result.
+template <class R>
+R onLoop(AppLoop& loop, std::function<asio::awaitable<R>()> body) {
+  std::promise<R> result;
+  auto run = [&]() -> asio::awaitable<void> { result.set_value(co_await body()); };
+  asio::co_spawn(loop.executor(), run(), asio::detached);
+  auto future = result.get_future();
+  EXPECT_TRUE(waitUntil(
+      [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return future.get();
+}
+
+TEST(QtUiPort, ShowsTheHiddenWindowAndReportsItsStateAndTheSnackBar) {
+  qtApp();
+  AppLoop loop(1);
+  loop.start();
+  {
+    QtBridge bridge(loop.executor());
+    QQuickWindow window;
+    ShellState state;
+    QtUiPort ui(bridge, &window, &state);
+
+    auto before = onLoop<WindowState>(loop, [&] { return ui.windowState(); });
+    EXPECT_FALSE(before.visible);
+    EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
+              NavigatorPresence::none);
+
+    onLoop<bool>(loop, [&]() -> asio::awaitable<bool> {
+      co_await ui.showAndFocusWindow();
+      co_await ui.showErrorSnackBar("Port 41288 is in use");
+      co_return true;
+    });
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(onLoop<WindowState>(loop, [&] { return ui.windowState(); }).visible);
+    EXPECT_EQ(state.snackText(), "Port 41288 is in use");
+    EXPECT_TRUE(state.snackIsError());
+
+    state.setReady();
+    EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
+              NavigatorPresence::shown);
+    // Dialogs of screens that do not exist yet answer as dismissed.
+    EXPECT_EQ(onLoop<std::optional<bool>>(
+                  loop, [&] { return ui.showYesNoDialog("Delete?", std::nullopt); }),
+              std::nullopt);
+  }
+  loop.stop();
+  loop.join();
+}
+
+}  // namespace
+}  // namespace qv::shell

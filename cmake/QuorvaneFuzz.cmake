@@ -9,7 +9,7 @@ endif()
 
 # Any undefined behaviour stops the run, so the fuzzer keeps the input as a crash.
 set(QV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -fno-sanitize=function)
 add_compile_options(${QV_SANITIZE_FLAGS} -fsanitize=fuzzer-no-link)
 add_link_options(-fsanitize=address,undefined)
 

@@ -1,0 +1,44 @@
+#pragma once
+// The requesting side of pairing: asks this user, sends this device's self-description with
+// the identifier it issues to the peer, accepts the reply only from the computer that was
+// discovered, stores the peer as trusted with the identifier the peer issued, and tells the
+// user how it went. Network and reply problems never raise; they end as a message and none.
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+
+#include "platform/state/provider_container.hpp"
+#include "records/device.hpp"
+#include "records/favorite_device.hpp"
+#include "records/pairing_records.hpp"
+
+namespace qv {
+
+namespace asio = boost::asio;
+
+class PairingService {
+ public:
+  explicit PairingService(ProviderContainer& container) : container_(container) {}
+
+  // The trusted record when it already holds the peer's identifier, else pair() with the
+  // confirmation.
+  asio::awaitable<std::optional<FavoriteDevice>> ensurePaired(Device device);
+  asio::awaitable<std::optional<FavoriteDevice>> pair(Device device, bool confirm = true);
+  // Whether the peer still answers at its address (after a failed connection).
+  asio::awaitable<bool> reprobe(Device device);
+
+  // The record this device would keep for the peer, before the reply.
+  FavoriteDevice candidateFor(const Device& device) const;
+  // This device as the pairing request describes it.
+  RegisterDto selfDescription() const;
+
+ private:
+  asio::awaitable<bool> navigatorShown();
+  ProviderContainer& container_;
+};
+
+inline const Provider<PairingService> pairingServiceProvider{
+    "pairingServiceProvider",
+    [](ProviderContainer& container) { return std::make_shared<PairingService>(container); }};
+
+}  // namespace qv

@@ -1,0 +1,175 @@
+#include "client/history_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <map>
+
+#include "client/tests/support/client_test_support.hpp"
+#include "platform/prefs/preference_store.hpp"
+
+namespace qv {
+namespace {
+
+using testing::runTask;
+
+// A preference store in memory whose saves can be made to fail.
+class MemoryStore final : public PreferenceStore {
+ public:
+  const PreferenceValue* find(std::string_view key) const override {
+    const auto found = values.find(key);
+    return found == values.end() ? nullptr : &found->second;
+  }
+  asio::awaitable<void> write(std::string key, std::optional<PreferenceValue> value) override {
+    if (failWrites) throw PreferenceError("disk full");
+    ++writes;
+    if (value) {
+      values.insert_or_assign(std::move(key), std::move(*value));
+    } else {
+      values.erase(key);
+    }
+    co_return;
+  }
+  std::map<std::string, PreferenceValue, std::less<>> values;
+  bool failWrites = false;
+  int writes = 0;
+};
+
+RecentFileEntry entry(std::string path, RecentFileAction action = RecentFileAction::download,
+                      std::optional<std::string> peer = std::string("fp-a")) {
+  RecentFileEntry e;
+  e.id = "id-" + path;
+  e.action = action;
+  e.direction = peer ? RecentFileDirection::outgoing : RecentFileDirection::local;
+  e.timestamp = DateTime::fromMilliseconds(1000, true);
+  e.peerAlias = "Peer";
+  e.rootId = "root";
+  e.relativePath = path;
+  e.fileName = path;
+  e.peerFingerprint = std::move(peer);
+  return e;
+}
+
+struct HistoryFixture : ::testing::Test {
+  asio::io_context io;
+  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  std::shared_ptr<PersistenceService> persistence =
+      std::make_shared<PersistenceService>(store, nullptr, std::nullopt);
+  std::unique_ptr<HistoryStore> history;
+
+  HistoryStore& open() {
+    history = std::make_unique<HistoryStore>(persistence);
+    return *history;
+  }
+  void add(RecentFileEntry e) { runTask(io, history->addHistoryEntry(std::move(e))); }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& e : history->state()) out.push_back(e.relativePath);
+    return out;
+  }
+  std::vector<std::string> stored() const {
+    return store->getStringList(kHistoryKey).value_or(std::vector<std::string>{});
+  }
+};
+
+TEST_F(HistoryFixture, RepeatsOfTheNewestMergeAndOthersStackNewestFirst) {
+  open();
+  auto first = entry("a");
+  first.localPath = "/tmp/a";
+  add(first);
+  auto again = entry("a");
+  again.id = "other";
+  again.timestamp = DateTime::fromMilliseconds(5000, true);
+  add(again);  // no local path: the older one stays
+  ASSERT_EQ(history->state().size(), 1u);
+  EXPECT_EQ(history->state()[0].count, 2);
+  EXPECT_EQ(history->state()[0].id, "id-a");
+  EXPECT_EQ(history->state()[0].timestamp, again.timestamp);
+  EXPECT_EQ(history->state()[0].localPath, "/tmp/a");
+
+  add(entry("a", RecentFileAction::save));  // another action: another item
+  add(entry("b"));
+  add(entry("a"));                                            // not the newest any more
+  add(entry("a", RecentFileAction::download, std::nullopt));  // another peer (none)
+  EXPECT_EQ(paths(), (std::vector<std::string>{"a", "a", "b", "a", "a"}));
+  EXPECT_EQ(history->state()[4].count, 2);
+}
+
+TEST_F(HistoryFixture, DepthIsBoundedBetweenTenAndAThousand) {
+  for (auto [depth, kept] :
+       {std::pair{0, 10}, std::pair{5, 10}, std::pair{200, 200}, std::pair{5000, 1000}}) {
+    SCOPED_TRACE(depth);
+    store->values.clear();
+    runTask(io, persistence->setHistoryDepth(depth));
+    open();
+    for (int i = 0; i < 1005; ++i) add(entry(std::to_string(i)));
+    EXPECT_EQ(history->state().size(), static_cast<std::size_t>(kept));
+    EXPECT_EQ(history->state().front().relativePath, "1004");
+    EXPECT_EQ(stored().size(), static_cast<std::size_t>(kept));
+  }
+}
+
+TEST_F(HistoryFixture, StoredFormRoundTripsAndDamagedItemsAreSkipped) {
+  open();
+  add(entry("a"));
+  add(entry("b"));
+  const auto texts = stored();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].starts_with(R"({"version":1,"entry":{"id":"id-b",)")) << texts[0];
+
+  const std::string bare = toJson(entry("bare"));
+  const std::string wrongVersion = R"({"version":2,"entry":)" + toJson(entry("v2")) + "}";
+  runTask(io, persistence->setStringList(
+                  kHistoryKey, {texts[0], "not json", bare, wrongVersion, "[1]", texts[1]}));
+  open();
+  EXPECT_EQ(paths(), (std::vector<std::string>{"b", "bare", "a"}));
+}
+
+TEST_F(HistoryFixture, AFailedStoreKeepsThePublishedListAndTheQueueGoesOn) {
+  open();
+  add(entry("a"));
+  int published = 0;
+  auto watch = history->watch([&](const HistoryList&) { ++published; });
+  store->failWrites = true;
+  EXPECT_THROW(add(entry("b")), PreferenceError);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(published, 0);
+  store->failWrites = false;
+  add(entry("c"));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"c", "a"}));
+}
+
+TEST_F(HistoryFixture, SavingOffAddsNothingButRemovingAndClearingWork) {
+  open();
+  add(entry("a"));
+  add(entry("b", RecentFileAction::upload, std::nullopt));
+  runTask(io, persistence->setSaveHistory(false));
+  add(entry("c"));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"b", "a"}));
+  std::function<bool(const RecentFileEntry&)> local = [](const RecentFileEntry& e) {
+    return e.direction == RecentFileDirection::local;
+  };
+  runTask(io, history->removeHistoryWhere(local));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"a"}));
+  runTask(io, history->clearHistory());
+  EXPECT_TRUE(history->state().empty());
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(HistoryFixture, ChangesStartedTogetherAllLandInQueueOrder) {
+  open();
+  int done = 0;
+  for (const char* path : {"x", "y", "z"}) {
+    asio::co_spawn(io, history->addHistoryEntry(entry(path)), [&](std::exception_ptr e) {
+      EXPECT_FALSE(e);
+      ++done;
+    });
+  }
+  runTask(io, [&]() -> asio::awaitable<void> {
+    while (done < 3) co_await testing::sleepFor(std::chrono::milliseconds(1));
+  }());
+  EXPECT_EQ(paths(), (std::vector<std::string>{"z", "y", "x"}));
+}
+
+}  // namespace
+}  // namespace qv

@@ -20,8 +20,9 @@ QGuiApplication& app() {
   static int argc = 1;
   static char name[] = "qv_linux_runner_channel_test";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication instance(argc, argv);
-  return instance;
+  // Never destroyed: Qt's own statics may be gone by the time a static application ends.
+  static auto* instance = new QGuiApplication(argc, argv);
+  return *instance;
 }
 
 // Calls the channel through a messenger the way the core does, and pumps the GUI thread

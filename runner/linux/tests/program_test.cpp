@@ -2,12 +2,11 @@
 // own) inside the suite's network namespace; every run gets its own HOME and XDG folders.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -124,8 +123,7 @@ class Instance {
 std::pair<int, std::string> get(int port, const std::string& path) {
   const fs::path body = fs::temp_directory_path() / ("qv_body_" + std::to_string(::getpid()));
   const std::string command = "curl -sk --max-time 3 -o " + body.string() +
-                              " -w '%{http_code}' https://127.0.0.1:" + std::to_string(port) +
-                              path;
+                              " -w '%{http_code}' https://127.0.0.1:" + std::to_string(port) + path;
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[64];
@@ -151,8 +149,9 @@ QGuiApplication& screenApp() {
   static int argc = 1;
   static char name[] = "qv_linux_runner_program_test";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics may be gone by the time a static application ends.
+  static auto* app = new QGuiApplication(argc, argv);
+  return *app;
 }
 
 // How many pixels of the whole screen have the home page's header colour.

@@ -16,8 +16,9 @@ inline QGuiApplication& qtApp() {
   static char name[] = "qv_shell_test";
   static char* argv[] = {name, nullptr};
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics may be gone by the time a static application ends.
+  static auto* app = new QGuiApplication(argc, argv);
+  return *app;
 }
 
 inline bool waitUntil(const std::function<bool()>& condition, int limitMs = kWaitLimitMs) {

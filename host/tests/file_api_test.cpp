@@ -447,7 +447,12 @@ TEST_F(FileApi, ContentHeadersHistoryAndHead) {
   EXPECT_EQ(headerOf(reply, "cache-control"), "no-store");
   EXPECT_EQ(headerOf(reply, "x-content-type-options"), "nosniff");
 
-  const auto entries = f.history->entries();
+  // Recorded after the last byte went out, so it may trail the client by a moment.
+  auto entries = f.history->entries();
+  for (int i = 0; i < 200 && entries.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    entries = f.history->entries();
+  }
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].action, RecentFileAction::download);
   EXPECT_EQ(entries[0].direction, RecentFileDirection::incoming);

@@ -406,6 +406,25 @@ TEST_F(ShortDecisionLimit, AnOldRequestEndingAfterARestartLeavesTheNewPendingOne
   first.get();
 }
 
+TEST_F(PairingServer, BodiesOverTheLimitOrNotUtf8AreRefusedBeforeAnyCheck) {
+  const auto& peer = peerIdentity();
+  const std::string tooLarge(65537, ' ');
+  for (const auto& path : {std::string(kHelloPath), std::string(kPairPath)}) {
+    auto reply = httpsRequest(host.port, "POST", path, tooLarge, &peer);
+    EXPECT_EQ(reply.status, 413) << path;
+    EXPECT_EQ(message(reply), "Request body too large") << path;
+  }
+  // Exactly at the limit is read (and is no record).
+  std::string atLimit = registerJson(peer);
+  atLimit.resize(65536, ' ');
+  EXPECT_EQ(httpsRequest(host.port, "POST", std::string(kHelloPath), atLimit, &peer).status, 200);
+  // Malformed UTF-8 escapes the handler: the server's generic 500, nothing left pending.
+  auto reply =
+      httpsRequest(host.port, "POST", std::string(kPairPath), "{\"info\":\"\xc3\x28\"}", &peer);
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_FALSE(pending());
+}
+
 TEST_F(PairingServer, ShowNeedsTheTokenAndALoopbackCaller) {
   auto reply = httpsRequest(host.port, "POST", std::string(kShowPath) + "?token=wrong");
   EXPECT_EQ(reply.status, 403);

@@ -52,48 +52,58 @@ class AppLoop {
 // first (tests may create their own).
 asio::thread_pool& blockingPool();
 
+template <class R>
+asio::awaitable<R> unwrapPoolResult(asio::awaitable<std::optional<R>> pending) {
+  auto value = co_await std::move(pending);
+  co_return std::move(*value);
+}
+
+// A plain function, not a coroutine, on purpose: g++ 12 destroys a capturing lambda
+// temporary twice when it sits inside a co_await expression, which is what a coroutine
+// wrapper around async_initiate would be. For the same reason callers name their lambdas
+// before awaiting: `auto job = [...] {...}; co_await onPool(std::move(job));`.
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<R> onPool(asio::thread_pool& pool, F fn) {
   if constexpr (std::is_void_v<R>) {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-        [&pool, fn = std::move(fn)](auto handler) mutable {
-          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          asio::post(pool, [fn = std::move(fn), handler = std::move(handler),
-                            work = std::move(work)]() mutable {
-            std::exception_ptr error;
-            try {
-              fn();
-            } catch (...) {
-              error = std::current_exception();
-            }
-            auto home = work.get_executor();
-            asio::post(home, [handler = std::move(handler), error]() mutable { handler(error); });
-          });
-        },
-        asio::use_awaitable);
+    auto initiation = [&pool](auto handler, F job) {
+      auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+      asio::post(pool, [job = std::move(job), handler = std::move(handler),
+                        work = std::move(work)]() mutable {
+        std::exception_ptr error;
+        try {
+          job();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        auto home = work.get_executor();
+        asio::post(home,
+                   [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+      });
+    };
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+        std::move(initiation), asio::use_awaitable, std::move(fn));
   } else {
-    auto result = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                void(std::exception_ptr, std::optional<R>)>(
-        [&pool, fn = std::move(fn)](auto handler) mutable {
-          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          asio::post(pool, [fn = std::move(fn), handler = std::move(handler),
-                            work = std::move(work)]() mutable {
-            std::exception_ptr error;
-            std::optional<R> value;
-            try {
-              value.emplace(fn());
-            } catch (...) {
-              error = std::current_exception();
-            }
-            auto home = work.get_executor();
-            asio::post(home, [handler = std::move(handler), error,
-                              value = std::move(value)]() mutable {
-              handler(error, std::move(value));
-            });
-          });
-        },
-        asio::use_awaitable);
-    co_return std::move(*result);
+    auto initiation = [&pool](auto handler, F job) {
+      auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+      asio::post(pool, [job = std::move(job), handler = std::move(handler),
+                        work = std::move(work)]() mutable {
+        std::exception_ptr error;
+        std::optional<R> value;
+        try {
+          value.emplace(job());
+        } catch (...) {
+          error = std::current_exception();
+        }
+        auto home = work.get_executor();
+        asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+          std::move(handler)(error, std::move(value));
+        });
+      });
+    };
+    return unwrapPoolResult<R>(
+        asio::async_initiate<decltype(asio::use_awaitable),
+                             void(std::exception_ptr, std::optional<R>)>(
+            std::move(initiation), asio::use_awaitable, std::move(fn)));
   }
 }
 

@@ -25,7 +25,7 @@ namespace {
 using L = AppLocale;
 
 // Turn on once all 22 files are in: a missing file then fails instead of being skipped.
-constexpr bool kRequireAllLanguages = false;
+constexpr bool kRequireAllLanguages = true;
 
 // QV_I18N_DIR checks another folder of language files (a translator's working copy).
 const std::filesystem::path kDir = [] {

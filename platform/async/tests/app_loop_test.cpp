@@ -38,3 +38,45 @@ TEST(AppLoop, OnPoolCarriesExceptionsBack) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Work that owns memory (captures, a non-trivial result) must survive the trip intact.
+TEST(AppLoop, OnPoolKeepsOwnedCapturesAndResultsIntact) {
+  AppLoop loop(2);
+  loop.start();
+  auto future = asio::co_spawn(
+      loop.executor(),
+      [&]() -> asio::awaitable<std::string> {
+        std::string total;
+        for (int i = 0; i < 50; ++i) {
+          auto job = [text = std::string(100, 'x'), i] { return text + std::to_string(i); };
+          total += co_await onPool(loop.pool(), std::move(job));
+        }
+        co_return total;
+      },
+      asio::use_future);
+  EXPECT_EQ(future.get().size(), 50u * 100u + 10u + 40u * 2u);
+}
+
+struct NoDefault {
+  explicit NoDefault(int v) : value(v) {}
+  int value;
+};
+
+TEST(AppLoop, OnPoolReturnsTypesWithoutDefaultConstructor) {
+  AppLoop loop(1);
+  loop.start();
+  auto future = asio::co_spawn(
+      loop.executor(),
+      [&]() -> asio::awaitable<int> {
+        auto job = [] { return NoDefault(42); };
+        co_return (co_await onPool(loop.pool(), std::move(job))).value;
+      },
+      asio::use_future);
+  EXPECT_EQ(future.get(), 42);
+}
+
+}  // namespace
+}  // namespace qv

@@ -101,7 +101,10 @@ asio::awaitable<std::optional<FavoriteDevice>> PairingService::pair(Device devic
   pinPeerFingerprint(container_, device);
   addNetworkLog(container_, "[TCP] Sending /PAIR to " + device.alias + ", " + device.ip);
   const auto& texts = i18n::t().devices;
-  if (co_await navigatorShown()) co_await ui.showInfoSnackBar(texts.pairingRequestSent(name));
+  if (co_await navigatorShown()) {
+    std::string text = texts.pairingRequestSent(name);
+    co_await ui.showInfoSnackBar(std::move(text));
+  }
 
   PeerRequest request;
   request.method = "POST";
@@ -136,13 +139,19 @@ asio::awaitable<std::optional<FavoriteDevice>> PairingService::pair(Device devic
       }
       if (saved) {
         if (co_await navigatorShown()) {
-          co_await ui.showInfoSnackBar(texts.pairedWith(stored.displayName()));
+          {
+            std::string text = texts.pairedWith(stored.displayName());
+            co_await ui.showInfoSnackBar(std::move(text));
+          }
         }
         co_return stored;
       }
     }
     if (co_await navigatorShown()) {
-      co_await ui.showErrorSnackBar(texts.pairingFailedInvalidResponse(name));
+      {
+        std::string text = texts.pairingFailedInvalidResponse(name);
+        co_await ui.showErrorSnackBar(std::move(text));
+      }
     }
     co_return std::nullopt;
   }
@@ -150,24 +159,38 @@ asio::awaitable<std::optional<FavoriteDevice>> PairingService::pair(Device devic
   using K = PeerRequestFailureKind;
   const auto status = failure->status();
   if (failure->kind() == K::badStatus && status == 403) {
-    if (co_await navigatorShown()) co_await ui.showErrorSnackBar(texts.pairingDeclined(name));
+    if (co_await navigatorShown()) {
+      std::string text = texts.pairingDeclined(name);
+      co_await ui.showErrorSnackBar(std::move(text));
+    }
   } else if (failure->kind() == K::badStatus && status == 409) {
     if (co_await navigatorShown()) {
-      co_await ui.showErrorSnackBar(texts.anotherRequestInProgress(name));
+      {
+        std::string text = texts.anotherRequestInProgress(name);
+        co_await ui.showErrorSnackBar(std::move(text));
+      }
     }
   } else if (failure->kind() == K::badStatus && status == 429) {
-    if (co_await navigatorShown()) co_await ui.showInfoSnackBar(texts.waitingForApproval(name));
+    if (co_await navigatorShown()) {
+      std::string text = texts.waitingForApproval(name);
+      co_await ui.showInfoSnackBar(std::move(text));
+    }
   } else if (failure->kind() == K::connectionError || failure->kind() == K::connectionTimeout) {
     if (co_await navigatorShown()) {
       const bool answered = co_await reprobe(device);
       if (co_await navigatorShown()) {
-        co_await ui.showErrorSnackBar(answered ? texts.couldNotPair(name)
-                                               : texts.deviceOffline(name));
+        {
+          std::string text = answered ? texts.couldNotPair(name) : texts.deviceOffline(name);
+          co_await ui.showErrorSnackBar(std::move(text));
+        }
       }
     }
   } else {
     if (co_await navigatorShown()) {
-      co_await ui.showErrorSnackBar(texts.pairingFailedWithError(name, status.value_or(-1)));
+      {
+        std::string text = texts.pairingFailedWithError(name, status.value_or(-1));
+        co_await ui.showErrorSnackBar(std::move(text));
+      }
     }
   }
   co_return std::nullopt;

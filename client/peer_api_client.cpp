@@ -91,7 +91,9 @@ PeerApiError toPeerApiError(const PeerRequestFailure& failure) {
       details = d->as_object();
     }
   }
-  return PeerApiError(std::move(code), std::move(message), std::move(details));
+  PeerApiError error(std::move(code), std::move(message), std::move(details));
+  error.status = failure.status();
+  return error;
 }
 
 // --- URLs and logging -------------------------------------------------------------------

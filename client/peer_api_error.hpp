@@ -2,6 +2,7 @@
 // The one error of every peer and file-source operation, with a stable code.
 
 #include <boost/json/object.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,7 @@ class PeerApiError : public std::runtime_error {
   std::string code;
   std::string message;
   boost::json::object details;
+  std::optional<int> status;  // the reply status when a reply arrived
 };
 
 // The code chosen by the peer's reply body, else by its status; "network-error" without one.

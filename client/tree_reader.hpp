@@ -34,7 +34,4 @@ class TreeLineDecoder {
   bool done_ = false;
 };
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
 }  // namespace qv

@@ -1,0 +1,114 @@
+// Pairing between complete app cores over loopback TLS: the host side is a real server with
+// its approval page scripted.
+
+#include "client/pairing_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "client/peer_api_client.hpp"
+#include "client/tests/support/app_core.hpp"
+#include "host/trusted_devices.hpp"
+
+namespace qv {
+namespace {
+
+using testing::AppCore;
+
+std::vector<std::string> textsOf(const FakeUiPort& ui, const std::string& kind) {
+  std::vector<std::string> out;
+  for (const auto& call : ui.calls()) {
+    if (call.kind == kind) out.push_back(call.text);
+  }
+  return out;
+}
+
+std::optional<FavoriteDevice> trustedIn(AppCore& core, const std::string& fingerprint) {
+  return core.sync(
+      [&] { return core.container.read(trustedDevicesProvider).findByFingerprint(fingerprint); });
+}
+
+struct PairingFixture : ::testing::Test {
+  AppCore a{"Core A"};
+  AppCore b{"Core B"};
+  PairingFixture() {
+    a.startServer();
+    b.startServer();
+  }
+  std::optional<FavoriteDevice> pair(const Device& device) {
+    return a.onLoop(a.container.read(pairingServiceProvider).pair(device));
+  }
+};
+
+TEST_F(PairingFixture, ApprovedPairingStoresBothSidesAndIsNotAskedAgain) {
+  a.ui->queuePairConfirm(true);
+  b.ui->queueApproval(FakeUiPort::AcceptAsShown{});
+  const auto paired = pair(b.asDevice());
+  ASSERT_TRUE(paired);
+  ASSERT_TRUE(paired->pairId);
+  EXPECT_EQ(paired->fingerprint, b.fingerprint());
+  EXPECT_EQ(trustedIn(a, b.fingerprint())->pairId, paired->pairId);
+
+  // The host keeps the identifier this side issued, and issued its own in return.
+  const auto host = trustedIn(b, a.fingerprint());
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->pairId, paired->id);
+  EXPECT_NE(host->id, paired->id);
+  EXPECT_EQ(host->alias, "Core A");
+  EXPECT_EQ(host->port, a.port);
+
+  EXPECT_EQ(textsOf(*a.ui, "showInfoSnackBar"),
+            (std::vector<std::string>{"Pairing request sent to Core B", "Paired with Core B"}));
+
+  const auto again = a.onLoop(a.container.read(pairingServiceProvider).ensurePaired(b.asDevice()));
+  EXPECT_EQ(again, paired);
+  EXPECT_EQ(a.ui->countOf("showPairConfirmDialog"), 1);
+  EXPECT_EQ(b.ui->countOf("showPairingApprovalDialog"), 1);
+}
+
+TEST_F(PairingFixture, DeclinedOrUnconfirmedPairingStoresNothing) {
+  a.ui->queuePairConfirm(false);
+  EXPECT_FALSE(pair(b.asDevice()));
+  EXPECT_EQ(b.ui->countOf("showPairingApprovalDialog"), 0);
+
+  a.ui->queuePairConfirm(true);
+  b.ui->queueApproval(PairingApproval{PairingApproval::Choice::decline, {}, false});
+  EXPECT_FALSE(pair(b.asDevice()));
+  EXPECT_FALSE(trustedIn(a, b.fingerprint()));
+  EXPECT_EQ(textsOf(*a.ui, "showErrorSnackBar"),
+            (std::vector<std::string>{"Core B: Pairing request declined"}));
+}
+
+TEST_F(PairingFixture, AnotherCertificateAtTheAddressIsRefusedBeforeAnyRequest) {
+  const Device discovered = b.asDevice();
+  b.stopServer();
+  AppCore impostor{"Core B"};
+  impostor.startServer(discovered.port);
+  a.ui->queuePairConfirm(true);
+  impostor.ui->queueApproval(FakeUiPort::AcceptAsShown{});
+  EXPECT_FALSE(pair(discovered));
+  EXPECT_EQ(impostor.ui->countOf("showPairingApprovalDialog"), 0);
+  EXPECT_FALSE(trustedIn(impostor, a.fingerprint()));
+  EXPECT_FALSE(trustedIn(a, discovered.fingerprint));
+
+  // File requests are held to the same certificate.
+  FavoriteDevice favorite;
+  favorite.fingerprint = discovered.fingerprint;
+  favorite.pairId = "issued";
+  try {
+    a.onLoop(a.container.read(peerApiClientProvider).requestRoots(discovered, favorite));
+    ADD_FAILURE();
+  } catch (const PeerApiError& error) {
+    EXPECT_EQ(error.code, "network-error");
+  }
+}
+
+TEST_F(PairingFixture, APeerThatIsGoneIsReportedOffline) {
+  const Device gone = b.asDevice();
+  b.stopServer();
+  a.ui->queuePairConfirm(true);
+  EXPECT_FALSE(pair(gone));
+  EXPECT_EQ(textsOf(*a.ui, "showErrorSnackBar"), (std::vector<std::string>{"Core B is offline"}));
+}
+
+}  // namespace
+}  // namespace qv

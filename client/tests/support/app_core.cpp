@@ -1,0 +1,105 @@
+#include "client/tests/support/app_core.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <map>
+#include <mutex>
+
+#include "client/history_store.hpp"
+#include "host/server_controller.hpp"
+#include "platform/prefs/preference_store.hpp"
+#include "records/persistence_service.hpp"
+#include "records/security_context.hpp"
+
+namespace qv::testing {
+
+namespace {
+
+class MemoryCredentials final : public CredentialStore {
+ public:
+  std::optional<std::string> read(const std::string& key) override {
+    std::lock_guard lock(mutex_);
+    const auto found = secrets_.find(key);
+    if (found == secrets_.end()) return std::nullopt;
+    return found->second;
+  }
+  void write(const std::string& key, const std::string& secret) override {
+    std::lock_guard lock(mutex_);
+    secrets_[key] = secret;
+  }
+  void remove(const std::string& key) override {
+    std::lock_guard lock(mutex_);
+    secrets_.erase(key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+}  // namespace
+
+int freeLoopbackPort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+AppCore::AppCore(std::string coreName) : name(std::move(coreName)) {
+  static int counter = 0;
+  home = std::filesystem::temp_directory_path() /
+         ("qv_client_core_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  loop.start();
+  PersistencePlatform platform;
+  const auto file = home / FilePreferenceStore::kFileName;
+  platform.openStore = [file] { return FilePreferenceStore::open(file); };
+  platform.credentials = std::make_shared<MemoryCredentials>();
+  platform.deviceName = [n = name] { return n; };
+  auto persistence = onLoop(initPersistence(platform));
+  sync([&] {
+    container.override(persistenceProvider, persistence);
+    container.override(uiPortProvider, std::shared_ptr<UiPort>(ui));
+    installHistoryStore(container);
+    fingerprint_ = container.read(securityContextProvider).state().certificateHash;
+    return 0;
+  });
+}
+
+AppCore::~AppCore() {
+  try {
+    stopServer();
+  } catch (...) {
+  }
+  loop.stop();
+  loop.join();
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+}
+
+void AppCore::startServer(int wanted) {
+  port = wanted != 0 ? wanted : freeLoopbackPort();
+  onLoop([this]() -> asio::awaitable<void> {
+    co_await container.read(serverProvider).start(name, port);
+  }());
+}
+
+void AppCore::stopServer() {
+  onLoop([this]() -> asio::awaitable<void> { co_await container.read(serverProvider).stop(); }());
+}
+
+Device AppCore::asDevice() const {
+  Device device;
+  device.ip = "127.0.0.1";
+  device.port = port;
+  device.fingerprint = fingerprint_;
+  device.alias = name;
+  device.deviceModel = "Windows";
+  device.deviceType = DeviceType::windows;
+  return device;
+}
+
+}  // namespace qv::testing

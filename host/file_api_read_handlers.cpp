@@ -60,7 +60,8 @@ asio::awaitable<std::optional<Location>> passLocationCheck(http::Request& reques
   std::optional<std::string> path = request.queryParam("path");
   if (!path && allowEmptyPath) path = std::string();
   if (!FileApiHandlers::isValidLocation(rootId, path, allowEmptyPath)) {
-    co_await sendError(response, jsonError(400, "invalid-name", "Invalid file location"));
+    ErrorReply invalid = jsonError(400, "invalid-name", "Invalid file location");
+    co_await sendError(response, std::move(invalid));
     co_return std::nullopt;
   }
   co_return Location{std::move(*rootId), std::move(*path)};
@@ -98,7 +99,8 @@ asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& reque
   std::optional<ErrorReply> error;
   FileListDto list;
   try {
-    list = co_await handlers.fileSystem().listDirectory(location->rootId, location->path);
+    const SharedRootFileSystem fs = handlers.fileSystem();
+    list = co_await fs.listDirectory(location->rootId, location->path);
   } catch (const FileOperationException& failure) {
     error = fileErrorStatus(failure.code());
   }
@@ -169,7 +171,8 @@ asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& re
   std::optional<FileDownload> download;
   std::optional<ErrorReply> error;
   try {
-    download.emplace(co_await handlers.fileSystem().openDownload(location->rootId, location->path));
+    const SharedRootFileSystem fs = handlers.fileSystem();
+    download.emplace(co_await fs.openDownload(location->rootId, location->path));
   } catch (const FileOperationException& failure) {
     error = fileErrorStatus(failure.code());
   }

@@ -59,7 +59,8 @@ asio::awaitable<void> SharedRootsNotifier::store(std::vector<SharedRoot> roots) 
 }
 
 asio::awaitable<void> SharedRootsNotifier::addSharedRoot(std::string path) {
-  auto turn = co_await chain_.acquire(std::string(kChainKey));
+  std::string key(kChainKey);
+  auto turn = co_await chain_.acquire(std::move(key));
   const std::string text = trimmed(path);
   if (text.empty()) co_return;
   const std::string normalized = normalizeFolderPath(text, options_.style);
@@ -73,7 +74,8 @@ asio::awaitable<void> SharedRootsNotifier::addSharedRoot(std::string path) {
 }
 
 asio::awaitable<void> SharedRootsNotifier::removeSharedRoot(std::string id) {
-  auto turn = co_await chain_.acquire(std::string(kChainKey));
+  std::string key(kChainKey);
+  auto turn = co_await chain_.acquire(std::move(key));
   std::vector<SharedRoot> next;
   for (const auto& root : roots()) {
     if (root.id != id) next.push_back(root);
@@ -83,7 +85,8 @@ asio::awaitable<void> SharedRootsNotifier::removeSharedRoot(std::string id) {
 }
 
 asio::awaitable<void> SharedRootsNotifier::reselectSharedRoot(std::string id, std::string path) {
-  auto turn = co_await chain_.acquire(std::string(kChainKey));
+  std::string key(kChainKey);
+  auto turn = co_await chain_.acquire(std::move(key));
   const auto& current = roots();
   auto found = std::find_if(current.begin(), current.end(),
                             [&](const SharedRoot& root) { return root.id == id; });
@@ -96,7 +99,8 @@ asio::awaitable<void> SharedRootsNotifier::reselectSharedRoot(std::string id, st
 }
 
 asio::awaitable<void> SharedRootsNotifier::updateSharedRoot(SharedRoot root) {
-  auto turn = co_await chain_.acquire(std::string(kChainKey));
+  std::string key(kChainKey);
+  auto turn = co_await chain_.acquire(std::move(key));
   co_await update(std::move(root));
 }
 

@@ -137,8 +137,9 @@ TEST(PathLocks, SameFolderRunsInArrivalOrderDifferentFoldersOverlap) {
       events.push_back(key + " end");
       if (failing) throw FileOperationException(filecode::kWriteFailed);
     };
+    const std::string root = "root";
     try {
-      co_await fs->withPathLock("root", folder, action);
+      co_await fs->withPathLock(root, folder, action);
     } catch (const FileOperationException&) {
       events.push_back(key + " failed");
     }
@@ -170,8 +171,9 @@ TEST(PathLocks, SameFolderRunsInArrivalOrderDifferentFoldersOverlap) {
               asio::co_spawn(
                   loop.executor(),
                   [&]() -> asio::awaitable<void> {
-                    co_await fs->withPathLock("root", "../x",
-                                              []() -> asio::awaitable<void> { co_return; });
+                    const std::string root = "root";
+                    auto nothing = []() -> asio::awaitable<void> { co_return; };
+                    co_await fs->withPathLock(root, "../x", nothing);
                   },
                   asio::use_future)
                   .get();

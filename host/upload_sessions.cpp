@@ -1,0 +1,610 @@
+#include "host/upload_sessions.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/value_from.hpp>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/http/errors.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response.hpp"
+#include "platform/prefs/blocking_call.hpp"
+#include "records/native_services.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kSessionInvalidMessage = "Upload session is invalid";
+constexpr std::string_view kCanceledMessage = "Upload was canceled";
+constexpr std::string_view kInterruptedMessage = "Upload was interrupted";
+
+ErrorReply sessionInvalid() {
+  return jsonError(409, filecode::kSessionInvalid, kSessionInvalidMessage);
+}
+ErrorReply canceledReply() {
+  return jsonError(409, filecode::kCanceled, kCanceledMessage);
+}
+
+// Thrown into the body loop when the session or the file was canceled.
+struct TransferAborted : std::runtime_error {
+  TransferAborted() : std::runtime_error("upload canceled") {}
+};
+
+DateTime plusMicros(DateTime time, std::int64_t micros) {
+  return DateTime::fromMicroseconds(time.microsecondsSinceEpoch() + micros, true);
+}
+
+void writeAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "write");
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+// Fired when a content request has ended; `stop` ends a body read that is waiting.
+struct UploadSessions::Completion {
+  explicit Completion(const asio::any_io_executor& executor) : done(executor), stop(executor) {
+    done.expires_at(asio::steady_timer::time_point::max());
+    stop.expires_at(asio::steady_timer::time_point::max());
+  }
+  void fire() {
+    if (fired) return;
+    fired = true;
+    done.cancel();
+  }
+  void requestStop() {
+    if (stopRequested) return;
+    stopRequested = true;
+    stop.cancel();
+  }
+  asio::awaitable<void> wait() {
+    if (fired) co_return;
+    boost::system::error_code ignored;
+    co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  asio::awaitable<void> waitForStop() {
+    if (stopRequested) co_return;
+    boost::system::error_code ignored;
+    co_await stop.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+
+  asio::steady_timer done;
+  asio::steady_timer stop;
+  bool fired = false;
+  bool stopRequested = false;
+};
+
+std::shared_ptr<UploadSessions::SessionFile> UploadSessions::Session::file(
+    const std::string& fileId) const {
+  for (const auto& [id, entry] : files) {
+    if (id == fileId) return entry;
+  }
+  return nullptr;
+}
+
+std::string UploadSessions::reservationKey(const std::string& rootId, const std::string& parentPath,
+                                           const std::string& name) {
+  std::string key = rootId;
+  key.push_back('\0');
+  key += parentPath;
+  key.push_back('\0');
+  key += name;
+  return key;
+}
+
+std::string UploadSessions::reservationKey(const UploadTarget& target) {
+  return reservationKey(target.rootId, target.parentPath, target.name);
+}
+
+IncomingTransfersPort& UploadSessions::incoming() {
+  return container_.read(incomingTransfersPortProvider);
+}
+
+asio::awaitable<void> UploadSessions::releaseFiles(
+    const SharedRootFileSystem& fs, std::vector<std::shared_ptr<SessionFile>> files) {
+  for (const auto& file : files) {
+    co_await deleteTempFile(fs, file->target);
+    reservedTargets_.erase(reservationKey(file->target));
+  }
+}
+
+// --- prepare -------------------------------------------------------------------------------
+
+asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
+                                                    http::Request& request,
+                                                    http::Response& response) {
+  if (auto refusal = FileApiHandlers::requireFileHosting()) {
+    co_await sendError(response, std::move(*refusal));
+    co_return;
+  }
+  executor_ = co_await asio::this_coro::executor;
+  handlers.sweepExpired();
+  JsonBodyResult<PrepareUploadRequestDto> parsed =
+      co_await handlers.readJsonBody<PrepareUploadRequestDto>(request);
+  if (auto* error = std::get_if<ErrorReply>(&parsed)) {
+    co_await sendError(response, std::move(*error));
+    co_return;
+  }
+  const PrepareUploadRequestDto body = std::move(std::get<PrepareUploadRequestDto>(parsed));
+  PairCheckResult pair = handlers.checkPair(request, body.pairId, true, true);
+  if (auto* error = std::get_if<ErrorReply>(&pair)) {
+    co_await sendError(response, std::move(*error));
+    co_return;
+  }
+  const FavoriteDevice device = std::get<FavoriteDevice>(pair);
+
+  std::shared_ptr<Session> existing;
+  if (body.sessionId) {
+    auto it = sessions_.find(*body.sessionId);
+    if (it != sessions_.end() && it->second->pairId == body.pairId &&
+        it->second->rootId == body.rootId && it->second->parentPath == body.parentPath &&
+        !it->second->canceled) {
+      existing = it->second;
+    } else {
+      auto marker = canceledMarkers_.find(*body.sessionId);
+      ErrorReply reply = marker != canceledMarkers_.end() && marker->second.pairId == body.pairId
+                             ? canceledReply()
+                             : sessionInvalid();
+      co_await sendError(response, std::move(reply));
+      co_return;
+    }
+  }
+  if (!handlers.mutationLimiter().tryAcquire(FileApiHandlers::clientAddress(request))) {
+    co_await sendError(response, FileApiHandlers::tooManyRequestsResponse());
+    co_return;
+  }
+  const std::size_t held = existing ? existing->files.size() : 0;
+  if (body.files.empty() || held + body.files.size() > kMaxFilesPerSession) {
+    co_await sendError(response,
+                       jsonError(400, filecode::kInvalidName, "No upload files supplied"));
+    co_return;
+  }
+  {
+    std::set<std::string> ids;
+    bool duplicate = false;
+    for (const auto& file : body.files) {
+      if (!ids.insert(file.id).second || (existing && existing->file(file.id))) duplicate = true;
+    }
+    if (duplicate) {
+      co_await sendError(response,
+                         jsonError(400, filecode::kInvalidName, "Duplicate upload file IDs"));
+      co_return;
+    }
+  }
+
+  const SharedRootFileSystem fs = handlers.fileSystem();
+  std::vector<std::pair<std::string, std::shared_ptr<SessionFile>>> prepared;
+  std::vector<UploadConflictDto> conflicts;
+  std::optional<ErrorReply> failure;
+  auto preparedFiles = [&] {
+    std::vector<std::shared_ptr<SessionFile>> files;
+    for (const auto& item : prepared) files.push_back(item.second);
+    return files;
+  };
+  for (const auto& file : body.files) {
+    std::optional<UploadConflictPolicy> policy;
+    if (auto it = body.conflictPolicies.find(file.id); it != body.conflictPolicies.end()) {
+      policy = uploadConflictPolicyFromName(it->second);
+    }
+    const bool keepBoth = policy == UploadConflictPolicy::keepBoth;
+    const bool reserved =
+        reservedTargets_.contains(reservationKey(body.rootId, body.parentPath, file.name));
+    if (reserved && !keepBoth) {
+      conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kReserved)});
+      continue;
+    }
+    std::optional<std::string> errorCode;
+    try {
+      // The first numbered form of `base` that no pending upload holds.
+      auto unreservedName = [&](const std::string& base) {
+        for (int n = 2; n <= kMaxNumberedName; ++n) {
+          std::string candidate = numberedFileName(base, n);
+          if (!reservedTargets_.contains(reservationKey(body.rootId, body.parentPath, candidate))) {
+            return candidate;
+          }
+        }
+        throw FileOperationException(filecode::kNameConflict);
+      };
+      std::string name = reserved ? unreservedName(file.name) : file.name;
+      for (;;) {
+        UploadTarget target =
+            co_await resolveUploadTarget(fs, body.rootId, body.parentPath, name, file.size, policy);
+        if (reservedTargets_.insert(reservationKey(target)).second) {
+          auto entry = std::make_shared<SessionFile>();
+          entry->metadata = file;
+          entry->target = std::move(target);
+          entry->token = generateId();
+          prepared.emplace_back(file.id, std::move(entry));
+          break;
+        }
+        // Another upload settled the same name meanwhile.
+        co_await deleteTempFile(fs, target);
+        name = unreservedName(target.name);
+      }
+    } catch (const FileOperationException& error) {
+      errorCode = error.code();
+    }
+    if (errorCode) {
+      if (*errorCode == filecode::kNameConflict && !policy) {
+        conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kExists)});
+        continue;
+      }
+      failure = fileErrorStatus(*errorCode);
+      break;
+    }
+  }
+  if (failure || !conflicts.empty()) {
+    co_await releaseFiles(fs, preparedFiles());
+    if (!failure) {
+      failure = jsonError(409, filecode::kNameConflict, "Upload conflicts require a decision");
+      boost::json::array list;
+      for (const auto& conflict : conflicts) list.push_back(boost::json::value_from(conflict));
+      failure->details["conflicts"] = std::move(list);
+    }
+    co_await sendError(response, std::move(*failure));
+    co_return;
+  }
+  if (existing) {
+    auto it = sessions_.find(existing->id);
+    if (it == sessions_.end() || it->second != existing || existing->canceled) {
+      co_await releaseFiles(fs, preparedFiles());
+      co_await sendError(response, sessionInvalid());
+      co_return;
+    }
+  }
+
+  std::vector<IncomingFileAnnouncement> announced;
+  PrepareUploadResponseDto reply;
+  for (const auto& [id, file] : prepared) {
+    announced.push_back({id, file->target.name, file->metadata.size});
+    reply.files[id] = PreparedUploadFileDto{*file->token, file->target.name};
+  }
+  if (existing) {
+    for (auto& item : prepared) existing->files.push_back(std::move(item));
+    existing->lastActivity = handlers.now();
+    incoming().addIncomingFiles(existing->id, announced);
+    reply.sessionId = existing->id;
+  } else {
+    auto session = std::make_shared<Session>();
+    session->id = generateId();
+    session->pairId = body.pairId;
+    session->device = device;
+    session->peer.ip = FileApiHandlers::clientAddress(request);
+    session->peer.port = device.port;
+    session->peer.fingerprint = device.fingerprint;
+    session->peer.alias = device.displayName();
+    session->peer.deviceModel = device.deviceModel;
+    session->peer.deviceType = device.deviceType;
+    session->rootId = body.rootId;
+    session->parentPath = body.parentPath;
+    session->files = std::move(prepared);
+    session->lastActivity = handlers.now();
+    sessions_[session->id] = session;
+    incoming().startIncomingTransfer(session->id, session->peer, announced);
+    reply.sessionId = session->id;
+  }
+  co_await sendRecord(response, 200, reply);
+}
+
+// --- content -------------------------------------------------------------------------------
+
+asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem& fs,
+                                                      http::Request& request,
+                                                      const std::shared_ptr<Session>& session,
+                                                      const std::string& fileId,
+                                                      const std::shared_ptr<SessionFile>& file) {
+  const std::shared_ptr<Completion> completion = file->completion;
+  auto aborted = [&] { return session->canceled || file->canceled; };
+  SharedFd out = co_await openUploadTempFile(fs, file->target);
+  std::vector<unsigned char> block(kWriteBlock);
+  const auto executor = co_await asio::this_coro::executor;
+  bool ended = false;
+  while (!ended) {
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+      if (aborted()) throw TransferAborted();
+      std::span<unsigned char> room(block.data() + filled, block.size() - filled);
+      // A cancel ends a read that waits for bytes that may never come.
+      auto read = asio::co_spawn(executor, request.body().read(room), asio::deferred);
+      auto stop = asio::co_spawn(executor, completion->waitForStop(), asio::deferred);
+      auto group = asio::experimental::make_parallel_group(std::move(read), std::move(stop));
+      auto [order, readError, count, stopError] =
+          co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+      (void)stopError;
+      if (order[0] == 1 || aborted()) throw TransferAborted();
+      if (readError) std::rethrow_exception(readError);
+      if (count == 0) {
+        ended = true;
+        break;
+      }
+      file->bytesReceived += static_cast<std::int64_t>(count);
+      // Checked as the bytes arrive: nothing past the declared size is ever written.
+      if (file->bytesReceived > file->target.size)
+        throw FileOperationException(filecode::kSizeMismatch);
+      filled += count;
+    }
+    if (aborted()) throw TransferAborted();
+    if (filled > 0) {
+      auto job = [fd = out, data = block.data(), filled] { writeAll(fd->get(), data, filled); };
+      co_await callOnPool(fs.pool(), std::move(job));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (file->bytesReceived >= file->target.size || !file->lastProgressAt ||
+        now - *file->lastProgressAt >= kProgressInterval) {
+      file->lastProgressAt = now;
+      incoming().setIncomingBytes(session->id, fileId, file->bytesReceived);
+    }
+  }
+  auto closeJob = [fd = std::move(out)]() mutable {
+    // Closing reports late write errors of some volumes; the descriptor is released here.
+    const int raw = ::dup(fd->get());
+    fd.reset();
+    if (raw >= 0 && ::close(raw) != 0 && errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "close");
+    }
+  };
+  co_await callOnPool(fs.pool(), std::move(closeJob));
+}
+
+asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
+                                                    http::Request& request,
+                                                    http::Response& response) {
+  if (FileApiHandlers::isUriTooLong(request)) {
+    co_await sendError(response, FileApiHandlers::uriTooLongResponse());
+    co_return;
+  }
+  if (auto refusal = FileApiHandlers::requireFileHosting()) {
+    co_await sendError(response, std::move(*refusal));
+    co_return;
+  }
+  executor_ = co_await asio::this_coro::executor;
+  handlers.sweepExpired();
+  const std::optional<std::string> pairId = request.queryParam("pairId");
+  PairCheckResult pair = handlers.checkPair(request, pairId, true, true);
+  if (auto* error = std::get_if<ErrorReply>(&pair)) {
+    co_await sendError(response, std::move(*error));
+    co_return;
+  }
+  const std::string sessionId = request.queryParam("sessionId").value_or("");
+  const std::string fileId = request.queryParam("fileId").value_or("");
+  if (auto marker = canceledMarkers_.find(sessionId);
+      marker != canceledMarkers_.end() && marker->second.pairId == *pairId) {
+    co_await sendError(response, canceledReply());
+    co_return;
+  }
+  std::shared_ptr<Session> session;
+  std::shared_ptr<SessionFile> file;
+  if (auto it = sessions_.find(sessionId); it != sessions_.end()) {
+    session = it->second;
+    file = session->file(fileId);
+  }
+  if (!session || !file || session->pairId != *pairId || file->committed) {
+    co_await sendError(response, sessionInvalid());
+    co_return;
+  }
+  if (!file->token || request.queryParam("token") != *file->token) {
+    co_await sendError(response,
+                       jsonError(403, filecode::kTokenInvalid, "Upload token is invalid"));
+    co_return;
+  }
+  const std::optional<std::uint64_t> length = request.contentLength();
+  if (!length || file->target.size < 0 ||
+      *length != static_cast<std::uint64_t>(file->target.size)) {
+    co_await sendError(response,
+                       jsonError(422, filecode::kSizeMismatch, "Upload size does not match"));
+    co_return;
+  }
+
+  file->token.reset();
+  file->receiving = true;
+  if (!session->startedAt) session->startedAt = handlers.now();
+  incoming().markIncomingReceiving(session->id, fileId,
+                                   session->startedAt->millisecondsSinceEpoch());
+  const auto executor = co_await asio::this_coro::executor;
+  file->completion = std::make_shared<Completion>(executor);
+  const std::shared_ptr<Completion> completion = file->completion;
+
+  const SharedRootFileSystem fs = handlers.fileSystem();
+  std::optional<ErrorReply> failure;
+  std::optional<FileEntryDto> entry;
+  try {
+    co_await writeUploadBody(fs, request, session, fileId, file);
+    if (session->canceled || file->canceled) throw TransferAborted();
+    if (file->bytesReceived != file->target.size) {
+      throw FileOperationException(filecode::kSizeMismatch);
+    }
+    entry = co_await commitUpload(fs, file->target);
+  } catch (const FileOperationException& error) {
+    failure = fileErrorStatus(error.code());
+  } catch (const std::system_error&) {
+    failure = session->canceled || file->canceled
+                  ? canceledReply()
+                  : jsonError(500, filecode::kWriteFailed, "Upload could not be saved");
+  } catch (...) {
+    failure = session->canceled || file->canceled
+                  ? canceledReply()
+                  : jsonError(409, filecode::kCanceled, kInterruptedMessage);
+  }
+  file->receiving = false;
+  file->completion.reset();
+  if (failure) {
+    co_await deleteTempFile(fs, file->target);
+    reservedTargets_.erase(reservationKey(file->target));
+    finishFailedUploadFile(session, fileId);
+    completion->fire();
+    co_await sendError(response, std::move(*failure));
+    co_return;
+  }
+  file->committed = true;
+  session->lastActivity = handlers.now();
+  reservedTargets_.erase(reservationKey(file->target));
+  incoming().completeIncomingFile(session->id, fileId);
+  IncomingAction action;
+  action.action = RecentFileAction::upload;
+  action.relativePath = entry->relativePath;
+  action.fileName = entry->name;
+  action.device = session->device;
+  action.rootId = session->rootId;
+  action.sizeBytes = entry->sizeBytes;
+  action.mimeType = entry->mimeType;
+  co_await handlers.recordHistory(std::move(action));
+  bool allCommitted = true;
+  for (const auto& item : session->files) allCommitted = allCommitted && item.second->committed;
+  if (allCommitted) {
+    if (auto it = sessions_.find(session->id); it != sessions_.end() && it->second == session) {
+      sessions_.erase(it);
+      incoming().removeIncomingTransfer(session->id);
+    }
+  }
+  completion->fire();
+  co_await sendRecord(response, 200, *entry);
+}
+
+void UploadSessions::finishFailedUploadFile(const std::shared_ptr<Session>& session,
+                                            const std::string& fileId) {
+  std::int64_t bytes = 0;
+  if (auto file = session->file(fileId)) bytes = file->bytesReceived;
+  incoming().failIncomingFile(session->id, fileId, bytes);
+  std::erase_if(session->files, [&](const auto& item) { return item.first == fileId; });
+  bool done = true;
+  for (const auto& item : session->files) done = done && item.second->committed;
+  if (done) {
+    if (auto it = sessions_.find(session->id); it != sessions_.end() && it->second == session) {
+      sessions_.erase(it);
+      incoming().removeIncomingTransfer(session->id);
+    }
+  }
+}
+
+// --- cancel --------------------------------------------------------------------------------
+
+asio::awaitable<void> UploadSessions::handleCancel(FileApiHandlers& handlers,
+                                                   http::Request& request,
+                                                   http::Response& response) {
+  if (auto refusal = FileApiHandlers::requireFileHosting()) {
+    co_await sendError(response, std::move(*refusal));
+    co_return;
+  }
+  JsonBodyResult<CancelUploadRequestDto> parsed =
+      co_await handlers.readJsonBody<CancelUploadRequestDto>(request);
+  if (auto* error = std::get_if<ErrorReply>(&parsed)) {
+    co_await sendError(response, std::move(*error));
+    co_return;
+  }
+  const CancelUploadRequestDto body = std::move(std::get<CancelUploadRequestDto>(parsed));
+  PairCheckResult pair = handlers.checkPair(request, body.pairId, true, true);
+  if (auto* error = std::get_if<ErrorReply>(&pair)) {
+    co_await sendError(response, std::move(*error));
+    co_return;
+  }
+  const bool canceled = co_await cancelUploadSession(body.sessionId, body.pairId);
+  if (!canceled) {
+    co_await sendError(response, sessionInvalid());
+    co_return;
+  }
+  std::string json = R"({"canceled":true})";
+  co_await sendJsonText(response, 200, std::move(json));
+}
+
+asio::awaitable<bool> UploadSessions::cancelUploadSession(std::string id,
+                                                          std::optional<std::string> pairId) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end() || (pairId && *pairId != it->second->pairId)) co_return false;
+  const std::shared_ptr<Session> session = it->second;
+  session->canceled = true;
+  sessions_.erase(it);
+  canceledMarkers_[id] = CanceledMarker{session->pairId, plusMicros(now_(), kCanceledMarkerMicros)};
+  incoming().removeIncomingTransfer(id);
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  std::vector<std::shared_ptr<Completion>> running;
+  for (const auto& [fileId, file] : session->files) {
+    if (file->committed) continue;
+    file->canceled = true;
+    file->token.reset();
+    if (file->receiving && file->completion) {
+      file->completion->requestStop();
+      running.push_back(file->completion);
+    } else {
+      co_await deleteTempFile(fs, file->target);
+      reservedTargets_.erase(reservationKey(file->target));
+    }
+  }
+  for (const auto& completion : running) co_await completion->wait();
+  co_return true;
+}
+
+asio::awaitable<void> UploadSessions::cancelAllUploadSessions() {
+  std::vector<std::string> ids;
+  for (const auto& item : sessions_) ids.push_back(item.first);
+  for (const auto& id : ids) co_await cancelUploadSession(id);
+  canceledMarkers_.clear();
+  incoming().clearIncomingTransfers();
+}
+
+void UploadSessions::sweep(DateTime now) {
+  std::erase_if(canceledMarkers_, [&](const auto& item) { return item.second.expiresAt < now; });
+  std::vector<std::shared_ptr<Session>> idle;
+  for (const auto& [id, session] : sessions_) {
+    bool receiving = false;
+    for (const auto& item : session->files) receiving = receiving || item.second->receiving;
+    if (!receiving && plusMicros(session->lastActivity, kIdleMicros) < now) idle.push_back(session);
+  }
+  if (idle.empty()) return;
+  // The sweep must not wait: the temporary files go in the background.
+  auto fs = std::make_shared<SharedRootFileSystem>(fileSystemFromSettings(container_));
+  std::vector<UploadTarget> targets;
+  for (const auto& session : idle) {
+    sessions_.erase(session->id);
+    incoming().removeIncomingTransfer(session->id);
+    for (const auto& item : session->files) {
+      if (item.second->committed) continue;
+      reservedTargets_.erase(reservationKey(item.second->target));
+      targets.push_back(item.second->target);
+    }
+  }
+  auto removal = [fs, targets = std::move(targets)]() -> asio::awaitable<void> {
+    for (const auto& target : targets) co_await deleteTempFile(*fs, target);
+  };
+  if (executor_) asio::co_spawn(*executor_, removal(), asio::detached);
+}
+
+const Provider<UploadSessions> uploadSessionsProvider{
+    "uploadSessionsProvider",
+    [](ProviderContainer& container) { return std::make_shared<UploadSessions>(container); }};
+
+void installUploadRoutes(FileApiHandlers& handlers) {
+  UploadSessions& sessions = handlers.container().read(uploadSessionsProvider);
+  handlers.addRoute({"POST", std::string(kUploadPreparePath),
+                     [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
+                       return sessions.handlePrepare(h, req, res);
+                     }});
+  handlers.addRoute({"POST", std::string(kUploadContentPath),
+                     [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
+                       return sessions.handleContent(h, req, res);
+                     }});
+  handlers.addRoute({"POST", std::string(kUploadCancelPath),
+                     [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
+                       return sessions.handleCancel(h, req, res);
+                     }});
+  sessions.setClock([&handlers] { return handlers.now(); });
+  handlers.addSweep([&sessions](DateTime now) { sessions.sweep(now); });
+}
+
+}  // namespace qv

@@ -1,0 +1,271 @@
+#include "host/upload_target.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/prefs/blocking_call.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr mode_t kTempFileMode = 0644;
+
+[[noreturn]] void fail(std::string_view code) {
+  throw FileOperationException(code);
+}
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string dirName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string joinLocalPath(const std::string& folder, std::string_view name) {
+  if (!folder.empty() && folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+}  // namespace
+
+EntryStatus entryStatusAt(int folderFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
+    throw std::system_error(errno, std::generic_category(), "fstatat");
+  }
+  EntryStatus status;
+  if (S_ISREG(st.st_mode)) {
+    status.kind = EntryKind::file;
+  } else if (S_ISDIR(st.st_mode)) {
+    status.kind = EntryKind::folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    status.kind = EntryKind::link;
+  } else {
+    status.kind = EntryKind::other;
+  }
+  status.sizeBytes = static_cast<std::int64_t>(st.st_size);
+  status.modifiedMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  return status;
+}
+
+NameParts splitFileName(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
+std::string numberedFileName(std::string_view name, int n) {
+  const NameParts parts = splitFileName(name);
+  return parts.stem + " (" + std::to_string(n) + ")" + parts.extension;
+}
+
+std::string findFreeUploadName(int folderFd, std::string_view name) {
+  for (int n = 2; n <= kMaxNumberedName; ++n) {
+    std::string candidate = numberedFileName(name, n);
+    if (entryStatusAt(folderFd, candidate).kind == EntryKind::notFound) return candidate;
+  }
+  fail(filecode::kNameConflict);
+}
+
+asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs,
+                                                  std::string rootId, std::string parentPath,
+                                                  std::string name, std::int64_t size,
+                                                  std::optional<UploadConflictPolicy> policy) {
+  auto action = [&]() -> asio::awaitable<UploadTarget> {
+    validateFileName(name);
+    if (size < 0) fail(filecode::kInvalidName);
+    auto op = [&](const SharedRoot& root,
+                  const OpenedRoot& opened) -> asio::awaitable<UploadTarget> {
+      ResolvedEntry folder = co_await fs.resolveFolder(opened, parentPath);
+      auto kindJob = [fd = folder.handle, name] { return entryStatusAt(fd->get(), name).kind; };
+      const EntryKind kind = co_await callOnPool(fs.pool(), std::move(kindJob));
+      if (!fs.showHiddenFiles() && kind != EntryKind::notFound) {
+        std::string local = joinLocalPath(folder.localPath, name);
+        const bool hidden = co_await fs.services().hidden->isHidden(std::move(local));
+        if (hidden) fail(filecode::kEntryUnavailable);
+      }
+      UploadTarget target;
+      target.rootId = root.id;
+      target.parentPath = normalizeRelativePath(parentPath, true);
+      target.name = name;
+      target.size = size;
+      if (kind == EntryKind::folder || kind == EntryKind::link || kind == EntryKind::other) {
+        fail(filecode::kNameConflict);
+      }
+      const bool keepBoth = policy == UploadConflictPolicy::keepBoth;
+      const bool replace = policy == UploadConflictPolicy::replace;
+      if (kind == EntryKind::file && !keepBoth && !replace) fail(filecode::kNameConflict);
+      const std::string tempName =
+          std::string(kUploadTempPrefix) + uniqueTempSuffix() + std::string(kUploadTempSuffix);
+      auto createJob = [fd = folder.handle, kind, keepBoth, &target, tempName] {
+        if (kind == EntryKind::file && keepBoth)
+          target.name = findFreeUploadName(fd->get(), target.name);
+        target.replace = kind == EntryKind::file && !keepBoth;
+        const int file =
+            ::openat(fd->get(), tempName.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode);
+        if (file < 0) throw mapFileSystemError(errno);
+        ::close(file);
+      };
+      co_await callOnPool(fs.pool(), std::move(createJob));
+      target.tempPath = joinLocalPath(folder.localPath, tempName);
+      co_return target;
+    };
+    co_return co_await fs.withRoot(rootId, op);
+  };
+  co_return co_await fs.withPathLock(rootId, parentPath, action);
+}
+
+namespace {
+
+// The steps of a commit that touch the folder; runs on the pool.
+EntryStatus moveIntoPlace(int folder, const UploadTarget& target, const std::string& tempName,
+                          EntryKind finalKind) {
+  std::string backup;
+  auto restore = [&] {
+    if (backup.empty()) return;
+    if (entryStatusAt(folder, target.name).kind == EntryKind::notFound) {
+      ::renameat(folder, backup.c_str(), folder, target.name.c_str());
+    } else {
+      ::unlinkat(folder, backup.c_str(), 0);
+    }
+  };
+  try {
+    if (finalKind == EntryKind::file) {
+      backup = std::string(kReplaceBackupPrefix) + uniqueTempSuffix();
+      // The backup is a second name of the old file, so the final name is never empty: a
+      // crash at any moment leaves the old or the new content under it. Where the volume
+      // has no hard links, the old file is moved aside instead.
+      if (::linkat(folder, target.name.c_str(), folder, backup.c_str(), 0) == 0) {
+        if (::renameat(folder, tempName.c_str(), folder, target.name.c_str()) != 0) {
+          throw std::system_error(errno, std::generic_category(), "renameat");
+        }
+      } else {
+        if (::renameat(folder, target.name.c_str(), folder, backup.c_str()) != 0) {
+          const int error = errno;
+          backup.clear();
+          throw std::system_error(error, std::generic_category(), "renameat");
+        }
+        if (::renameat2(folder, tempName.c_str(), folder, target.name.c_str(), RENAME_NOREPLACE) !=
+            0) {
+          throw std::system_error(errno, std::generic_category(), "renameat2");
+        }
+      }
+      ::unlinkat(folder, backup.c_str(), 0);
+      backup.clear();
+    } else if (::renameat2(folder, tempName.c_str(), folder, target.name.c_str(),
+                           RENAME_NOREPLACE) != 0) {
+      // Something took the name since it was checked: never overwrite it.
+      if (errno == EEXIST) fail(filecode::kNameConflict);
+      throw std::system_error(errno, std::generic_category(), "renameat2");
+    }
+    return entryStatusAt(folder, target.name);
+  } catch (const std::system_error& error) {
+    restore();
+    throw mapFileSystemError(error);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, UploadTarget target) {
+  auto action = [&]() -> asio::awaitable<FileEntryDto> {
+    auto op = [&](const SharedRoot& root,
+                  const OpenedRoot& opened) -> asio::awaitable<FileEntryDto> {
+      ResolvedEntry folder = co_await fs.resolveFolder(opened, target.parentPath);
+      const std::string tempName = baseName(target.tempPath);
+      if (dirName(target.tempPath) != folder.localPath ||
+          !tempName.starts_with(kUploadTempPrefix)) {
+        fail(filecode::kSessionInvalid);
+      }
+      auto statJob = [fd = folder.handle, tempName, name = target.name] {
+        return std::pair(entryStatusAt(fd->get(), tempName), entryStatusAt(fd->get(), name));
+      };
+      const auto [temp, existing] = co_await callOnPool(fs.pool(), std::move(statJob));
+      if (temp.kind != EntryKind::file) fail(filecode::kSessionInvalid);
+      std::string_view refusal;
+      if (temp.sizeBytes != target.size) {
+        refusal = filecode::kSizeMismatch;
+      } else {
+        if (!fs.showHiddenFiles() && existing.kind != EntryKind::notFound) {
+          std::string local = joinLocalPath(folder.localPath, target.name);
+          const bool hidden = co_await fs.services().hidden->isHidden(std::move(local));
+          if (hidden) refusal = filecode::kEntryUnavailable;
+        }
+        if (refusal.empty() &&
+            (existing.kind == EntryKind::folder || existing.kind == EntryKind::link ||
+             existing.kind == EntryKind::other ||
+             (existing.kind == EntryKind::file && !target.replace))) {
+          refusal = filecode::kNameConflict;
+        }
+      }
+      if (!refusal.empty()) {
+        co_await deleteTempFile(fs, target);
+        fail(refusal);
+      }
+      auto moveJob = [fd = folder.handle, &target, tempName, kind = existing.kind] {
+        return moveIntoPlace(fd->get(), target, tempName, kind);
+      };
+      const EntryStatus stored = co_await callOnPool(fs.pool(), std::move(moveJob));
+      co_return describeEntry(root.id, target.parentPath, target.name, stored);
+    };
+    co_return co_await fs.withRoot(target.rootId, op);
+  };
+  co_return co_await fs.withPathLock(target.rootId, target.parentPath, action);
+}
+
+asio::awaitable<void> deleteTempFile(const SharedRootFileSystem& fs, UploadTarget target) {
+  try {
+    const std::string tempName = baseName(target.tempPath);
+    if (!tempName.starts_with(kUploadTempPrefix)) co_return;
+    auto op = [&](const SharedRoot&, const OpenedRoot& opened) -> asio::awaitable<void> {
+      ResolvedEntry folder = co_await fs.resolveFolder(opened, target.parentPath);
+      if (dirName(target.tempPath) != folder.localPath) co_return;
+      auto job = [fd = folder.handle, tempName] {
+        if (entryStatusAt(fd->get(), tempName).kind == EntryKind::file) {
+          ::unlinkat(fd->get(), tempName.c_str(), 0);
+        }
+      };
+      co_await callOnPool(fs.pool(), std::move(job));
+    };
+    co_await fs.withRoot(target.rootId, op);
+  } catch (...) {
+  }
+}
+
+asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
+                                             const UploadTarget& target) {
+  const SharedRoot root = fs.findRoot(target.rootId);
+  OpenedRoot opened = co_await fs.openRoot(root);
+  ResolvedEntry folder = co_await fs.resolveFolder(opened, target.parentPath);
+  const std::string tempName = baseName(target.tempPath);
+  if (dirName(target.tempPath) != folder.localPath || !tempName.starts_with(kUploadTempPrefix)) {
+    fail(filecode::kSessionInvalid);
+  }
+  auto job = [fd = folder.handle, tempName] {
+    const int file =
+        ::openat(fd->get(), tempName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) {
+      if (errno == ENOENT) fail(filecode::kSessionInvalid);
+      throw std::system_error(errno, std::generic_category(), "openat");
+    }
+    return std::make_shared<const FileDescriptor>(file);
+  };
+  SharedFd file = co_await callOnPool(fs.pool(), std::move(job));
+  co_return file;
+}
+
+}  // namespace qv

@@ -8,7 +8,10 @@
 #include <mutex>
 
 #include "client/history_store.hpp"
+#include "host/file_api_frame.hpp"
 #include "host/server_controller.hpp"
+#include "host/server_hooks.hpp"
+#include "host/shared_roots.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/security_context.hpp"
@@ -39,6 +42,20 @@ class MemoryCredentials final : public CredentialStore {
   std::map<std::string, std::string> secrets_;
 };
 
+// Serves the file API on every start, as the shell's hooks do.
+class FileRouteHooks final : public ServerLifecycleHooks {
+ public:
+  FileRouteHooks(ProviderContainer& container, asio::any_io_executor executor)
+      : container_(container), executor_(std::move(executor)) {}
+  void registerFileRoutes(http::Router& router) override {
+    container_.read(fileApiHandlersProvider).registerFileRoutes(router, executor_);
+  }
+
+ private:
+  ProviderContainer& container_;
+  asio::any_io_executor executor_;
+};
+
 }  // namespace
 
 int freeLoopbackPort() {
@@ -63,6 +80,9 @@ AppCore::AppCore(std::string coreName) : name(std::move(coreName)) {
   sync([&] {
     container.override(persistenceProvider, persistence);
     container.override(uiPortProvider, std::shared_ptr<UiPort>(ui));
+    container.override(serverLifecycleHooksProvider,
+                       std::shared_ptr<ServerLifecycleHooks>(
+                           std::make_shared<FileRouteHooks>(container, loop.executor())));
     installHistoryStore(container);
     fingerprint_ = container.read(securityContextProvider).state().certificateHash;
     return 0;
@@ -85,6 +105,13 @@ void AppCore::startServer(int wanted) {
   onLoop([this]() -> asio::awaitable<void> {
     co_await container.read(serverProvider).start(name, port);
   }());
+}
+
+std::string AppCore::shareFolder(const std::filesystem::path& folder) {
+  onLoop([&]() -> asio::awaitable<void> {
+    co_await container.read(sharedRootsProvider).addSharedRoot(folder.string());
+  }());
+  return sync([&] { return container.read(persistenceProvider).getSharedRoots().back().id; });
 }
 
 void AppCore::stopServer() {

@@ -38,6 +38,8 @@ class AppCore {
   // Starts the server on a free port (or `port`).
   void startServer(int port = 0);
   void stopServer();
+  // Shares `folder` and answers the new root's id.
+  std::string shareFolder(const std::filesystem::path& folder);
   // This core as another one discovers it.
   Device asDevice() const;
   std::string fingerprint() const { return fingerprint_; }

@@ -1,6 +1,12 @@
 #include "host/file_api_read_handlers.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <vector>
 
 #include "host/file_api_frame.hpp"
@@ -47,6 +53,17 @@ asio::awaitable<std::optional<FavoriteDevice>> passReadChecks(FileApiHandlers& h
   co_return device;
 }
 
+// The modification times of the roots, filled as their answers arrive.
+struct ModifiedTimes {
+  ModifiedTimes(asio::any_io_executor executor, std::size_t count)
+      : times(count), left(count), done(executor) {
+    done.expires_at(asio::steady_timer::time_point::max());
+  }
+  std::vector<std::optional<std::int64_t>> times;
+  std::size_t left;
+  asio::steady_timer done;
+};
+
 struct Location {
   std::string rootId;
   std::string path;
@@ -80,10 +97,23 @@ asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& requ
   auto device = co_await passReadChecks(handlers, request, response, nullptr);
   if (!device) co_return;
   const SharedRootFileSystem fs = handlers.fileSystem();
+  const std::vector<SharedRoot> roots = fs.roots();
+  // All roots are asked at once, so one slow folder does not hold up the others.
+  auto executor = co_await asio::this_coro::executor;
+  auto gather = std::make_shared<ModifiedTimes>(executor, roots.size());
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    auto ask = [gather, fs, id = roots[i].id, i]() -> asio::awaitable<void> {
+      gather->times[i] = co_await fs.rootModifiedTime(id);
+      if (--gather->left == 0) gather->done.cancel();
+    };
+    asio::co_spawn(executor, std::move(ask), asio::detached);
+  }
+  while (gather->left > 0) {
+    co_await gather->done.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
   FileRootsResponseDto reply;
-  for (const auto& root : fs.roots()) {
-    std::optional<std::int64_t> modified = co_await fs.rootModifiedTime(root.id);
-    reply.roots.push_back(FileRootDto{root.id, root.displayName, modified});
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    reply.roots.push_back(FileRootDto{roots[i].id, roots[i].displayName, gather->times[i]});
   }
   reply.canWrite = device->allowWrite;
   reply.deletesUseTrash = handlers.deletesUseTrash();

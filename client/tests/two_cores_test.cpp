@@ -9,8 +9,10 @@
 
 #include "client/file_source.hpp"
 #include "client/history_store.hpp"
+#include "client/local_file_source.hpp"
 #include "client/pairing_service.hpp"
 #include "client/tests/support/app_core.hpp"
+#include "host/file_operation_error.hpp"
 #include "host/trusted_devices.hpp"
 
 namespace qv {
@@ -157,6 +159,91 @@ TEST(TwoCores, PairBrowseStreamDownloadAndLoseTrust) {
     ADD_FAILURE() << "listing after removal succeeded";
   } catch (const PeerApiError& error) {
     EXPECT_EQ(error.code, "unpaired");
+  }
+}
+
+// One table of operations, run against B's own "This Device" source and against A's remote
+// source of B over the same folder: the answers must be the same.
+TEST(TwoCores, ThisDeviceGivesTheSameAnswersAsTheRemoteSource) {
+  AppCore a{"Core A"};
+  AppCore b{"Core B"};
+  const auto share = b.home / "share";
+  std::filesystem::create_directories(share / "docs" / "sub");
+  std::filesystem::create_directories(share / "empty");
+  std::ofstream(share / "docs" / "a.txt") << "hello";
+  std::ofstream(share / "docs" / "Z.md") << "# z";
+  std::ofstream(share / "docs" / "sub" / "b.bin") << std::string(70000, 'b');
+  std::ofstream(share / "top.json") << "{}";
+  const std::string rootId = b.shareFolder(share);
+  a.startServer();
+  b.startServer();
+  a.ui->queuePairConfirm(true);
+  b.ui->queueApproval(FakeUiPort::AcceptAsShown{});
+  auto remote = a.onLoop(openPeerSource(a.container, b.asDevice()));
+  ASSERT_TRUE(remote);
+  auto local = b.onLoop(openThisDeviceSource(b.container));
+  EXPECT_EQ(local.roots, remote->roots);
+  const FileRootDto root = local.roots.at(0);
+
+  // Each operation gives a text that sums up its answer, or "error <code>".
+  using Op = std::function<asio::awaitable<std::string>(FileSource&)>;
+  auto list = [&](std::string path) -> Op {
+    return [=](FileSource& source) -> asio::awaitable<std::string> {
+      co_return toJson(co_await source.listFolder(rootId, path, nullptr));
+    };
+  };
+  auto tree = [&](std::string path) -> Op {
+    return [=](FileSource& source) -> asio::awaitable<std::string> {
+      const FileEntryDto folder(rootId, path, path, FileEntryKind::directory, "", std::nullopt,
+                                std::nullopt, std::nullopt);
+      auto stream = source.streamTree(root, folder, nullptr);
+      std::vector<std::string> paths;
+      while (auto entry = co_await stream->next()) paths.push_back(entry->relativePath);
+      std::sort(paths.begin(), paths.end());
+      std::string out;
+      for (const auto& p : paths) out += p + ";";
+      co_return out;
+    };
+  };
+  auto content = [&](std::string path) -> Op {
+    return [=](FileSource& source) -> asio::awaitable<std::string> {
+      const FileEntryDto file(rootId, path, path, FileEntryKind::file, "", std::nullopt,
+                              std::nullopt, std::nullopt);
+      auto opened = co_await source.openContent(root, file, FileContentPurpose::download, nullptr);
+      std::string bytes;
+      std::vector<unsigned char> piece(4096);
+      while (std::size_t n = co_await opened.stream->read(piece)) {
+        bytes.append(reinterpret_cast<const char*>(piece.data()), n);
+      }
+      co_return std::to_string(opened.length.value_or(-1)) + ":" + bytes;
+    };
+  };
+  const std::vector<std::pair<const char*, Op>> operations = {
+      {"list the root", list("")},
+      {"list a folder", list("docs")},
+      {"list an empty folder", list("empty")},
+      {"list a missing folder", list("gone")},
+      {"list a file as a folder", list("top.json")},
+      {"tree of the root", tree("")},
+      {"tree of a folder", tree("docs")},
+      {"content of a file", content("docs/a.txt")},
+      {"content of a larger file", content("docs/sub/b.bin")},
+      {"content of a missing file", content("docs/none.txt")},
+  };
+  auto run = [](AppCore& core, FileSource& source, const Op& op) {
+    return core.onLoop([&]() -> asio::awaitable<std::string> {
+      try {
+        co_return co_await op(source);
+      } catch (const PeerApiError& error) {
+        co_return "error " + error.code;
+      } catch (const FileOperationException& error) {
+        co_return "error " + error.code();
+      }
+    }());
+  };
+  for (const auto& [name, op] : operations) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(b, *local.source, op), run(a, *remote->source, op));
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "client/file_source.hpp"
 #include "client/peer_api_client.hpp"
 #include "client/tests/support/app_core.hpp"
 #include "host/trusted_devices.hpp"
@@ -108,6 +111,25 @@ TEST_F(PairingFixture, APeerThatIsGoneIsReportedOffline) {
   a.ui->queuePairConfirm(true);
   EXPECT_FALSE(pair(gone));
   EXPECT_EQ(textsOf(*a.ui, "showErrorSnackBar"), (std::vector<std::string>{"Core B is offline"}));
+}
+
+TEST_F(PairingFixture, APeerThatForgotUsIsReportedAndOfferedPairingAgain) {
+  b.shareFolder(b.home);
+  a.ui->queuePairConfirm(true);
+  b.ui->queueApproval(FakeUiPort::AcceptAsShown{});
+  ASSERT_TRUE(a.onLoop(openPeerSource(a.container, b.asDevice())));
+  b.onLoop([&]() -> asio::awaitable<void> {
+    co_await b.container.read(trustedDevicesProvider)
+        .dispatch(RemoveTrustedDeviceAction(a.fingerprint()));
+  }());
+  a.ui->queuePairConfirm(false);
+  EXPECT_FALSE(a.onLoop(openPeerSource(a.container, b.asDevice())));
+  EXPECT_EQ(textsOf(*a.ui, "showErrorSnackBar"),
+            (std::vector<std::string>{"Core B: Devices are not paired"}));
+  // The prompt follows two seconds later, without being awaited by the opening.
+  EXPECT_EQ(a.ui->countOf("showPairConfirmDialog"), 1);
+  std::this_thread::sleep_for(kRepairPromptDelay + std::chrono::milliseconds(500));
+  EXPECT_EQ(a.ui->countOf("showPairConfirmDialog"), 2);
 }
 
 }  // namespace

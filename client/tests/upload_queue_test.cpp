@@ -1,0 +1,425 @@
+#include "client/upload_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+#include <deque>
+#include <set>
+
+#include "client/peer_api_error.hpp"
+#include "client/tests/support/client_test_support.hpp"
+#include "platform/ui/fake_ui_port.hpp"
+
+namespace qv {
+namespace {
+
+// An in-memory source whose bytes can be read again and whose releases are counted.
+UploadSourcePtr memorySource(const std::string& name, std::string bytes, int* releases = nullptr,
+                             std::optional<std::int64_t> size = std::nullopt) {
+  auto data = std::make_shared<std::string>(std::move(bytes));
+  const auto length = size ? *size : static_cast<std::int64_t>(data->size());
+  return std::make_shared<UploadSource>(
+      name, length, std::nullopt, std::nullopt, std::nullopt,
+      [data] {
+        auto offset = std::make_shared<std::size_t>(0);
+        return ByteReader(
+            [data, offset](std::span<unsigned char> into) -> asio::awaitable<std::size_t> {
+              const auto n = std::min(into.size(), data->size() - *offset);
+              std::copy_n(data->data() + *offset, n, into.data());
+              *offset += n;
+              co_return n;
+            });
+      },
+      [releases] {
+        if (releases) ++*releases;
+      });
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+class FakeDestination : public UploadDestination {
+ public:
+  struct PrepareCall {
+    std::vector<std::string> ids;
+    std::map<std::string, std::string> policies;
+    std::optional<std::string> sessionId;
+  };
+  std::vector<PrepareCall> prepares;
+  std::deque<PeerApiError> prepareErrors;  // thrown by the next prepares, in order
+  std::set<std::string> forgetSessions;    // joined sessions answered "session-invalid"
+  bool holdPrepare = false;
+  bool holdUploads = false;
+  bool receiverCancels = false;  // held uploads end with the receiver's "canceled"
+  std::set<std::string> failNames;
+  std::map<std::string, std::string> stored;  // by file id: the bytes that arrived
+  std::vector<std::string> canceledSessions;
+  std::vector<std::optional<std::string>> deleteTokens;
+  std::deque<PeerApiError> deleteErrors;
+  std::vector<std::vector<std::uint64_t>> progress;
+  int active = 0;
+  int maxActive = 0;
+  int uploads = 0;
+  int sessions = 0;
+  std::map<std::string, std::string> names;  // file id -> name
+
+  asio::awaitable<PrepareUploadResponseDto> prepareUpload(
+      FileRootDto, std::string, std::vector<UploadFileMetadataDto> files,
+      std::map<std::string, std::string> policies, std::optional<std::string> sessionId) override {
+    PrepareCall call;
+    for (const auto& file : files) {
+      call.ids.push_back(file.id);
+      names[file.id] = file.name;
+    }
+    call.policies = policies;
+    call.sessionId = sessionId;
+    prepares.push_back(call);
+    while (holdPrepare) co_await pause(std::chrono::milliseconds(2));
+    if (sessionId && forgetSessions.count(*sessionId)) {
+      throw PeerApiError("session-invalid", "Upload session is no longer valid");
+    }
+    if (!prepareErrors.empty()) {
+      auto error = prepareErrors.front();
+      prepareErrors.pop_front();
+      throw error;
+    }
+    PrepareUploadResponseDto reply;
+    reply.sessionId = sessionId ? *sessionId : "session-" + std::to_string(++sessions);
+    for (const auto& file : files)
+      reply.files[file.id] = PreparedUploadFileDto{"t-" + file.id, file.name};
+    co_return reply;
+  }
+
+  asio::awaitable<FileEntryDto> uploadContent(CancelTokenPtr cancel, std::string fileId,
+                                              std::string, UploadProgress onProgress,
+                                              std::string sessionId, std::int64_t size,
+                                              ByteReader stream, std::string token) override {
+    ++uploads;
+    ++active;
+    maxActive = std::max(maxActive, active);
+    struct Leave {
+      int& active;
+      ~Leave() { --active; }
+    } leave{active};
+    EXPECT_EQ(token, "t-" + fileId);
+    std::string bytes;
+    std::vector<unsigned char> chunk(3);
+    auto& seen = progress.emplace_back();
+    for (;;) {
+      const auto n = co_await stream(std::span(chunk));
+      if (n == 0) break;
+      bytes.append(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+      seen.push_back(bytes.size());
+      onProgress(bytes.size(), static_cast<std::uint64_t>(size));
+    }
+    while (holdUploads && !cancel->isCancelled() && !receiverCancels) {
+      co_await pause(std::chrono::milliseconds(2));
+    }
+    if (cancel->isCancelled()) throw PeerApiError("network-error", cancel->reason());
+    if (receiverCancels) throw PeerApiError("canceled", "The receiver canceled the upload");
+    if (failNames.count(names[fileId])) throw PeerApiError("write-failed", "Disk broke");
+    stored[fileId] = bytes;
+    co_return FileEntryDto("r1", names[fileId], names[fileId], FileEntryKind::file, "",
+                           static_cast<std::int64_t>(bytes.size()), 1, std::nullopt);
+    (void)sessionId;
+  }
+
+  asio::awaitable<void> cancelUpload(std::string sessionId) override {
+    canceledSessions.push_back(sessionId);
+    co_return;
+  }
+
+  asio::awaitable<DeleteEntryResponseDto> deleteItem(FileRootDto, FileEntryDto entry,
+                                                     std::optional<std::string> token) override {
+    deleteTokens.push_back(token);
+    if (!deleteErrors.empty()) {
+      auto error = deleteErrors.front();
+      deleteErrors.pop_front();
+      throw error;
+    }
+    co_return DeleteEntryResponseDto{entry.relativePath, token ? "permanent" : "trash"};
+  }
+
+  asio::awaitable<FileEntryDto> renameItem(FileRootDto, FileEntryDto entry,
+                                           std::string newName) override {
+    co_return FileEntryDto(entry.rootId, newName, newName, entry.kind, "", entry.sizeBytes,
+                           entry.modifiedMs, std::nullopt);
+  }
+};
+
+class UploadQueueTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<UploadQueue> makeQueue(std::vector<UploadSourcePtr> sources, bool trash = true) {
+    return std::make_shared<UploadQueue>(io.get_executor(), destination,
+                                         FileRootDto{"r1", "Root", 1}, "in", trash,
+                                         std::move(sources), ui, keepAwake);
+  }
+  std::vector<UploadSourcePtr> files(int count, const std::string& prefix = "f") {
+    std::vector<UploadSourcePtr> sources;
+    for (int i = 0; i < count; ++i) {
+      sources.push_back(memorySource(prefix + std::to_string(i) + ".txt",
+                                     "content of " + prefix + std::to_string(i)));
+    }
+    return sources;
+  }
+  std::vector<UploadItemStatus> statuses(const UploadQueue& queue) {
+    std::vector<UploadItemStatus> out;
+    for (const auto& item : queue.state().items) out.push_back(item->status);
+    return out;
+  }
+  template <class F>
+  void until(F done) {
+    for (int i = 0; i < 2000 && !done(); ++i) testing::settle(io, std::chrono::milliseconds(2));
+    ASSERT_TRUE(done());
+  }
+  void spawn(asio::awaitable<void> task) { asio::co_spawn(io, std::move(task), asio::detached); }
+
+  asio::io_context io;
+  std::shared_ptr<FakeDestination> destination = std::make_shared<FakeDestination>();
+  std::shared_ptr<FakeUiPort> ui = std::make_shared<FakeUiPort>();
+  std::shared_ptr<KeepAwake> keepAwake = std::make_shared<KeepAwake>(nullptr);
+};
+
+TEST_F(UploadQueueTest, WorkerCountBySizes) {
+  constexpr std::int64_t MB = 1000000;
+  struct Case {
+    std::vector<std::int64_t> sizes;
+    int workers;
+  };
+  for (const auto& c : std::vector<Case>{{std::vector<std::int64_t>(10, MB), 4},
+                                         {{MB, MB}, 2},
+                                         {{MB}, 1},
+                                         {{MB, 3000 * MB, MB}, 1},
+                                         {std::vector<std::int64_t>(10, 500 * MB), 2},
+                                         {{2147483648LL, 2147483647LL, 1}, 3}}) {
+    std::vector<UploadSourcePtr> sources;
+    for (auto size : c.sizes) sources.push_back(memorySource("x", "", nullptr, size));
+    auto queue = makeQueue(sources);
+    EXPECT_EQ(queue->uploadWorkerCount(queue->state().items), c.workers) << c.sizes.size();
+  }
+}
+
+TEST_F(UploadQueueTest, TenFilesUploadWithFourWorkersAndCloseWithTheirEntries) {
+  auto queue = makeQueue(files(10));
+  destination->holdUploads = true;
+  spawn(queue->start());
+  until([&] { return destination->active == 4; });
+  EXPECT_EQ(keepAwake->count(), 1);
+  destination->holdUploads = false;
+  until([&] { return !queue->state().hasActiveUploads() && keepAwake->count() == 0; });
+  EXPECT_EQ(destination->maxActive, 4);
+  EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(10, UploadItemStatus::uploaded));
+  for (const auto& item : queue->state().items) {
+    EXPECT_EQ(destination->stored.at(item->source->id()),
+              "content of " + item->source->name().substr(0, 2));
+    EXPECT_EQ(item->bytesSent, item->source->size());
+  }
+  EXPECT_EQ(keepAwake->count(), 0);
+  EXPECT_EQ(destination->prepares.size(), 1u);
+  auto results = testing::runTask(io, queue->closeUploadPanel());
+  ASSERT_TRUE(results);
+  EXPECT_EQ(results->size(), 10u);
+  EXPECT_EQ(ui->countOf("showYesNoDialog"), 0);
+}
+
+TEST_F(UploadQueueTest, OneConflictQuestionForAllConflictingFiles) {
+  struct Case {
+    std::optional<bool> answer;
+    std::optional<std::string> policy;  // none: the run is canceled
+  };
+  for (const auto& c :
+       std::vector<Case>{{true, "replace"}, {false, "keepBoth"}, {std::nullopt, std::nullopt}}) {
+    destination = std::make_shared<FakeDestination>();
+    ui = std::make_shared<FakeUiPort>();
+    auto sources = files(5);
+    boost::json::array conflicts;
+    for (int i : {1, 3}) {
+      conflicts.push_back(boost::json::object{
+          {"fileId", sources[i]->id()}, {"name", sources[i]->name()}, {"reason", "exists"}});
+    }
+    conflicts.push_back(boost::json::object{{"fileId", 42}});  // not text: skipped
+    destination->prepareErrors.push_back(PeerApiError(
+        "name-conflict", "Upload conflicts require a decision", {{"conflicts", conflicts}}));
+    ui->queueUploadConflict(c.answer);
+    auto queue = makeQueue(sources);
+    testing::runTask(io, queue->start());
+    EXPECT_EQ(ui->countOf("showUploadConflictDialog"), 1);
+    EXPECT_EQ(ui->calls().back().text, "f1.txt\nf3.txt");
+    if (!c.policy) {
+      EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(5, UploadItemStatus::canceled));
+      EXPECT_EQ(destination->uploads, 0);
+      continue;
+    }
+    ASSERT_EQ(destination->prepares.size(), 2u);
+    const std::map<std::string, std::string> expected{{sources[1]->id(), *c.policy},
+                                                      {sources[3]->id(), *c.policy}};
+    EXPECT_EQ(destination->prepares[1].policies, expected);
+    EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(5, UploadItemStatus::uploaded));
+  }
+}
+
+TEST_F(UploadQueueTest, CancelDuringPrepareUploadsNothingAndCancelsTheGrantedSession) {
+  auto queue = makeQueue(files(3));
+  destination->holdPrepare = true;
+  spawn(queue->start());
+  until([&] { return destination->prepares.size() == 1; });
+  EXPECT_TRUE(queue->state().hasActiveUploads());
+  queue->cancelAllUploads();
+  destination->holdPrepare = false;
+  until([&] { return !destination->canceledSessions.empty(); });
+  testing::settle(io, std::chrono::milliseconds(20));
+  EXPECT_EQ(destination->uploads, 0);
+  EXPECT_EQ(destination->canceledSessions, std::vector<std::string>{"session-1"});
+  EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(3, UploadItemStatus::canceled));
+  EXPECT_EQ(keepAwake->count(), 0);
+}
+
+TEST_F(UploadQueueTest, UserCancelIsCanceledNotFailedNorReceiverCanceled) {
+  auto queue = makeQueue(files(6));
+  destination->holdUploads = true;
+  spawn(queue->start());
+  until([&] { return destination->active == 4; });
+  queue->cancelAllUploads();
+  until([&] { return destination->active == 0 && queue->state().cancelHandles.empty(); });
+  testing::settle(io, std::chrono::milliseconds(20));
+  EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(6, UploadItemStatus::canceled));
+  for (const auto& item : queue->state().items) EXPECT_FALSE(item->error);
+  EXPECT_FALSE(queue->state().receiverCanceled);
+  EXPECT_EQ(destination->uploads, 4);  // the two queued ones were never sent
+  EXPECT_EQ(destination->canceledSessions, std::vector<std::string>{"session-1"});
+}
+
+TEST_F(UploadQueueTest, ReceiverCancelStopsTheRunAndRetryStartsANewSession) {
+  auto sources = files(6);
+  auto queue = makeQueue(sources);
+  destination->failNames = {"f0.txt"};
+  testing::runTask(io, queue->start());
+  EXPECT_EQ(queue->state().items[0]->status, UploadItemStatus::failed);
+  EXPECT_EQ(queue->state().items[0]->error, "Disk broke");
+
+  // A second run: the receiver cancels while transfers are held.
+  destination->failNames.clear();
+  destination->holdUploads = true;
+  auto more = files(6, "g");
+  spawn(queue->addUploadFiles(more));
+  until([&] { return destination->active == 4; });
+  destination->receiverCancels = true;
+  until([&] { return !queue->state().hasActiveUploads(); });
+  EXPECT_TRUE(queue->state().receiverCanceled);
+  for (std::size_t i = 6; i < 12; ++i) {
+    EXPECT_EQ(queue->state().items[i]->status, UploadItemStatus::canceled) << i;
+    EXPECT_FALSE(queue->state().items[i]->error);
+  }
+  const auto uploadsBefore = destination->uploads;
+  EXPECT_EQ(uploadsBefore, 6 + 4);
+
+  destination->receiverCancels = false;
+  destination->holdUploads = false;
+  testing::runTask(io, queue->retryFailed());
+  EXPECT_FALSE(queue->state().receiverCanceled);
+  EXPECT_FALSE(destination->prepares.back().sessionId);  // a new session
+  EXPECT_EQ(destination->prepares.back().ids, std::vector<std::string>{sources[0]->id()});
+  EXPECT_EQ(queue->state().items[0]->status, UploadItemStatus::uploaded);
+  EXPECT_EQ(queue->state().batch.size(), 1u);
+}
+
+TEST_F(UploadQueueTest, FilesAddedWhileUploadingJoinOrReplaceAForgottenSession) {
+  auto queue = makeQueue(files(2));
+  destination->holdUploads = true;
+  spawn(queue->start());
+  until([&] { return destination->active == 2; });
+  destination->forgetSessions = {"session-1"};
+  auto added = files(1, "late");
+  spawn(queue->acceptDroppedUploadFiles(added));
+  until([&] { return destination->prepares.size() == 3; });
+  EXPECT_EQ(destination->prepares[1].sessionId, "session-1");
+  EXPECT_FALSE(destination->prepares[2].sessionId);
+  EXPECT_EQ(destination->prepares[2].ids, std::vector<std::string>{added[0]->id()});
+  destination->holdUploads = false;
+  until([&] { return !queue->state().hasActiveUploads(); });
+  EXPECT_EQ(queue->state().batch.size(), 1u);
+  EXPECT_EQ(queue->state().sessionId, "session-2");
+  EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(3, UploadItemStatus::uploaded));
+}
+
+TEST_F(UploadQueueTest, ProgressReachesSavingAtTheLastByteAndNeverPassesTheSize) {
+  std::vector<std::pair<std::int64_t, UploadItemStatus>> seen;
+  auto queue = makeQueue({memorySource("p.bin", std::string(30, 'p'))});
+  queue->setListener([&] {
+    const auto& item = *queue->state().items[0];
+    seen.emplace_back(item.bytesSent, item.status);
+  });
+  testing::runTask(io, queue->start());
+  bool sawSaving = false;
+  for (const auto& [bytes, status] : seen) {
+    EXPECT_LE(bytes, 30);
+    if (status == UploadItemStatus::saving) {
+      EXPECT_EQ(bytes, 30);
+      sawSaving = true;
+    }
+  }
+  EXPECT_TRUE(sawSaving);
+  // Throttled: ten chunks arrive at once, only the first and the last are drawn.
+  EXPECT_LT(seen.size(), 10u);
+}
+
+TEST_F(UploadQueueTest, CloseWhileUploadingAsksAndCancelsOnYes) {
+  auto queue = makeQueue(files(5));
+  destination->holdUploads = true;
+  spawn(queue->start());
+  until([&] { return destination->active == 4; });
+  ui->queueYesNo(false);
+  auto refused = testing::runTask(io, queue->closeUploadPanel());
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(queue->shown());
+  EXPECT_EQ(destination->active, 4);
+  ui->queueYesNo(true);
+  auto closed = testing::runTask(io, queue->closeUploadPanel());
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->empty());
+  EXPECT_EQ(destination->canceledSessions, std::vector<std::string>{"session-1"});
+  until([&] { return destination->active == 0; });
+}
+
+TEST_F(UploadQueueTest, DeleteAsksAgainPermanentlyWhenTrashIsUnavailableAndReleasesOnce) {
+  int releases = 0;
+  auto queue = makeQueue({memorySource("d.txt", "abc", &releases)});
+  testing::runTask(io, queue->start());
+  auto item = queue->state().items[0];
+  ASSERT_EQ(item->status, UploadItemStatus::uploaded);
+  destination->deleteErrors.push_back(
+      PeerApiError("trash-unavailable", "No trash", {{"permanentRetryToken", "retry-7"}}));
+  ui->queueYesNo(true);
+  ui->queueYesNo(true);
+  testing::runTask(io, queue->uploadedItemAction(item, UploadedItemAction::delete_));
+  EXPECT_EQ(destination->deleteTokens,
+            (std::vector<std::optional<std::string>>{std::nullopt, std::string("retry-7")}));
+  const auto calls = ui->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NE(calls[0].text, calls[1].text);  // trash wording, then permanent wording
+  EXPECT_TRUE(queue->state().items.empty());
+  EXPECT_EQ(releases, 1);
+  item->source->release();
+  EXPECT_EQ(releases, 1);
+}
+
+TEST_F(UploadQueueTest, RenameReplacesResultAndDropsRefusedFiles) {
+  int releases = 0;
+  auto queue = makeQueue({memorySource("old.txt", "abc")});
+  testing::runTask(io, queue->start());
+  ui->queueNameInput(std::string("new.txt"));
+  testing::runTask(io, queue->renameUploadedItem(queue->state().items[0]));
+  EXPECT_EQ(queue->state().items[0]->result->name, "new.txt");
+  EXPECT_EQ(queue->state().items[0]->shownName(), "new.txt");
+  // Dropped on a panel that is gone: released, nothing uploaded.
+  queue->detach();
+  const auto before = destination->uploads;
+  testing::runTask(io, queue->acceptDroppedUploadFiles({memorySource("x", "1", &releases)}));
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(destination->uploads, before);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,555 @@
+#include "client/upload_queue.hpp"
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <set>
+
+#include "client/peer_api_error.hpp"
+#include "host/file_operation_error.hpp"
+#include "platform/async/app_loop.hpp"
+#include "translations/texts.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kSessionInvalidCode = "session-invalid";
+constexpr const char* kReceiverCanceledCode = "canceled";
+constexpr const char* kNameConflictCode = "name-conflict";
+constexpr const char* kTrashUnavailableCode = "trash-unavailable";
+constexpr const char* kReplacePolicy = "replace";
+constexpr const char* kKeepBothPolicy = "keepBoth";
+
+std::string genericUploadError() {
+  return std::string(i18n::t().transfers.uploadInterrupted());
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool isFinal(UploadItemStatus status) {
+  return status == UploadItemStatus::uploaded || status == UploadItemStatus::failed;
+}
+
+}  // namespace
+
+UploadQueue::UploadQueue(asio::any_io_executor executor,
+                         std::shared_ptr<UploadDestination> destination, FileRootDto root,
+                         std::string parentPath, bool deletesUseTrash,
+                         std::vector<UploadSourcePtr> initialSources, std::shared_ptr<UiPort> ui,
+                         std::shared_ptr<KeepAwake> keepAwake, UploadedCallback uploaded)
+    : executor_(std::move(executor)),
+      destination_(std::move(destination)),
+      root_(std::move(root)),
+      parentPath_(std::move(parentPath)),
+      deletesUseTrash_(deletesUseTrash),
+      ui_(std::move(ui)),
+      keepAwake_(std::move(keepAwake)),
+      uploaded_(std::move(uploaded)) {
+  for (auto& source : initialSources) {
+    state_.items.push_back(std::make_shared<UploadItem>(std::move(source)));
+  }
+  state_.batch = state_.items;
+}
+
+void UploadQueue::rebuild() {
+  if (shown_ && listener_) listener_();
+}
+
+void UploadQueue::markRun(const std::vector<UploadItemPtr>& items, UploadItemStatus status,
+                          std::optional<std::string> error) {
+  for (const auto& item : items) {
+    item->status = status;
+    item->error = error;
+  }
+}
+
+asio::awaitable<void> UploadQueue::start() {
+  if (!shown_) co_return;
+  state_.started = true;
+  auto items = state_.items;
+  co_await runUploads(std::move(items));
+}
+
+int UploadQueue::uploadWorkerCount(const std::vector<UploadItemPtr>& uploadList) const {
+  if (uploadList.size() <= 1) return 1;
+  std::int64_t largest = 0;
+  for (const auto& item : uploadList) largest = std::max(largest, item->source->size());
+  if (largest > kSingleWorkerFileBytes) return 1;
+  std::int64_t batchBytes = 0;
+  for (const auto& item : state_.batch) batchBytes += item->source->size();
+  if (batchBytes > kTwoWorkerBatchBytes) return 2;
+  return static_cast<int>(std::min<std::size_t>(uploadList.size(), kMaxUploadWorkers));
+}
+
+asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
+                                              std::optional<std::string> joinedSession) {
+  if (items.empty()) co_return;
+  auto self = shared_from_this();
+  const auto mark = cancelMark_;
+  if (!joinedSession) {
+    state_.receiverCanceled = false;
+    state_.batch = items;
+    state_.batchStartedMs.reset();
+  } else {
+    for (const auto& item : items) {
+      if (std::find(state_.batch.begin(), state_.batch.end(), item) == state_.batch.end()) {
+        state_.batch.push_back(item);
+      }
+    }
+  }
+  for (const auto& item : items) {
+    item->status = UploadItemStatus::preparing;
+    item->error.reset();
+    item->bytesSent = 0;
+    // A token of an earlier session must never be sent again.
+    item->token.reset();
+  }
+  rebuild();
+
+  std::vector<UploadFileMetadataDto> metadata;
+  for (const auto& item : items) {
+    const auto& source = *item->source;
+    metadata.push_back(UploadFileMetadataDto{source.id(), source.name(), source.size(),
+                                             source.mimeType(), source.modifiedMs()});
+  }
+  std::map<std::string, std::string> policies;
+  std::optional<PrepareUploadResponseDto> reply;
+  for (;;) {
+    std::optional<PeerApiError> peerError;
+    bool otherError = false;
+    try {
+      auto prepared = co_await destination_->prepareUpload(root_, parentPath_, metadata, policies,
+                                                           joinedSession);
+      reply = std::move(prepared);
+    } catch (const PeerApiError& error) {
+      peerError = error;
+    } catch (...) {
+      otherError = true;
+    }
+    if (mark != cancelMark_) {
+      // Canceled while preparing: the items are canceled already; a session granted after
+      // the cancel must not stay open on the destination.
+      if (reply) cancelRemoteUploadSession(reply->sessionId);
+      co_return;
+    }
+    if (!shown_) co_return;
+    if (reply) {
+      if (joinedSession && reply->sessionId != *joinedSession) {
+        state_.batch = items;
+        state_.batchStartedMs.reset();
+      }
+      break;
+    }
+    if (otherError) {
+      markRun(items, UploadItemStatus::failed, genericUploadError());
+      rebuild();
+      co_return;
+    }
+    if (peerError->code == kSessionInvalidCode && joinedSession) {
+      state_.batch = items;
+      state_.batchStartedMs.reset();
+      joinedSession.reset();
+      continue;
+    }
+    if (peerError->code == kReceiverCanceledCode && joinedSession) {
+      state_.receiverCanceled = true;
+      markRun(items, UploadItemStatus::canceled);
+      rebuild();
+      co_return;
+    }
+    if (peerError->code == kNameConflictCode) {
+      auto answer = co_await askConflictPolicy(items, peerError->details);
+      if (mark != cancelMark_ || !shown_) co_return;
+      if (!answer) {
+        markRun(items, UploadItemStatus::canceled);
+        rebuild();
+        co_return;
+      }
+      policies = std::move(*answer);
+      continue;
+    }
+    markRun(items, UploadItemStatus::failed, peerError->message);
+    rebuild();
+    co_return;
+  }
+
+  state_.sessionId = reply->sessionId;
+  std::vector<UploadItemPtr> uploadList;
+  for (const auto& item : items) {
+    auto file = reply->files.find(item->source->id());
+    if (file == reply->files.end()) {
+      item->status = UploadItemStatus::failed;
+      item->error = std::string(i18n::t().transfers.receiverDidNotPrepare());
+      continue;
+    }
+    item->status = UploadItemStatus::queued;
+    item->token = file->second.token;
+    item->targetName = file->second.targetName;
+    uploadList.push_back(item);
+  }
+  rebuild();
+  if (!uploadList.empty() && !state_.batchStartedMs) state_.batchStartedMs = nowMs();
+
+  takeKeepAwake();
+  const int workers = uploadWorkerCount(uploadList);
+  auto next = std::make_shared<std::size_t>(0);
+  auto remaining = std::make_shared<int>(workers);
+  auto allDone =
+      std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
+  for (int i = 0; i < workers; ++i) {
+    asio::co_spawn(executor_, uploadWorker(next, uploadList, reply->sessionId, mark),
+                   [remaining, allDone](std::exception_ptr) {
+                     if (--*remaining == 0) allDone->cancel();
+                   });
+  }
+  while (*remaining > 0) {
+    boost::system::error_code ignored;
+    co_await allDone->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  if (state_.receiverCanceled) {
+    for (const auto& item : uploadList) {
+      if (item->status == UploadItemStatus::queued) item->status = UploadItemStatus::canceled;
+    }
+  }
+  dropKeepAwake();
+  rebuild();
+}
+
+asio::awaitable<void> UploadQueue::uploadWorker(std::shared_ptr<std::size_t> next,
+                                                const std::vector<UploadItemPtr>& uploadList,
+                                                std::string sessionId, std::uint64_t cancelMark) {
+  auto self = shared_from_this();
+  while (*next < uploadList.size()) {
+    if (!shown_ || state_.receiverCanceled || cancelMark != cancelMark_) break;
+    auto item = uploadList[(*next)++];
+    // An item canceled while it waited is not sent.
+    if (item->status != UploadItemStatus::queued) continue;
+    co_await uploadOneFile(item, sessionId);
+  }
+}
+
+void UploadQueue::onUploadProgress(UploadItem& item, std::uint64_t sent) {
+  if (!shown_) return;
+  if (item.status != UploadItemStatus::uploading && item.status != UploadItemStatus::saving) return;
+  const auto size = item.source->size();
+  const auto now = std::chrono::steady_clock::now();
+  const auto sentBytes = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(sent, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0))));
+  if (sentBytes < size && item.lastProgressAt &&
+      now - *item.lastProgressAt < kUploadProgressInterval) {
+    return;
+  }
+  item.lastProgressAt = now;
+  item.bytesSent = sentBytes;
+  if (sentBytes >= size) item.status = UploadItemStatus::saving;
+  rebuild();
+}
+
+asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string sessionId) {
+  auto self = shared_from_this();
+  auto handle = std::make_shared<CancelToken>();
+  state_.cancelHandles.push_back(handle);
+  item->cancelHandle = handle;
+  item->status = UploadItemStatus::uploading;
+  rebuild();
+
+  std::optional<FileEntryDto> entry;
+  std::optional<PeerApiError> peerError;
+  bool otherError = false;
+  try {
+    auto stream = item->source->openRead();
+    std::weak_ptr<UploadQueue> weak = self;
+    UploadProgress progress = [weak, item](std::uint64_t sent, std::optional<std::uint64_t>) {
+      if (auto queue = weak.lock()) queue->onUploadProgress(*item, sent);
+    };
+    const auto contentType = item->source->mimeType().value_or(kDefaultUploadContentType);
+    auto stored = co_await destination_->uploadContent(
+        handle, item->source->id(), contentType, std::move(progress), sessionId,
+        item->source->size(), std::move(stream), item->token.value_or(""));
+    entry = std::move(stored);
+  } catch (const PeerApiError& error) {
+    peerError = error;
+  } catch (...) {
+    otherError = true;
+  }
+
+  const bool ownCanceled = handle->isCancelled();
+  const bool userCanceled = ownCanceled && handle->reason() != kCanceledByReceiverReason;
+  if (entry) {
+    if (uploaded_) {
+      try {
+        uploaded_(*entry, item->source);
+      } catch (...) {
+      }
+    }
+    if (shown_) {
+      item->bytesSent = item->source->size();
+      item->result = entry;
+      item->targetName = entry->name;
+      item->status = UploadItemStatus::uploaded;
+      item->error.reset();
+    }
+  } else if (peerError && shown_) {
+    if (userCanceled) {
+      // The user's own cancel, whatever the transport made of it.
+      item->status = UploadItemStatus::canceled;
+      item->error.reset();
+    } else if (peerError->code == kReceiverCanceledCode ||
+               (state_.receiverCanceled &&
+                (ownCanceled || peerError->code == kSessionInvalidCode))) {
+      state_.receiverCanceled = true;
+      for (const auto& other : state_.cancelHandles) {
+        if (other != handle) other->cancel(kCanceledByReceiverReason);
+      }
+      item->status = UploadItemStatus::canceled;
+      item->error.reset();
+    } else {
+      item->status = UploadItemStatus::failed;
+      item->error = peerError->message;
+    }
+  } else if (otherError && shown_) {
+    if (ownCanceled) {
+      item->status = UploadItemStatus::canceled;
+      item->error.reset();
+    } else {
+      item->status = UploadItemStatus::failed;
+      item->error = genericUploadError();
+    }
+  }
+  std::erase(state_.cancelHandles, handle);
+  item->cancelHandle.reset();
+  rebuild();
+}
+
+asio::awaitable<std::optional<std::map<std::string, std::string>>> UploadQueue::askConflictPolicy(
+    const std::vector<UploadItemPtr>& runItems, const boost::json::object& details) {
+  std::set<std::string> ids;
+  const auto* conflicts = details.if_contains("conflicts");
+  if (conflicts && conflicts->is_array()) {
+    for (const auto& value : conflicts->get_array()) {
+      if (!value.is_object()) continue;
+      const auto* id = value.get_object().if_contains("fileId");
+      if (id && id->is_string()) ids.insert(std::string(id->get_string()));
+    }
+  } else {
+    for (const auto& item : runItems) ids.insert(item->source->id());
+  }
+  std::vector<UploadItemPtr> conflicting;
+  for (const auto& item : runItems) {
+    if (ids.count(item->source->id())) conflicting.push_back(item);
+  }
+  if (conflicting.empty()) co_return std::nullopt;
+  std::string names;
+  for (const auto& item : conflicting) {
+    if (!names.empty()) names += "\n";
+    names += item->source->name();
+  }
+  auto answer = co_await ui_->showUploadConflictDialog(names);
+  if (!answer) co_return std::nullopt;
+  std::map<std::string, std::string> policies;
+  for (const auto& item : conflicting) {
+    policies[item->source->id()] = *answer ? kReplacePolicy : kKeepBothPolicy;
+  }
+  co_return policies;
+}
+
+void UploadQueue::takeKeepAwake() {
+  if (++state_.keepAwakeCount == 1 && keepAwake_) keepAwake_->acquire();
+}
+
+void UploadQueue::dropKeepAwake() {
+  if (state_.keepAwakeCount == 0) return;
+  if (--state_.keepAwakeCount == 0 && keepAwake_) keepAwake_->release();
+}
+
+void UploadQueue::cancelRemoteUploadSession(std::string sessionId) {
+  auto task = [](std::shared_ptr<UploadDestination> destination,
+                 std::string id) -> asio::awaitable<void> {
+    try {
+      co_await destination->cancelUpload(std::move(id));
+    } catch (...) {
+    }
+  };
+  asio::co_spawn(executor_, task(destination_, std::move(sessionId)), asio::detached);
+}
+
+void UploadQueue::cancelAllUploads() {
+  ++cancelMark_;
+  for (const auto& handle : state_.cancelHandles) handle->cancel(kCanceledReason);
+  for (const auto& item : state_.items) {
+    if (!isFinal(item->status)) {
+      item->status = UploadItemStatus::canceled;
+      item->error.reset();
+    }
+  }
+  rebuild();
+  if (state_.sessionId) cancelRemoteUploadSession(*state_.sessionId);
+}
+
+asio::awaitable<void> UploadQueue::addUploadFiles(std::vector<UploadSourcePtr> sources) {
+  if (sources.empty()) co_return;
+  if (!shown_) {
+    for (auto& source : sources) source->release();
+    co_return;
+  }
+  std::optional<std::string> joined;
+  if (state_.hasActiveUploads()) joined = state_.sessionId;
+  std::vector<UploadItemPtr> added;
+  for (auto& source : sources) {
+    added.push_back(std::make_shared<UploadItem>(std::move(source)));
+    state_.items.push_back(added.back());
+  }
+  rebuild();
+  co_await runUploads(std::move(added), std::move(joined));
+}
+
+asio::awaitable<void> UploadQueue::acceptDroppedUploadFiles(std::vector<UploadSourcePtr> sources) {
+  if (shown_ && !state_.closing && state_.canAddUploadFiles()) {
+    co_await addUploadFiles(std::move(sources));
+    co_return;
+  }
+  for (auto& source : sources) source->release();
+}
+
+asio::awaitable<void> UploadQueue::pickUploadFiles() {
+  auto picked = co_await ui_->pickLocalFilesForUpload();
+  if (picked.empty()) co_return;
+  auto build = [picked = std::move(picked)] {
+    std::vector<UploadSourcePtr> sources;
+    for (const auto& file : picked) sources.push_back(makePickedUploadSource(file));
+    return sources;
+  };
+  auto sources = co_await onPool(std::move(build));
+  co_await addUploadFiles(std::move(sources));
+}
+
+asio::awaitable<void> UploadQueue::retry(UploadItemPtr item) {
+  if (!item || item->status != UploadItemStatus::failed) co_return;
+  std::vector<UploadItemPtr> one{item};
+  co_await runUploads(std::move(one));
+}
+
+asio::awaitable<void> UploadQueue::retryFailed() {
+  std::vector<UploadItemPtr> failed;
+  for (const auto& item : state_.items) {
+    if (item->status == UploadItemStatus::failed) failed.push_back(item);
+  }
+  co_await runUploads(std::move(failed));
+}
+
+asio::awaitable<bool> UploadQueue::confirmCancelUploads() {
+  auto answer = co_await ui_->showYesNoDialog(std::string(i18n::t().transfers.cancelUploadTitle()),
+                                              std::nullopt);
+  if (answer != true) co_return false;
+  cancelAllUploads();
+  co_return true;
+}
+
+asio::awaitable<std::optional<std::vector<FileEntryDto>>> UploadQueue::closeUploadPanel() {
+  if (state_.closing) co_return std::nullopt;
+  state_.closing = true;
+  if (state_.hasActiveUploads()) {
+    const bool confirmed = co_await confirmCancelUploads();
+    if (!confirmed) {
+      state_.closing = false;
+      co_return std::nullopt;
+    }
+  }
+  if (!shown_) co_return std::nullopt;
+  std::vector<FileEntryDto> results;
+  for (const auto& item : state_.items) {
+    if (item->status == UploadItemStatus::uploaded && item->result)
+      results.push_back(*item->result);
+  }
+  shown_ = false;
+  co_return results;
+}
+
+asio::awaitable<void> UploadQueue::uploadedItemAction(UploadItemPtr item,
+                                                      UploadedItemAction action) {
+  if (action == UploadedItemAction::delete_) {
+    co_await deleteUploadedItem(std::move(item));
+  } else {
+    co_await renameUploadedItem(std::move(item));
+  }
+}
+
+asio::awaitable<void> UploadQueue::deleteUploadedItem(UploadItemPtr item,
+                                                      std::optional<std::string> retryToken) {
+  if (!item || item->status != UploadItemStatus::uploaded || !item->result) co_return;
+  const auto& texts = i18n::t();
+  for (;;) {
+    const bool permanent = retryToken || !deletesUseTrash_;
+    std::string title(permanent ? texts.browser.deletePermanentlyTitle()
+                                : texts.browser.moveToTrashTitle());
+    std::string message =
+        permanent ? std::string(texts.common.cannotBeUndone()) : item->result->name;
+    auto answer = co_await ui_->showYesNoDialog(std::move(title), std::move(message));
+    if (answer != true) co_return;
+    std::optional<std::string> nextToken;
+    std::optional<std::string> snack;
+    try {
+      co_await destination_->deleteItem(root_, *item->result, retryToken);
+      if (shown_) {
+        std::erase(state_.items, item);
+        item->source->release();
+        rebuild();
+      }
+      co_return;
+    } catch (const PeerApiError& error) {
+      const auto* token = error.details.if_contains("permanentRetryToken");
+      if (error.code == kTrashUnavailableCode && token && token->is_string() && shown_) {
+        nextToken = std::string(token->get_string());
+      } else {
+        snack = error.message;
+      }
+    } catch (const FileOperationException& error) {
+      if (error.code() == kTrashUnavailableCode && shown_) {
+        nextToken = kLocalConfirmedRetryToken;
+      } else {
+        snack = error.code();
+      }
+    }
+    if (nextToken) {
+      retryToken = std::move(nextToken);
+      continue;
+    }
+    if (snack) co_await ui_->showErrorSnack(*snack);
+    co_return;
+  }
+}
+
+asio::awaitable<void> UploadQueue::renameUploadedItem(UploadItemPtr item) {
+  if (!item || item->status != UploadItemStatus::uploaded || !item->result) co_return;
+  const auto& texts = i18n::t();
+  const auto current = item->result->name;
+  auto answer = co_await ui_->showNameInputDialog(std::string(texts.browser.rename()), current,
+                                                  std::string(texts.browser.newName()),
+                                                  item->result->kind != FileEntryKind::directory);
+  if (!answer || answer->empty() || *answer == current) co_return;
+  std::optional<std::string> snack;
+  try {
+    auto renamed = co_await destination_->renameItem(root_, *item->result, *answer);
+    if (shown_) {
+      item->result = renamed;
+      item->targetName = *answer;
+      rebuild();
+    }
+  } catch (const PeerApiError& error) {
+    snack = error.message;
+  } catch (const FileOperationException& error) {
+    snack = error.code();
+  }
+  if (snack) co_await ui_->showErrorSnack(*snack);
+}
+
+}  // namespace qv

@@ -1,0 +1,126 @@
+#pragma once
+// The upload queue behind an uploads panel: asks the destination to prepare the files,
+// asks the user once about name conflicts, sends the contents with one to four workers
+// sharing one index, and stops on a cancel by the user or the receiver. A cancel marks the
+// runs it interrupts, so a run still preparing uploads nothing and a session the
+// destination granted after the cancel is canceled there too.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/cancel_token.hpp"
+#include "client/upload_panel_state.hpp"
+#include "client/upload_source.hpp"
+#include "platform/keep_awake/keep_awake.hpp"
+#include "platform/ui/ui_port.hpp"
+#include "records/enums.hpp"
+#include "records/file_api_records.hpp"
+
+namespace qv {
+
+using UploadProgress = std::function<void(std::uint64_t sent, std::optional<std::uint64_t> total)>;
+
+// What uploads need of a file source (remote device or this device). Failures are
+// PeerApiError, or FileOperationException for this device.
+class UploadDestination {
+ public:
+  virtual ~UploadDestination() = default;
+  virtual boost::asio::awaitable<PrepareUploadResponseDto> prepareUpload(
+      FileRootDto root, std::string parentPath, std::vector<UploadFileMetadataDto> files,
+      std::map<std::string, std::string> conflictPolicies,
+      std::optional<std::string> sessionId) = 0;
+  virtual boost::asio::awaitable<FileEntryDto> uploadContent(
+      CancelTokenPtr cancel, std::string fileId, std::string contentType, UploadProgress progress,
+      std::string sessionId, std::int64_t size, ByteReader stream, std::string token) = 0;
+  virtual boost::asio::awaitable<void> cancelUpload(std::string sessionId) = 0;
+  virtual boost::asio::awaitable<DeleteEntryResponseDto> deleteItem(
+      FileRootDto root, FileEntryDto entry, std::optional<std::string> permanentRetryToken) = 0;
+  virtual boost::asio::awaitable<FileEntryDto> renameItem(FileRootDto root, FileEntryDto entry,
+                                                          std::string newName) = 0;
+};
+
+inline constexpr int kMaxUploadWorkers = 4;
+inline constexpr std::int64_t kSingleWorkerFileBytes = 2147483648LL;  // 2 GiB
+inline constexpr std::int64_t kTwoWorkerBatchBytes = 4294967296LL;    // 4 GiB
+inline constexpr std::chrono::milliseconds kUploadProgressInterval{250};
+inline constexpr const char* kCanceledByReceiverReason = "Canceled by receiver";
+inline constexpr const char* kLocalConfirmedRetryToken = "local-confirmed";
+inline constexpr const char* kDefaultUploadContentType = "application/octet-stream";
+
+class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
+ public:
+  // Called after each successful upload to a remote destination; its failure is ignored.
+  using UploadedCallback = std::function<void(const FileEntryDto& entry, UploadSourcePtr source)>;
+  using Listener = std::function<void()>;
+
+  UploadQueue(boost::asio::any_io_executor executor, std::shared_ptr<UploadDestination> destination,
+              FileRootDto root, std::string parentPath, bool deletesUseTrash,
+              std::vector<UploadSourcePtr> initialSources, std::shared_ptr<UiPort> ui,
+              std::shared_ptr<KeepAwake> keepAwake, UploadedCallback uploaded = {});
+
+  const UploadPanelState& state() const { return state_; }
+  // The panel's rebuild.
+  void setListener(Listener listener) { listener_ = std::move(listener); }
+  bool shown() const { return shown_; }
+  // The panel is gone (closed or destroyed by navigation): later results are dropped.
+  void detach() { shown_ = false; }
+
+  // After the panel's first frame: uploads the initial items.
+  boost::asio::awaitable<void> start();
+  // Without a joined session the run starts a new session with exactly these items.
+  boost::asio::awaitable<void> runUploads(std::vector<UploadItemPtr> items,
+                                          std::optional<std::string> joinedSession = std::nullopt);
+  int uploadWorkerCount(const std::vector<UploadItemPtr>& uploadList) const;
+  boost::asio::awaitable<void> uploadOneFile(UploadItemPtr item, std::string sessionId);
+  void cancelAllUploads();
+
+  boost::asio::awaitable<void> addUploadFiles(std::vector<UploadSourcePtr> sources);
+  boost::asio::awaitable<void> acceptDroppedUploadFiles(std::vector<UploadSourcePtr> sources);
+  boost::asio::awaitable<void> pickUploadFiles();
+  boost::asio::awaitable<void> retry(UploadItemPtr item);
+  boost::asio::awaitable<void> retryFailed();
+  boost::asio::awaitable<bool> confirmCancelUploads();
+  // The uploaded entries in item order when the panel closed; none when the close was
+  // refused or one is under way.
+  boost::asio::awaitable<std::optional<std::vector<FileEntryDto>>> closeUploadPanel();
+  boost::asio::awaitable<void> uploadedItemAction(UploadItemPtr item, UploadedItemAction action);
+  boost::asio::awaitable<void> deleteUploadedItem(
+      UploadItemPtr item, std::optional<std::string> retryToken = std::nullopt);
+  boost::asio::awaitable<void> renameUploadedItem(UploadItemPtr item);
+
+ private:
+  void rebuild();
+  void onUploadProgress(UploadItem& item, std::uint64_t sent);
+  boost::asio::awaitable<std::optional<std::map<std::string, std::string>>> askConflictPolicy(
+      const std::vector<UploadItemPtr>& runItems, const boost::json::object& details);
+  boost::asio::awaitable<void> uploadWorker(std::shared_ptr<std::size_t> next,
+                                            const std::vector<UploadItemPtr>& uploadList,
+                                            std::string sessionId, std::uint64_t cancelMark);
+  void markRun(const std::vector<UploadItemPtr>& items, UploadItemStatus status,
+               std::optional<std::string> error = std::nullopt);
+  void takeKeepAwake();
+  void dropKeepAwake();
+  void cancelRemoteUploadSession(std::string sessionId);
+
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<UploadDestination> destination_;
+  FileRootDto root_;
+  std::string parentPath_;
+  bool deletesUseTrash_;
+  std::shared_ptr<UiPort> ui_;
+  std::shared_ptr<KeepAwake> keepAwake_;
+  UploadedCallback uploaded_;
+  Listener listener_;
+  UploadPanelState state_;
+  bool shown_ = true;
+  std::uint64_t cancelMark_ = 0;  // raised by every cancelAllUploads
+};
+
+}  // namespace qv

@@ -467,7 +467,7 @@ TEST(MdnsBrowse, EventsOfAnEarlierBrowseAreIgnored) {
 
 // ---- Verification ----
 
-struct Verifying : ::testing::Test {
+struct MdnsVerifying : ::testing::Test {
   void SetUp() override {
     lab.ports->locals = {"10.0.0.7", "192.168.1.3"};
     lab.call(lab.service->startBrowsing());
@@ -476,7 +476,7 @@ struct Verifying : ::testing::Test {
   Lab lab;
 };
 
-TEST_F(Verifying, TxtDecidesWhetherAServiceIsProbed) {
+TEST_F(MdnsVerifying, TxtDecidesWhetherAServiceIsProbed) {
   const std::vector<std::pair<std::map<std::string, std::string>, bool>> cases = {
       {{{"fp", kOwn}, {"v", "L10"}}, false},  // our own service
       {{{"fp", kPeerFp}, {"v", "X10"}}, false},
@@ -492,7 +492,7 @@ TEST_F(Verifying, TxtDecidesWhetherAServiceIsProbed) {
   }
 }
 
-TEST_F(Verifying, AHelloReplyIsRecordedAsTheServicesEndpoint) {
+TEST_F(MdnsVerifying, AHelloReplyIsRecordedAsTheServicesEndpoint) {
   lab.ports->answer = [](const std::string& ip, std::int64_t) { return peerDevice(ip, 41300); };
   resolved(peerService("Peer", {{"fp", kPeerFp}, {"ip4", "192.168.1.20,10.0.0.5"}}));
   EXPECT_EQ(lab.ports->hellos, std::vector<std::string>{"10.0.0.5:41288"});
@@ -503,7 +503,7 @@ TEST_F(Verifying, AHelloReplyIsRecordedAsTheServicesEndpoint) {
   EXPECT_EQ(lab.ports->presence, std::vector<std::string>{kPeerFp});
 }
 
-TEST_F(Verifying, AListedPeerAtACandidateIsUsedWithoutAProbe) {
+TEST_F(MdnsVerifying, AListedPeerAtACandidateIsUsedWithoutAProbe) {
   lab.ports->listed = {peerDevice("192.168.1.20", 41288, "ABCDEF0123")};
   resolved(peerService("Peer", {{"fp", kPeerFp}, {"ip4", "10.0.0.5,192.168.1.20"}}));
   EXPECT_TRUE(lab.ports->hellos.empty());
@@ -511,7 +511,7 @@ TEST_F(Verifying, AListedPeerAtACandidateIsUsedWithoutAProbe) {
   EXPECT_EQ(lab.ports->presence, std::vector<std::string>{"ABCDEF0123"});
 }
 
-TEST_F(Verifying, UnreachableCandidatesAreProbedOneAtATimeThenReportedOnce) {
+TEST_F(MdnsVerifying, UnreachableCandidatesAreProbedOneAtATimeThenReportedOnce) {
   lab.ports->gate.closed = true;
   resolved(
       peerService("Peer", {{"fp", kPeerFp}, {"ip4", "192.168.1.20, 10.0.0.5"}}, {"172.16.0.4"}));
@@ -525,7 +525,7 @@ TEST_F(Verifying, UnreachableCandidatesAreProbedOneAtATimeThenReportedOnce) {
   EXPECT_TRUE(lab.service->endpoints().empty());
 }
 
-TEST_F(Verifying, APeerListedMeanwhileByAnotherPathEndsTheProbes) {
+TEST_F(MdnsVerifying, APeerListedMeanwhileByAnotherPathEndsTheProbes) {
   lab.ports->answer = [this](const std::string&, std::int64_t) -> std::optional<Device> {
     lab.ports->listed = {peerDevice("192.168.1.20", 41288)};
     return std::nullopt;
@@ -535,7 +535,7 @@ TEST_F(Verifying, APeerListedMeanwhileByAnotherPathEndsTheProbes) {
   EXPECT_EQ(lab.ports->count("[mDNS] Using known endpoint Peer at 192.168.1.20:41288"), 1u);
 }
 
-TEST_F(Verifying, OneVerificationRunsPerPeerAndLaterResolvesWaitForIt) {
+TEST_F(MdnsVerifying, OneVerificationRunsPerPeerAndLaterResolvesWaitForIt) {
   lab.ports->gate.closed = true;
   lab.ports->answer = [](const std::string& ip, std::int64_t port) { return peerDevice(ip, port); };
   resolved(peerService("Peer", {{"fp", kPeerFp}}, {"10.0.0.5"}));
@@ -551,7 +551,7 @@ TEST_F(Verifying, OneVerificationRunsPerPeerAndLaterResolvesWaitForIt) {
   EXPECT_EQ(lab.ports->hellos.back(), "10.0.0.9:41288");
 }
 
-TEST_F(Verifying, AStopDuringAVerificationRecordsNothing) {
+TEST_F(MdnsVerifying, AStopDuringAVerificationRecordsNothing) {
   lab.ports->gate.closed = true;
   lab.ports->answer = [](const std::string& ip, std::int64_t port) { return peerDevice(ip, port); };
   resolved(peerService("Peer", {{"fp", kPeerFp}}, {"10.0.0.5", "10.0.0.6"}));
@@ -564,7 +564,7 @@ TEST_F(Verifying, AStopDuringAVerificationRecordsNothing) {
   EXPECT_EQ(lab.ports->count("[mDNS] Verified"), 0u);
 }
 
-TEST_F(Verifying, ALostServiceMakesItsVerifiedPeerLostAndAnUnverifiedOneIsIgnored) {
+TEST_F(MdnsVerifying, ALostServiceMakesItsVerifiedPeerLostAndAnUnverifiedOneIsIgnored) {
   lab.ports->answer = [](const std::string& ip, std::int64_t port) { return peerDevice(ip, port); };
   resolved(peerService("Peer", {{"fp", kPeerFp}}, {"10.0.0.5"}));
   const auto before = lab.ports->lines.size();
@@ -579,7 +579,7 @@ TEST_F(Verifying, ALostServiceMakesItsVerifiedPeerLostAndAnUnverifiedOneIsIgnore
   EXPECT_TRUE(lab.service->endpoints().empty());
 }
 
-TEST_F(Verifying, AFailingProbeIsLoggedAndTheBrowseGoesOn) {
+TEST_F(MdnsVerifying, AFailingProbeIsLoggedAndTheBrowseGoesOn) {
   lab.ports->answer = [](const std::string&, std::int64_t) -> std::optional<Device> {
     throw std::runtime_error("probe exploded");
   };

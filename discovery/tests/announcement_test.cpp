@@ -1,0 +1,137 @@
+#include "discovery/announcement.hpp"
+
+#include <gtest/gtest.h>
+
+#include "discovery/multicast_service.hpp"
+#include "discovery/nearby_devices.hpp"
+#include "discovery/tests/support/discovery_fakes.hpp"
+
+namespace qv {
+namespace {
+
+using test::runToEnd;
+
+const std::string kOwn(40, 'e');
+const std::string kPeer(40, 'a');
+
+TEST(Announcement, ParsesTheThreeFieldsAndIgnoresTheRest) {
+  struct Case {
+    std::string datagram;
+    bool accepted;
+    bool exit;
+    std::optional<std::int64_t> port;
+  };
+  const Case cases[] = {
+      {"L10|" + kPeer + "|41288", true, false, 41288},
+      {"L99|" + kPeer + "|65535|more|fields", true, false, 65535},
+      {"L10|" + kPeer + "|exit", true, true, std::nullopt},
+      {"L10|" + kPeer + "|0", true, false, std::nullopt},
+      {"L10|" + kPeer + "|70000", true, false, std::nullopt},
+      {"L10|" + kPeer + "|12ab", true, false, std::nullopt},
+      {"L10|" + kPeer + "|", true, false, std::nullopt},
+      {"X10|" + kPeer + "|41288", false, false, std::nullopt},
+      {"|" + kPeer + "|41288", false, false, std::nullopt},
+      {"L10|" + kPeer, false, false, std::nullopt},
+      {"L10|\xff\xfe|41288", false, false, std::nullopt},
+      {"", false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.datagram);
+    const auto parsed = parseAnnouncement(c.datagram);
+    ASSERT_EQ(parsed.has_value(), c.accepted);
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->exit, c.exit);
+    EXPECT_EQ(parsed->port, c.port);
+  }
+  EXPECT_EQ(buildAnnouncementPayload(kPeer, 41288), "L10|" + kPeer + "|41288");
+  EXPECT_EQ(buildAnnouncementPayload(kPeer, std::nullopt), "L10|" + kPeer + "|exit");
+}
+
+TEST(MulticastInterfaces, AwdlAndLlwAreNeverUsed) {
+  EXPECT_FALSE(isUsableMulticastInterface({"AWDL0", 3, {"192.168.1.2"}}));
+  EXPECT_FALSE(isUsableMulticastInterface({"llw1", 4, {"192.168.1.3"}}));
+  EXPECT_FALSE(isUsableMulticastInterface({"eth0", 2, {}}));
+  EXPECT_TRUE(isUsableMulticastInterface({"eth0", 2, {"10.0.0.2"}}));
+}
+
+class DatagramFixture : public ::testing::Test {
+ protected:
+  DatagramFixture()
+      : env(std::make_shared<test::FakeEnvironment>()),
+        probes(std::make_shared<test::FakeProbeClient>(io)),
+        nearby(io.get_executor(), env, probes, clock.clock(), false),
+        multicast(std::make_shared<MulticastService>(
+            nearby, [] { return std::vector<MulticastInterface>{}; })) {
+    env->fingerprint = kOwn;
+  }
+  ~DatagramFixture() override {
+    nearby.dispose();
+    test::settle(io);
+  }
+  void receive(const std::string& data, const std::string& from) {
+    runToEnd(io, multicast->handleAnnouncement(data, from));
+  }
+
+  asio::io_context io;
+  test::FakeClock clock;
+  std::shared_ptr<test::FakeEnvironment> env;
+  std::shared_ptr<test::FakeProbeClient> probes;
+  NearbyDevicesNotifier nearby;
+  std::shared_ptr<MulticastService> multicast;
+};
+
+TEST_F(DatagramFixture, AnAnnouncementMarksTheSenderAndSaysHelloToItsAddress) {
+  probes->answer(test::device("192.168.1.5", kPeer));
+  receive("L10|" + kPeer + "|41300", "192.168.1.5");
+  EXPECT_EQ(probes->helloCalls, (std::vector<std::string>{"192.168.1.5:41300"}));
+  EXPECT_EQ(env->log.front(),
+            "[UDP] Announcement from 192.168.1.5; TCP endpoint 192.168.1.5:41300");
+  ASSERT_NE(nearby.presenceOf(kPeer), nullptr);
+  EXPECT_TRUE(nearby.presenceOf(kPeer)->udpSeen.has_value());
+  EXPECT_TRUE(nearby.deviceAt("192.168.1.5").has_value());
+
+  // Exit with another fingerprint: nothing removed, no exit line; with its own: removed.
+  receive("L10|" + std::string(40, 'b') + "|exit", "192.168.1.5");
+  EXPECT_TRUE(nearby.deviceAt("192.168.1.5").has_value());
+  EXPECT_EQ(env->countLog("[UDP] Exit announcement from 192.168.1.5"), 0u);
+  receive("L10|" + kPeer + "|exit", "192.168.1.5");
+  EXPECT_FALSE(nearby.deviceAt("192.168.1.5").has_value());
+  EXPECT_EQ(env->countLog("[UDP] Exit announcement from 192.168.1.5"), 1u);
+}
+
+TEST_F(DatagramFixture, DatagramsThatMustNotLeadToAProbe) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string from;
+    bool serverRunning;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {"own fingerprint", "L10|" + kOwn + "|41288", "192.168.1.5", true, std::nullopt},
+      {"server stopped", "L10|" + kPeer + "|41288", "192.168.1.5", false, std::nullopt},
+      {"port 0", "L10|" + kPeer + "|0", "192.168.1.5", true,
+       "[UDP] Announcement from 192.168.1.5 with invalid TCP port 0"},
+      {"port 70000", "L10|" + kPeer + "|70000", "192.168.1.5", true,
+       "[UDP] Announcement from 192.168.1.5 with invalid TCP port 70000"},
+      {"loopback sender", "L10|" + kPeer + "|41288", "127.0.0.1", true, std::nullopt},
+      {"public sender", "L10|" + kPeer + "|41288", "8.8.8.8", true, std::nullopt},
+      {"two fields", "L10|" + kPeer, "192.168.1.5", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env->log.clear();
+    env->server =
+        c.serverRunning ? std::optional<RunningServer>(RunningServer{"Here", 41288}) : std::nullopt;
+    receive(c.data, c.from);
+    EXPECT_TRUE(probes->helloCalls.empty());
+    if (c.line) {
+      EXPECT_EQ(env->log, std::vector<std::string>{*c.line});
+    } else {
+      EXPECT_TRUE(env->log.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv

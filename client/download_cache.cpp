@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "client/file_source.hpp"
 #include "client/local_file_names.hpp"
 #include "client/peer_api_error.hpp"
 #include "platform/async/app_loop.hpp"
@@ -119,6 +120,39 @@ asio::awaitable<std::optional<std::string>> awaitWaiter(std::shared_ptr<Download
 }
 
 }  // namespace
+
+namespace {
+
+class FileSourceDownloads : public DownloadSource {
+ public:
+  explicit FileSourceDownloads(std::shared_ptr<FileSource> source) : source_(std::move(source)) {}
+  DeviceType peerDeviceType() const override { return source_->peerDeviceType(); }
+  asio::awaitable<DownloadContent> openContent(FileRootDto root, FileEntryDto entry,
+                                               CancelTokenPtr cancel) override {
+    auto content = co_await source_->openContent(std::move(root), std::move(entry),
+                                                 FileContentPurpose::download, std::move(cancel));
+    std::shared_ptr<ByteSource> bytes = std::move(content.stream);
+    ByteReader reader = [bytes](std::span<unsigned char> into) { return bytes->read(into); };
+    co_return DownloadContent{std::move(reader), content.length};
+  }
+  EntryReader streamTree(FileRootDto root, FileEntryDto folder, CancelTokenPtr cancel) override {
+    std::shared_ptr<EntryStream> entries =
+        source_->streamTree(std::move(root), std::move(folder), std::move(cancel));
+    return [entries] { return entries->next(); };
+  }
+  asio::awaitable<void> recordDownload(FileRootDto root, FileEntryDto entry) override {
+    return source_->recordDownload(std::move(root), std::move(entry));
+  }
+
+ private:
+  std::shared_ptr<FileSource> source_;
+};
+
+}  // namespace
+
+std::shared_ptr<DownloadSource> downloadSourceOf(std::shared_ptr<FileSource> source) {
+  return std::make_shared<FileSourceDownloads>(std::move(source));
+}
 
 std::string downloadKey(const FileEntryDto& entry) {
   std::string key = entry.rootId;

@@ -48,6 +48,10 @@ class DownloadSource {
   virtual boost::asio::awaitable<void> recordDownload(FileRootDto root, FileEntryDto entry) = 0;
 };
 
+class FileSource;
+// Downloads from a browser page's file source.
+std::shared_ptr<DownloadSource> downloadSourceOf(std::shared_ptr<FileSource> source);
+
 // rootId, NUL, relativePath.
 std::string downloadKey(const FileEntryDto& entry);
 

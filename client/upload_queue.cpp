@@ -9,6 +9,7 @@
 #include <exception>
 #include <set>
 
+#include "client/file_source.hpp"
 #include "client/peer_api_error.hpp"
 #include "host/file_operation_error.hpp"
 #include "platform/async/app_loop.hpp"
@@ -39,7 +40,44 @@ bool isFinal(UploadItemStatus status) {
   return status == UploadItemStatus::uploaded || status == UploadItemStatus::failed;
 }
 
+class FileSourceUploads : public UploadDestination {
+ public:
+  explicit FileSourceUploads(std::shared_ptr<FileSource> source) : source_(std::move(source)) {}
+  asio::awaitable<PrepareUploadResponseDto> prepareUpload(
+      FileRootDto root, std::string parentPath, std::vector<UploadFileMetadataDto> files,
+      std::map<std::string, std::string> policies, std::optional<std::string> sessionId) override {
+    return source_->prepareUpload(std::move(root), std::move(parentPath), std::move(files),
+                                  std::move(policies), std::move(sessionId));
+  }
+  asio::awaitable<FileEntryDto> uploadContent(CancelTokenPtr cancel, std::string fileId,
+                                              std::string contentType, UploadProgress progress,
+                                              std::string sessionId, std::int64_t size,
+                                              ByteReader stream, std::string token) override {
+    return source_->uploadContent(std::move(cancel), std::move(fileId), std::move(contentType),
+                                  std::move(progress), std::move(sessionId), size,
+                                  std::move(stream), std::move(token));
+  }
+  asio::awaitable<void> cancelUpload(std::string sessionId) override {
+    return source_->cancelUpload(std::move(sessionId));
+  }
+  asio::awaitable<DeleteEntryResponseDto> deleteItem(FileRootDto root, FileEntryDto entry,
+                                                     std::optional<std::string> token) override {
+    return source_->deleteItem(std::move(root), std::move(entry), std::move(token));
+  }
+  asio::awaitable<FileEntryDto> renameItem(FileRootDto root, FileEntryDto entry,
+                                           std::string newName) override {
+    return source_->renameItem(std::move(root), std::move(entry), std::move(newName));
+  }
+
+ private:
+  std::shared_ptr<FileSource> source_;
+};
+
 }  // namespace
+
+std::shared_ptr<UploadDestination> uploadDestinationOf(std::shared_ptr<FileSource> source) {
+  return std::make_shared<FileSourceUploads>(std::move(source));
+}
 
 UploadQueue::UploadQueue(asio::any_io_executor executor,
                          std::shared_ptr<UploadDestination> destination, FileRootDto root,

@@ -46,6 +46,10 @@ class UploadDestination {
                                                           std::string newName) = 0;
 };
 
+class FileSource;
+// Uploads into a browser page's file source.
+std::shared_ptr<UploadDestination> uploadDestinationOf(std::shared_ptr<FileSource> source);
+
 inline constexpr int kMaxUploadWorkers = 4;
 inline constexpr std::int64_t kSingleWorkerFileBytes = 2147483648LL;  // 2 GiB
 inline constexpr std::int64_t kTwoWorkerBatchBytes = 4294967296LL;    // 4 GiB

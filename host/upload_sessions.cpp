@@ -56,6 +56,12 @@ void writeAll(int fd, const unsigned char* data, std::size_t size) {
   }
 }
 
+// Parameters, not lambda captures: the coroutine outlives the sweep that starts it.
+asio::awaitable<void> removeTempFiles(std::shared_ptr<SharedRootFileSystem> fs,
+                                      std::vector<UploadTarget> targets) {
+  for (const auto& target : targets) co_await deleteTempFile(*fs, target);
+}
+
 }  // namespace
 
 // Fired when a content request has ended; `stop` ends a body read that is waiting.
@@ -579,10 +585,8 @@ void UploadSessions::sweep(DateTime now) {
       targets.push_back(item.second->target);
     }
   }
-  auto removal = [fs, targets = std::move(targets)]() -> asio::awaitable<void> {
-    for (const auto& target : targets) co_await deleteTempFile(*fs, target);
-  };
-  if (executor_) asio::co_spawn(*executor_, removal(), asio::detached);
+  if (executor_)
+    asio::co_spawn(*executor_, removeTempFiles(fs, std::move(targets)), asio::detached);
 }
 
 const Provider<UploadSessions> uploadSessionsProvider{

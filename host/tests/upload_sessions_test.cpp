@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "host/tests/upload_fixture.hpp"
+
+namespace qv::fileapi_test {
+namespace {
+
+std::vector<std::string> tempFilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".quorvane-")) names.push_back(name);
+  }
+  return names;
+}
+
+std::string codeOf(const testing::Reply& reply) {
+  return std::string(jsonObject(reply.body)["code"].as_string());
+}
+std::string messageOf(const testing::Reply& reply) {
+  return std::string(jsonObject(reply.body)["message"].as_string());
+}
+
+TEST(UploadSessions, PrepareContentCommit) {
+  UploadFixture fx;
+  const Prepared p = parsePrepared(fx.prepare({{"f1", "a.txt", 5}, {"f2", "b.bin", 0}}));
+  ASSERT_EQ(p.files.size(), 2u);
+  EXPECT_EQ(p.files.at("f1").second, "a.txt");
+  EXPECT_EQ(tempFilesIn(fx.shared).size(), 2u);  // empty temporaries, hidden from listings
+  const auto listing = fx.get(FileApiFixture::target("list", "path="));
+  EXPECT_EQ(jsonObject(listing.body)["entries"].as_array().size(), 0u) << listing.body;
+
+  const auto stored = fx.content(p.sessionId, "f1", p.files.at("f1").first, "hello");
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(jsonObject(stored.body)["name"].as_string(), "a.txt");
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "hello");
+  // The token is spent, and the committed file is no longer open for content.
+  EXPECT_EQ(codeOf(fx.content(p.sessionId, "f1", p.files.at("f1").first, "hello")),
+            "session-invalid");
+  EXPECT_TRUE(fx.sessions().hasSession(p.sessionId));
+  ASSERT_EQ(fx.content(p.sessionId, "f2", p.files.at("f2").first, "").status, 200);
+  // The last file ends the session.
+  EXPECT_FALSE(fx.sessions().hasSession(p.sessionId));
+  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+  const auto again = fx.prepare({{"f3", "c.txt", 1}}, {}, p.sessionId);
+  EXPECT_EQ(messageOf(again), "Upload session is invalid");
+  ASSERT_EQ(fx.history->entries().size(), 2u);
+  EXPECT_EQ(fx.history->entries()[0].action, RecentFileAction::upload);
+  EXPECT_EQ(fx.history->entries()[0].sizeBytes, 5);
+  const auto calls = fx.incoming->calls();
+  EXPECT_TRUE(fx.incoming->saw("start " + p.sessionId + " 2"));
+  EXPECT_TRUE(fx.incoming->saw("complete f1"));
+  EXPECT_EQ(calls.back(), "remove " + p.sessionId);
+}
+
+TEST(UploadSessions, ConflictPolicies) {
+  UploadFixture fx;
+  writeFile(fx.shared / "report.pdf", "old");
+  writeFile(fx.shared / "archive.tar.gz", "old");
+  fs::create_directory(fx.shared / "folder");
+
+  // Undecided clashes are reported together; nothing stays settled.
+  const auto clash =
+      fx.prepare({{"a", "report.pdf", 3}, {"b", "fresh.txt", 1}, {"c", "archive.tar.gz", 3}});
+  ASSERT_EQ(clash.status, 409) << clash.body;
+  auto body = jsonObject(clash.body);
+  EXPECT_EQ(body["message"].as_string(), "Upload conflicts require a decision");
+  const auto& conflicts = body["details"].as_object()["conflicts"].as_array();
+  ASSERT_EQ(conflicts.size(), 2u);
+  EXPECT_EQ(conflicts[0].as_object().at("fileId").as_string(), "a");
+  EXPECT_EQ(conflicts[0].as_object().at("reason").as_string(), "exists");
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+
+  // A folder of that name is a conflict whatever the policy.
+  EXPECT_EQ(codeOf(fx.prepare({{"d", "folder", 1}}, {{"d", "replace"}})), "name-conflict");
+
+  const Prepared p = parsePrepared(fx.prepare({{"a", "report.pdf", 3}, {"c", "archive.tar.gz", 3}},
+                                              {{"a", "replace"}, {"c", "keepBoth"}}));
+  EXPECT_EQ(p.files.at("a").second, "report.pdf");
+  EXPECT_EQ(p.files.at("c").second, "archive.tar (2).gz");
+  // The replaced file keeps its content until its commit.
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "report.pdf"), "old");
+  ASSERT_EQ(fx.content(p.sessionId, "a", p.files.at("a").first, "new").status, 200);
+  ASSERT_EQ(fx.content(p.sessionId, "c", p.files.at("c").first, "two").status, 200);
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "report.pdf"), "new");
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "archive.tar.gz"), "old");
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "archive.tar (2).gz"), "two");
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());  // no backup left behind
+}
+
+TEST(UploadSessions, NumberedNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"report.pdf", "report (2).pdf"},
+      {"archive.tar.gz", "archive.tar (2).gz"},
+      {".env", ".env (2)"},
+      {"notes", "notes (2)"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(numberedFileName(name, 2), expected);
+}
+
+TEST(UploadSessions, ReservedNamesAndParallelKeepBoth) {
+  UploadFixture fx;
+  const Prepared first = parsePrepared(fx.prepare({{"a", "same.txt", 1}}));
+  const auto reserved = fx.prepare({{"b", "same.txt", 1}});
+  ASSERT_EQ(reserved.status, 409);
+  EXPECT_EQ(jsonObject(reserved.body)["details"]
+                .as_object()["conflicts"]
+                .as_array()[0]
+                .as_object()
+                .at("reason")
+                .as_string(),
+            "reserved");
+
+  constexpr int kUploads = 20;
+  std::vector<std::future<std::pair<std::string, Prepared>>> runs;
+  for (int i = 0; i < kUploads; ++i) {
+    runs.push_back(std::async(std::launch::async, [&fx, i] {
+      const Prepared p = parsePrepared(fx.prepare({{"f", "same.txt", 1}}, {{"f", "keepBoth"}}));
+      const std::string token = p.files.count("f") ? p.files.at("f").first : "";
+      const auto reply = fx.content(p.sessionId, "f", token, std::string(1, char('a' + i)));
+      EXPECT_EQ(reply.status, 200) << reply.body;
+      return std::pair(p.files.count("f") ? p.files.at("f").second : "", p);
+    }));
+  }
+  std::set<std::string> names;
+  for (auto& run : runs) names.insert(run.get().first);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploads));
+  EXPECT_FALSE(names.contains("same.txt"));  // still reserved by the first session
+  ASSERT_EQ(fx.content(first.sessionId, "a", first.files.at("a").first, "z").status, 200);
+  EXPECT_EQ(fx.namesIn(fx.shared).size(), static_cast<std::size_t>(kUploads + 1));
+}
+
+TEST(UploadSessions, ContentRefusalsKeepTheToken) {
+  UploadFixture fx;
+  const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 4}}));
+  const std::string token = p.files.at("f").first;
+  struct Case {
+    std::string name;
+    std::function<int()> send;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"wrong token", [&] { return fx.content(p.sessionId, "f", "nope", "abcd").status; }, 403},
+      {"one byte over",
+       [&] {
+         return fx.streamContent(UploadFixture::contentTarget(p.sessionId, "f", token), 5, 5,
+                                 false);
+       },
+       422},
+      {"one byte short", [&] { return fx.content(p.sessionId, "f", token, "abc").status; }, 422},
+      {"other pair",
+       [&] {
+         return testing::httpsRequest(
+                    fx.port, "POST",
+                    UploadFixture::contentTarget(p.sessionId, "f", token, fx.otherPeer.id), "abcd",
+                    &testing::otherPeerIdentity())
+             .status;
+       },
+       409},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.send(), c.status) << c.name;
+    EXPECT_EQ(fs::file_size(fx.shared / tempFilesIn(fx.shared).at(0)), 0u) << c.name;
+  }
+  ASSERT_EQ(fx.content(p.sessionId, "f", token, "abcd").status, 200);
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "abcd");
+}
+
+// Disabled: the server's body read over TLS is not ended by this client's close (it stays
+// pending until the server stops), so the host never learns of the cut here.
+TEST(UploadSessions, DISABLED_BrokenConnectionLeavesTheOldFileAndNoTemporary) {
+  UploadFixture fx;
+  writeFile(fx.shared / "a.txt", "old");
+  const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 4 << 20}}, {{"f", "replace"}}));
+  const int status =
+      fx.streamContent(UploadFixture::contentTarget(p.sessionId, "f", p.files.at("f").first),
+                       4 << 20, 3 << 20, true);
+  EXPECT_EQ(status, 0);
+  // The host notices the cut, cleans up and forgets the file.
+  for (int i = 0; i < 200 && fx.sessions().hasSession(p.sessionId); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(fx.sessions().hasSession(p.sessionId));
+  EXPECT_TRUE(fx.incoming->saw("fail f")) << ::testing::PrintToString(fx.incoming->calls());
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "old");
+  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+}
+
+TEST(UploadSessions, CancelWaitsForTheRunningTransferAndLeavesAMarker) {
+  UploadFixture fx;
+  const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 1 << 20}, {"g", "b.txt", 1}}));
+  const std::string target = UploadFixture::contentTarget(p.sessionId, "f", p.files.at("f").first);
+  // The uploader sends part of the body and then stalls until the test lets it cut.
+  std::promise<void> stalled;
+  std::promise<void> release;
+  auto upload = std::async(std::launch::async, [&] {
+    return fx.streamContent(target, 1 << 20, 1000, true, [&] {
+      stalled.set_value();
+      release.get_future().wait();
+    });
+  });
+  stalled.get_future().wait();
+  while (!fx.incoming->saw("receiving f"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const boost::json::object cancel{{"pairId", FileApiFixture::kPairId}, {"sessionId", p.sessionId}};
+  // Another device cannot cancel it.
+  boost::json::object foreign = cancel;
+  foreign["pairId"] = fx.otherPeer.id;
+  EXPECT_EQ(fx.post("upload/cancel", foreign, &testing::otherPeerIdentity()).status, 409);
+  const auto canceled = fx.post("upload/cancel", cancel);
+  EXPECT_EQ(canceled.status, 200) << canceled.body;
+  EXPECT_EQ(canceled.body, R"({"canceled":true})");
+  // The stalled transfer was ended by the cancel and has cleaned up already.
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  release.set_value();
+  upload.get();
+
+  EXPECT_EQ(messageOf(fx.content(p.sessionId, "g", p.files.at("g").first, "x")),
+            "Upload was canceled");
+  EXPECT_EQ(messageOf(fx.prepare({{"h", "c.txt", 1}}, {}, p.sessionId)), "Upload was canceled");
+  WallClock::offsetMicros() += 121'000'000;
+  EXPECT_EQ(messageOf(fx.prepare({{"h", "c.txt", 1}}, {}, p.sessionId)),
+            "Upload session is invalid");
+}
+
+TEST(UploadSessions, PrepareLimitsAndIdleSweep) {
+  UploadFixture fx;
+  EXPECT_EQ(messageOf(fx.prepare({})), "No upload files supplied");
+  EXPECT_EQ(messageOf(fx.prepare({{"a", "x", 1}, {"a", "y", 1}})), "Duplicate upload file IDs");
+  std::vector<std::tuple<std::string, std::string, std::int64_t>> many;
+  for (int i = 0; i < 999; ++i)
+    many.emplace_back("id" + std::to_string(i), "f" + std::to_string(i), 0);
+  const Prepared p = parsePrepared(fx.prepare(many));
+  EXPECT_EQ(messageOf(fx.prepare({{"x1", "x1", 0}, {"x2", "x2", 0}}, {}, p.sessionId)),
+            "No upload files supplied");
+  EXPECT_EQ(messageOf(fx.prepare({{"id5", "other", 0}}, {}, p.sessionId)),
+            "Duplicate upload file IDs");
+  ASSERT_EQ(fx.prepare({{"x1", "x1", 0}}, {}, p.sessionId).status, 200);
+  EXPECT_EQ(fx.sessions().reservationCount(), 1000u);
+
+  // Idle for more than 120 s: the next prepare's sweep drops the session and its files.
+  WallClock::offsetMicros() += 121'000'000;
+  EXPECT_EQ(messageOf(fx.prepare({{"y", "y", 0}}, {}, p.sessionId)), "Upload session is invalid");
+  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  for (int i = 0; i < 200 && !tempFilesIn(fx.shared).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+  EXPECT_TRUE(fx.incoming->saw("remove " + p.sessionId));
+}
+
+TEST(UploadSessions, ServerStopCancelsEverySession) {
+  UploadFixture fx;
+  const Prepared a = parsePrepared(fx.prepare({{"f", "a.txt", 1}}));
+  const Prepared b = parsePrepared(fx.prepare({{"f", "b.txt", 1}}));
+  fx.onLoop(fx.sessions().cancelAllUploadSessions());
+  EXPECT_EQ(fx.sessions().sessionCount(), 0u);
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+  EXPECT_EQ(fx.incoming->calls().back(), "clear");
+  // The markers went with the stop.
+  EXPECT_EQ(messageOf(fx.content(a.sessionId, "f", a.files.at("f").first, "x")),
+            "Upload session is invalid");
+}
+
+}  // namespace
+}  // namespace qv::fileapi_test

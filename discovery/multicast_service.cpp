@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kMaxDatagramBytes = 2048;
 constexpr int kMulticastHops = 1;
+// After a read error the listener pauses briefly instead of spinning on a broken socket.
+constexpr std::chrono::milliseconds kReadErrorPause{100};
 
 const log::Logger& logger() {
   static const log::Logger instance("Multicast");
@@ -333,6 +335,8 @@ asio::awaitable<void> MulticastService::readDatagrams(
     if (error) {
       if (socket_ == socket && error != asio::error::operation_aborted) {
         logger().warning("Failed to read multicast datagram", error.message());
+        asio::steady_timer pause(nearby_.executor(), kReadErrorPause);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;
       }
       co_return;

@@ -66,6 +66,22 @@ for i in 1 2 3; do
   grep -q "^LISTED 10.77.0.$((10 + i))$" "$work/host$i.out" && fail "host $i lists itself"
 done
 
+# Host 2 moves to another address: host 1 moves its entry and updates the trusted endpoint.
+# (Deleting the primary address first: it would take a secondary one of its subnet along.)
+ip -n "${tag}n2" addr del 10.77.0.12/24 dev eth0
+ip -n "${tag}n2" addr add 10.77.0.22/24 dev eth0
+ip -n "${tag}n2" route add 224.0.0.0/4 dev eth0 2>/dev/null
+kill -HUP "${pids[1]}"
+for _ in $(seq 1 60); do
+  grep -q '^LISTED 10.77.0.22$' "$work/host1.out" && grep -q '^REMOVED 10.77.0.12$' "$work/host1.out" && break
+  sleep 0.1
+done
+grep -q '^LISTED 10.77.0.22$' "$work/host1.out" || fail "host 1 did not follow the move"
+grep -q '^REMOVED 10.77.0.12$' "$work/host1.out" || fail "host 1 kept the old address"
+grep -q "^ENDPOINT $(printf '%040d' 2) 10.77.0.22:41288$" "$work/host1.out" ||
+  fail "host 1 did not update the trusted endpoint"
+echo "a host that changed its address was moved and its endpoint updated"
+
 # Host 3 leaves with an exit announcement: the others remove it at once.
 kill -TERM "${pids[2]}"
 for _ in $(seq 1 20); do
@@ -74,6 +90,6 @@ for _ in $(seq 1 20); do
 done
 grep -q '^REMOVED 10.77.0.13$' "$work/host1.out" || fail "host 1 kept the host that left"
 grep -q '^REMOVED 10.77.0.13$' "$work/host2.out" || fail "host 2 kept the host that left"
-grep -q '^REMOVED 10.77.0.12$' "$work/host1.out" && fail "host 1 removed a host that stayed"
+grep -q "^REMOVED 10.77.0.22$" "$work/host1.out" && fail "host 1 removed a host that stayed"
 echo "exit announcement removed the leaving host"
 exit 0

@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -37,12 +38,22 @@ class EchoProbeClient : public PeerProbeClient {
   }
 };
 
+// Prints every trusted-endpoint update, as the trusted devices would store it.
+class PrintingEnvironment : public test::FakeEnvironment {
+ public:
+  asio::awaitable<void> updateTrustedEndpoint(std::string fingerprint, std::string, std::string ip,
+                                              std::int64_t port) override {
+    std::cout << "ENDPOINT " << fingerprint << " " << ip << ":" << port << std::endl;
+    co_return;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   asio::io_context io;
-  auto env = std::make_shared<test::FakeEnvironment>();
+  auto env = std::make_shared<PrintingEnvironment>();
   env->fingerprint = argv[1];
   env->server = RunningServer{"Host", std::stoi(argv[2])};
   env->settingsState.multicastPort = std::stoi(argv[3]);
@@ -75,12 +86,23 @@ int main(int argc, char** argv) {
     }
   };
   asio::co_spawn(io, run(&nearby, multicast.get(), &io), asio::detached);
+  // SIGHUP stands for a change of the network state: the shell restarts discovery.
+  asio::signal_set hangups(io, SIGHUP);
+  std::function<void()> onHangup = [&] {
+    hangups.async_wait([&](boost::system::error_code error, int) {
+      if (error) return;
+      asio::co_spawn(io, nearby.restartMulticast(), [](std::exception_ptr, bool) {});
+      onHangup();
+    });
+  };
+  onHangup();
   asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](boost::system::error_code, int) {
     auto leave = [](NearbyDevicesNotifier* n, asio::io_context* context) -> asio::awaitable<void> {
       co_await n->announceExit();
       context->stop();
     };
+    hangups.cancel();
     asio::co_spawn(io, leave(&nearby, &io), asio::detached);
   });
   io.run();

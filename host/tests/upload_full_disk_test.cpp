@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include "host/tests/upload_fixture.hpp"
+
+namespace qv::fileapi_test {
+namespace {
+
+constexpr const char* kMountPoint = "/tmp/qv-upload-full-disk";
+constexpr const char* kVolumeSize = "size=2m";
+
+// Runs in a process of its own: a private mount namespace with a small tmpfs as the
+// temporary folder, so the shared folder fills up without touching the machine's mounts.
+void uploadOntoAFullVolume() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    std::fprintf(stderr, "no mount namespace\n");
+    std::exit(2);
+  }
+  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  fs::create_directories(kMountPoint);
+  if (::mount("tmpfs", kMountPoint, "tmpfs", 0, kVolumeSize) != 0) std::exit(2);
+  ::setenv("TMPDIR", kMountPoint, 1);
+  int failures = 0;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what.c_str());
+      ++failures;
+    }
+  };
+  {
+    UploadFixture fx;
+    writeFile(fx.shared / "keep.txt", "old");
+    const Prepared p = parsePrepared(fx.prepare({{"f", "keep.txt", 8 << 20}}, {{"f", "replace"}}));
+    const int status =
+        fx.streamContent(UploadFixture::contentTarget(p.sessionId, "f", p.files.at("f").first),
+                         8 << 20, 8 << 20, false);
+    check(status == 500, "status " + std::to_string(status));
+    for (const auto& entry : fs::directory_iterator(fx.shared)) {
+      check(!entry.path().filename().string().starts_with(".quorvane-"),
+            "left " + entry.path().string());
+    }
+    check(UploadFixture::readText(fx.shared / "keep.txt") == "old", "old content");
+    check(!fx.sessions().hasSession(p.sessionId), "session kept");
+  }
+  std::exit(failures == 0 ? 0 : 1);
+}
+
+TEST(UploadFullDisk, WriteFailureAnswersAndLeavesNoTemporary) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private tmpfs";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(uploadOntoAFullVolume(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qv::fileapi_test

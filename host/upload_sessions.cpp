@@ -6,6 +6,7 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -61,6 +62,45 @@ asio::awaitable<void> removeTempFiles(std::shared_ptr<SharedRootFileSystem> fs,
                                       std::vector<UploadTarget> targets) {
   for (const auto& target : targets) co_await deleteTempFile(*fs, target);
 }
+
+// One block written by the pool while the loop reads the next; its end is posted back.
+struct PendingWrite {
+  explicit PendingWrite(const asio::any_io_executor& executor)
+      : executor(executor), timer(executor) {}
+  void start(asio::thread_pool& pool, SharedFd fd, const unsigned char* data, std::size_t size) {
+    done = false;
+    error = nullptr;
+    timer.expires_at(asio::steady_timer::time_point::max());
+    auto self = shared();
+    asio::post(pool, [self, fd = std::move(fd), data, size] {
+      std::exception_ptr failed;
+      try {
+        writeAll(fd->get(), data, size);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      asio::post(self->executor, [self, failed] {
+        self->error = failed;
+        self->done = true;
+        self->timer.cancel();
+      });
+    });
+  }
+  asio::awaitable<void> finish() {
+    while (!done) {
+      boost::system::error_code ignored;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    if (auto failed = std::exchange(error, nullptr)) std::rethrow_exception(failed);
+  }
+  std::shared_ptr<PendingWrite> shared() { return self.lock(); }
+
+  asio::any_io_executor executor;
+  asio::steady_timer timer;
+  bool done = true;
+  std::exception_ptr error;
+  std::weak_ptr<PendingWrite> self;
+};
 
 }  // namespace
 
@@ -319,44 +359,64 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
   const std::shared_ptr<Completion> completion = file->completion;
   auto aborted = [&] { return session->canceled || file->canceled; };
   SharedFd out = co_await openUploadTempFile(fs, file->target);
-  std::vector<unsigned char> block(kWriteBlock);
+  // Two blocks: the pool writes one while the next is read from the connection.
+  std::vector<unsigned char> blocks[2] = {std::vector<unsigned char>(kWriteBlock),
+                                          std::vector<unsigned char>(kWriteBlock)};
   const auto executor = co_await asio::this_coro::executor;
-  bool ended = false;
-  while (!ended) {
-    std::size_t filled = 0;
-    while (filled < block.size()) {
-      if (aborted()) throw TransferAborted();
-      std::span<unsigned char> room(block.data() + filled, block.size() - filled);
-      // A cancel ends a read that waits for bytes that may never come.
-      auto read = asio::co_spawn(executor, request.body().read(room), asio::deferred);
-      auto stop = asio::co_spawn(executor, completion->waitForStop(), asio::deferred);
-      auto group = asio::experimental::make_parallel_group(std::move(read), std::move(stop));
-      auto [order, readError, count, stopError] =
-          co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-      (void)stopError;
-      if (order[0] == 1 || aborted()) throw TransferAborted();
-      if (readError) std::rethrow_exception(readError);
-      if (count == 0) {
-        ended = true;
-        break;
+  auto pending = std::make_shared<PendingWrite>(executor);
+  pending->self = pending;
+  std::exception_ptr failure;
+  try {
+    bool ended = false;
+    int current = 0;
+    while (!ended) {
+      std::vector<unsigned char>& block = blocks[current];
+      std::size_t filled = 0;
+      while (filled < block.size()) {
+        if (aborted()) throw TransferAborted();
+        std::span<unsigned char> room(block.data() + filled, block.size() - filled);
+        // A cancel ends a read that waits for bytes that may never come.
+        auto read = asio::co_spawn(executor, request.body().read(room), asio::deferred);
+        auto stop = asio::co_spawn(executor, completion->waitForStop(), asio::deferred);
+        auto group = asio::experimental::make_parallel_group(std::move(read), std::move(stop));
+        auto [order, readError, count, stopError] =
+            co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        (void)stopError;
+        if (order[0] == 1 || aborted()) throw TransferAborted();
+        if (readError) std::rethrow_exception(readError);
+        if (count == 0) {
+          ended = true;
+          break;
+        }
+        file->bytesReceived += static_cast<std::int64_t>(count);
+        // Checked as the bytes arrive: nothing past the declared size is ever written.
+        if (file->bytesReceived > file->target.size) {
+          throw FileOperationException(filecode::kSizeMismatch);
+        }
+        filled += count;
       }
-      file->bytesReceived += static_cast<std::int64_t>(count);
-      // Checked as the bytes arrive: nothing past the declared size is ever written.
-      if (file->bytesReceived > file->target.size)
-        throw FileOperationException(filecode::kSizeMismatch);
-      filled += count;
+      co_await pending->finish();
+      if (aborted()) throw TransferAborted();
+      if (filled > 0) pending->start(fs.pool(), out, block.data(), filled);
+      current = 1 - current;
+      const auto now = std::chrono::steady_clock::now();
+      if (file->bytesReceived >= file->target.size || !file->lastProgressAt ||
+          now - *file->lastProgressAt >= kProgressInterval) {
+        file->lastProgressAt = now;
+        incoming().setIncomingBytes(session->id, fileId, file->bytesReceived);
+      }
     }
-    if (aborted()) throw TransferAborted();
-    if (filled > 0) {
-      auto job = [fd = out, data = block.data(), filled] { writeAll(fd->get(), data, filled); };
-      co_await callOnPool(fs.pool(), std::move(job));
+    co_await pending->finish();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // The pool may still be writing from a block: wait for it before the blocks go.
+    try {
+      co_await pending->finish();
+    } catch (...) {
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (file->bytesReceived >= file->target.size || !file->lastProgressAt ||
-        now - *file->lastProgressAt >= kProgressInterval) {
-      file->lastProgressAt = now;
-      incoming().setIncomingBytes(session->id, fileId, file->bytesReceived);
-    }
+    std::rethrow_exception(failure);
   }
   auto closeJob = [fd = std::move(out)]() mutable {
     // Closing reports late write errors of some volumes; the descriptor is released here.
@@ -540,7 +600,9 @@ asio::awaitable<bool> UploadSessions::cancelUploadSession(std::string id,
   incoming().removeIncomingTransfer(id);
   const SharedRootFileSystem fs = fileSystemFromSettings(container_);
   std::vector<std::shared_ptr<Completion>> running;
-  for (const auto& [fileId, file] : session->files) {
+  // A copy: a content request that ends meanwhile drops its file from the session.
+  const auto files = session->files;
+  for (const auto& [fileId, file] : files) {
     if (file->committed) continue;
     file->canceled = true;
     file->token.reset();

@@ -19,6 +19,7 @@
 #include "platform/logger/logger.hpp"
 #include "records/autostart.hpp"
 #include "records/persistence_service.hpp"
+#include "shell/core_hooks.hpp"
 #include "shell/home_init.hpp"
 #include "shell/qt_ui_port.hpp"
 #include "shell/single_instance.hpp"
@@ -249,6 +250,7 @@ void DesktopApp::startOnLoop() {
       co_return;
     }
     core->container = container;
+    installCoreHooks(*container, loop_.executor());
     std::shared_ptr<HostPort> host = options_.makeHost ? options_.makeHost(*container) : nullptr;
     if (!host) {
       std::string fingerprint;

@@ -11,7 +11,7 @@
 #include "host/upload_target.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
-#include "platform/prefs/blocking_call.hpp"
+#include "platform/async/app_loop.hpp"
 #include "records/native_channel.hpp"
 #include "records/native_services.hpp"
 
@@ -114,7 +114,7 @@ asio::awaitable<LocatedItem> locateItem(const SharedRootFileSystem& fs, const Op
   item.name = lastPiece(relative);
   auto job = [fd = item.folder.handle, name = item.name] { return entryStatusAt(fd->get(), name); };
   try {
-    item.status = co_await callOnPool(fs.pool(), std::move(job));
+    item.status = co_await onPool(fs.pool(), std::move(job));
   } catch (const std::system_error&) {
     fail(filecode::kEntryUnavailable);
   }
@@ -177,7 +177,7 @@ asio::awaitable<FileEntryDto> createFolder(const SharedRootFileSystem& fs, std::
           throw mapFileSystemError(error);
         }
       };
-      const EntryStatus status = co_await callOnPool(fs.pool(), std::move(job));
+      const EntryStatus status = co_await onPool(fs.pool(), std::move(job));
       co_return describeEntry(root.id, normalizeRelativePath(parentPath, true), name, status);
     };
     co_return co_await fs.withRoot(rootId, op);
@@ -230,7 +230,7 @@ asio::awaitable<FileEntryDto> renameEntry(const SharedRootFileSystem& fs, std::s
           throw mapFileSystemError(error);
         }
       };
-      const EntryStatus status = co_await callOnPool(fs.pool(), std::move(job));
+      const EntryStatus status = co_await onPool(fs.pool(), std::move(job));
       co_return describeEntry(root.id, parent, newName, status);
     };
     co_return co_await fs.withRoot(rootId, op);
@@ -257,7 +257,7 @@ asio::awaitable<DeleteResult> deleteEntry(const SharedRootFileSystem& fs, TrashS
             throw mapFileSystemError(error);
           }
         };
-        co_await callOnPool(fs.pool(), std::move(job));
+        co_await onPool(fs.pool(), std::move(job));
       }
       co_return DeleteResult{relative, mode};
     };
@@ -274,7 +274,7 @@ asio::awaitable<std::string> entryFingerprint(const SharedRootFileSystem& fs, st
     auto job = [fd = item.folder.handle, name = item.name] {
       return fingerprintAt(fd->get(), name);
     };
-    co_return co_await callOnPool(fs.pool(), std::move(job));
+    co_return co_await onPool(fs.pool(), std::move(job));
   };
   co_return co_await fs.withRoot(rootId, op);
 }

@@ -22,7 +22,7 @@
 
 #include "platform/async/app_loop.hpp"
 #include "platform/prefs/app_folders.hpp"
-#include "platform/prefs/blocking_call.hpp"
+#include "platform/async/app_loop.hpp"
 #include "records/native_channel.hpp"
 #include "records/settings_notifier.hpp"
 
@@ -461,7 +461,7 @@ asio::awaitable<std::size_t> FileDownload::read(std::span<unsigned char> into) {
   };
   std::size_t got = 0;
   try {
-    got = co_await callOnPool(*pool_, std::move(job));
+    got = co_await onPool(*pool_, std::move(job));
   } catch (...) {
     file_.reset();
     root_.release();
@@ -536,7 +536,7 @@ asio::awaitable<OpenedRoot> SharedRootFileSystem::openRoot(const SharedRoot& roo
     return opened;
   };
   try {
-    co_return co_await callOnPool(pool(), std::move(job));
+    co_return co_await onPool(pool(), std::move(job));
   } catch (...) {
     fail(filecode::kRootUnavailable);
   }
@@ -595,7 +595,7 @@ asio::awaitable<ResolvedEntry> SharedRootFileSystem::resolveEntry(EntryKind expe
   co_await ensureNotHidden(root, relative);
   auto job = [this, root, relative, expected] { return descend(*this, root, relative, expected); };
   try {
-    co_return co_await callOnPool(pool(), std::move(job));
+    co_return co_await onPool(pool(), std::move(job));
   } catch (...) {
     rethrowAsEntryUnavailable();
   }
@@ -706,7 +706,7 @@ class BreadthFirstWalk : public TreeWalk {
         // The folder was already checked as a child of its parent: walk to it again
         // without following links, but without asking for hidden pieces once more.
         auto job = [this] { return descend(fs_, opened_, current_, EntryKind::folder); };
-        ResolvedEntry folder = co_await callOnPool(fs_.pool(), std::move(job));
+        ResolvedEntry folder = co_await onPool(fs_.pool(), std::move(job));
         hidden_ = co_await fs_.hiddenFileNames(folder.localPath);
         auto executor = co_await asio::this_coro::executor;
         stream_ = std::make_unique<ChildStream>(
@@ -766,7 +766,7 @@ asio::awaitable<FileDownload> SharedRootFileSystem::openDownload(std::string roo
   const std::string relative = normalizeRelativePath(path, false);
   ResolvedEntry file = co_await resolveEntry(EntryKind::file, relative, opened);
   auto job = [handle = file.handle] { return statFd(handle->get()); };
-  const EntryStatus status = co_await callOnPool(pool(), std::move(job));
+  const EntryStatus status = co_await onPool(pool(), std::move(job));
   const std::string name = relativePathPieces(relative).back();
   std::string mime =
       mimeTypeForExtension(fileNameExtension(name)).value_or(std::string(kOctetStream));
@@ -811,7 +811,7 @@ asio::awaitable<void> SharedRootFileSystem::cleanupStaleUploads() const {
         auto job = [this, fd = opened.folder, cutoffMs] {
           sweepStaleUploads(*this, fd->get(), cutoffMs);
         };
-        co_await callOnPool(pool(), std::move(job));
+        co_await onPool(pool(), std::move(job));
       };
       co_await withRoot(root.id, op);
     } catch (...) {

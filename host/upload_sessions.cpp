@@ -18,7 +18,7 @@
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
-#include "platform/prefs/blocking_call.hpp"
+#include "platform/async/app_loop.hpp"
 #include "records/native_services.hpp"
 
 namespace qv {
@@ -426,7 +426,7 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
       throw std::system_error(errno, std::generic_category(), "close");
     }
   };
-  co_await callOnPool(fs.pool(), std::move(closeJob));
+  co_await onPool(fs.pool(), std::move(closeJob));
 }
 
 asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/prefs/blocking_call.hpp"
+#include "platform/async/app_loop.hpp"
 
 namespace qv {
 
@@ -91,7 +91,7 @@ asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs
                   const OpenedRoot& opened) -> asio::awaitable<UploadTarget> {
       ResolvedEntry folder = co_await fs.resolveFolder(opened, parentPath);
       auto kindJob = [fd = folder.handle, name] { return entryStatusAt(fd->get(), name).kind; };
-      const EntryKind kind = co_await callOnPool(fs.pool(), std::move(kindJob));
+      const EntryKind kind = co_await onPool(fs.pool(), std::move(kindJob));
       if (!fs.showHiddenFiles() && kind != EntryKind::notFound) {
         std::string local = joinLocalPath(folder.localPath, name);
         const bool hidden = co_await fs.services().hidden->isHidden(std::move(local));
@@ -120,7 +120,7 @@ asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs
         if (file < 0) throw mapFileSystemError(errno);
         ::close(file);
       };
-      co_await callOnPool(fs.pool(), std::move(createJob));
+      co_await onPool(fs.pool(), std::move(createJob));
       target.tempPath = joinLocalPath(folder.localPath, tempName);
       co_return target;
     };
@@ -194,7 +194,7 @@ asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, Uploa
       auto statJob = [fd = folder.handle, tempName, name = target.name] {
         return std::pair(entryStatusAt(fd->get(), tempName), entryStatusAt(fd->get(), name));
       };
-      const auto [temp, existing] = co_await callOnPool(fs.pool(), std::move(statJob));
+      const auto [temp, existing] = co_await onPool(fs.pool(), std::move(statJob));
       if (temp.kind != EntryKind::file) fail(filecode::kSessionInvalid);
       std::string_view refusal;
       if (temp.sizeBytes != target.size) {
@@ -219,7 +219,7 @@ asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, Uploa
       auto moveJob = [fd = folder.handle, &target, tempName, kind = existing.kind] {
         return moveIntoPlace(fd->get(), target, tempName, kind);
       };
-      const EntryStatus stored = co_await callOnPool(fs.pool(), std::move(moveJob));
+      const EntryStatus stored = co_await onPool(fs.pool(), std::move(moveJob));
       co_return describeEntry(root.id, target.parentPath, target.name, stored);
     };
     co_return co_await fs.withRoot(target.rootId, op);
@@ -239,7 +239,7 @@ asio::awaitable<void> deleteTempFile(const SharedRootFileSystem& fs, UploadTarge
           ::unlinkat(fd->get(), tempName.c_str(), 0);
         }
       };
-      co_await callOnPool(fs.pool(), std::move(job));
+      co_await onPool(fs.pool(), std::move(job));
     };
     co_await fs.withRoot(target.rootId, op);
   } catch (...) {
@@ -264,7 +264,7 @@ asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
     }
     return std::make_shared<const FileDescriptor>(file);
   };
-  SharedFd file = co_await callOnPool(fs.pool(), std::move(job));
+  SharedFd file = co_await onPool(fs.pool(), std::move(job));
   co_return file;
 }
 

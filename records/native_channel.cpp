@@ -101,7 +101,7 @@ asio::awaitable<std::optional<channel::MethodResponse>> invokeNativeMethodWithin
   auto messenger = currentMessenger();
   if (!messenger) throw NativeMethodMissingError("no native messenger is installed");
   auto executor = co_await asio::this_coro::executor;
-  // The initiation is named before it is awaited (see platform/prefs/blocking_call.hpp).
+  // The initiation is named before it is awaited (see onPool in platform/async/app_loop.hpp).
   auto initiation = [&](auto handler) {
     auto call = std::make_shared<PendingCall>(executor, ReplyHandler(std::move(handler)));
     if (limit) {

@@ -2,7 +2,7 @@
 
 #include "platform/logger/logger.hpp"
 #include "platform/prefs/app_folders.hpp"
-#include "platform/prefs/blocking_call.hpp"
+#include "platform/async/app_loop.hpp"
 #include "records/device_identity.hpp"
 #include "records/device_name.hpp"
 #include "records/native_services.hpp"
@@ -284,7 +284,7 @@ asio::awaitable<std::shared_ptr<PersistenceService>> initPersistence(Persistence
 
   // 1. The store.
   auto open = platform.openStore;
-  std::shared_ptr<PreferenceStore> store = co_await callOnPool(std::move(open));
+  std::shared_ptr<PreferenceStore> store = co_await onPool(std::move(open));
 
   // 2. The saved language.
   if (auto tag = store->getString(kLocale)) {
@@ -305,7 +305,7 @@ asio::awaitable<std::shared_ptr<PersistenceService>> initPersistence(Persistence
   // 4. The identity, as a whole.
   auto credentials = platform.credentials;
   auto loadKey = [credentials] { return loadProtectedKey(*credentials); };
-  std::optional<std::string> protectedKey = co_await callOnPool(std::move(loadKey));
+  std::optional<std::string> protectedKey = co_await onPool(std::move(loadKey));
   const std::optional<std::string> legacyKey = store->getString(kLegacyKey);
   const std::optional<std::string> certificate = store->getString(kCert);
   const std::optional<std::string> fingerprint = store->getString(kFingerprint);
@@ -315,16 +315,16 @@ asio::awaitable<std::shared_ptr<PersistenceService>> initPersistence(Persistence
     if (!protectedKey) {
       // A key kept in clear by an older installation moves into the credential store.
       auto save = [credentials, key = *legacyKey] { saveProtectedKey(*credentials, key); };
-      co_await callOnPool(std::move(save));
+      co_await onPool(std::move(save));
       protectedKey = legacyKey;
       co_await store->remove(kLegacyKey);
       logger().info("moved the device key into the credential store");
     }
   } else {
     auto create = platform.createIdentity;
-    StoredSecurityContext identity = co_await callOnPool(std::move(create));
+    StoredSecurityContext identity = co_await onPool(std::move(create));
     auto save = [credentials, key = identity.privateKey] { saveProtectedKey(*credentials, key); };
-    co_await callOnPool(std::move(save));
+    co_await onPool(std::move(save));
     protectedKey = identity.privateKey;
     co_await store->setString(kCert, identity.certificate);
     co_await store->setString(kFingerprint, identity.certificateHash);
@@ -335,7 +335,7 @@ asio::awaitable<std::shared_ptr<PersistenceService>> initPersistence(Persistence
   // 5. The device's name.
   if (!store->containsKey(kAlias)) {
     auto name = platform.deviceName;
-    std::string alias = co_await callOnPool(std::move(name));
+    std::string alias = co_await onPool(std::move(name));
     co_await store->setString(kAlias, std::move(alias));
   }
 

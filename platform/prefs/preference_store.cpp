@@ -13,7 +13,7 @@
 
 #include "platform/async/app_loop.hpp"
 #include "platform/prefs/atomic_file.hpp"
-#include "platform/prefs/blocking_call.hpp"
+#include "platform/async/app_loop.hpp"
 
 namespace qv {
 namespace {
@@ -165,7 +165,7 @@ asio::awaitable<void> FilePreferenceStore::write(std::string key,
           return std::current_exception();
         }
       };
-      error = co_await callOnPool(std::move(save));
+      error = co_await onPool(std::move(save));
     }
     if (!error) savedGeneration_ = covered;
   }

@@ -5,37 +5,16 @@
 # Usage: bench/file_download/run.sh [build dir]   (runs itself inside a network namespace
 # with only loopback up; needs root for unshare)
 set -euo pipefail
-
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="${1:-$root/build}"
-rounds="${ROUNDS:-3}"
-
-if [[ -z "${QV_BENCH_INSIDE:-}" ]]; then
-  log="$(mktemp)"
-  if ! ninja -C "$build" file_download_server >"$log" 2>&1; then
-    cat "$log"
-    exit 1
-  fi
-  rm -f "$log"
-  exec unshare --net --fork env QV_BENCH_INSIDE=1 bash "$0" "$build"
-fi
-ip link set lo up
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
+source "$(dirname "$0")/../lib/bench.sh"
+bench_init 3 "$@"
+bench_build_and_isolate file_download_server
+bench_work_dir
 
 mkdir -p "$work/shared" "$work/state"
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/shared/file"
 for who in host client; do
-  openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=$who" -days 2 \
-    -keyout "$work/$who-key.pem" -out "$work/$who.pem" 2>/dev/null
+  bench_certificate "$who" "$work/$who-key.pem" "$work/$who.pem"
 done
 
 ours_port=44311
@@ -43,9 +22,7 @@ ref_port=44312
 "$build/bench/file_download/file_download_server" "$work/shared" "$ours_port" \
   "$work/host.pem" "$work/host-key.pem" "$work/client.pem" "$work/state" >/dev/null &
 pids+=($!)
-(cd "$work/shared" && exec openssl s_server -quiet -WWW -tls1_3 -accept "$ref_port" \
-  -cert ../host.pem -key ../host-key.pem >/dev/null 2>&1) &
-pids+=($!)
+bench_openssl_www "$work/shared" "$ref_port" ../host.pem ../host-key.pem
 sleep 1
 
 ours_url="https://127.0.0.1:$ours_port/kavrel/quorvane/files/content?pairId=bench-pair&rootId=bench&path=file"
@@ -69,11 +46,10 @@ for ((i = 0; i < rounds; i++)); do
       "reference $ref_size bytes)" >&2
     exit 1
   fi
-  echo "round $((i + 1)): quorvane $(awk -v b="$ours" 'BEGIN{printf "%.2f", b/1e9}') GB/s," \
-    "openssl s_server $(awk -v b="$ref" 'BEGIN{printf "%.2f", b/1e9}') GB/s"
-  best_ours=$(awk -v a="$best_ours" -v b="$ours" 'BEGIN{print (b>a)?b:a}')
-  best_ref=$(awk -v a="$best_ref" -v b="$ref" 'BEGIN{print (b>a)?b:a}')
+  echo "round $((i + 1)): quorvane $(bench_gbps "$ours") GB/s," \
+    "openssl s_server $(bench_gbps "$ref") GB/s"
+  best_ours=$(bench_max "$best_ours" "$ours")
+  best_ref=$(bench_max "$best_ref" "$ref")
 done
-awk -v o="$best_ours" -v r="$best_ref" 'BEGIN{
-  printf "best of %d: quorvane file API %.2f GB/s, openssl s_server -WWW %.2f GB/s, ratio %.2fx\n",
-    '"$rounds"', o/1e9, r/1e9, o/r }'
+echo "best of $rounds: quorvane file API $(bench_gbps "$best_ours") GB/s," \
+  "openssl s_server -WWW $(bench_gbps "$best_ref") GB/s, ratio $(bench_ratio "$best_ours" "$best_ref")x"

@@ -5,38 +5,17 @@
 # Usage: bench/file_upload/run.sh [build dir]   (runs itself inside a network namespace
 # with only loopback up; needs root for unshare)
 set -euo pipefail
-
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="${1:-$root/build}"
-rounds="${ROUNDS:-3}"
+# shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
+source "$(dirname "$0")/../lib/bench.sh"
+bench_init 3 "$@"
 size=$((1024 * 1024 * 1024))
+bench_build_and_isolate file_upload_server
+bench_work_dir
 
-if [[ -z "${QV_BENCH_INSIDE:-}" ]]; then
-  log="$(mktemp)"
-  if ! ninja -C "$build" file_upload_server >"$log" 2>&1; then
-    cat "$log"
-    exit 1
-  fi
-  rm -f "$log"
-  exec unshare --net --fork env QV_BENCH_INSIDE=1 bash "$0" "$build"
-fi
-ip link set lo up
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/ours" "$work/ref" "$work/state" "$work/nginx/tmp" "$work/nginx/logs"
+mkdir -p "$work/ours" "$work/ref" "$work/state"
 head -c "$size" /dev/urandom >"$work/source"
 for who in host client; do
-  openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=$who" -days 2 \
-    -keyout "$work/$who-key.pem" -out "$work/$who.pem" 2>/dev/null
+  bench_certificate "$who" "$work/$who-key.pem" "$work/$who.pem"
 done
 
 ours_port=44321
@@ -44,32 +23,8 @@ ref_port=44322
 "$build/bench/file_upload/file_upload_server" "$work/ours" "$ours_port" \
   "$work/host.pem" "$work/host-key.pem" "$work/client.pem" "$work/state" >/dev/null 2>&1 &
 pids+=($!)
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-user root;
-worker_processes 1;
-error_log $work/nginx/logs/error.log;
-pid $work/nginx/nginx.pid;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/tmp;
-  server {
-    listen 127.0.0.1:$ref_port ssl;
-    ssl_certificate $work/host.pem;
-    ssl_certificate_key $work/host-key.pem;
-    ssl_protocols TLSv1.3;
-    client_max_body_size 0;
-    location / {
-      root $work/ref;
-      dav_methods PUT;
-    }
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
+bench_nginx "$ref_port" "$work/host.pem" "$work/host-key.pem" "      root $work/ref;
+      dav_methods PUT;"
 sleep 1
 
 curl_tls=(-sk --tlsv1.3 --cert "$work/client.pem" --key "$work/client-key.pem")
@@ -104,11 +59,9 @@ for ((i = 0; i < rounds; i++)); do
     exit 1
   fi
   rm -f "$work/ours/up$i" "$work/ref/up$i"
-  echo "round $((i + 1)): quorvane $(awk -v b="$ours" 'BEGIN{printf "%.2f", b/1e9}') GB/s," \
-    "nginx PUT $(awk -v b="$ref" 'BEGIN{printf "%.2f", b/1e9}') GB/s"
-  best_ours=$(awk -v a="$best_ours" -v b="$ours" 'BEGIN{print (b>a)?b:a}')
-  best_ref=$(awk -v a="$best_ref" -v b="$ref" 'BEGIN{print (b>a)?b:a}')
+  echo "round $((i + 1)): quorvane $(bench_gbps "$ours") GB/s, nginx PUT $(bench_gbps "$ref") GB/s"
+  best_ours=$(bench_max "$best_ours" "$ours")
+  best_ref=$(bench_max "$best_ref" "$ref")
 done
-awk -v o="$best_ours" -v r="$best_ref" 'BEGIN{
-  printf "best of %d: quorvane upload %.2f GB/s, nginx PUT %.2f GB/s, ratio %.2fx\n",
-    '"$rounds"', o/1e9, r/1e9, o/r }'
+echo "best of $rounds: quorvane upload $(bench_gbps "$best_ours") GB/s," \
+  "nginx PUT $(bench_gbps "$best_ref") GB/s, ratio $(bench_ratio "$best_ours" "$best_ref")x"

@@ -5,44 +5,21 @@
 # Usage: bench/http_download/run.sh [build dir]   (runs itself inside a network namespace
 # with only loopback up; needs root for unshare)
 set -euo pipefail
-
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="${1:-$root/build}"
-rounds="${ROUNDS:-3}"
-
-if [[ -z "${QV_BENCH_INSIDE:-}" ]]; then
-  log="$(mktemp)"
-  if ! ninja -C "$build" http_download_server http_download_client >"$log" 2>&1; then
-    cat "$log"
-    exit 1
-  fi
-  rm -f "$log"
-  exec unshare --net --fork env QV_BENCH_INSIDE=1 bash "$0" "$build"
-fi
-ip link set lo up
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
+source "$(dirname "$0")/../lib/bench.sh"
+bench_init 3 "$@"
+bench_build_and_isolate http_download_server http_download_client
+bench_work_dir
 
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/file"
-openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=bench" -days 2 \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+bench_certificate bench "$work/key.pem" "$work/cert.pem"
 
 ours_port=44301
 ref_port=44302
 "$build/bench/http_download/http_download_server" "$work/file" "$ours_port" \
   "$work/cert.pem" "$work/key.pem" >/dev/null &
 pids+=($!)
-(cd "$work" && exec openssl s_server -quiet -WWW -tls1_3 -accept "$ref_port" \
-  -cert cert.pem -key key.pem >/dev/null 2>&1) &
-pids+=($!)
+bench_openssl_www "$work" "$ref_port" cert.pem key.pem
 sleep 1
 
 ours_pid=${pids[0]}
@@ -52,6 +29,7 @@ ref_pid=$(pgrep -P "${pids[1]}" openssl || echo "${pids[1]}")
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"
 }
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", b-a}'; }
 
 # Bytes per second of one download (the file is in the page cache after the first read).
 download() {
@@ -68,25 +46,23 @@ for ((i = 0; i < rounds; i++)); do
   r0=$(cpu_seconds "$ref_pid")
   ref=$(download "$ref_port")
   r1=$(cpu_seconds "$ref_pid")
-  echo "round $((i + 1)): quorvane $(awk -v b="$ours" 'BEGIN{printf "%.2f", b/1e9}') GB/s" \
-    "($(awk -v a="$c0" -v b="$c1" 'BEGIN{printf "%.2f", b-a}') s CPU)," \
-    "openssl s_server $(awk -v b="$ref" 'BEGIN{printf "%.2f", b/1e9}') GB/s" \
-    "($(awk -v a="$r0" -v b="$r1" 'BEGIN{printf "%.2f", b-a}') s CPU)"
-  best_ours=$(awk -v a="$best_ours" -v b="$ours" 'BEGIN{print (b>a)?b:a}')
-  best_ref=$(awk -v a="$best_ref" -v b="$ref" 'BEGIN{print (b>a)?b:a}')
+  echo "round $((i + 1)): quorvane $(bench_gbps "$ours") GB/s" \
+    "($(seconds_between "$c0" "$c1") s CPU)," \
+    "openssl s_server $(bench_gbps "$ref") GB/s" \
+    "($(seconds_between "$r0" "$r1") s CPU)"
+  best_ours=$(bench_max "$best_ours" "$ours")
+  best_ref=$(bench_max "$best_ref" "$ref")
 done
-awk -v o="$best_ours" -v r="$best_ref" 'BEGIN{
-  printf "best of %d: quorvane %.2f GB/s, openssl s_server -WWW %.2f GB/s, ratio %.2fx\n",
-    '"$rounds"', o/1e9, r/1e9, o/r }'
+echo "best of $rounds: quorvane $(bench_gbps "$best_ours") GB/s," \
+  "openssl s_server -WWW $(bench_gbps "$best_ref") GB/s, ratio $(bench_ratio "$best_ours" "$best_ref")x"
 
 best_client=0
 best_curl=0
 for ((i = 0; i < rounds; i++)); do
   client=$("$build/bench/http_download/http_download_client" 127.0.0.1 "$ref_port" /file)
   plain=$(download "$ref_port")
-  best_client=$(awk -v a="$best_client" -v b="$client" 'BEGIN{print (b>a)?b:a}')
-  best_curl=$(awk -v a="$best_curl" -v b="$plain" 'BEGIN{print (b>a)?b:a}')
+  best_client=$(bench_max "$best_client" "$client")
+  best_curl=$(bench_max "$best_curl" "$plain")
 done
-awk -v o="$best_client" -v r="$best_curl" 'BEGIN{
-  printf "client, best of %d from openssl s_server: quorvane %.2f GB/s, curl %.2f GB/s, ratio %.2fx\n",
-    '"$rounds"', o/1e9, r/1e9, o/r }'
+echo "client, best of $rounds from openssl s_server: quorvane $(bench_gbps "$best_client") GB/s," \
+  "curl $(bench_gbps "$best_curl") GB/s, ratio $(bench_ratio "$best_client" "$best_curl")x"

@@ -3,15 +3,12 @@
 # same run, `openssl req -x509 -newkey rsa:2048`, and prints both medians.
 # Usage: bench/identity/run.sh [build dir]   (ROUNDS=15 by default)
 set -euo pipefail
-
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="${1:-$root/build}"
-rounds="${ROUNDS:-15}"
+# shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
+source "$(dirname "$0")/../lib/bench.sh"
+bench_init 15 "$@"
 
 ninja -C "$build" identity_bench >/dev/null
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work_dir
 
 ours="$("$build/bench/identity/identity_bench" "$rounds" | tail -1 | awk '{print $2}')"
 

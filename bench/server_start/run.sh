@@ -5,15 +5,12 @@
 #   unshare --net --fork bash -c 'ip link set lo up; bench/server_start/run.sh [build dir]'
 # (ROUNDS=25 by default)
 set -euo pipefail
-
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="${1:-$root/build}"
-rounds="${ROUNDS:-25}"
+# shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
+source "$(dirname "$0")/../lib/bench.sh"
+bench_init 25 "$@"
 
 ninja -C "$build" server_start_bench >/dev/null
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work_dir
 
 ours="$("$build/bench/server_start/server_start_bench" "$rounds" 41299 | tail -1 | awk '{print $2}')"
 

@@ -1,5 +1,12 @@
 #include "shell/qt_ui_port.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWindow>
+
 #include "platform/logger/logger.hpp"
 #include "shell/shell_state.hpp"
 
@@ -88,6 +95,36 @@ asio::awaitable<std::optional<std::string>> QtUiPort::showNameInputDialog(std::s
 }
 asio::awaitable<std::vector<PickedFile>> QtUiPort::pickLocalFilesForUpload() {
   co_return std::vector<PickedFile>{};
+}
+
+asio::awaitable<std::optional<std::string>> QtUiPort::askSaveLocation(std::string suggestedName) {
+  using Answer = std::optional<std::string>;
+  auto start = [this, suggestedName = std::move(suggestedName)](QtBridge::Completer<Answer> done) {
+    // Only the name is offered; any folder part of it would move the dialog elsewhere.
+    const QString name = QFileInfo(QString::fromStdString(suggestedName)).fileName();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+
+    auto* dialog = new QFileDialog(nullptr, QString(), folder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!name.isEmpty()) dialog->selectFile(name);
+    // A dialog destroyed without an answer drops `done`, which fails the wait.
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+      const QStringList chosen = dialog->selectedFiles();
+      if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
+        done(std::nullopt);
+      } else {
+        done(QFile::encodeName(chosen.front()).toStdString());
+      }
+    });
+    dialog->open();
+    if (QQuickWindow* window = window_.data(); window && dialog->windowHandle()) {
+      dialog->windowHandle()->setTransientParent(window);
+    }
+  };
+  return bridge_.onGuiLater<Answer>(std::move(start));
 }
 
 }  // namespace qv::shell

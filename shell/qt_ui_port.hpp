@@ -1,8 +1,9 @@
 #pragma once
 // The product's UiPort: each call runs on the GUI thread through the bridge and resumes the
 // core on the app loop. The window calls act on the main window; snack bars go to the
-// shell's QML banner. The dialogs belong to the screens; until they are built, each
-// answers as if the user had dismissed it (and a pairing request is declined).
+// shell's QML banner; the save dialog is the platform's. The other dialogs belong to the
+// screens; until they are built, each answers as if the user had dismissed it (and a
+// pairing request is declined).
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -34,6 +35,9 @@ class QtUiPort : public UiPort {
       std::string title, std::string initialText, std::string label,
       bool selectBeforeExtension) override;
   asio::awaitable<std::vector<PickedFile>> pickLocalFilesForUpload() override;
+  // The platform's save dialog, opened without blocking the GUI thread; a closed or
+  // cancelled dialog answers none.
+  asio::awaitable<std::optional<std::string>> askSaveLocation(std::string suggestedName) override;
 
  private:
   asio::awaitable<void> snack(std::string text, bool error);

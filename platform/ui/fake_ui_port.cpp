@@ -47,6 +47,10 @@ void FakeUiPort::queuePickedFiles(std::vector<PickedFile> files) {
   std::lock_guard lock(mutex_);
   picks_.push_back(std::move(files));
 }
+void FakeUiPort::queueSaveLocation(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  saveLocations_.push_back(std::move(path));
+}
 void FakeUiPort::setWindowState(WindowState state) {
   std::lock_guard lock(mutex_);
   window_ = state;
@@ -180,6 +184,11 @@ asio::awaitable<std::optional<std::string>> FakeUiPort::showNameInputDialog(
 asio::awaitable<std::vector<PickedFile>> FakeUiPort::pickLocalFilesForUpload() {
   record("pickLocalFilesForUpload");
   co_return take(picks_).value_or(std::vector<PickedFile>{});
+}
+
+asio::awaitable<std::optional<std::string>> FakeUiPort::askSaveLocation(std::string suggestedName) {
+  record("askSaveLocation", std::move(suggestedName));
+  co_return take(saveLocations_).value_or(std::nullopt);
 }
 
 }  // namespace qv

@@ -37,6 +37,8 @@ class FakeUiPort : public UiPort {
   void queueUploadConflict(std::optional<bool> answer);
   void queueNameInput(std::optional<std::string> answer);
   void queuePickedFiles(std::vector<PickedFile> files);
+  // A chosen path, or none for a cancelled save dialog.
+  void queueSaveLocation(std::optional<std::string> path);
   void setWindowState(WindowState state);
   void setNavigator(NavigatorPresence presence);
   // The next showAndFocusWindow calls fail with this text.
@@ -63,6 +65,7 @@ class FakeUiPort : public UiPort {
       std::string title, std::string initialText, std::string label,
       bool selectBeforeExtension) override;
   asio::awaitable<std::vector<PickedFile>> pickLocalFilesForUpload() override;
+  asio::awaitable<std::optional<std::string>> askSaveLocation(std::string suggestedName) override;
 
  private:
   void record(std::string kind, std::string text = {});
@@ -79,6 +82,7 @@ class FakeUiPort : public UiPort {
   std::deque<std::optional<bool>> conflicts_;
   std::deque<std::optional<std::string>> names_;
   std::deque<std::vector<PickedFile>> picks_;
+  std::deque<std::optional<std::string>> saveLocations_;
   WindowState window_{false, true, true};
   NavigatorPresence navigator_ = NavigatorPresence::shown;
   std::optional<std::string> showError_;

@@ -76,6 +76,10 @@ class UiPort {
       bool selectBeforeExtension) = 0;
   // Several files, no type filter; empty when the user cancels.
   virtual asio::awaitable<std::vector<PickedFile>> pickLocalFilesForUpload() = 0;
+  // The platform's save dialog offering `suggestedName`: the chosen path, or none when
+  // cancelled.
+  virtual asio::awaitable<std::optional<std::string>> askSaveLocation(
+      std::string suggestedName) = 0;
 };
 
 inline const Provider<UiPort> uiPortProvider{

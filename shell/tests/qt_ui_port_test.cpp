@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <future>
@@ -61,6 +64,68 @@ TEST(QtUiPort, ShowsTheHiddenWindowAndReportsItsStateAndTheSnackBar) {
     EXPECT_EQ(onLoop<std::optional<bool>>(
                   loop, [&] { return ui.showYesNoDialog("Delete?", std::nullopt); }),
               std::nullopt);
+  }
+  loop.stop();
+  loop.join();
+}
+
+QFileDialog* openSaveDialog() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (dialog && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+// Opens the save dialog from the app loop, lets `answer` close it on the GUI thread, and
+// answers what the loop got back.
+std::optional<std::string> askThroughDialog(QtUiPort& ui, AppLoop& loop, std::string suggested,
+                                            const std::function<void(QFileDialog&)>& answer) {
+  std::promise<std::optional<std::string>> result;
+  auto run = [&]() -> asio::awaitable<void> {
+    auto chosen = co_await ui.askSaveLocation(suggested);
+    result.set_value(chosen);
+  };
+  asio::co_spawn(loop.executor(), run(), asio::detached);
+  QFileDialog* dialog = nullptr;
+  EXPECT_TRUE(waitUntil([&] { return (dialog = openSaveDialog()) != nullptr; }));
+  if (!dialog) return std::string("no dialog");
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  answer(*dialog);
+  auto future = result.get_future();
+  EXPECT_TRUE(waitUntil(
+      [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return future.get();
+}
+
+TEST(QtUiPort, SaveDialogOffersTheNameAndAnswersTheChosenPathOrNone) {
+  qtApp();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  AppLoop loop(1);
+  loop.start();
+  {
+    QtBridge bridge(loop.executor());
+    QQuickWindow window;
+    ShellState state;
+    QtUiPort ui(bridge, &window, &state);
+
+    const QString target = home.filePath("chosen.pdf");
+    auto chosen = askThroughDialog(ui, loop, "../../report.pdf", [&](QFileDialog& dialog) {
+      // Only the name is offered, never the folder part of what a peer sent.
+      ASSERT_FALSE(dialog.selectedFiles().isEmpty());
+      EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).fileName(), "report.pdf");
+      EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).absolutePath(),
+                dialog.directory().absolutePath());
+      dialog.setDirectory(home.path());
+      dialog.selectFile(target);
+      QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    });
+    EXPECT_EQ(chosen, std::optional<std::string>(target.toStdString()));
+
+    auto cancelled =
+        askThroughDialog(ui, loop, "report.pdf", [](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(cancelled, std::nullopt);
   }
   loop.stop();
   loop.join();

@@ -56,6 +56,22 @@ TEST(FakeUiPort, AnswersInQueueOrderThenDismisses) {
   EXPECT_EQ(ui.approvalCandidates()[1].fingerprint, "cd");
 }
 
+TEST(FakeUiPort, SaveLocationAnswersThenCancelsAndRecordsTheSuggestedName) {
+  asio::io_context io;
+  FakeUiPort ui;
+  ui.queueSaveLocation(std::string("/home/u/report.pdf"));
+  ui.queueSaveLocation(std::nullopt);
+  EXPECT_EQ(runOn(io, ui.askSaveLocation("report.pdf")),
+            std::optional<std::string>("/home/u/report.pdf"));
+  EXPECT_EQ(runOn(io, ui.askSaveLocation("a.txt")), std::nullopt);
+  EXPECT_EQ(runOn(io, ui.askSaveLocation("b.txt")), std::nullopt);
+  auto calls = ui.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].kind, "askSaveLocation");
+  EXPECT_EQ(calls[0].text, "report.pdf");
+  EXPECT_EQ(calls[2].text, "b.txt");
+}
+
 TEST(FakeUiPort, HeldApprovalPageClosesWhenTheCallerStopsWaiting) {
   asio::io_context io;
   FakeUiPort ui;

@@ -1,7 +1,8 @@
 #pragma once
-// One QGuiApplication per test program on the offscreen platform, and a wait that spins
-// the GUI event loop until a condition holds.
+// One QApplication (the save dialog is a widget) per test program on the offscreen platform, and a
+// wait that spins the GUI event loop until a condition holds.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -17,7 +18,7 @@ inline QGuiApplication& qtApp() {
   static char* argv[] = {name, nullptr};
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Never destroyed: Qt's own statics may be gone by the time a static application ends.
-  static auto* app = new QGuiApplication(argc, argv);
+  static auto* app = new QApplication(argc, argv);
   return *app;
 }
 

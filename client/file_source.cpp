@@ -151,8 +151,9 @@ asio::awaitable<DeleteEntryResponseDto> RemoteFileSource::deleteItem(
     FileRootDto root, FileEntryDto entry, std::optional<std::string> permanentRetryToken) {
   DeleteEntryResponseDto deleted = co_await api().requestDelete(
       device_, favorite_, root.id, entry.relativePath, std::move(permanentRetryToken));
-  co_await recordQuietly(
-      root, entry, deleted.mode == "trash" ? RecentFileAction::trash : RecentFileAction::delete_);
+  const RecentFileAction action =
+      deleted.mode == "trash" ? RecentFileAction::trash : RecentFileAction::delete_;
+  co_await recordQuietly(root, entry, action);
   co_return deleted;
 }
 
@@ -219,8 +220,9 @@ asio::awaitable<std::optional<DeviceRootsResult>> fetchDeviceRoots(ProviderConta
   if (co_await ui.rootNavigator() == NavigatorPresence::shown) {
     std::string text = i18n::t().devices.notPairedWithName(favorite->displayName());
     co_await ui.showErrorSnackBar(std::move(text));
-    asio::co_spawn(co_await asio::this_coro::executor, promptRepair(container, device),
-                   asio::detached);
+    const auto executor = co_await asio::this_coro::executor;
+    auto prompt = promptRepair(container, device);
+    asio::co_spawn(executor, std::move(prompt), asio::detached);
   }
   co_return std::nullopt;
 }

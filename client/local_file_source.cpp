@@ -1,15 +1,28 @@
 #include "client/local_file_source.hpp"
 
-#include <deque>
+#include <unistd.h>
 
+#include <boost/json/array.hpp>
+#include <cerrno>
+#include <deque>
+#include <system_error>
+
+#include "host/file_change_handlers.hpp"
 #include "host/file_operation_error.hpp"
 #include "host/shared_root_file_system.hpp"
+#include "host/upload_target.hpp"
+#include "platform/async/app_loop.hpp"
+#include "records/native_services.hpp"
 #include "records/persistence_service.hpp"
+#include "records/record_codec.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
 
 namespace {
+
+// Bytes gathered from the upload's stream before one write on the pool.
+constexpr std::size_t kLocalWriteBlockBytes = 1 << 20;
 
 CancelTest cancelTestOf(const CancelTokenPtr& cancel) {
   return [cancel] { return cancel && cancel->isCancelled(); };
@@ -50,11 +63,34 @@ class LocalTree final : public EntryStream {
   bool ended_ = false;
 };
 
-template <class T>
-asio::awaitable<T> changesUnavailable() {
-  std::optional<T> never;
-  if (!never) throw UnsupportedOperation(kLocalChangesUnavailable);
-  co_return std::move(*never);
+[[noreturn]] void fail(std::string_view code) {
+  throw FileOperationException(code);
+}
+
+std::optional<UploadConflictPolicy> policyFor(const std::map<std::string, std::string>& policies,
+                                              const std::string& fileId) {
+  const auto found = policies.find(fileId);
+  if (found == policies.end()) return std::nullopt;
+  if (found->second == valueName(UploadConflictPolicy::replace)) {
+    return UploadConflictPolicy::replace;
+  }
+  if (found->second == valueName(UploadConflictPolicy::keepBoth)) {
+    return UploadConflictPolicy::keepBoth;
+  }
+  return std::nullopt;
+}
+
+// Writes all of `size` bytes, retrying short writes. Blocking.
+void writeAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "write");
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
 }
 
 }  // namespace
@@ -104,39 +140,238 @@ asio::awaitable<FileContentStream> LocalFileSource::openContent(FileRootDto root
   co_return FileContentStream{std::make_unique<LocalBytes>(std::move(download)), length};
 }
 
-asio::awaitable<FileEntryDto> LocalFileSource::makeFolder(FileRootDto, std::string, std::string) {
-  return changesUnavailable<FileEntryDto>();
+asio::awaitable<void> LocalFileSource::recordQuietly(const FileRootDto& root,
+                                                     const FileEntryDto& entry,
+                                                     RecentFileAction action,
+                                                     std::optional<std::string> oldRelativePath) {
+  try {
+    co_await recordFileHistory(container_, *this, root, entry, action, std::nullopt,
+                               std::move(oldRelativePath));
+  } catch (const std::exception&) {
+    // The change itself succeeded; a history that could not be stored does not undo it.
+  }
 }
 
-asio::awaitable<FileEntryDto> LocalFileSource::renameItem(FileRootDto, FileEntryDto, std::string) {
-  return changesUnavailable<FileEntryDto>();
+asio::awaitable<FileEntryDto> LocalFileSource::makeFolder(FileRootDto root, std::string parentPath,
+                                                          std::string name) {
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  FileEntryDto made = co_await createFolder(fs, root.id, std::move(parentPath), std::move(name));
+  co_await recordQuietly(root, made, RecentFileAction::createFolder);
+  co_return made;
 }
 
-asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteItem(FileRootDto, FileEntryDto,
-                                                                    std::optional<std::string>) {
-  return changesUnavailable<DeleteEntryResponseDto>();
+asio::awaitable<FileEntryDto> LocalFileSource::renameItem(FileRootDto root, FileEntryDto entry,
+                                                          std::string newName) {
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  FileEntryDto renamed = co_await renameEntry(fs, root.id, entry.relativePath, std::move(newName));
+  co_await recordQuietly(root, renamed, RecentFileAction::rename, entry.relativePath);
+  co_return renamed;
+}
+
+asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteItem(
+    FileRootDto root, FileEntryDto entry, std::optional<std::string> permanentRetryToken) {
+  const bool useTrash =
+      !permanentRetryToken && container_.read(persistenceProvider).getUseTrashForDeletes();
+  const DeleteMode requested = useTrash ? DeleteMode::trash : DeleteMode::permanent;
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  TrashService& trash = container_.read(trashServiceProvider);
+  const DeleteResult deleted =
+      co_await deleteEntry(fs, trash, root.id, entry.relativePath, requested);
+  const RecentFileAction action = useTrash ? RecentFileAction::trash : RecentFileAction::delete_;
+  co_await recordQuietly(root, entry, action);
+  co_return DeleteEntryResponseDto{deleted.path, std::string(valueName(deleted.mode))};
 }
 
 asio::awaitable<void> LocalFileSource::openItem(FileRootDto, FileEntryDto) {
-  throw UnsupportedOperation(kLocalChangesUnavailable);
+  throw UnsupportedOperation(kLocalOpenUnavailable);
   co_return;
 }
 
 asio::awaitable<PrepareUploadResponseDto> LocalFileSource::prepareUpload(
-    FileRootDto, std::string, std::vector<UploadFileMetadataDto>,
-    std::map<std::string, std::string>, std::optional<std::string>) {
-  return changesUnavailable<PrepareUploadResponseDto>();
+    FileRootDto root, std::string parentPath, std::vector<UploadFileMetadataDto> files,
+    std::map<std::string, std::string> conflictPolicies, std::optional<std::string> sessionId) {
+  std::string id;
+  if (sessionId && reservations_.contains(*sessionId) && sessionRoots_.contains(*sessionId) &&
+      sessionRoots_.at(*sessionId).id == root.id) {
+    id = *sessionId;
+  } else {
+    id = generateId();
+  }
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  std::vector<std::pair<std::string, UploadTarget>> settled;
+  boost::json::array conflicts;
+  std::exception_ptr failure;
+  try {
+    for (const auto& file : files) {
+      const auto policy = policyFor(conflictPolicies, file.id);
+      std::optional<UploadTarget> target;
+      try {
+        auto resolved =
+            co_await resolveUploadTarget(fs, root.id, parentPath, file.name, file.size, policy);
+        target = std::move(resolved);
+      } catch (const FileOperationException& error) {
+        if (error.code() != filecode::kNameConflict || policy) throw;
+      }
+      if (target) {
+        settled.emplace_back(file.id, std::move(*target));
+      } else {
+        conflicts.push_back(
+            toMap(UploadConflictDto{file.id, file.name, std::string(UploadConflictDto::kExists)}));
+      }
+    }
+    if (!conflicts.empty()) {
+      boost::json::object details;
+      details["conflicts"] = std::move(conflicts);
+      throw PeerApiError(std::string(filecode::kNameConflict), kUploadConflictsMessage,
+                         std::move(details));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    for (const auto& [fileId, target] : settled) co_await deleteTempFile(fs, target);
+    std::rethrow_exception(failure);
+  }
+
+  PrepareUploadResponseDto reply;
+  reply.sessionId = id;
+  auto& session = reservations_[id];
+  for (auto& [fileId, target] : settled) {
+    reply.files[fileId] = PreparedUploadFileDto{fileId, target.name};
+    session[fileId] = std::make_shared<Reservation>(Reservation{std::move(target)});
+  }
+  sessionRoots_[id] = root;
+  co_return reply;
 }
 
-asio::awaitable<FileEntryDto> LocalFileSource::uploadContent(CancelTokenPtr, std::string,
-                                                             std::string, SendProgressCallback,
-                                                             std::string, std::int64_t,
-                                                             ByteProducer, std::string) {
-  return changesUnavailable<FileEntryDto>();
+asio::awaitable<FileEntryDto> LocalFileSource::receive(const ReservationPtr& reservation,
+                                                       CancelTokenPtr cancel,
+                                                       SendProgressCallback progress,
+                                                       ByteProducer stream) {
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  Reservation& file = *reservation;
+  auto stopped = [&] { return file.canceled || (cancel && cancel->isCancelled()); };
+  if (file.tempFileGone) {
+    // Settled again under the name already promised; a file that appeared there meanwhile
+    // is a conflict unless the first settling was a replace.
+    std::optional<UploadConflictPolicy> policy;
+    if (file.target.replace) policy = UploadConflictPolicy::replace;
+    auto again = co_await resolveUploadTarget(fs, file.target.rootId, file.target.parentPath,
+                                              file.target.name, file.target.size, policy);
+    file.target = std::move(again);
+    file.tempFileGone = false;
+  }
+
+  std::exception_ptr failure;
+  std::optional<FileEntryDto> stored;
+  try {
+    SharedFd out = co_await openUploadTempFile(fs, file.target);
+    const std::uint64_t total = static_cast<std::uint64_t>(file.target.size);
+    std::vector<unsigned char> block(kLocalWriteBlockBytes);
+    std::uint64_t written = 0;
+    bool ended = false;
+    while (!ended) {
+      std::size_t filled = 0;
+      while (filled < block.size()) {
+        if (stopped()) fail(filecode::kCanceled);
+        std::span<unsigned char> room(block.data() + filled, block.size() - filled);
+        const std::size_t count = co_await stream(room);
+        if (count == 0) {
+          ended = true;
+          break;
+        }
+        filled += count;
+        // Nothing past the declared size is ever written.
+        if (written + filled > total) fail(filecode::kSizeMismatch);
+      }
+      if (stopped()) fail(filecode::kCanceled);
+      if (filled == 0) break;
+      auto job = [fd = out, data = block.data(), filled] {
+        try {
+          writeAll(fd->get(), data, filled);
+        } catch (const std::system_error&) {
+          fail(filecode::kWriteFailed);
+        }
+      };
+      co_await onPool(fs.pool(), std::move(job));
+      written += filled;
+      if (progress) progress(written, total);
+    }
+    auto closeJob = [fd = std::move(out)]() mutable {
+      // Closing reports late write errors of some volumes.
+      const int raw = ::dup(fd->get());
+      fd.reset();
+      if (raw >= 0 && ::close(raw) != 0 && errno != EINTR) fail(filecode::kWriteFailed);
+    };
+    co_await onPool(fs.pool(), std::move(closeJob));
+    if (stopped()) fail(filecode::kCanceled);
+    auto entry = co_await commitUpload(fs, file.target);
+    stored = std::move(entry);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    co_await deleteTempFile(fs, file.target);
+    file.tempFileGone = true;
+    std::rethrow_exception(failure);
+  }
+  co_return std::move(*stored);
 }
 
-asio::awaitable<void> LocalFileSource::cancelUpload(std::string) {
-  co_return;
+asio::awaitable<FileEntryDto> LocalFileSource::uploadContent(
+    CancelTokenPtr cancel, std::string fileId, std::string, SendProgressCallback progress,
+    std::string sessionId, std::int64_t, ByteProducer stream, std::string token) {
+  ReservationPtr reservation;
+  if (auto session = reservations_.find(sessionId); session != reservations_.end()) {
+    if (auto found = session->second.find(fileId); found != session->second.end()) {
+      reservation = found->second;
+    }
+  }
+  // One attempt at a time: two writers would mix their bytes in one temporary file.
+  if (!reservation || token != fileId || reservation->receiving) fail(filecode::kTokenInvalid);
+  reservation->receiving = true;
+  std::optional<FileEntryDto> stored;
+  std::exception_ptr failure;
+  try {
+    auto entry =
+        co_await receive(reservation, std::move(cancel), std::move(progress), std::move(stream));
+    stored = std::move(entry);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  reservation->receiving = false;
+  if (failure) std::rethrow_exception(failure);
+
+  std::optional<FileRootDto> root;
+  if (auto session = reservations_.find(sessionId); session != reservations_.end()) {
+    if (auto found = session->second.find(fileId);
+        found != session->second.end() && found->second == reservation) {
+      session->second.erase(found);
+    }
+    if (auto known = sessionRoots_.find(sessionId); known != sessionRoots_.end()) {
+      root = known->second;
+    }
+    if (session->second.empty()) {
+      reservations_.erase(session);
+      sessionRoots_.erase(sessionId);
+    }
+  }
+  if (root) co_await recordQuietly(*root, *stored, RecentFileAction::upload);
+  co_return std::move(*stored);
+}
+
+asio::awaitable<void> LocalFileSource::cancelUpload(std::string sessionId) {
+  auto session = reservations_.find(sessionId);
+  sessionRoots_.erase(sessionId);
+  if (session == reservations_.end()) co_return;
+  const auto files = std::move(session->second);
+  reservations_.erase(session);
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  for (const auto& [fileId, reservation] : files) {
+    reservation->canceled = true;
+    // A file being written removes its own temporary file when it sees the cancel.
+    if (!reservation->receiving) co_await deleteTempFile(fs, reservation->target);
+  }
 }
 
 asio::awaitable<void> LocalFileSource::recordDownload(FileRootDto root, FileEntryDto entry) {

@@ -1,14 +1,21 @@
 #pragma once
 // "This Device": the same operations as a peer's source, done directly on this computer's
 // shared folders through the host's file layer (the same per-folder chains), without HTTP
-// and without the pairing and rights checks of the file API.
+// and without the pairing and rights checks of the file API. Failures of the file layer
+// are FileOperationException with the host's codes; a preparation with conflicts fails
+// with the same PeerApiError "name-conflict" a peer answers.
+
+#include <map>
+#include <memory>
 
 #include "client/file_source.hpp"
+#include "host/upload_target.hpp"
 
 namespace qv {
 
-inline constexpr const char* kLocalChangesUnavailable =
-    "Changing shared folders from this device is not available in this build";
+inline constexpr const char* kLocalOpenUnavailable =
+    "Opening files of this device is not available in this build";
+inline constexpr const char* kUploadConflictsMessage = "Upload conflicts require a decision";
 
 class LocalFileSource : public FileSource {
  public:
@@ -26,14 +33,17 @@ class LocalFileSource : public FileSource {
                                            std::string name) override;
   asio::awaitable<FileEntryDto> renameItem(FileRootDto root, FileEntryDto entry,
                                            std::string newName) override;
+  // Any retry token means the user confirmed a permanent delete.
   asio::awaitable<DeleteEntryResponseDto> deleteItem(
       FileRootDto root, FileEntryDto entry,
       std::optional<std::string> permanentRetryToken) override;
   asio::awaitable<void> openItem(FileRootDto root, FileEntryDto entry) override;
+  // The token of each prepared file is its file id.
   asio::awaitable<PrepareUploadResponseDto> prepareUpload(
       FileRootDto root, std::string parentPath, std::vector<UploadFileMetadataDto> files,
       std::map<std::string, std::string> conflictPolicies,
       std::optional<std::string> sessionId) override;
+  // A failed upload keeps its reservation: the same file may be sent again with its token.
   asio::awaitable<FileEntryDto> uploadContent(CancelTokenPtr cancel, std::string fileId,
                                               std::string contentType,
                                               SendProgressCallback progress, std::string sessionId,
@@ -47,8 +57,29 @@ class LocalFileSource : public FileSource {
   DeviceType peerDeviceType() const override { return DeviceType::thisDevice; }
   HistoryParty historyParty() const override;
 
+  bool knowsUploadSession(const std::string& sessionId) const {
+    return reservations_.contains(sessionId);
+  }
+
  private:
+  // One prepared file of a session.
+  struct Reservation {
+    UploadTarget target;
+    bool tempFileGone = false;  // a failed attempt removed it; the next one makes it again
+    bool receiving = false;
+    bool canceled = false;
+  };
+  using ReservationPtr = std::shared_ptr<Reservation>;
+
+  asio::awaitable<FileEntryDto> receive(const ReservationPtr& reservation, CancelTokenPtr cancel,
+                                        SendProgressCallback progress, ByteProducer stream);
+  asio::awaitable<void> recordQuietly(const FileRootDto& root, const FileEntryDto& entry,
+                                      RecentFileAction action,
+                                      std::optional<std::string> oldRelativePath = std::nullopt);
+
   ProviderContainer& container_;
+  std::map<std::string, std::map<std::string, ReservationPtr>> reservations_;
+  std::map<std::string, FileRootDto> sessionRoots_;
 };
 
 asio::awaitable<OpenedFileSource> openThisDeviceSource(ProviderContainer& container);

@@ -9,9 +9,11 @@
 
 #include "client/history_store.hpp"
 #include "host/file_api_frame.hpp"
+#include "host/file_change_handlers.hpp"
 #include "host/server_controller.hpp"
 #include "host/server_hooks.hpp"
 #include "host/shared_roots.hpp"
+#include "host/upload_sessions.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/security_context.hpp"
@@ -83,6 +85,10 @@ AppCore::AppCore(std::string coreName) : name(std::move(coreName)) {
     container.override(serverLifecycleHooksProvider,
                        std::shared_ptr<ServerLifecycleHooks>(
                            std::make_shared<FileRouteHooks>(container, loop.executor())));
+    // The change and upload routes, as the desktop program wires them.
+    container.override(fileApiExtensionsProvider,
+                       std::make_shared<FileApiExtensions>(
+                           FileApiExtensions{{&installFileChangeRoutes, &installUploadRoutes}}));
     installHistoryStore(container);
     fingerprint_ = container.read(securityContextProvider).state().certificateHash;
     return 0;

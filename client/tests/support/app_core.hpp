@@ -7,6 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/async/app_loop.hpp"
@@ -25,7 +26,11 @@ class AppCore {
 
   template <class T>
   T onLoop(asio::awaitable<T> task) {
-    return asio::co_spawn(loop.executor(), std::move(task), asio::use_future).get();
+    // Through an optional, so that results without a default constructor pass too.
+    auto held = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
+      co_return co_await std::move(inner);
+    };
+    return *asio::co_spawn(loop.executor(), held(std::move(task)), asio::use_future).get();
   }
   void onLoop(asio::awaitable<void> task) {
     asio::co_spawn(loop.executor(), std::move(task), asio::use_future).get();

@@ -29,6 +29,7 @@
 #include "platform/mdns/mdns_messages.hpp"
 #include "platform/mdns/mdns_responder.hpp"
 #include "platform/mdns/service_names.hpp"
+#include "platform/netns_testing/netns_lan.hpp"
 
 namespace qv::mdns {
 namespace {
@@ -46,53 +47,11 @@ bool run(const std::string& command) {
 }
 
 // Host namespaces <prefix>0, <prefix>1, ... with eth0 at 10.77.0.(i+1)/24, joined by a
-// bridge in <prefix>br. Removed again when the object goes, also after a failed test.
-class Lan {
+// bridge. Removed again when the object goes, also after a failed test.
+class Lan : public testing::NetnsLan {
  public:
-  explicit Lan(int hosts) : prefix_(std::string(kPrefix) + std::to_string(::getpid()) + "h") {
-    removeAbandoned();
-    teardown();
-    ok_ = run("ip netns add " + bridgeNs()) &&
-          run("ip -n " + bridgeNs() + " link add br0 type bridge") &&
-          run("ip -n " + bridgeNs() + " link set br0 type bridge mcast_snooping 0") &&
-          run("ip -n " + bridgeNs() + " link set br0 up");
-    for (int i = 0; ok_ && i < hosts; ++i) {
-      const std::string ns = host(i);
-      const std::string port = "p" + std::to_string(i);
-      ok_ = run("ip netns add " + ns) &&
-            run("ip -n " + bridgeNs() + " link add " + port + " type veth peer name eth0 netns " +
-                ns) &&
-            run("ip -n " + bridgeNs() + " link set " + port + " master br0 up") &&
-            run("ip -n " + ns + " addr add " + address(i) + "/24 dev eth0") &&
-            run("ip -n " + ns + " link set eth0 up") && run("ip -n " + ns + " link set lo up");
-      hosts_ = i + 1;
-    }
-  }
-  ~Lan() { teardown(); }
-  bool ok() const { return ok_; }
-  std::string host(int i) const { return prefix_ + std::to_string(i); }
+  explicit Lan(int hosts) : NetnsLan("qvmdns", "10.77.0", hosts) {}
   static std::string address(int i) { return "10.77.0." + std::to_string(i + 1); }
-
- private:
-  static constexpr const char* kPrefix = "qvmdns";
-  std::string bridgeNs() const { return prefix_ + "br"; }
-  // Namespaces left by a run that crashed: their process is gone.
-  static void removeAbandoned() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(kPrefix, 0) != 0) continue;
-      const int pid = std::atoi(name.c_str() + std::strlen(kPrefix));
-      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) run("ip netns del " + name);
-    }
-  }
-  void teardown() {
-    for (int i = 0; i < std::max(hosts_, 4); ++i) run("ip netns del " + host(i));
-    run("ip netns del " + bridgeNs());
-  }
-  std::string prefix_;
-  int hosts_ = 0;
-  bool ok_ = false;
 };
 
 // An io_context on a thread that lives in one network namespace; sockets made by
@@ -103,9 +62,7 @@ class HostLoop {
     std::promise<bool> entered;
     auto result = entered.get_future();
     thread_ = std::thread([this, ns, p = std::move(entered)]() mutable {
-      const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-      if (fd >= 0) ::close(fd);
+      const bool ok = testing::enterNetworkNamespace(ns);
       p.set_value(ok);
       if (ok) io_.run();
     });

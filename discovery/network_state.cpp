@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <set>
 
+#include "discovery/connectivity_watch.hpp"
 #include "discovery/discovery_environment.hpp"
 #include "discovery/ipv4_address.hpp"
 #include "platform/logger/logger.hpp"
@@ -138,9 +139,17 @@ asio::awaitable<LocalAddressLists> collectLocalAddresses(const NetworkSources& s
   co_return lists;
 }
 
+namespace {
+asio::awaitable<std::optional<std::string>> platformWifiAddress() {
+  co_return wifiAddressFrom(platformInterfaceList(), kSysClassNet);
+}
+}  // namespace
+
 NetworkSources platformNetworkSources() {
   NetworkSources sources;
+  sources.wifiAddress = [] { return platformWifiAddress(); };
   sources.interfaceAddresses = [] { return listInterfaceAddresses(); };
+  sources.watchChanges = &watchConnectivity;
   return sources;
 }
 
@@ -148,6 +157,13 @@ NetworkStateNotifier::NetworkStateNotifier(asio::any_io_executor executor, Netwo
     : executor_(executor), sources_(std::move(sources)) {}
 
 asio::awaitable<void> NetworkStateNotifier::refresh() {
+  if (!changeSubscription_ && sources_.watchChanges) {
+    try {
+      changeSubscription_ = sources_.watchChanges(executor_, [this] { connectivityChanged(); });
+    } catch (const std::exception& error) {
+      logger().warning("Failed to watch network changes", error.what());
+    }
+  }
   co_await recompute();
 }
 

@@ -38,19 +38,22 @@ struct LocalAddressLists {
 struct NetworkSources {
   std::function<asio::awaitable<std::optional<std::string>>()> wifiAddress;
   std::function<asio::awaitable<std::vector<NetworkInterfaceAddress>>()> interfaceAddresses;
+  // Starts reporting connectivity changes on the executor; watching ends with the handle.
+  // Absent: no change events (the state then changes only on refresh).
+  std::function<std::shared_ptr<void>(asio::any_io_executor, std::function<void()>)> watchChanges;
 };
 
 asio::awaitable<LocalAddressLists> collectLocalAddresses(const NetworkSources& sources);
 
-// The platform's sources: no Wi-Fi query on Linux; the native channel's adapter list where it
-// answers, else getifaddrs.
+// The platform's sources: the Wi-Fi adapter's address by sysfs, the native channel's adapter
+// list where it answers, else getifaddrs, and change events from rtnetlink.
 NetworkSources platformNetworkSources();
 
 class NetworkStateNotifier : public StateNotifier<NetworkState> {
  public:
   NetworkStateNotifier(asio::any_io_executor executor, NetworkSources sources);
 
-  // The initial action: recomputes now.
+  // The initial action: subscribes to connectivity changes (once), then recomputes.
   asio::awaitable<void> refresh();
   asio::awaitable<void> recompute();
   // A connectivity change: recomputes once, 400 ms after the last of a burst.
@@ -64,6 +67,7 @@ class NetworkStateNotifier : public StateNotifier<NetworkState> {
   NetworkSources sources_;
   std::vector<std::string> legacyScanList_;
   std::shared_ptr<asio::steady_timer> debounce_;
+  std::shared_ptr<void> changeSubscription_;
   // Only the newest computation's result is kept, whatever order they finish in.
   std::uint64_t generation_ = 0;
 };

@@ -65,6 +65,10 @@ class HttpProbeClient : public PeerProbeClient {
       auto pending = probeClient().send(std::move(request));
       const auto reply = co_await std::move(pending);
       co_return verified(fromJson<RegisterDto>(reply.body), ip, port, expected);
+    } catch (const PeerRequestFailure& failure) {
+      env_->networkLog("[TCP] Failed /HELLO to " + where + ": " +
+                       failureText(failure, expected, ip, port));
+      co_return std::nullopt;
     } catch (const std::exception& error) {
       env_->networkLog("[TCP] Failed /HELLO to " + where + ": " + error.what());
       co_return std::nullopt;
@@ -91,6 +95,18 @@ class HttpProbeClient : public PeerProbeClient {
     dto.port = server ? server->port : settings.port;
     dto.version = "L10";
     co_return dto;
+  }
+
+  // A refused certificate names both fingerprints: the one announced and the one shown.
+  std::string failureText(const PeerRequestFailure& failure,
+                          const std::optional<std::string>& expected, const std::string& ip,
+                          std::int64_t port) const {
+    if (failure.kind() != PeerRequestFailureKind::badCertificate || !expected) {
+      return failure.what();
+    }
+    const auto observed = container_.read(certificatePinsProvider).observedFingerprint(ip, port);
+    if (!observed || *observed == lower(*expected)) return failure.what();
+    return "certificate fingerprint mismatch: expected " + *expected + ", presented " + *observed;
   }
 
   std::optional<Device> verified(const RegisterDto& reply, const std::string& ip, std::int64_t port,

@@ -3,28 +3,16 @@
 // list; only the HTTPS probes are stood in for. Nothing is sent from the namespace the test
 // was started in.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_future.hpp>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <future>
 #include <mutex>
 #include <thread>
 
 #include "discovery/mdns_service_impl.hpp"
 #include "discovery/nearby_devices.hpp"
+#include "platform/netns_testing/netns_lan.hpp"
 
 namespace qv {
 namespace {
@@ -33,106 +21,20 @@ using namespace std::chrono_literals;
 
 constexpr auto kFindLimit = 3s;
 constexpr auto kLossLimit = 10s;
-constexpr auto kLoopCallLimit = 30s;
 constexpr auto kPollInterval = 20ms;
 constexpr std::int64_t kPort = 41288;
 
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Host namespaces with eth0 at 10.78.0.(i+1)/24 on one bridge; removed when the object goes.
-class Lan {
+class Lan : public testing::NetnsLan {
  public:
-  explicit Lan(int hosts) : prefix_(std::string(kPrefix) + std::to_string(::getpid()) + "h") {
-    removeAbandoned();
-    ok_ = run("ip netns add " + bridgeNs()) &&
-          run("ip -n " + bridgeNs() + " link add br0 type bridge") &&
-          run("ip -n " + bridgeNs() + " link set br0 type bridge mcast_snooping 0") &&
-          run("ip -n " + bridgeNs() + " link set br0 up");
-    for (int i = 0; ok_ && i < hosts; ++i) {
-      const std::string ns = host(i);
-      const std::string port = "p" + std::to_string(i);
-      ok_ = run("ip netns add " + ns) &&
-            run("ip -n " + bridgeNs() + " link add " + port + " type veth peer name eth0 netns " +
-                ns) &&
-            run("ip -n " + bridgeNs() + " link set " + port + " master br0 up") &&
-            run("ip -n " + ns + " addr add " + address(i) + "/24 dev eth0") &&
-            run("ip -n " + ns + " link set eth0 up") && run("ip -n " + ns + " link set lo up");
-      hosts_ = i + 1;
-    }
-  }
-  ~Lan() {
-    for (int i = 0; i < hosts_; ++i) run("ip netns del " + host(i));
-    run("ip netns del " + bridgeNs());
-  }
-  bool ok() const { return ok_; }
-  std::string host(int i) const { return prefix_ + std::to_string(i); }
-  static std::string address(int i) { return "10.78.0." + std::to_string(i + 1); }
+  explicit Lan(int hosts) : NetnsLan("qvmsvc", kSubnet, hosts) {}
+  static std::string address(int i) { return std::string(kSubnet) + "." + std::to_string(i + 1); }
 
  private:
-  static constexpr const char* kPrefix = "qvmsvc";
-  std::string bridgeNs() const { return prefix_ + "br"; }
-  static void removeAbandoned() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(kPrefix, 0) != 0) continue;
-      const int pid = std::atoi(name.c_str() + std::strlen(kPrefix));
-      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) run("ip netns del " + name);
-    }
-  }
-  std::string prefix_;
-  int hosts_ = 0;
-  bool ok_ = false;
+  static constexpr const char* kSubnet = "10.78.0";
 };
 
-// An io_context on a thread inside one namespace: sockets made there belong to it.
-class HostLoop {
- public:
-  explicit HostLoop(const std::string& ns) : work_(asio::make_work_guard(io_)) {
-    std::promise<bool> entered;
-    auto result = entered.get_future();
-    thread_ = std::thread([this, ns, p = std::move(entered)]() mutable {
-      const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-      if (fd >= 0) ::close(fd);
-      p.set_value(ok);
-      if (ok) io_.run();
-    });
-    ok_ = result.get();
-  }
-  ~HostLoop() {
-    work_.reset();
-    io_.stop();
-    thread_.join();
-  }
-  bool ok() const { return ok_; }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-  template <class F>
-  auto call(F f) {
-    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
-    auto result = task->get_future();
-    asio::post(io_, [task] { (*task)(); });
-    return settled(std::move(result));
-  }
-  void coro(asio::awaitable<void> a) {
-    settled(asio::co_spawn(io_, std::move(a), asio::use_future));
-  }
-
- private:
-  template <class T>
-  static T settled(std::future<T> f) {
-    if (f.wait_for(kLoopCallLimit) != std::future_status::ready) {
-      throw std::runtime_error("a call on a test namespace's loop did not complete");
-    }
-    return f.get();
-  }
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::thread thread_;
-  bool ok_ = false;
-};
+using HostLoop = testing::NamespaceLoop;
 
 // Who answers probes: the HTTPS servers of the hosts, reduced to "is it up".
 struct Servers {
@@ -286,7 +188,7 @@ bool eventually(F condition, std::chrono::steady_clock::duration limit) {
 }
 
 TEST(MdnsServiceNetwork, TwoHostsFindAndVerifyEachOtherAndAGoodbyeRemovesThePeer) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+  if (!testing::namespacesAvailable()) GTEST_SKIP() << "needs root and ip netns";
   Lan lan(2);
   if (!lan.ok()) GTEST_SKIP() << "network namespaces are not available";
   const std::string fpA = "aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11";

@@ -1,11 +1,15 @@
 #include "discovery/network_state.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <filesystem>
+#include <fstream>
 
+#include "discovery/connectivity_watch.hpp"
 #include "discovery/tests/support/discovery_fakes.hpp"
 
 namespace qv {
@@ -141,6 +145,60 @@ TEST(NetworkState, ABurstOfConnectivityChangesRecomputesOnce) {
   io.run();
   EXPECT_EQ(*calls, 1);
   EXPECT_TRUE(notifier.state().initialized);
+}
+
+// A sysfs tree of the test's own, in which some interfaces are marked wireless.
+class FakeSysClassNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ =
+        std::filesystem::temp_directory_path() / ("qv_sys_class_net_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    for (const char* name : {"eth0", "eth1", "docker0"}) {
+      std::filesystem::create_directories(root_ / name);
+    }
+    std::filesystem::create_directories(root_ / "wlan0" / "wireless");
+    std::filesystem::create_directories(root_ / "wlp3s0");
+    std::ofstream(root_ / "wlp3s0" / "phy80211");
+    // What an interface named "." would find.
+    std::filesystem::create_directories(root_ / "wireless");
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+};
+
+TEST_F(FakeSysClassNet, TheWifiAddressIsThePrivateAddressOfAWirelessInterface) {
+  struct Case {
+    const char* name;
+    std::vector<PlatformInterface> interfaces;
+    std::optional<std::string> wifi;
+  };
+  const Case cases[] = {
+      {"marked by a wireless folder",
+       {{"eth0", 2, {"10.0.0.5"}}, {"wlan0", 3, {"192.168.1.20"}}},
+       "192.168.1.20"},
+      {"marked by a phy80211 link", {{"wlp3s0", 4, {"172.20.0.3"}}}, "172.20.0.3"},
+      {"the first wireless interface wins",
+       {{"wlp3s0", 4, {"10.9.9.9"}}, {"wlan0", 3, {"192.168.1.20"}}},
+       "10.9.9.9"},
+      {"public and link-local addresses are passed over",
+       {{"wlan0", 3, {"169.254.3.3", "8.8.8.8", "192.168.7.7"}}},
+       "192.168.7.7"},
+      {"a wireless interface with no private address", {{"wlan0", 3, {"8.8.8.8"}}}, std::nullopt},
+      {"no wireless interface",
+       {{"eth0", 2, {"10.0.0.5"}}, {"docker0", 5, {"172.17.0.1"}}},
+       std::nullopt},
+      {"a name that leaves the folder is never looked up",
+       {{"../" + root_.filename().string() + "/wlan0", 9, {"10.1.1.1"}},
+        {".", 9, {"10.1.1.2"}},
+        {"..", 9, {"10.1.1.3"}}},
+       std::nullopt},
+      {"an interface sysfs does not know", {{"wlan9", 9, {"10.1.1.1"}}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wifiAddressFrom(c.interfaces, root_), c.wifi);
+  }
 }
 
 TEST(NetworkState, OrderLocalAddressesKeepsTiesInOrder) {

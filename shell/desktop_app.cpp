@@ -264,6 +264,14 @@ void DesktopApp::startOnLoop() {
     container->override(hostPortProvider, host);
     container->override(uiPortProvider, std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
                                             bridge_, window_, QPointer<ShellState>(&state_))));
+    // Watching before anything reads the network state: its first computation is a change,
+    // and the restart it causes is what starts the UDP listener.
+    try {
+      core->home = std::make_unique<HomeStartup>(loop_.executor(), *container, homeServices(core));
+      core->networkWatch = core->home->restartOnNetworkChange();
+    } catch (const std::exception& e) {
+      kInit.severe("Discovery is not available", e.what());
+    }
     ViewNotifier<ThisDevice>* device = nullptr;
     try {
       device = &container->read(thisDeviceProvider);
@@ -275,6 +283,32 @@ void DesktopApp::startOnLoop() {
   // The coroutine refers to its closure, which must outlive it.
   startBody_ = run;
   asio::co_spawn(loop_.executor(), startBody_(), asio::detached);
+}
+
+HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {
+  HomeServices services;
+  services.showErrorSnackBar = [this](std::string text) -> asio::awaitable<void> {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui =
+        bridge_.onGui([this, text] { state_.showSnack(QString::fromStdString(text), true); });
+    co_await std::move(onGui);
+  };
+  services.autostartSetting = [core] { return core->persistence->getAutostart(); };
+  services.mdnsScanSetting = [core] { return core->persistence->getMdnsScan(); };
+  services.applyAutostart = [](bool on) -> asio::awaitable<void> {
+    kInit.fine(on ? "Applying autostart: on" : "Applying autostart: off");
+    // The entry is a small file or registry value; it logs its own failure.
+    co_await onPool([on] { return applyAutostart(on); });
+  };
+  services.installSleepHandler = [this](std::function<void(std::string)> handler) {
+    bridge_.postToGui([this, handler] {
+      sleepEvents_.setHandler([this, handler](std::string event) {
+        bridge_.postToLoop([handler, event] { handler(event); });
+      });
+    });
+  };
+  services.markInitialised = [this] { bridge_.postToGui([this] { state_.setInitialised(); }); };
+  return services;
 }
 
 void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
@@ -301,30 +335,7 @@ void DesktopApp::scheduleHomeInit() {
     homeScheduled_ = true;
     sleepEvents_.start();
     bridge_.postToLoop([this, core = core_] {
-      HomeServices services;
-      services.showErrorSnackBar = [this](std::string text) -> asio::awaitable<void> {
-        // Named first: GCC 12 mishandles temporaries inside co_await.
-        auto onGui =
-            bridge_.onGui([this, text] { state_.showSnack(QString::fromStdString(text), true); });
-        co_await std::move(onGui);
-      };
-      services.autostartSetting = [core] { return core->persistence->getAutostart(); };
-      services.mdnsScanSetting = [core] { return core->persistence->getMdnsScan(); };
-      services.applyAutostart = [](bool on) -> asio::awaitable<void> {
-        kInit.fine(on ? "Applying autostart: on" : "Applying autostart: off");
-        // The entry is a small file or registry value; it logs its own failure.
-        co_await onPool([on] { return applyAutostart(on); });
-      };
-      services.installSleepHandler = [this](std::function<void(std::string)> handler) {
-        bridge_.postToGui([this, handler] {
-          sleepEvents_.setHandler([this, handler](std::string event) {
-            bridge_.postToLoop([handler, event] { handler(event); });
-          });
-        });
-      };
-      services.markInitialised = [this] { bridge_.postToGui([this] { state_.setInitialised(); }); };
-      core->home = std::make_unique<HomeStartup>(loop_.executor(), *core->container, services);
-      core->networkWatch = core->home->restartOnNetworkChange();
+      if (!core->home) return;
       asio::co_spawn(loop_.executor(), core->home->homeInit(), [](std::exception_ptr error) {
         if (!error) return;
         try {

@@ -28,6 +28,8 @@ struct ThisDevice;
 
 namespace qv::shell {
 
+struct HomeServices;
+
 inline constexpr const char* kMainQml = "qrc:/Quorvane/Shell/Main.qml";
 inline constexpr int kStartupWindowWidth = 500;
 inline constexpr int kStartupWindowHeight = 600;
@@ -58,8 +60,9 @@ class DesktopApp : public QObject {
   void startOnLoop();
   void loadWindow();  // GUI thread
   void attachRoot(std::shared_ptr<ProviderContainer> container,
-                  ViewNotifier<ThisDevice>* device);  // GUI thread
-  void scheduleHomeInit();                            // GUI thread
+                  ViewNotifier<ThisDevice>* device);      // GUI thread
+  void scheduleHomeInit();                                // GUI thread
+  HomeServices homeServices(std::shared_ptr<Core> core);  // app loop
   void shutDownCore();
 
   DesktopAppOptions options_;

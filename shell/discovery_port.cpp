@@ -1,47 +1,52 @@
 #include "shell/discovery_port.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-
-#include <algorithm>
-#include <cstdint>
+#include "discovery/mdns_service.hpp"
+#include "discovery/nearby_devices.hpp"
+#include "discovery/network_state.hpp"
+#include "discovery/scan_coordinator.hpp"
 
 namespace qv::shell {
 namespace {
 
-bool isPrivateIpv4(std::uint32_t hostOrder) {
-  return (hostOrder >> 24) == 10 || (hostOrder >> 20) == ((172u << 4) | 1u) ||
-         (hostOrder >> 16) == ((192u << 8) | 168u);
-}
+class RegistryDiscovery : public DiscoveryPort {
+ public:
+  explicit RegistryDiscovery(ProviderContainer& container) : container_(container) {}
 
-std::vector<std::string> privateIpv4Addresses() {
-  std::vector<std::string> found;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return found;
-  for (auto* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK)) continue;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    if (!isPrivateIpv4(ntohl(in->sin_addr.s_addr))) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
-    if (std::find(found.begin(), found.end(), text) == found.end()) found.emplace_back(text);
+  StateNotifier<NetworkState>& networkState() override { return network(); }
+  asio::awaitable<void> refreshNetworkState() override { co_await network().refresh(); }
+
+  asio::awaitable<void> stopAdvertising() override { co_await mdns().stopAdvertising(); }
+  asio::awaitable<void> stopBrowsing() override { co_await mdns().stopBrowsing(); }
+  asio::awaitable<void> advertise(int port) override { co_await mdns().advertise(port); }
+  asio::awaitable<void> startBrowsing() override { co_await mdns().startBrowsing(); }
+
+  asio::awaitable<bool> restartMulticast() override {
+    co_return co_await nearby().restartMulticast();
   }
-  freeifaddrs(list);
-  // Router-like addresses (ending in ".1") are the least likely to be this computer's
-  // address on the shared network: they go last.
-  std::stable_partition(found.begin(), found.end(), [](const std::string& ip) {
-    return !(ip.size() > 2 && ip.compare(ip.size() - 2, 2, ".1") == 0);
-  });
-  return found;
-}
+  asio::awaitable<void> quickCheck(bool force) override { co_await nearby().quickCheck(force); }
+  asio::awaitable<void> announceExit() override { co_await nearby().announceExit(); }
+  bool discoverable() const override {
+    return container_.read(nearbyDevicesProvider).isDiscoverable();
+  }
+
+  asio::awaitable<void> smartScan(bool light, bool force) override {
+    co_await scans().smartScan(light, force);
+  }
+  asio::awaitable<void> quickScan(bool force) override { co_await scans().quickScan(force); }
+
+ private:
+  NetworkStateNotifier& network() { return container_.read(networkStateProvider); }
+  MdnsService& mdns() { return container_.read(mdnsServiceProvider); }
+  NearbyDevicesNotifier& nearby() { return container_.read(nearbyDevicesProvider); }
+  ScanCoordinator& scans() { return container_.read(scanCoordinatorProvider); }
+
+  ProviderContainer& container_;
+};
 
 }  // namespace
 
-asio::awaitable<void> IdleDiscovery::refreshNetworkState() {
-  network_.setState(NetworkState{privateIpv4Addresses(), true});
-  co_return;
+std::shared_ptr<DiscoveryPort> makeRegistryDiscovery(ProviderContainer& container) {
+  return std::make_shared<RegistryDiscovery>(container);
 }
 
 }  // namespace qv::shell

@@ -1,25 +1,19 @@
 #pragma once
 // What the shell needs of discovery (nearby devices, multicast DNS, UDP announcements,
-// scans and the local network state), as one small interface. Discovery implements it; until
-// it is wired in, `IdleDiscovery` stands in and does nothing.
+// scans and the local network state), as one small interface, so that start-up and the
+// coalesced restart run in tests against a recording double. The registry's entry is the
+// adapter over the discovery module's own entries.
 
 #include <boost/asio/awaitable.hpp>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "platform/state/provider_container.hpp"
 #include "platform/state/state_notifier.hpp"
+#include "records/network_state.hpp"
 
 namespace qv::shell {
 
 namespace asio = boost::asio;
-
-// This computer's private IPv4 addresses, the preferred one first.
-struct NetworkState {
-  std::vector<std::string> localIps;
-  bool initialized = false;
-  bool operator==(const NetworkState&) const = default;
-};
 
 class DiscoveryPort {
  public:
@@ -47,29 +41,13 @@ class DiscoveryPort {
   virtual asio::awaitable<void> quickScan(bool force) = 0;
 };
 
-// Discovery that finds nothing and sends nothing.
-class IdleDiscovery : public DiscoveryPort {
- public:
-  StateNotifier<NetworkState>& networkState() override { return network_; }
-  asio::awaitable<void> refreshNetworkState() override;
-  asio::awaitable<void> stopAdvertising() override { co_return; }
-  asio::awaitable<void> stopBrowsing() override { co_return; }
-  asio::awaitable<void> advertise(int) override { co_return; }
-  asio::awaitable<void> startBrowsing() override { co_return; }
-  asio::awaitable<bool> restartMulticast() override { co_return false; }
-  asio::awaitable<void> quickCheck(bool) override { co_return; }
-  asio::awaitable<void> announceExit() override { co_return; }
-  bool discoverable() const override { return true; }
-  asio::awaitable<void> smartScan(bool, bool) override { co_return; }
-  asio::awaitable<void> quickScan(bool) override { co_return; }
-
- private:
-  StateNotifier<NetworkState> network_;
-};
+// Discovery as the registry holds it: `networkStateProvider`, `nearbyDevicesProvider`,
+// `scanCoordinatorProvider` and `mdnsServiceProvider`, each read when first used, so the
+// core's hooks (the executor, the multicast DNS service) are in place by then.
+std::shared_ptr<DiscoveryPort> makeRegistryDiscovery(ProviderContainer& container);
 
 inline const Provider<DiscoveryPort> discoveryPortProvider{
-    "discoveryPortProvider", [](ProviderContainer&) -> std::shared_ptr<DiscoveryPort> {
-      return std::make_shared<IdleDiscovery>();
-    }};
+    "discoveryPortProvider",
+    [](ProviderContainer& container) { return makeRegistryDiscovery(container); }};
 
 }  // namespace qv::shell

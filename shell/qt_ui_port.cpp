@@ -110,15 +110,13 @@ asio::awaitable<std::optional<std::string>> QtUiPort::askSaveLocation(std::strin
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!name.isEmpty()) dialog->selectFile(name);
-    // A dialog destroyed without an answer drops `done`, which fails the wait.
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-      const QStringList chosen = dialog->selectedFiles();
-      if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
-        done(std::nullopt);
-      } else {
-        done(QFile::encodeName(chosen.front()).toStdString());
-      }
+    // The accepted name comes with fileSelected, before finished; a dialog closed any
+    // other way answers none, and one destroyed without closing drops `done`, which fails
+    // the wait.
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& path) {
+      if (!path.isEmpty()) done(QFile::encodeName(path).toStdString());
     });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [done](int) { done(std::nullopt); });
     dialog->open();
     if (QQuickWindow* window = window_.data(); window && dialog->windowHandle()) {
       dialog->windowHandle()->setTransientParent(window);

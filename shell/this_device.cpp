@@ -6,7 +6,7 @@ constexpr const char* kNone = "-";
 constexpr int kStoppedPort = -1;
 }  // namespace
 
-ThisDevice thisDeviceOf(const shell::NetworkState& network,
+ThisDevice thisDeviceOf(const NetworkState& network,
                         const std::optional<shell::RunningServer>& server,
                         const PlatformInfo& platform, const std::string& fingerprint) {
   ThisDevice device;

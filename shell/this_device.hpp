@@ -20,7 +20,7 @@ struct ThisDevice {
   bool operator==(const ThisDevice&) const = default;
 };
 
-ThisDevice thisDeviceOf(const shell::NetworkState& network,
+ThisDevice thisDeviceOf(const NetworkState& network,
                         const std::optional<shell::RunningServer>& server,
                         const PlatformInfo& platform, const std::string& fingerprint);
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <boost/asio/co_spawn.hpp>
@@ -117,8 +118,10 @@ TEST(QtUiPort, SaveDialogOffersTheNameAndAnswersTheChosenPathOrNone) {
       EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).fileName(), "report.pdf");
       EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).absolutePath(),
                 dialog.directory().absolutePath());
-      dialog.setDirectory(home.path());
-      dialog.selectFile(target);
+      // Typed as the user would: selectFile leaves a focused name field alone.
+      auto* nameField = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(nameField, nullptr);
+      nameField->setText(target);
       QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
     });
     EXPECT_EQ(chosen, std::optional<std::string>(target.toStdString()));

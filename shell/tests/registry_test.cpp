@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/persistence_service.hpp"
+#include "shell/tests/support/fake_discovery.hpp"
 #include "shell/this_device.hpp"
 
 namespace qv {
@@ -47,15 +48,13 @@ class StubHost : public shell::HostPort {
   StateNotifier<std::optional<shell::RunningServer>> server;
 };
 
-class StubDiscovery : public shell::IdleDiscovery {};
-
 TEST(ThisDevice, FollowsServerAndNetworkWithPlaceholdersWhileAbsent) {
   ProviderContainer container;
   container.override(deviceRawInfoProvider,
                      std::make_shared<PlatformInfo>(PlatformInfo{DeviceType::windows, "Windows"}));
   auto host = std::make_shared<StubHost>();
   container.override(shell::hostPortProvider, std::shared_ptr<shell::HostPort>(host));
-  auto discovery = std::make_shared<StubDiscovery>();
+  auto discovery = std::make_shared<shell::testing::FakeDiscovery>();
   container.override(shell::discoveryPortProvider,
                      std::shared_ptr<shell::DiscoveryPort>(discovery));
 

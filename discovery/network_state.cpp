@@ -156,6 +156,11 @@ NetworkSources platformNetworkSources() {
 NetworkStateNotifier::NetworkStateNotifier(asio::any_io_executor executor, NetworkSources sources)
     : executor_(executor), sources_(std::move(sources)) {}
 
+// A pending debounce ends with an error and so never reaches the notifier that is gone.
+NetworkStateNotifier::~NetworkStateNotifier() {
+  if (debounce_) debounce_->cancel();
+}
+
 asio::awaitable<void> NetworkStateNotifier::refresh() {
   if (!changeSubscription_ && sources_.watchChanges) {
     try {

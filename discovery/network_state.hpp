@@ -52,6 +52,7 @@ NetworkSources platformNetworkSources();
 class NetworkStateNotifier : public StateNotifier<NetworkState> {
  public:
   NetworkStateNotifier(asio::any_io_executor executor, NetworkSources sources);
+  ~NetworkStateNotifier() override;
 
   // The initial action: subscribes to connectivity changes (once), then recomputes.
   asio::awaitable<void> refresh();

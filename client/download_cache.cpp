@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -168,11 +169,13 @@ bool downloadMatchesEntry(const DownloadItem& item, const FileEntryDto& entry) {
 
 DownloadCache::DownloadCache(asio::any_io_executor executor, std::shared_ptr<DownloadSource> source,
                              std::shared_ptr<DownloadSessions> sessions,
-                             std::shared_ptr<KeepAwake> keepAwake, Delay retryDelay)
+                             std::shared_ptr<KeepAwake> keepAwake, std::shared_ptr<UiPort> ui,
+                             Delay retryDelay)
     : executor_(std::move(executor)),
       source_(std::move(source)),
       sessions_(std::move(sessions)),
       keepAwake_(std::move(keepAwake)),
+      ui_(std::move(ui)),
       retryDelay_(retryDelay ? std::move(retryDelay) : Delay(timerDelay)),
       sessionId_(compactId()),
       idle_(std::make_shared<Idle>(executor_)) {}
@@ -531,6 +534,17 @@ asio::awaitable<void> DownloadCache::waitForRunning() {
     boost::system::error_code ignored;
     co_await idle_->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
+}
+
+asio::awaitable<std::optional<std::string>> askSaveLocation(UiPort& ui, std::string suggestedName) {
+  auto name = safeLocalFileName(suggestedName);
+  co_return co_await ui.askSaveLocation(std::move(name));
+}
+
+asio::awaitable<std::optional<std::string>> DownloadCache::askSaveLocation(
+    std::string suggestedName) {
+  if (!ui_) throw std::logic_error("This download cache has no way to the screens");
+  co_return co_await qv::askSaveLocation(*ui_, std::move(suggestedName));
 }
 
 asio::awaitable<void> DownloadCache::disposeDownloads() {

@@ -21,6 +21,7 @@
 #include "client/download_sessions.hpp"
 #include "client/upload_source.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
+#include "platform/ui/ui_port.hpp"
 #include "records/enums.hpp"
 #include "records/file_api_records.hpp"
 
@@ -92,6 +93,11 @@ inline constexpr const char* kBrowserClosedReason = "Browser closed";
 inline constexpr const char* kDownloadIncompleteMessage = "Download ended before completion";
 inline constexpr const char* kDownloadTooLongMessage = "Download is longer than announced";
 
+// The platform's save dialog offering `suggestedName` made safe as a local file name (it may
+// come from a peer): the chosen path, or none when the user cancelled.
+boost::asio::awaitable<std::optional<std::string>> askSaveLocation(UiPort& ui,
+                                                                   std::string suggestedName);
+
 class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
  public:
   using Delay = DownloadSessions::Delay;
@@ -99,7 +105,7 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
 
   DownloadCache(boost::asio::any_io_executor executor, std::shared_ptr<DownloadSource> source,
                 std::shared_ptr<DownloadSessions> sessions, std::shared_ptr<KeepAwake> keepAwake,
-                Delay retryDelay = {});
+                std::shared_ptr<UiPort> ui, Delay retryDelay = {});
   ~DownloadCache();
 
   const std::string& sessionId() const { return sessionId_; }
@@ -125,6 +131,8 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   // Keeps a just-uploaded file as a completed download; failures are swallowed.
   boost::asio::awaitable<void> cacheUploadedCopy(FileRootDto root, FileEntryDto entry,
                                                  UploadSourcePtr source);
+  // Where to save a copy: see the free askSaveLocation.
+  boost::asio::awaitable<std::optional<std::string>> askSaveLocation(std::string suggestedName);
   // Once: cancels everything, waits for the running downloads, schedules the folder's removal.
   boost::asio::awaitable<void> disposeDownloads();
 
@@ -151,6 +159,7 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   std::shared_ptr<DownloadSource> source_;
   std::shared_ptr<DownloadSessions> sessions_;
   std::shared_ptr<KeepAwake> keepAwake_;
+  std::shared_ptr<UiPort> ui_;
   Delay retryDelay_;
   std::string sessionId_;
   std::map<std::string, DownloadItemPtr> items_;

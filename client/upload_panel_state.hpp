@@ -26,6 +26,8 @@ struct UploadItem {
   std::optional<std::string> error;
   std::optional<std::chrono::steady_clock::time_point> lastProgressAt;
   CancelTokenPtr cancelHandle;  // of its running transfer
+  // Its last transfer ended without an answer from the destination (the connection was cut).
+  bool cutOff = false;
 
   const std::string& shownName() const { return targetName ? *targetName : source->name(); }
 };

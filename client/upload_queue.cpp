@@ -148,6 +148,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     item->status = UploadItemStatus::preparing;
     item->error.reset();
     item->bytesSent = 0;
+    item->cutOff = false;
     // A token of an earlier session must never be sent again.
     item->token.reset();
   }
@@ -255,7 +256,13 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   }
   if (state_.receiverCanceled) {
     for (const auto& item : uploadList) {
-      if (item->status == UploadItemStatus::queued) item->status = UploadItemStatus::canceled;
+      // A receiver that cancels a file it is receiving cuts the connection; that transfer
+      // was canceled by the receiver, not failed.
+      if (item->status == UploadItemStatus::queued ||
+          (item->status == UploadItemStatus::failed && item->cutOff)) {
+        item->status = UploadItemStatus::canceled;
+        item->error.reset();
+      }
     }
   }
   dropKeepAwake();
@@ -337,13 +344,14 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     }
   } else if (peerError && shown_) {
+    item->cutOff = !peerError->status;
     if (userCanceled) {
       // The user's own cancel, whatever the transport made of it.
       item->status = UploadItemStatus::canceled;
       item->error.reset();
     } else if (peerError->code == kReceiverCanceledCode ||
                (state_.receiverCanceled &&
-                (ownCanceled || peerError->code == kSessionInvalidCode))) {
+                (ownCanceled || item->cutOff || peerError->code == kSessionInvalidCode))) {
       state_.receiverCanceled = true;
       for (const auto& other : state_.cancelHandles) {
         if (other != handle) other->cancel(kCanceledByReceiverReason);

@@ -8,6 +8,7 @@
 
 #include "client/tests/support/client_test_support.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
+#include "platform/ui/fake_ui_port.hpp"
 
 namespace qv {
 namespace {
@@ -36,7 +37,7 @@ class DownloadCacheTest : public ::testing::Test {
     backend = std::make_shared<CountingBackend>();
     keepAwake = std::make_shared<KeepAwake>(backend);
     retryClock.instant = true;
-    cache = std::make_shared<DownloadCache>(io.get_executor(), source, sessions, keepAwake,
+    cache = std::make_shared<DownloadCache>(io.get_executor(), source, sessions, keepAwake, ui,
                                             retryClock.delay());
     cache->addListener([this] { ++notifications; });
   }
@@ -68,6 +69,7 @@ class DownloadCacheTest : public ::testing::Test {
   std::shared_ptr<testing::FakeDownloadSource> source;
   std::shared_ptr<CountingBackend> backend;
   std::shared_ptr<KeepAwake> keepAwake;
+  std::shared_ptr<FakeUiPort> ui = std::make_shared<FakeUiPort>();
   std::shared_ptr<DownloadCache> cache;
   int notifications = 0;
 };
@@ -115,7 +117,7 @@ TEST_F(DownloadCacheTest, ConcurrencyByPeerTypeAndSize) {
                                          {DeviceType::ios, kPhoneLargeFileBytes, 2}}) {
     source = std::make_shared<testing::FakeDownloadSource>();
     source->type = c.type;
-    cache = std::make_shared<DownloadCache>(io.get_executor(), source, sessions, keepAwake,
+    cache = std::make_shared<DownloadCache>(io.get_executor(), source, sessions, keepAwake, ui,
                                             retryClock.delay());
     for (int i = 0; i < 8; ++i) {
       auto name = "f" + std::to_string(i);
@@ -341,6 +343,22 @@ TEST_F(DownloadCacheTest, CaseOnlyRenameMovesCachedCopy) {
   std::filesystem::remove(*moved->localPath);
   testing::runTask(io, cache->moveCachedDownload(fileEntry("A.txt", 3), fileEntry("B.txt", 3)));
   EXPECT_EQ(cache->itemCount(), 0u);
+}
+
+TEST_F(DownloadCacheTest, SaveLocationOffersASafeNameAndPassesTheChoiceOn) {
+  struct Case {
+    std::string suggested;
+    std::string offered;
+    std::optional<std::string> chosen;
+  };
+  for (const auto& c : std::vector<Case>{{"report.pdf", "report.pdf", "/home/u/report.pdf"},
+                                         {"../../.config/a:b?.txt", "a_b_.txt", "/tmp/x.txt"},
+                                         {"con.txt", "_con.txt", std::nullopt}}) {
+    ui->queueSaveLocation(c.chosen);
+    EXPECT_EQ(testing::runTask(io, cache->askSaveLocation(c.suggested)), c.chosen);
+    EXPECT_EQ(ui->calls().back().kind, "askSaveLocation");
+    EXPECT_EQ(ui->calls().back().text, c.offered) << c.suggested;
+  }
 }
 
 }  // namespace

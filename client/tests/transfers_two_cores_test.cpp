@@ -61,7 +61,7 @@ TEST(TransfersTwoCores, FolderDownloadFromPeerRetriesThroughTheRateLimit) {
   auto keepAwake = std::make_shared<KeepAwake>(nullptr);
   auto cache = a.sync([&] {
     return std::make_shared<DownloadCache>(a.loop.executor(), downloadSourceOf(opened->source),
-                                           sessions, keepAwake);
+                                           sessions, keepAwake, a.ui);
   });
   std::filesystem::create_directories(a.home / "tmp");
   std::size_t maxActive = 0;

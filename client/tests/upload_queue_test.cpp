@@ -40,6 +40,17 @@ asio::awaitable<void> pause(std::chrono::milliseconds time) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+PeerApiError withStatus(int status, std::string code, std::string message) {
+  PeerApiError error(std::move(code), std::move(message));
+  error.status = status;
+  return error;
+}
+
+// What the peer client reports when the connection ends before any reply.
+PeerApiError connectionCut() {
+  return PeerApiError("network-error", "The connection was closed by the server");
+}
+
 class FakeDestination : public UploadDestination {
  public:
   struct PrepareCall {
@@ -53,7 +64,9 @@ class FakeDestination : public UploadDestination {
   bool holdPrepare = false;
   bool holdUploads = false;
   bool receiverCancels = false;  // held uploads end with the receiver's "canceled"
+  bool receiverCuts = false;     // ... or, for those already sending, with a cut connection
   std::set<std::string> failNames;
+  std::set<std::string> cutNames;             // their connection is cut, no reply arrives
   std::map<std::string, std::string> stored;  // by file id: the bytes that arrived
   std::vector<std::string> canceledSessions;
   std::vector<std::optional<std::string>> deleteTokens;
@@ -97,6 +110,7 @@ class FakeDestination : public UploadDestination {
                                               std::string sessionId, std::int64_t size,
                                               ByteReader stream, std::string token) override {
     ++uploads;
+    const bool sendingBeforeCancel = !receiverCancels;
     ++active;
     maxActive = std::max(maxActive, active);
     struct Leave {
@@ -118,7 +132,9 @@ class FakeDestination : public UploadDestination {
       co_await pause(std::chrono::milliseconds(2));
     }
     if (cancel->isCancelled()) throw PeerApiError("network-error", cancel->reason());
-    if (receiverCancels) throw PeerApiError("canceled", "The receiver canceled the upload");
+    if (receiverCancels && receiverCuts && sendingBeforeCancel) throw connectionCut();
+    if (receiverCancels) throw withStatus(409, "canceled", "The receiver canceled the upload");
+    if (cutNames.count(names[fileId])) throw connectionCut();
     if (failNames.count(names[fileId])) throw PeerApiError("write-failed", "Disk broke");
     stored[fileId] = bytes;
     co_return FileEntryDto("r1", names[fileId], names[fileId], FileEntryKind::file, "",
@@ -323,6 +339,31 @@ TEST_F(UploadQueueTest, ReceiverCancelStopsTheRunAndRetryStartsANewSession) {
   EXPECT_EQ(destination->prepares.back().ids, std::vector<std::string>{sources[0]->id()});
   EXPECT_EQ(queue->state().items[0]->status, UploadItemStatus::uploaded);
   EXPECT_EQ(queue->state().batch.size(), 1u);
+}
+
+TEST_F(UploadQueueTest, TransfersCutOffByTheReceiversCancelEndCanceledOtherCutsFail) {
+  // A cut connection alone is a failure.
+  auto queue = makeQueue(files(1, "cut"));
+  destination->cutNames = {"cut0.txt"};
+  testing::runTask(io, queue->start());
+  EXPECT_EQ(queue->state().items[0]->status, UploadItemStatus::failed);
+  EXPECT_EQ(queue->state().items[0]->error, "The connection was closed by the server");
+
+  // The receiver cancels while four files are sending: their connections are cut, and the
+  // next file's request is answered "canceled".
+  destination->cutNames.clear();
+  destination->holdUploads = true;
+  spawn(queue->addUploadFiles(files(6)));
+  until([&] { return destination->active == 4; });
+  destination->receiverCuts = true;
+  destination->receiverCancels = true;
+  until([&] { return !queue->state().hasActiveUploads(); });
+  EXPECT_TRUE(queue->state().receiverCanceled);
+  for (std::size_t i = 1; i < 7; ++i) {
+    EXPECT_EQ(queue->state().items[i]->status, UploadItemStatus::canceled) << i;
+    EXPECT_FALSE(queue->state().items[i]->error) << i;
+  }
+  EXPECT_EQ(queue->state().items[0]->status, UploadItemStatus::failed);
 }
 
 TEST_F(UploadQueueTest, FilesAddedWhileUploadingJoinOrReplaceAForgottenSession) {

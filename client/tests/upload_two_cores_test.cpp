@@ -1,0 +1,318 @@
+// Uploads between two complete app cores over loopback TLS: the upload queue of one core
+// sends to the other's upload sessions through the real remote file source; the fake UiPort
+// answers the conflict question.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "client/tests/transfer_cores.hpp"
+#include "client/upload_queue.hpp"
+
+namespace qv {
+namespace {
+
+using testing::eventually;
+using testing::readFile;
+using testing::TransferCores;
+
+constexpr int kUploadFiles = 10;
+// Large enough to go out in several pieces, so a held source keeps its transfer open.
+constexpr std::size_t kUploadFileBytes = 256 * 1024;
+constexpr std::size_t kPieceBytes = 16 * 1024;
+constexpr std::chrono::milliseconds kGatePoll{2};
+// How long the test watches held transfers for one more than the worker count.
+constexpr std::chrono::milliseconds kOverlapWatch{300};
+
+using Gate = std::shared_ptr<std::atomic<bool>>;
+
+asio::awaitable<std::size_t> readGated(std::shared_ptr<const std::string> data, Gate gate,
+                                       std::shared_ptr<std::size_t> offset,
+                                       std::span<unsigned char> into) {
+  // The first piece goes out at once; the rest waits until the gate opens.
+  while (*offset > 0 && !gate->load()) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, kGatePoll);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  const auto n = std::min({into.size(), kPieceBytes, data->size() - *offset});
+  std::copy_n(data->data() + *offset, n, into.data());
+  *offset += n;
+  co_return n;
+}
+
+UploadSourcePtr gatedSource(const std::string& name, std::string bytes, Gate gate) {
+  auto data = std::make_shared<const std::string>(std::move(bytes));
+  const auto size = static_cast<std::int64_t>(data->size());
+  return std::make_shared<UploadSource>(
+      name, size, std::nullopt, std::nullopt, std::nullopt, [data, gate] {
+        auto offset = std::make_shared<std::size_t>(0);
+        return ByteReader(
+            [data, gate, offset](auto into) { return readGated(data, gate, offset, into); });
+      });
+}
+
+std::string contentOf(const std::string& tag, int index) {
+  std::string bytes = tag + " " + std::to_string(index) + "\n";
+  bytes.resize(kUploadFileBytes, static_cast<char>('a' + index));
+  return bytes;
+}
+
+std::vector<UploadSourcePtr> gatedFiles(const std::string& tag, const Gate& gate) {
+  std::vector<UploadSourcePtr> sources;
+  for (int i = 0; i < kUploadFiles; ++i) {
+    sources.push_back(gatedSource("f" + std::to_string(i) + ".txt", contentOf(tag, i), gate));
+  }
+  return sources;
+}
+
+// Hands the real destination's replies back, but holds a granted prepare until released.
+class HeldPrepare final : public UploadDestination {
+ public:
+  explicit HeldPrepare(std::shared_ptr<UploadDestination> inner) : inner_(std::move(inner)) {}
+  std::atomic<bool> hold{true};
+  std::atomic<int> granted{0};
+
+  asio::awaitable<PrepareUploadResponseDto> prepareUpload(
+      FileRootDto root, std::string parentPath, std::vector<UploadFileMetadataDto> files,
+      std::map<std::string, std::string> policies, std::optional<std::string> sessionId) override {
+    auto reply =
+        co_await inner_->prepareUpload(std::move(root), std::move(parentPath), std::move(files),
+                                       std::move(policies), std::move(sessionId));
+    ++granted;
+    while (hold.load()) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, kGatePoll);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return reply;
+  }
+  asio::awaitable<FileEntryDto> uploadContent(CancelTokenPtr cancel, std::string fileId,
+                                              std::string contentType, UploadProgress progress,
+                                              std::string sessionId, std::int64_t size,
+                                              ByteReader stream, std::string token) override {
+    return inner_->uploadContent(std::move(cancel), std::move(fileId), std::move(contentType),
+                                 std::move(progress), std::move(sessionId), size, std::move(stream),
+                                 std::move(token));
+  }
+  asio::awaitable<void> cancelUpload(std::string sessionId) override {
+    return inner_->cancelUpload(std::move(sessionId));
+  }
+  asio::awaitable<DeleteEntryResponseDto> deleteItem(FileRootDto root, FileEntryDto entry,
+                                                     std::optional<std::string> token) override {
+    return inner_->deleteItem(std::move(root), std::move(entry), std::move(token));
+  }
+  asio::awaitable<FileEntryDto> renameItem(FileRootDto root, FileEntryDto entry,
+                                           std::string newName) override {
+    return inner_->renameItem(std::move(root), std::move(entry), std::move(newName));
+  }
+
+ private:
+  std::shared_ptr<UploadDestination> inner_;
+};
+
+std::vector<std::string> fileNamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class UploadTwoCoresTest : public ::testing::Test {
+ protected:
+  // One pair of cores for the suite: pairing is not what these tests look at.
+  static void SetUpTestSuite() { cores_ = new TransferCores(); }
+  static void TearDownTestSuite() {
+    delete cores_;
+    cores_ = nullptr;
+  }
+
+  TransferCores& cores() { return *cores_; }
+  testing::AppCore& client() { return cores_->client; }
+
+  std::shared_ptr<UploadQueue> makeQueue(std::shared_ptr<UploadDestination> destination,
+                                         const std::string& folder,
+                                         std::vector<UploadSourcePtr> sources) {
+    std::filesystem::create_directories(cores().share / folder);
+    return client().sync([&] {
+      return std::make_shared<UploadQueue>(client().loop.executor(), std::move(destination),
+                                           cores().root(), folder, true, std::move(sources),
+                                           client().ui, keepAwake);
+    });
+  }
+  std::shared_ptr<UploadQueue> makeQueue(const std::string& folder,
+                                         std::vector<UploadSourcePtr> sources) {
+    return makeQueue(uploadDestinationOf(cores().opened.source), folder, std::move(sources));
+  }
+  void start(const std::shared_ptr<UploadQueue>& queue) {
+    client().sync([&] {
+      asio::co_spawn(client().loop.executor(), queue->start(), asio::detached);
+      return 0;
+    });
+  }
+  bool settled(const std::shared_ptr<UploadQueue>& queue) {
+    return eventually(client(), [&] { return !queue->state().hasActiveUploads(); });
+  }
+  std::vector<UploadItemStatus> statuses(const std::shared_ptr<UploadQueue>& queue) {
+    return client().sync([&] {
+      std::vector<UploadItemStatus> out;
+      for (const auto& item : queue->state().items) out.push_back(item->status);
+      return out;
+    });
+  }
+  void resetProbe() {
+    cores().onHost([&] {
+      auto& probe = *cores().probe;
+      probe.maxReceiving = probe.receiving;
+      probe.startedUploads = 0;
+      return 0;
+    });
+  }
+  testing::HostProbe probe() {
+    return cores().onHost([&] { return *cores().probe; });
+  }
+  bool hostIsIdle() {
+    return cores().onHost([&] {
+      auto& sessions = cores().host.container.read(uploadSessionsProvider);
+      return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
+    });
+  }
+
+  std::shared_ptr<KeepAwake> keepAwake = std::make_shared<KeepAwake>(nullptr);
+  static TransferCores* cores_;
+};
+
+TransferCores* UploadTwoCoresTest::cores_ = nullptr;
+
+TEST_F(UploadTwoCoresTest, TenFilesWithFourWorkersAndOneConflictQuestionReplaceOrKeepBoth) {
+  struct Case {
+    std::string folder;
+    bool replace;
+  };
+  const std::vector<std::string> existing{"f1.txt", "f4.txt", "f8.txt"};
+  for (const auto& c : std::vector<Case>{{"replace", true}, {"keep", false}}) {
+    SCOPED_TRACE(c.folder);
+    std::filesystem::create_directories(cores().share / c.folder);
+    for (const auto& name : existing) testing::writeFile(cores().share / c.folder / name, "old");
+    resetProbe();
+    const int questionsBefore = client().ui->countOf("showUploadConflictDialog");
+    client().ui->queueUploadConflict(c.replace);
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto queue = makeQueue(c.folder, gatedFiles(c.folder, gate));
+    EXPECT_EQ(client().sync([&] { return queue->uploadWorkerCount(queue->state().items); }),
+              kMaxUploadWorkers);
+    start(queue);
+
+    // Every worker holds a transfer open on the host; no fifth one starts meanwhile.
+    ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == 4; }));
+    std::this_thread::sleep_for(kOverlapWatch);
+    EXPECT_EQ(probe().maxReceiving, kMaxUploadWorkers);
+    EXPECT_EQ(keepAwake->count(), 1);
+    gate->store(true);
+    ASSERT_TRUE(settled(queue));
+
+    EXPECT_EQ(probe().maxReceiving, kMaxUploadWorkers);
+    EXPECT_EQ(client().ui->countOf("showUploadConflictDialog"), questionsBefore + 1);
+    EXPECT_EQ(client().ui->calls().back().text, "f1.txt\nf4.txt\nf8.txt");
+    EXPECT_EQ(statuses(queue),
+              std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::uploaded));
+    EXPECT_EQ(keepAwake->count(), 0);
+    const auto results = client().sync([&] {
+      std::vector<FileEntryDto> entries;
+      for (const auto& item : queue->state().items) entries.push_back(*item->result);
+      return entries;
+    });
+    for (int i = 0; i < kUploadFiles; ++i) {
+      const auto stored = cores().share / results[i].relativePath;
+      EXPECT_EQ(readFile(stored), contentOf(c.folder, i)) << results[i].relativePath;
+    }
+    const auto names = fileNamesIn(cores().share / c.folder);
+    if (c.replace) {
+      EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploadFiles));
+    } else {
+      EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploadFiles) + existing.size());
+      for (const auto& name : existing) EXPECT_EQ(readFile(cores().share / c.folder / name), "old");
+      for (int i : {1, 4, 8}) EXPECT_NE(results[i].name, "f" + std::to_string(i) + ".txt");
+    }
+    EXPECT_TRUE(eventually(cores().host, [&] {
+      auto& sessions = cores().host.container.read(uploadSessionsProvider);
+      return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
+    }));
+  }
+}
+
+TEST_F(UploadTwoCoresTest, ReceiverCancelMarksTheRestAndRetryingThemUploadsAll) {
+  resetProbe();
+  auto gate = std::make_shared<std::atomic<bool>>(false);
+  auto queue = makeQueue("receiver", gatedFiles("receiver", gate));
+  start(queue);
+  ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == 4; }));
+  const auto session = client().sync([&] { return queue->state().sessionId; });
+  ASSERT_TRUE(session);
+
+  // The receiving user cancels the whole session while four files are on their way.
+  const bool canceled = cores().host.onLoop(
+      cores().host.container.read(uploadSessionsProvider).cancelUploadSession(*session));
+  EXPECT_TRUE(canceled);
+  gate->store(true);
+  ASSERT_TRUE(settled(queue));
+  EXPECT_TRUE(client().sync([&] { return queue->state().receiverCanceled; }));
+  EXPECT_EQ(statuses(queue),
+            std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::canceled));
+  const auto errors = client().sync([&] {
+    int count = 0;
+    for (const auto& item : queue->state().items) count += item->error ? 1 : 0;
+    return count;
+  });
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(probe().startedUploads, kMaxUploadWorkers);  // no worker took another file
+  EXPECT_TRUE(hostIsIdle());
+  EXPECT_TRUE(fileNamesIn(cores().share / "receiver").empty());
+  EXPECT_EQ(keepAwake->count(), 0);
+
+  // Sent again as a run of their own: a new session, and every file arrives.
+  auto again = client().sync([&] { return queue->state().items; });
+  client().onLoop(queue->runUploads(again));
+  EXPECT_FALSE(client().sync([&] { return queue->state().receiverCanceled; }));
+  EXPECT_NE(client().sync([&] { return queue->state().sessionId; }), session);
+  EXPECT_EQ(statuses(queue),
+            std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::uploaded));
+  for (int i = 0; i < kUploadFiles; ++i) {
+    EXPECT_EQ(readFile(cores().share / "receiver" / ("f" + std::to_string(i) + ".txt")),
+              contentOf("receiver", i));
+  }
+}
+
+TEST_F(UploadTwoCoresTest, CancelDuringPrepareUploadsNothingAndLeavesNoSessionOnTheHost) {
+  resetProbe();
+  auto held = std::make_shared<HeldPrepare>(uploadDestinationOf(cores().opened.source));
+  auto gate = std::make_shared<std::atomic<bool>>(true);
+  auto queue = makeQueue(held, "prepare", gatedFiles("prepare", gate));
+  start(queue);
+  // The host has granted the session; the answer has not reached the queue yet.
+  ASSERT_TRUE(eventually(client(), [&] { return held->granted.load() == 1; }));
+  EXPECT_FALSE(hostIsIdle());
+  client().sync([&] {
+    queue->cancelAllUploads();
+    return 0;
+  });
+  held->hold.store(false);
+  ASSERT_TRUE(settled(queue));
+  EXPECT_TRUE(eventually(cores().host, [&] {
+    auto& sessions = cores().host.container.read(uploadSessionsProvider);
+    return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
+  }));
+  EXPECT_EQ(statuses(queue),
+            std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::canceled));
+  EXPECT_EQ(probe().startedUploads, 0);
+  EXPECT_TRUE(fileNamesIn(cores().share / "prepare").empty());
+  EXPECT_EQ(keepAwake->count(), 0);
+}
+
+}  // namespace
+}  // namespace qv

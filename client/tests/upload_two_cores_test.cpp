@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client/local_file_source.hpp"
 #include "client/tests/transfer_cores.hpp"
 #include "client/upload_queue.hpp"
 
@@ -29,19 +30,36 @@ constexpr std::chrono::milliseconds kGatePoll{2};
 // How long the test watches held transfers for one more than the worker count.
 constexpr std::chrono::milliseconds kOverlapWatch{300};
 
-using Gate = std::shared_ptr<std::atomic<bool>>;
+// Held sources: while the gate is closed every stream stops after its first piece. The
+// gate also counts the streams that are between their first piece and their end.
+struct GateState {
+  std::atomic<bool> open{false};
+  std::atomic<int> streaming{0};
+  std::atomic<int> maxStreaming{0};
+};
+using Gate = std::shared_ptr<GateState>;
+
+Gate closedGate() {
+  return std::make_shared<GateState>();
+}
 
 asio::awaitable<std::size_t> readGated(std::shared_ptr<const std::string> data, Gate gate,
                                        std::shared_ptr<std::size_t> offset,
                                        std::span<unsigned char> into) {
-  // The first piece goes out at once; the rest waits until the gate opens.
-  while (*offset > 0 && !gate->load()) {
+  if (*offset == 0) {
+    const int now = ++gate->streaming;
+    int seen = gate->maxStreaming.load();
+    while (now > seen && !gate->maxStreaming.compare_exchange_weak(seen, now)) {
+    }
+  }
+  while (*offset > 0 && !gate->open.load()) {
     asio::steady_timer timer(co_await asio::this_coro::executor, kGatePoll);
     co_await timer.async_wait(asio::use_awaitable);
   }
   const auto n = std::min({into.size(), kPieceBytes, data->size() - *offset});
   std::copy_n(data->data() + *offset, n, into.data());
   *offset += n;
+  if (n == 0) --gate->streaming;
   co_return n;
 }
 
@@ -136,14 +154,19 @@ class UploadTwoCoresTest : public ::testing::Test {
   testing::AppCore& client() { return cores_->client; }
 
   std::shared_ptr<UploadQueue> makeQueue(std::shared_ptr<UploadDestination> destination,
+                                         const FileRootDto& root, const std::string& folder,
+                                         std::vector<UploadSourcePtr> sources) {
+    return client().sync([&] {
+      return std::make_shared<UploadQueue>(client().loop.executor(), std::move(destination), root,
+                                           folder, true, std::move(sources), client().ui,
+                                           keepAwake);
+    });
+  }
+  std::shared_ptr<UploadQueue> makeQueue(std::shared_ptr<UploadDestination> destination,
                                          const std::string& folder,
                                          std::vector<UploadSourcePtr> sources) {
     std::filesystem::create_directories(cores().share / folder);
-    return client().sync([&] {
-      return std::make_shared<UploadQueue>(client().loop.executor(), std::move(destination),
-                                           cores().root(), folder, true, std::move(sources),
-                                           client().ui, keepAwake);
-    });
+    return makeQueue(std::move(destination), cores().root(), folder, std::move(sources));
   }
   std::shared_ptr<UploadQueue> makeQueue(const std::string& folder,
                                          std::vector<UploadSourcePtr> sources) {
@@ -183,62 +206,73 @@ class UploadTwoCoresTest : public ::testing::Test {
     });
   }
 
+  void uploadTenWithOneConflictQuestion(std::shared_ptr<UploadDestination> destination,
+                                        const FileRootDto& root, const std::filesystem::path& base,
+                                        const std::string& folder, bool replace);
+
   std::shared_ptr<KeepAwake> keepAwake = std::make_shared<KeepAwake>(nullptr);
   static TransferCores* cores_;
 };
 
 TransferCores* UploadTwoCoresTest::cores_ = nullptr;
 
+// Ten held files into `base`/`folder`, three of whose names are taken: one question, the
+// Part's four workers streaming at once and no fifth, and the files as the answer wants them.
+void UploadTwoCoresTest::uploadTenWithOneConflictQuestion(
+    std::shared_ptr<UploadDestination> destination, const FileRootDto& root,
+    const std::filesystem::path& base, const std::string& folder, bool replace) {
+  const std::vector<std::string> taken{"f1.txt", "f4.txt", "f8.txt"};
+  std::filesystem::create_directories(base / folder);
+  for (const auto& name : taken) testing::writeFile(base / folder / name, "old");
+  const int questionsBefore = client().ui->countOf("showUploadConflictDialog");
+  client().ui->queueUploadConflict(replace);
+  auto gate = closedGate();
+  auto queue = makeQueue(std::move(destination), root, folder, gatedFiles(folder, gate));
+  EXPECT_EQ(client().sync([&] { return queue->uploadWorkerCount(queue->state().items); }),
+            kMaxUploadWorkers);
+  start(queue);
+
+  ASSERT_TRUE(eventually(client(), [&] { return gate->streaming.load() == kMaxUploadWorkers; }));
+  std::this_thread::sleep_for(kOverlapWatch);
+  EXPECT_EQ(gate->maxStreaming.load(), kMaxUploadWorkers);
+  EXPECT_EQ(keepAwake->count(), 1);
+  gate->open.store(true);
+  ASSERT_TRUE(settled(queue));
+
+  EXPECT_EQ(gate->maxStreaming.load(), kMaxUploadWorkers);
+  EXPECT_EQ(client().ui->countOf("showUploadConflictDialog"), questionsBefore + 1);
+  EXPECT_EQ(client().ui->calls().back().text, "f1.txt\nf4.txt\nf8.txt");
+  EXPECT_EQ(statuses(queue),
+            std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::uploaded));
+  EXPECT_EQ(keepAwake->count(), 0);
+  const auto results = client().sync([&] {
+    std::vector<FileEntryDto> entries;
+    for (const auto& item : queue->state().items) entries.push_back(*item->result);
+    return entries;
+  });
+  for (int i = 0; i < kUploadFiles; ++i) {
+    EXPECT_EQ(readFile(base / results[i].relativePath), contentOf(folder, i))
+        << results[i].relativePath;
+  }
+  const auto names = fileNamesIn(base / folder);
+  if (replace) {
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploadFiles));
+  } else {
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploadFiles) + taken.size());
+    for (const auto& name : taken) EXPECT_EQ(readFile(base / folder / name), "old");
+    for (int i : {1, 4, 8}) EXPECT_NE(results[i].name, "f" + std::to_string(i) + ".txt");
+  }
+}
+
 TEST_F(UploadTwoCoresTest, TenFilesWithFourWorkersAndOneConflictQuestionReplaceOrKeepBoth) {
-  struct Case {
-    std::string folder;
-    bool replace;
-  };
-  const std::vector<std::string> existing{"f1.txt", "f4.txt", "f8.txt"};
-  for (const auto& c : std::vector<Case>{{"replace", true}, {"keep", false}}) {
-    SCOPED_TRACE(c.folder);
-    std::filesystem::create_directories(cores().share / c.folder);
-    for (const auto& name : existing) testing::writeFile(cores().share / c.folder / name, "old");
+  for (const bool replace : {true, false}) {
+    const std::string folder = replace ? "replace" : "keep";
+    SCOPED_TRACE(folder);
     resetProbe();
-    const int questionsBefore = client().ui->countOf("showUploadConflictDialog");
-    client().ui->queueUploadConflict(c.replace);
-    auto gate = std::make_shared<std::atomic<bool>>(false);
-    auto queue = makeQueue(c.folder, gatedFiles(c.folder, gate));
-    EXPECT_EQ(client().sync([&] { return queue->uploadWorkerCount(queue->state().items); }),
-              kMaxUploadWorkers);
-    start(queue);
-
-    // Every worker holds a transfer open on the host; no fifth one starts meanwhile.
-    ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == 4; }));
-    std::this_thread::sleep_for(kOverlapWatch);
+    uploadTenWithOneConflictQuestion(uploadDestinationOf(cores().opened.source), cores().root(),
+                                     cores().share, folder, replace);
+    // The host received four at once, never more, and kept nothing of the session.
     EXPECT_EQ(probe().maxReceiving, kMaxUploadWorkers);
-    EXPECT_EQ(keepAwake->count(), 1);
-    gate->store(true);
-    ASSERT_TRUE(settled(queue));
-
-    EXPECT_EQ(probe().maxReceiving, kMaxUploadWorkers);
-    EXPECT_EQ(client().ui->countOf("showUploadConflictDialog"), questionsBefore + 1);
-    EXPECT_EQ(client().ui->calls().back().text, "f1.txt\nf4.txt\nf8.txt");
-    EXPECT_EQ(statuses(queue),
-              std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::uploaded));
-    EXPECT_EQ(keepAwake->count(), 0);
-    const auto results = client().sync([&] {
-      std::vector<FileEntryDto> entries;
-      for (const auto& item : queue->state().items) entries.push_back(*item->result);
-      return entries;
-    });
-    for (int i = 0; i < kUploadFiles; ++i) {
-      const auto stored = cores().share / results[i].relativePath;
-      EXPECT_EQ(readFile(stored), contentOf(c.folder, i)) << results[i].relativePath;
-    }
-    const auto names = fileNamesIn(cores().share / c.folder);
-    if (c.replace) {
-      EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploadFiles));
-    } else {
-      EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploadFiles) + existing.size());
-      for (const auto& name : existing) EXPECT_EQ(readFile(cores().share / c.folder / name), "old");
-      for (int i : {1, 4, 8}) EXPECT_NE(results[i].name, "f" + std::to_string(i) + ".txt");
-    }
     EXPECT_TRUE(eventually(cores().host, [&] {
       auto& sessions = cores().host.container.read(uploadSessionsProvider);
       return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
@@ -246,9 +280,24 @@ TEST_F(UploadTwoCoresTest, TenFilesWithFourWorkersAndOneConflictQuestionReplaceO
   }
 }
 
+TEST_F(UploadTwoCoresTest, TheSameUploadIntoThisDevice) {
+  const auto own = client().home / "own";
+  std::filesystem::create_directories(own);
+  const auto rootId = client().shareFolder(own);
+  auto opened = client().onLoop(openThisDeviceSource(client().container));
+  const auto root = std::find_if(opened.roots.begin(), opened.roots.end(),
+                                 [&](const FileRootDto& r) { return r.id == rootId; });
+  ASSERT_NE(root, opened.roots.end());
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace);
+    uploadTenWithOneConflictQuestion(uploadDestinationOf(opened.source), *root, own,
+                                     replace ? "replace" : "keep", replace);
+  }
+}
+
 TEST_F(UploadTwoCoresTest, ReceiverCancelMarksTheRestAndRetryingThemUploadsAll) {
   resetProbe();
-  auto gate = std::make_shared<std::atomic<bool>>(false);
+  auto gate = closedGate();
   auto queue = makeQueue("receiver", gatedFiles("receiver", gate));
   start(queue);
   ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == 4; }));
@@ -259,7 +308,7 @@ TEST_F(UploadTwoCoresTest, ReceiverCancelMarksTheRestAndRetryingThemUploadsAll) 
   const bool canceled = cores().host.onLoop(
       cores().host.container.read(uploadSessionsProvider).cancelUploadSession(*session));
   EXPECT_TRUE(canceled);
-  gate->store(true);
+  gate->open.store(true);
   ASSERT_TRUE(settled(queue));
   EXPECT_TRUE(client().sync([&] { return queue->state().receiverCanceled; }));
   EXPECT_EQ(statuses(queue),
@@ -291,7 +340,8 @@ TEST_F(UploadTwoCoresTest, ReceiverCancelMarksTheRestAndRetryingThemUploadsAll) 
 TEST_F(UploadTwoCoresTest, CancelDuringPrepareUploadsNothingAndLeavesNoSessionOnTheHost) {
   resetProbe();
   auto held = std::make_shared<HeldPrepare>(uploadDestinationOf(cores().opened.source));
-  auto gate = std::make_shared<std::atomic<bool>>(true);
+  auto gate = closedGate();
+  gate->open.store(true);
   auto queue = makeQueue(held, "prepare", gatedFiles("prepare", gate));
   start(queue);
   // The host has granted the session; the answer has not reached the queue yet.

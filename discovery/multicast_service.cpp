@@ -12,6 +12,7 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/unicast.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <cctype>
 #include <set>
 
@@ -28,6 +29,14 @@ constexpr std::size_t kMaxDatagramBytes = 2048;
 constexpr int kMulticastHops = 1;
 // After a read error the listener pauses briefly instead of spinning on a broken socket.
 constexpr std::chrono::milliseconds kReadErrorPause{100};
+
+// The platform's words for a socket failure, without the source location Asio adds.
+std::string errorText(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error)) {
+    return system->code().message();
+  }
+  return error.what();
+}
 
 const log::Logger& logger() {
   static const log::Logger instance("Multicast");
@@ -176,7 +185,7 @@ asio::awaitable<void> MulticastService::sendAnnouncement(bool exit, bool force, 
             sent = true;
           }
         } catch (const std::exception& error) {
-          logger().warning("Failed to send multicast on " + candidate.name, error.what());
+          logger().warning("Failed to send multicast on " + candidate.name, errorText(error));
         }
       }
       if (!sent) {
@@ -199,7 +208,7 @@ asio::awaitable<void> MulticastService::sendAnnouncement(bool exit, bool force, 
                      std::to_string(tcpPort) + " via " + joined(via, "no interface"));
     }
   } catch (const std::exception& error) {
-    failure = error.what();
+    failure = errorText(error);
   }
   if (!failure.empty()) {
     logger().warning("Failed to send multicast announcement", failure);
@@ -281,7 +290,7 @@ asio::awaitable<void> MulticastService::startListener() {
   } catch (const std::exception& error) {
     boost::system::error_code ignored;
     socket->close(ignored);
-    logger().warning("Failed to bind socket", error.what());
+    logger().warning("Failed to bind socket", errorText(error));
     co_return;
   }
   try {
@@ -299,7 +308,7 @@ asio::awaitable<void> MulticastService::startListener() {
         }
         joinedNames.push_back(candidate.name);
       } catch (const std::exception& error) {
-        logger().warning("Failed to join multicast on " + candidate.name, error.what());
+        logger().warning("Failed to join multicast on " + candidate.name, errorText(error));
       }
     }
     if (joinedNames.empty()) {
@@ -319,8 +328,8 @@ asio::awaitable<void> MulticastService::startListener() {
     }
     boost::system::error_code ignored;
     socket->close(ignored);
-    logger().warning("Failed to start multicast listener", error.what());
-    env.networkLog(std::string("[UDP] Listener startup failed: ") + error.what());
+    logger().warning("Failed to start multicast listener", errorText(error));
+    env.networkLog(std::string("[UDP] Listener startup failed: ") + errorText(error));
   }
 }
 
@@ -376,7 +385,7 @@ asio::awaitable<void> MulticastService::handleAnnouncement(std::string data, std
     auto pending = nearby_.sendHello(ip, port, expected);
     co_await std::move(pending);
   } catch (const std::exception& error) {
-    env.networkLog(std::string("[UDP] ") + error.what());
+    env.networkLog(std::string("[UDP] ") + errorText(error));
   }
 }
 

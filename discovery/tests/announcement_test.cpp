@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/udp.hpp>
+
 #include "discovery/multicast_service.hpp"
 #include "discovery/nearby_devices.hpp"
 #include "discovery/tests/support/discovery_fakes.hpp"
@@ -131,6 +133,44 @@ TEST_F(DatagramFixture, DatagramsThatMustNotLeadToAProbe) {
       EXPECT_TRUE(env->log.empty());
     }
   }
+}
+
+// Nothing is sent: the group is refused before any datagram goes out.
+TEST(MulticastGroupSetting, AGroupThatIsNoAddressFailsAnnouncementsAndJoinsNothing) {
+  asio::io_context io;
+  test::FakeClock clock;
+  auto env = std::make_shared<test::FakeEnvironment>();
+  env->fingerprint = kOwn;
+  env->settingsState.multicastGroup = "not-an-address";
+  {
+    asio::ip::udp::socket probe(io, {asio::ip::udp::v4(), 0});
+    env->settingsState.multicastPort = probe.local_endpoint().port();
+  }
+  const auto port = std::to_string(*env->settingsState.multicastPort);
+  NearbyDevicesNotifier nearby(io.get_executor(), env, std::make_shared<test::FakeProbeClient>(io),
+                               clock.clock(), false);
+  auto multicast = std::make_shared<MulticastService>(nearby, [] {
+    return std::vector<MulticastInterface>{{"eth0", 1, {"10.0.0.2"}}, {"eth1", 1, {"10.1.0.2"}}};
+  });
+
+  for (const bool exit : {false, true}) {
+    env->log.clear();
+    runToEnd(io, multicast->sendAnnouncement(exit, true, false));
+    ASSERT_EQ(env->log.size(), 1u);
+    EXPECT_TRUE(env->log[0].starts_with("[UDP] Announcement failed: ")) << env->log[0];
+  }
+
+  env->log.clear();
+  runToEnd(io, multicast->startListenerChained());
+  runToEnd(io, multicast->startListenerChained());
+  EXPECT_EQ(env->log, (std::vector<std::string>{
+                          "[UDP] Starting multicast listener on " + port + " via no interface",
+                          "[UDP] Restarting multicast listener on " + port + " via no interface"}));
+  EXPECT_TRUE(multicast->listening());
+  EXPECT_TRUE(runToEnd(io, multicast->stopListenerChained()));
+  EXPECT_FALSE(multicast->listening());
+  nearby.dispose();
+  test::settle(io);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //   scan                     forget the nearby devices, then scan every /24 of the scan list
 //   heartbeat <seconds>      move the discovery clock on, then run one heartbeat pass
 //   exit                     send the exit announcement, stop the server and end
-// SIGTERM ends the same way as "exit"; SIGKILL leaves without a word.
+// SIGTERM and the end of standard input end the same way as "exit"; SIGKILL leaves without
+// a word.
 //   qv_discovery_net_host <home folder> <alias> [--claim <fingerprint>] [--no-multicast]
 // With --claim the host announces and answers with that fingerprint while its server
 // presents its own certificate: an impostor. --no-multicast turns the setting multicastScan
@@ -370,6 +371,8 @@ int main(int argc, char** argv) {
         emit({{"event", "error"}, {"message", error.what()}});
       }
     }
+    // The test that drove this host is gone (even if it crashed): leave as on "exit".
+    asio::co_spawn(loop.executor(), leave(&host, &loop.context()), asio::detached);
   });
   loop.join();
   // The loop has ended; what the container holds goes with it, on this thread.

@@ -22,6 +22,7 @@
 #include "shell/core_hooks.hpp"
 #include "shell/home_init.hpp"
 #include "shell/qt_ui_port.hpp"
+#include "shell/screen_saver_keep_awake.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/startup.hpp"
 #include "shell/this_device.hpp"
@@ -193,6 +194,7 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       bridge_(loop_.executor()),
+      keepAwake_(std::make_shared<ScreenSaverKeepAwakeBackend>()),
       core_(std::make_shared<Core>()) {
   engine_.rootContext()->setContextProperty("shellState", &state_);
   engine_.rootContext()->setContextProperty("bridge", &bridge_);
@@ -251,6 +253,9 @@ void DesktopApp::startOnLoop() {
     }
     core->container = container;
     installCoreHooks(*container, loop_.executor());
+    if (!container->created(keepAwakeProvider)) {
+      container->override(keepAwakeProvider, std::make_shared<KeepAwake>(keepAwake_));
+    }
     std::shared_ptr<HostPort> host = options_.makeHost ? options_.makeHost(*container) : nullptr;
     if (!host) {
       std::string fingerprint;

@@ -21,6 +21,7 @@
 
 // Kept out of this header: moc reads it, and the records' macros are not for moc.
 namespace qv {
+class KeepAwakeBackend;
 template <class T>
 class ViewNotifier;
 struct ThisDevice;
@@ -73,6 +74,8 @@ class DesktopApp : public QObject {
   SleepEventSource sleepEvents_;
   QQmlApplicationEngine engine_;
   QPointer<QQuickWindow> window_;
+  // Made here, on the GUI thread, where its bus calls run.
+  std::shared_ptr<KeepAwakeBackend> keepAwake_;
   std::shared_ptr<Core> core_;  // touched only on the app loop
   bool homeScheduled_ = false;
   bool loopStarted_ = false;

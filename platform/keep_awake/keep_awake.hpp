@@ -18,8 +18,8 @@ class KeepAwakeBackend {
   virtual void setAwake(bool on) = 0;
 };
 
-// Used where no platform lock answers (this Linux build has no D-Bus library outside Qt; the
-// shell may override the provider with one of its own).
+// The default: no lock. This module has no D-Bus of its own; the desktop program overrides
+// the provider with the shell's freedesktop screen-saver backend.
 class NoopKeepAwakeBackend : public KeepAwakeBackend {
  public:
   void setAwake(bool) override {}

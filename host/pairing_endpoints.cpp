@@ -21,6 +21,7 @@
 #include "platform/http/tls_context.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/ui/ui_port.hpp"
+#include "translations/texts.hpp"
 
 namespace qv {
 
@@ -263,9 +264,10 @@ asio::awaitable<void> PairingEndpoints::askUser(FavoriteDevice candidate,
   UpsertTrustedDeviceAction store{std::move(approval.device)};
   co_await container.read(trustedDevicesProvider).dispatch(std::move(store));
   channel->send(true);
-  spawnBackground(executor, [&ui, text = "Paired with " + name]() -> asio::awaitable<void> {
-    co_await ui.showInfoSnackBar(text);
-  });
+  spawnBackground(executor,
+                  [&ui, text = i18n::t().devices.pairedWith(name)]() -> asio::awaitable<void> {
+                    co_await ui.showInfoSnackBar(text);
+                  });
 }
 
 asio::awaitable<void> PairingEndpoints::handlePair(Bound bound, http::Request& request,

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
+#include "discovery/discovery_environment.hpp"
+#include "discovery/nearby_devices.hpp"
+#include "discovery/network_state.hpp"
 #include "records/persistence_service.hpp"
+#include "shell/discovery_port.hpp"
 #include "shell/tests/support/fake_discovery.hpp"
 #include "shell/this_device.hpp"
 
@@ -29,6 +35,26 @@ TEST(ShellRegistry, EntriesWithoutTheirStartUpOverride) {
             "deviceRawInfoProvider not initialized");
   EXPECT_TRUE(container.read(argsProvider).empty());
   EXPECT_EQ(container.read(homeTabProvider).state(), HomeTab::browse);
+}
+
+TEST(ShellRegistry, EntriesAreMadeOnFirstReadAndOnce) {
+  boost::asio::io_context io;
+  ProviderContainer container;
+  EXPECT_FALSE(container.created(homeTabProvider));
+  auto& tab = container.read(homeTabProvider);
+  EXPECT_TRUE(container.created(homeTabProvider));
+  EXPECT_EQ(&tab, &container.read(homeTabProvider));
+
+  // The discovery port reaches discovery's own entries only when it is used, so the core's
+  // hooks (the executor, multicast DNS) are in place before any of them is made.
+  auto& discovery = container.read(shell::discoveryPortProvider);
+  EXPECT_FALSE(container.created(networkStateProvider));
+  EXPECT_FALSE(container.created(nearbyDevicesProvider));
+  container.override(discoveryExecutorProvider,
+                     std::make_shared<DiscoveryExecutor>(DiscoveryExecutor{io.get_executor()}));
+  EXPECT_EQ(&discovery.networkState(),
+            static_cast<StateNotifier<NetworkState>*>(&container.read(networkStateProvider)));
+  EXPECT_EQ(&discovery, &container.read(shell::discoveryPortProvider));
 }
 
 TEST(ShellRegistry, PlatformInfoIsWindowsWithTheRawName) {

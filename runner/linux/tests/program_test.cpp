@@ -1,5 +1,6 @@
-// Runs of the quorvane program itself. The test runs under xvfb-run (a display of its
-// own) inside the suite's network namespace; every run gets its own HOME and XDG folders.
+// Runs of the quorvane program itself. The test runs in a network namespace of its own with
+// only loopback, under xvfb-run (a display of its own); every run gets its own HOME and XDG
+// folders.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include "client/peer_http_clients.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
+#include "platform/http/testing/test_tls.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/device.hpp"
@@ -29,13 +30,8 @@ namespace qv::testing {
 
 namespace asio = boost::asio;
 
-struct TestIdentity {
-  http::TlsIdentity pem;     // PEM texts (key in PKCS #1)
-  http::TlsIdentity bodies;  // base64 DER bodies without armour, as stored
-  std::string fingerprint;
-};
-
-TestIdentity makeIdentity(const std::string& commonName);
+using http::testing::makeIdentity;
+using http::testing::TestIdentity;
 const TestIdentity& serverIdentity();
 const TestIdentity& clientIdentity();
 const TestIdentity& impostorIdentity();

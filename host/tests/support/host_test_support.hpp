@@ -18,17 +18,15 @@
 #include "host/trusted_devices.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/http/headers.hpp"
+#include "platform/http/testing/test_tls.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "platform/ui/fake_ui_port.hpp"
 
 namespace qv::testing {
 
-struct TestIdentity {
-  http::TlsIdentity pem;
-  std::string fingerprint;
-};
-TestIdentity makeIdentity(const std::string& commonName);
+using http::testing::makeIdentity;
+using http::testing::TestIdentity;
 const TestIdentity& hostIdentity();
 const TestIdentity& peerIdentity();
 const TestIdentity& otherPeerIdentity();

@@ -6,7 +6,7 @@
 #include <boost/asio/error.hpp>
 #include <cstring>
 
-#include "support/test_tls.hpp"
+#include "platform/http/testing/test_tls.hpp"
 
 namespace qv::http::detail {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/http/client.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/server.hpp"
-#include "support/test_tls.hpp"
+#include "platform/http/testing/test_tls.hpp"
 
 namespace qv::http {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_tls.hpp"
+#include "platform/http/testing/test_tls.hpp"
 
 namespace qv::http {
 namespace {

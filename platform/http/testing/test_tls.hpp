@@ -1,6 +1,6 @@
 #pragma once
-// Test identities (self-signed RSA certificates made on the fly) and a runner that drives an
-// io_context until one coroutine ends.
+// Test identities (self-signed RSA certificates made on the fly, shared by every module whose
+// tests speak TLS) and a runner that drives an io_context until one coroutine ends.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,4 +1,4 @@
-#include "test_tls.hpp"
+#include "platform/http/testing/test_tls.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -21,13 +21,14 @@ std::string bioText(BIO* bio) {
 // The base64 body between the armour lines, joined without line ends.
 std::string bodyOf(const std::string& pem) {
   std::string body;
-  std::size_t pos = pem.find('\n') + 1;
-  while (pos < pem.size()) {
-    const std::size_t end = pem.find('\n', pos);
-    const std::string line = pem.substr(pos, end - pos);
-    if (line.rfind("-----END", 0) == 0) break;
+  std::size_t at = pem.find('\n') + 1;
+  while (at < pem.size()) {
+    const std::size_t end = pem.find('\n', at);
+    const std::string line = pem.substr(at, end - at);
+    if (line.starts_with("-----")) break;
     body += line;
-    pos = end + 1;
+    if (end == std::string::npos) break;
+    at = end + 1;
   }
   return body;
 }

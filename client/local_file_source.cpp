@@ -13,8 +13,8 @@
 #include "host/upload_target.hpp"
 #include "platform/async/app_loop.hpp"
 #include "records/native_services.hpp"
-#include "records/persistence_service.hpp"
 #include "records/record_codec.hpp"
+#include "records/settings_notifier.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
@@ -113,7 +113,7 @@ asio::awaitable<RootListing> LocalFileSource::loadRoots() {
     listing.roots.push_back(std::move(dto));
   }
   listing.canWrite = true;
-  listing.deletesUseTrash = container_.read(persistenceProvider).getUseTrashForDeletes();
+  listing.deletesUseTrash = container_.read(settingsProvider).state().useTrashForDeletes;
   co_return listing;
 }
 
@@ -171,7 +171,7 @@ asio::awaitable<FileEntryDto> LocalFileSource::renameItem(FileRootDto root, File
 asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteItem(
     FileRootDto root, FileEntryDto entry, std::optional<std::string> permanentRetryToken) {
   const bool useTrash =
-      !permanentRetryToken && container_.read(persistenceProvider).getUseTrashForDeletes();
+      !permanentRetryToken && container_.read(settingsProvider).state().useTrashForDeletes;
   const DeleteMode requested = useTrash ? DeleteMode::trash : DeleteMode::permanent;
   const SharedRootFileSystem fs = fileSystemFromSettings(container_);
   TrashService& trash = container_.read(trashServiceProvider);

@@ -200,7 +200,10 @@ asio::awaitable<bool> PairingService::reprobe(Device device) {
   auto& nearby = container_.read(nearbyDevicesPortProvider);
   const auto answer =
       co_await nearby.probeInfo(device.ip, static_cast<int>(device.port), device.fingerprint);
-  if (!answer) co_return false;
+  if (!answer) {
+    container_.read(nearbyDeviceRemovalProvider).removeDeviceByIp(device.ip);
+    co_return false;
+  }
   nearby.upsertDevice(*answer);
   co_return true;
 }

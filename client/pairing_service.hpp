@@ -5,7 +5,9 @@
 // user how it went. Network and reply problems never raise; they end as a message and none.
 
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/state/provider_container.hpp"
 #include "records/device.hpp"
@@ -16,6 +18,19 @@ namespace qv {
 
 namespace asio = boost::asio;
 
+// Takes a device that stopped answering off the nearby list. The host's NearbyDevicesPort
+// offers no removal, so the desktop program plugs the nearby list in here; the default
+// removes nothing.
+class NearbyDeviceRemoval {
+ public:
+  virtual ~NearbyDeviceRemoval() = default;
+  virtual void removeDeviceByIp(const std::string& /*ip*/) {}
+};
+
+inline const Provider<NearbyDeviceRemoval> nearbyDeviceRemovalProvider{
+    "nearbyDeviceRemovalProvider",
+    [](ProviderContainer&) { return std::make_shared<NearbyDeviceRemoval>(); }};
+
 class PairingService {
  public:
   explicit PairingService(ProviderContainer& container) : container_(container) {}
@@ -24,7 +39,8 @@ class PairingService {
   // confirmation.
   asio::awaitable<std::optional<FavoriteDevice>> ensurePaired(Device device);
   asio::awaitable<std::optional<FavoriteDevice>> pair(Device device, bool confirm = true);
-  // Whether the peer still answers at its address (after a failed connection).
+  // Whether the peer still answers at its address (after a failed connection): an answer
+  // refreshes it in the nearby list, silence removes it from there.
   asio::awaitable<bool> reprobe(Device device);
 
   // The record this device would keep for the peer, before the reply.

@@ -14,7 +14,7 @@
 #include "client/tests/support/app_core.hpp"
 #include "host/file_change_handlers.hpp"
 #include "host/shared_root_file_system.hpp"
-#include "records/persistence_service.hpp"
+#include "records/settings_notifier.hpp"
 
 namespace qv {
 namespace {
@@ -93,7 +93,7 @@ struct LocalSourceFixture : ::testing::Test {
 
   void setUseTrash(bool on) {
     core.onLoop([&]() -> asio::awaitable<void> {
-      co_await core.container.read(persistenceProvider).setUseTrashForDeletes(on);
+      co_await core.container.read(settingsProvider).setUseTrashForDeletes(on);
     }());
   }
   std::vector<RecentFileEntry> history() {

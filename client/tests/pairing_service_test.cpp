@@ -10,6 +10,7 @@
 #include "client/file_source.hpp"
 #include "client/peer_api_client.hpp"
 #include "client/tests/support/app_core.hpp"
+#include "host/server_hooks.hpp"
 #include "host/trusted_devices.hpp"
 
 namespace qv {
@@ -105,12 +106,48 @@ TEST_F(PairingFixture, AnotherCertificateAtTheAddressIsRefusedBeforeAnyRequest) 
   }
 }
 
-TEST_F(PairingFixture, APeerThatIsGoneIsReportedOffline) {
+class RecordingRemoval final : public NearbyDeviceRemoval {
+ public:
+  void removeDeviceByIp(const std::string& ip) override { removed.push_back(ip); }
+  std::vector<std::string> removed;
+};
+
+class ScriptedNearby final : public NearbyDevicesPort {
+ public:
+  void upsertDevice(Device device) override { upserted.push_back(device.fingerprint); }
+  asio::awaitable<std::optional<Device>> probeInfo(std::string, int,
+                                                   std::optional<std::string>) override {
+    co_return answer;
+  }
+  std::optional<Device> answer;
+  std::vector<std::string> upserted;
+};
+
+// A failed connection probes the peer once: silence takes it off the nearby list and the
+// user hears it is offline; an answer keeps it listed and pairing is reported as not done.
+TEST_F(PairingFixture, APeerThatIsGoneIsReprobedAndReportedOffline) {
+  auto removal = std::make_shared<RecordingRemoval>();
+  auto nearby = std::make_shared<ScriptedNearby>();
+  a.sync([&] {
+    a.container.override(nearbyDeviceRemovalProvider,
+                         std::shared_ptr<NearbyDeviceRemoval>(removal));
+    a.container.override(nearbyDevicesPortProvider, std::shared_ptr<NearbyDevicesPort>(nearby));
+    return 0;
+  });
   const Device gone = b.asDevice();
   b.stopServer();
   a.ui->queuePairConfirm(true);
   EXPECT_FALSE(pair(gone));
-  EXPECT_EQ(textsOf(*a.ui, "showErrorSnackBar"), (std::vector<std::string>{"Core B is offline"}));
+  EXPECT_EQ(removal->removed, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_TRUE(nearby->upserted.empty());
+
+  nearby->answer = gone;
+  a.ui->queuePairConfirm(true);
+  EXPECT_FALSE(pair(gone));
+  EXPECT_EQ(removal->removed.size(), 1u);
+  EXPECT_EQ(nearby->upserted, std::vector<std::string>{gone.fingerprint});
+  EXPECT_EQ(textsOf(*a.ui, "showErrorSnackBar"),
+            (std::vector<std::string>{"Core B is offline", "Could not pair with Core B"}));
 }
 
 TEST_F(PairingFixture, APeerThatForgotUsIsReportedAndOfferedPairingAgain) {

@@ -488,11 +488,13 @@ bool DownloadCache::pruneFolderGroups() {
   bool removed = false;
   for (auto it = folderGroups_.begin(); it != folderGroups_.end();) {
     const auto& group = *it->second;
-    const bool unfinished = std::any_of(group.keys.begin(), group.keys.end(), [&](const auto& key) {
-      auto item = items_.find(key);
-      return item != items_.end() && isPending(*item->second);
-    });
-    if (group.listed && !unfinished) {
+    // A group still listing stays; its keys are walked only once its listing has ended.
+    const bool finished =
+        group.listed && std::none_of(group.keys.begin(), group.keys.end(), [&](const auto& key) {
+          auto item = items_.find(key);
+          return item != items_.end() && isPending(*item->second);
+        });
+    if (finished) {
       it = folderGroups_.erase(it);
       removed = true;
     } else {

@@ -1,10 +1,9 @@
 #pragma once
-// Two complete app cores over loopback TLS for the transfer tests. `host` shares a folder
-// and serves the file API with its change and upload routes; `client` is paired with it and
+// Two complete app cores over loopback TLS for the transfer tests and benchmarks. `host` shares a
+// folder and serves the file API with its change and upload routes; `client` is paired with it and
 // holds the opened remote source. A probe on the host's content route and on its
 // incoming-transfer port records what the host saw.
 
-#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -13,8 +12,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,12 +154,14 @@ inline std::string sha256OfFile(const std::filesystem::path& path) {
 
 struct TransferCoresOptions {
   bool fastLimits = false;
+  // The folder the host shares; a fresh one in the host's home when none.
+  std::optional<std::filesystem::path> sharedFolder;
 };
 
 class TransferCores {
  public:
   explicit TransferCores(TransferCoresOptions options = {}) {
-    share = host.home / "share";
+    share = options.sharedFolder ? *options.sharedFolder : host.home / "share";
     std::filesystem::create_directories(share);
     host.sync([&] {
       FileApiHandlers::Options handlerOptions;

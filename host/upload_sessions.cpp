@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,10 +13,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/async/app_loop.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
-#include "platform/async/app_loop.hpp"
 #include "records/native_services.hpp"
 
 namespace qv {
@@ -104,35 +102,32 @@ struct PendingWrite {
 
 }  // namespace
 
-// Fired when a content request has ended; `stop` ends a body read that is waiting.
+// Fired when a content request has ended. A stop closes the request's connection, which
+// ends a body read that waits for bytes that may never come.
 struct UploadSessions::Completion {
-  explicit Completion(const asio::any_io_executor& executor) : done(executor), stop(executor) {
+  explicit Completion(const asio::any_io_executor& executor, http::RequestBody& requestBody)
+      : done(executor), body(&requestBody) {
     done.expires_at(asio::steady_timer::time_point::max());
-    stop.expires_at(asio::steady_timer::time_point::max());
   }
   void fire() {
     if (fired) return;
     fired = true;
+    body = nullptr;
     done.cancel();
   }
   void requestStop() {
     if (stopRequested) return;
     stopRequested = true;
-    stop.cancel();
+    if (body != nullptr) body->abort();
   }
   asio::awaitable<void> wait() {
     if (fired) co_return;
     boost::system::error_code ignored;
     co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
-  asio::awaitable<void> waitForStop() {
-    if (stopRequested) co_return;
-    boost::system::error_code ignored;
-    co_await stop.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
 
   asio::steady_timer done;
-  asio::steady_timer stop;
+  http::RequestBody* body;  // of the running content request, until it fires
   bool fired = false;
   bool stopRequested = false;
 };
@@ -356,7 +351,6 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
                                                       const std::shared_ptr<Session>& session,
                                                       const std::string& fileId,
                                                       const std::shared_ptr<SessionFile>& file) {
-  const std::shared_ptr<Completion> completion = file->completion;
   auto aborted = [&] { return session->canceled || file->canceled; };
   SharedFd out = co_await openUploadTempFile(fs, file->target);
   // Two blocks: the pool writes one while the next is read from the connection.
@@ -375,15 +369,8 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
       while (filled < block.size()) {
         if (aborted()) throw TransferAborted();
         std::span<unsigned char> room(block.data() + filled, block.size() - filled);
-        // A cancel ends a read that waits for bytes that may never come.
-        auto read = asio::co_spawn(executor, request.body().read(room), asio::deferred);
-        auto stop = asio::co_spawn(executor, completion->waitForStop(), asio::deferred);
-        auto group = asio::experimental::make_parallel_group(std::move(read), std::move(stop));
-        auto [order, readError, count, stopError] =
-            co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        (void)stopError;
-        if (order[0] == 1 || aborted()) throw TransferAborted();
-        if (readError) std::rethrow_exception(readError);
+        const std::size_t count = co_await request.body().read(room);
+        if (aborted()) throw TransferAborted();
         if (count == 0) {
           ended = true;
           break;
@@ -484,7 +471,7 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   incoming().markIncomingReceiving(session->id, fileId,
                                    session->startedAt->millisecondsSinceEpoch());
   const auto executor = co_await asio::this_coro::executor;
-  file->completion = std::make_shared<Completion>(executor);
+  file->completion = std::make_shared<Completion>(executor, request.body());
   const std::shared_ptr<Completion> completion = file->completion;
 
   const SharedRootFileSystem fs = handlers.fileSystem();

@@ -171,9 +171,7 @@ TEST(UploadSessions, ContentRefusalsKeepTheToken) {
   EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "abcd");
 }
 
-// Disabled: the server's body read over TLS is not ended by this client's close (it stays
-// pending until the server stops), so the host never learns of the cut here.
-TEST(UploadSessions, DISABLED_BrokenConnectionLeavesTheOldFileAndNoTemporary) {
+TEST(UploadSessions, BrokenConnectionLeavesTheOldFileAndNoTemporary) {
   UploadFixture fx;
   writeFile(fx.shared / "a.txt", "old");
   const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 4 << 20}}, {{"f", "replace"}}));
@@ -182,10 +180,11 @@ TEST(UploadSessions, DISABLED_BrokenConnectionLeavesTheOldFileAndNoTemporary) {
                        4 << 20, 3 << 20, true);
   EXPECT_EQ(status, 0);
   // The host notices the cut, cleans up and forgets the file.
-  for (int i = 0; i < 200 && fx.sessions().hasSession(p.sessionId); ++i) {
+  auto known = [&] { return fx.onLoopSync([&] { return fx.sessions().hasSession(p.sessionId); }); };
+  for (int i = 0; i < 200 && known(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_FALSE(fx.sessions().hasSession(p.sessionId));
+  EXPECT_FALSE(known());
   EXPECT_TRUE(fx.incoming->saw("fail f")) << ::testing::PrintToString(fx.incoming->calls());
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
   EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "old");
@@ -219,8 +218,16 @@ TEST(UploadSessions, CancelWaitsForTheRunningTransferAndLeavesAMarker) {
   // The stalled transfer was ended by the cancel and has cleaned up already.
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
   EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  // The transfer's connection is closed at once, not kept for later requests, while its
+  // client still holds it open.
+  std::size_t open = 1;
+  for (int i = 0; i < 100 && open > 0; ++i) {
+    open = fx.onLoopSync([&] { return fx.server->openConnections(); });
+    if (open > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(open, 0u);
   release.set_value();
-  upload.get();
+  EXPECT_EQ(upload.get(), 0);
 
   EXPECT_EQ(messageOf(fx.content(p.sessionId, "g", p.files.at("g").first, "x")),
             "Upload was canceled");

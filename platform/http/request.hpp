@@ -26,6 +26,7 @@ class BodySource {
   // Bytes placed into `into`, 0 at the end of the body; throws RequestBodyError.
   virtual asio::awaitable<std::size_t> readBody(std::span<unsigned char> into) = 0;
   virtual bool bodyDone() const = 0;
+  virtual void abort() = 0;
 };
 }  // namespace detail
 
@@ -40,6 +41,12 @@ class RequestBody {
   // exceeds `limit`, and as soon as more than `limit` bytes arrived (the rest stays unread).
   asio::awaitable<std::string> readAll(std::size_t limit);
   std::uint64_t bytesRead() const { return bytesRead_; }
+  // Ends the exchange at once: the connection closes without a reply, and a read that is
+  // waiting for bytes (or any later one) fails with RequestBodyError. For a handler that
+  // gives up on a body that may never come.
+  void abort() {
+    if (source_ != nullptr) source_->abort();
+  }
   bool done() const { return source_ == nullptr || source_->bodyDone(); }
 
   // Set by the connection before the handler runs.

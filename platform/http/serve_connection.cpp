@@ -49,18 +49,28 @@ std::string plainReply(int status, std::string_view text) {
 
 class Exchange final : public BodySource, public ReplySink {
  public:
-  Exchange(Transport& transport, BodyDecoder& decoder, bool expectContinue)
-      : transport_(transport), decoder_(decoder), expectContinue_(expectContinue) {}
+  // `idleLimit`: the longest gap between bytes while the handler waits for its body.
+  Exchange(Transport& transport, BodyDecoder& decoder, Deadline& deadline,
+           std::optional<std::chrono::milliseconds> idleLimit, bool expectContinue)
+      : transport_(transport),
+        decoder_(decoder),
+        deadline_(deadline),
+        idleLimit_(idleLimit),
+        expectContinue_(expectContinue) {}
 
   void setResponse(Response* response) { response_ = response; }
 
   asio::awaitable<std::size_t> readBody(std::span<unsigned char> into) override {
+    if (aborted_) throw RequestBodyError("The connection was closed");
+    if (idleLimit_ && !decoder_.done()) deadline_.armGap(*idleLimit_);
     if (expectContinue_ && !decoder_.done() && !response_->headSent()) {
       expectContinue_ = false;
       const asio::const_buffer buffer = asio::buffer(kContinue);
       co_await transport_.write(std::span(&buffer, 1));
     }
     const BodyRead r = co_await decoder_.read(into);
+    deadline_.disarm();
+    if (aborted_) throw RequestBodyError("The connection was closed");
     switch (r.fault) {
       case BodyFault::none:
         co_return r.bytes;
@@ -71,23 +81,34 @@ class Exchange final : public BodySource, public ReplySink {
       case BodyFault::io:
         break;
     }
+    if (deadline_.fired()) throw RequestBodyError("The request body stopped arriving");
     throw RequestBodyError("The request body could not be read: " + r.ec.message());
   }
 
   bool bodyDone() const override { return decoder_.done(); }
 
+  void abort() override {
+    aborted_ = true;
+    transport_.close();
+  }
+  bool aborted() const { return aborted_; }
+
   asio::awaitable<bool> writeAll(std::span<const asio::const_buffer> buffers) override {
+    if (aborted_) co_return false;
     auto [ec, n] = co_await transport_.write(buffers);
     co_return !ec;
   }
 
-  bool mayKeepAlive() const override { return !decoder_.failed(); }
+  bool mayKeepAlive() const override { return !decoder_.failed() && !aborted_; }
 
  private:
   Transport& transport_;
   BodyDecoder& decoder_;
+  Deadline& deadline_;
+  std::optional<std::chrono::milliseconds> idleLimit_;
   Response* response_ = nullptr;
   bool expectContinue_;
+  bool aborted_ = false;
 };
 
 asio::awaitable<void> writeText(Transport& transport, const std::string& text) {
@@ -165,7 +186,8 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
     decoder.start(parsed.framing);
     const bool headRequest = parsed.head.method == "HEAD";
     const unsigned version = parsed.head.version;
-    Exchange exchange(transport, decoder, parsed.expectContinue && version >= 11);
+    Exchange exchange(transport, decoder, deadline, idleLimit,
+                      parsed.expectContinue && version >= 11);
     Response response(&exchange, headRequest, version, parsed.framing.keepAlive);
     exchange.setResponse(&response);
     Request request(std::move(parsed.head), info, &exchange,
@@ -184,6 +206,11 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
       failure = "unknown error";
     }
 
+    if (exchange.aborted()) {
+      // The handler gave up on this exchange; whatever it threw on the way out is expected.
+      transport.close();
+      co_return;
+    }
     if (failed || !response.headSent()) {
       if (failed) {
         logger().warning("Handler of " + request.method() + " " + request.path() + " failed",

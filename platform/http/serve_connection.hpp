@@ -16,7 +16,8 @@
 namespace qv::http {
 
 namespace detail {
-// `idleLimit`: how long a kept-alive connection may wait for (the whole head of) a request.
+// `idleLimit`: how long a kept-alive connection may wait for (the whole head of) a request,
+// and the longest gap between bytes while a handler waits for its request body.
 asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
                                      ConnectionInfo info,
                                      std::optional<std::chrono::milliseconds> idleLimit = {});

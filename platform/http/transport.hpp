@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/completion_condition.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -44,14 +45,22 @@ class StreamTransport final : public Transport {
   explicit StreamTransport(Stream& stream) : stream_(stream) {}
 
   asio::awaitable<IoResult> read(asio::mutable_buffer into, std::size_t atLeast) override {
+    // A failure that came with the last bytes is answered again at once: the reactor has
+    // already reported the reset or end of that socket, and a fresh read on it would wait
+    // for an event that never comes.
+    if (readFailure_) co_return IoResult{readFailure_, 0};
     auto condition = [this, atLeast](const boost::system::error_code& ec,
                                      std::size_t done) -> std::size_t {
       if (done > 0 && activity != nullptr) *activity = std::chrono::steady_clock::now();
       if (ec || done >= atLeast) return 0;
       return kMaxPiece;
     };
-    co_return co_await asio::async_read(stream_, into, condition,
-                                        asio::as_tuple(asio::use_awaitable));
+    auto result =
+        co_await asio::async_read(stream_, into, condition, asio::as_tuple(asio::use_awaitable));
+    // A canceled read leaves the stream to its owner, who closes it.
+    const auto& ec = std::get<0>(result);
+    if (ec && ec != asio::error::operation_aborted) readFailure_ = ec;
+    co_return result;
   }
   asio::awaitable<IoResult> write(std::span<const asio::const_buffer> buffers) override {
     auto condition = [this](const boost::system::error_code& ec, std::size_t done) -> std::size_t {
@@ -72,6 +81,7 @@ class StreamTransport final : public Transport {
 
  private:
   Stream& stream_;
+  boost::system::error_code readFailure_;
 };
 
 }  // namespace qv::http::detail

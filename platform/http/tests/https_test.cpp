@@ -7,12 +7,14 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/http/client.hpp"
 #include "platform/http/errors.hpp"
+#include "platform/http/serve_connection.hpp"
 #include "platform/http/server.hpp"
 #include "platform/http/testing/test_tls.hpp"
 
@@ -472,6 +474,114 @@ TEST_F(HttpsTest, CancellationMidBodyClosesTheConnection) {
   EXPECT_EQ(failure, TransportErrorKind::canceled);
   EXPECT_FALSE(connection->isOpen());
   EXPECT_TRUE(sawClientGone);
+}
+
+// How a client leaves in the middle of a request body.
+enum class Cut { reset, finWithoutCloseNotify, closeNotify, stall };
+
+std::string cutName(Cut cut) {
+  switch (cut) {
+    case Cut::reset:
+      return "reset";
+    case Cut::finWithoutCloseNotify:
+      return "fin without close_notify";
+    case Cut::closeNotify:
+      return "close_notify";
+    case Cut::stall:
+      return "stall";
+  }
+  return "?";
+}
+
+// A body read that is waiting must end with RequestBodyError however the client goes, also
+// when the failure arrives together with the last bytes (the handler reads only after the
+// cut, so its first large read takes the bytes and the failure at once).
+TEST_F(HttpsTest, AWaitingBodyReadEndsWhenTheClientGoesAway) {
+  using TlsStream = asio::ssl::stream<tcp::socket>;
+  constexpr std::size_t kSentBytes = 100 * 1024;
+  constexpr std::size_t kDeclaredBytes = 4 << 20;
+  // Only the stall waits for the idle limit; every other cut must end the read by itself.
+  constexpr auto kStallLimit = 300ms;
+  constexpr auto kIdleLimit = 60s;
+  for (const Cut cut : {Cut::reset, Cut::finWithoutCloseNotify, Cut::closeNotify, Cut::stall}) {
+    SCOPED_TRACE(cutName(cut));
+    bool cutDone = false;
+    bool handlerEnded = false;
+    bool connectionEnded = false;
+    std::uint64_t received = 0;
+    std::string failure;
+    Router router;
+    router.post("/sink", [&](Request& req, Response& res) -> asio::awaitable<void> {
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      while (!cutDone) {
+        timer.expires_after(5ms);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      std::vector<unsigned char> piece(1 << 20);
+      try {
+        for (;;) {
+          const std::size_t n = co_await req.body().read(piece);
+          if (n == 0) break;
+          received += n;
+        }
+      } catch (const RequestBodyError& e) {
+        failure = e.what();
+      }
+      handlerEnded = true;
+      co_await res.send(409, std::string("cut"));
+    });
+
+    auto serverTls = makeServerTlsContext(serverIdentity().bodies);
+    tcp::acceptor acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          TlsStream stream(co_await acceptor.async_accept(asio::use_awaitable), *serverTls);
+          co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+          detail::StreamTransport<TlsStream> transport(stream);
+          const auto limit = cut == Cut::stall ? kStallLimit : kIdleLimit;
+          co_await detail::serveTransport(transport, router, {}, limit);
+          connectionEnded = true;
+        },
+        asio::detached);
+
+    auto clientTls = makeClientTlsContext(&clientIdentity().pem);
+    TlsStream client(io_, *clientTls);
+    run([&]() -> asio::awaitable<void> {
+      co_await client.lowest_layer().async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+      co_await client.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+      std::string bytes =
+          "POST /sink HTTP/1.1\r\nhost: test\r\ncontent-length: " + std::to_string(kDeclaredBytes) +
+          "\r\n\r\n";
+      bytes.append(kSentBytes, 'x');
+      co_await asio::async_write(client, asio::buffer(bytes), asio::use_awaitable);
+    }());
+    boost::system::error_code ignored;
+    switch (cut) {
+      case Cut::reset:
+        client.lowest_layer().set_option(tcp::socket::linger(true, 0), ignored);
+        client.lowest_layer().close(ignored);
+        break;
+      case Cut::finWithoutCloseNotify:
+        client.lowest_layer().shutdown(tcp::socket::shutdown_send, ignored);
+        break;
+      case Cut::closeNotify:
+        // Sends close_notify, then waits for the server's, which never comes.
+        client.async_shutdown([](boost::system::error_code) {});
+        break;
+      case Cut::stall:
+        break;
+    }
+    settle(io_, 50ms);
+    cutDone = true;
+    for (int i = 0; i < 150 && !(handlerEnded && connectionEnded); ++i) settle(io_, 20ms);
+    EXPECT_TRUE(handlerEnded);
+    EXPECT_TRUE(connectionEnded);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_LE(received, kSentBytes);
+    client.lowest_layer().close(ignored);
+    settle(io_, 20ms);
+  }
 }
 
 TEST_F(HttpsTest, BindErrorLeavesNothingListeningAndStopClosesConnections) {

@@ -333,10 +333,15 @@ asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
   item->localPath = target.string();
   item->cancelToken.reset();
   completeWaiter(item, item->localPath);
-  try {
-    co_await source_->recordDownload(item->root, item->entry);
-  } catch (...) {
-  }
+  // In the background: the next download need not wait for the history store's disk write.
+  auto record = [](std::shared_ptr<DownloadSource> source, FileRootDto root,
+                   FileEntryDto entry) -> asio::awaitable<void> {
+    try {
+      co_await source->recordDownload(std::move(root), std::move(entry));
+    } catch (...) {
+    }
+  };
+  asio::co_spawn(executor_, record(source_, item->root, item->entry), asio::detached);
   notify();
 }
 

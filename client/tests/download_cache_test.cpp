@@ -99,6 +99,7 @@ TEST_F(DownloadCacheTest, DownloadsIntoSessionAttemptFolderAndSharesOneWaiter) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->status, DownloadStatus::completed);
   EXPECT_EQ(item->bytesDone, 100000);
+  testing::settle(io, std::chrono::milliseconds(10));  // the history entry follows the copy
   EXPECT_EQ(source->recorded, std::vector<std::string>{"docs/a:b.txt"});
   // Same version: not queued again; another version is.
   EXPECT_FALSE(cache->enqueueDownload(rootOne(), entry));

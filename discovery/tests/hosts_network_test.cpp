@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <boost/json.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +78,11 @@ std::set<std::string> ips(const json::object& event) {
       out.insert(std::string(d.as_object().at("ip").as_string()));
   }
   return out;
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 // One core in its namespace, and what it printed.
@@ -362,6 +368,34 @@ TEST_F(HostsNetwork, AScanFindsBothPeersAndAnImpostorIsLoggedAndNeverListed) {
                              impostor.certificateFingerprint))
       << all();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(host(i).everListed(impostor.ip)) << all();
+
+  // Info probes that expect a fingerprint: the certificate is checked in the handshake, the
+  // reply's claim after it.
+  struct Case {
+    const char* name;
+    std::string ip;
+    std::string expected;
+    bool found;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the peer as expected", host(1).ip, host(1).fingerprint, true, ""},
+      {"the expected letters in upper case", host(1).ip, upper(host(1).fingerprint), true, ""},
+      {"another certificate than expected", host(1).ip, host(2).fingerprint, false, ""},
+      {"the impostor's own certificate, but it claims another", impostor.ip,
+       impostor.certificateFingerprint, false,
+       "[TCP] Device fingerprint mismatch from " + impostor.ip + ": expected " +
+           impostor.certificateFingerprint + ", got " + claimed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto probed = host(0).command("probe " + c.ip + " " + c.expected, "probed");
+    ASSERT_TRUE(probed) << all();
+    EXPECT_EQ(ips(*probed).count(c.ip), c.found ? 1u : 0u);
+    if (!c.line.empty()) {
+      EXPECT_TRUE(host(0).logged(c.line)) << all();
+    }
+  }
 }
 
 TEST_F(HostsNetwork, AKilledHostIsRemovedWithinTheHeartbeatBound) {

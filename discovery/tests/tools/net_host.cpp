@@ -6,6 +6,7 @@
 //   trust <fingerprint>      store the listed device with that fingerprint as trusted
 //   scan                     forget the nearby devices, then scan every /24 of the scan list
 //   heartbeat <seconds>      move the discovery clock on, then run one heartbeat pass
+//   probe <ip> [fingerprint] an info probe of ip on the server port, expecting that print
 //   exit                     send the exit announcement, stop the server and end
 // SIGTERM and the end of standard input end the same way as "exit"; SIGKILL leaves without
 // a word.
@@ -244,6 +245,18 @@ asio::awaitable<void> heartbeat(Host* host, std::int64_t seconds) {
         {"devices", devicesJson(devices.listedDevices())}});
 }
 
+asio::awaitable<void> probe(Host* host, std::string ip, std::optional<std::string> expected) {
+  auto pending = nearby(*host).probeInfo(ip, kServerPort, expected);
+  const auto device = co_await std::move(pending);
+  json::object line{{"event", "probed"}, {"ip", ip}};
+  if (device) {
+    line["devices"] = devicesJson({*device});
+  } else {
+    line["devices"] = json::array();
+  }
+  emit(std::move(line));
+}
+
 asio::awaitable<void> leave(Host* host, asio::io_context* io) {
   if (host->leaving.exchange(true)) co_return;
   auto exitAnnouncement = nearby(*host).announceExit();
@@ -358,6 +371,13 @@ int main(int argc, char** argv) {
         std::int64_t seconds = 0;
         words >> seconds;
         done = asio::co_spawn(loop.executor(), heartbeat(&host, seconds), asio::use_future);
+      } else if (verb == "probe") {
+        std::string ip;
+        std::string fingerprint;
+        words >> ip >> fingerprint;
+        std::optional<std::string> expected;
+        if (!fingerprint.empty()) expected = fingerprint;
+        done = asio::co_spawn(loop.executor(), probe(&host, ip, expected), asio::use_future);
       } else if (verb == "exit") {
         asio::co_spawn(loop.executor(), leave(&host, &loop.context()), asio::detached);
         return;

@@ -154,7 +154,8 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<Impl> {
     for (;;) {
       instanceConflict = hostConflict = lostTieBreak = false;
       std::uniform_int_distribution<int> delay(0, static_cast<int>(kProbeMaxInitialDelay.count()));
-      co_await sleep(std::chrono::milliseconds(delay(rng)), s);
+      const Clock::duration firstProbeDelay = std::chrono::milliseconds(delay(rng));
+      co_await sleep(firstProbeDelay, s);
       for (int i = 0; i < kProbeCount; ++i) {
         sendProbe();
         co_await sleep(kProbeInterval, s);
@@ -440,8 +441,9 @@ asio::awaitable<std::string> MdnsResponder::advertise(ServiceRegistration servic
   } catch (const DnsEncodeError& e) {
     throw MdnsError(MdnsErrorCode::badArgument, e.what());
   }
-  self->socket.open(self->options.interfaces.empty() ? usableInterfaces()
-                                                     : self->options.interfaces);
+  std::vector<NetworkInterface> interfaces = self->options.interfaces;
+  if (interfaces.empty()) interfaces = usableInterfaces();
+  self->socket.open(std::move(interfaces));
   const uint64_t s = ++self->session;
   self->service = std::move(service);
   self->typeName = std::move(typeName);

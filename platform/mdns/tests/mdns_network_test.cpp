@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -88,7 +89,9 @@ class HostLoop {
   T coro(asio::awaitable<T> a) {
     return settled(asio::co_spawn(io_, std::move(a), asio::use_future));
   }
-  // A call that never completes fails the test instead of hanging it.
+  // A call that never completes ends the run instead of hanging it. It does not throw: the
+  // work still queued on the loop may refer to the caller's frame, and unwinding that frame
+  // would leave the loop to run it on freed memory.
   template <class T>
   static T settled(std::future<T> f) {
     if (f.wait_for(kLoopCallLimit) != std::future_status::ready) {
@@ -97,7 +100,9 @@ class HostLoop {
             ("gdb -p " + std::to_string(::getpid()) + " -batch -ex 'thread apply all bt 30' >&2")
                 .c_str());
       }
-      throw std::runtime_error("a call on a test namespace's loop did not complete");
+      std::fprintf(stderr, "a call on a test namespace's loop did not complete within %llds\n",
+                   static_cast<long long>(kLoopCallLimit.count()));
+      std::abort();
     }
     return f.get();
   }
@@ -282,6 +287,56 @@ TEST_F(MdnsNetwork, NameTakenOnTheNetworkIsRenamed) {
   auto original = log.waitFor(BrowseEventKind::resolved, "Desk", kEventLimit);
   ASSERT_TRUE(original);
   EXPECT_EQ(original->service.port, 41288);
+}
+
+// A user may drop the responder from inside its own handler: the rename in progress ends
+// there, and the advertisement fails as stopped instead of claiming the next name.
+TEST_F(MdnsNetwork, ResponderDroppedByItsHandlerDuringARenameStops) {
+  auto* first = responder(0);
+  ASSERT_EQ(advertise(0, first, registration("Desk", 41288, "AAAA")), "Desk");
+  HostLoop& l = loop(1);
+  auto owner = std::make_shared<std::unique_ptr<MdnsResponder>>();
+  auto conflicts = std::make_shared<int>(0);
+  l.call([&] { *owner = std::make_unique<MdnsResponder>(l.executor()); });
+  auto pending = (*owner)->advertise(registration("Desk", 41300, "BBBB"),
+                                     [owner, conflicts](const AdvertiseEvent& e) {
+                                       if (e.kind != AdvertiseEventKind::nameConflict) return;
+                                       owner->reset();
+                                       ++*conflicts;  // still running after its owner went
+                                     });
+  std::optional<MdnsErrorCode> failure;
+  try {
+    const std::string claimed = l.coro(std::move(pending));
+    ADD_FAILURE() << "claimed \"" << claimed << "\" after the responder was dropped";
+  } catch (const MdnsError& e) {
+    failure = e.code();
+  }
+  l.call([&] { owner->reset(); });  // also breaks the handler's hold when no clash came
+  EXPECT_EQ(failure, MdnsErrorCode::stopped);
+  EXPECT_EQ(l.call([conflicts] { return *conflicts; }), 1);
+  EXPECT_TRUE(loop(0).call([&] { return first->advertising(); }));
+}
+
+// A browser dropped by its handler in the middle of a delivery reports nothing more: the
+// announcement that made it `found` also resolves it, and that event must not follow.
+TEST_F(MdnsNetwork, BrowserDroppedByItsHandlerReportsNothingMore) {
+  EventLog& log = newLog();
+  HostLoop& l = loop(2);
+  auto owner = std::make_shared<std::unique_ptr<MdnsBrowser>>();
+  l.call([&, record = log.handler()] {
+    *owner = std::make_unique<MdnsBrowser>(l.executor());
+    (*owner)->start(kType, [owner, record](const BrowseEvent& e) {
+      if (e.kind == BrowseEventKind::found) owner->reset();
+      record(e);  // still running after its owner went
+    });
+  });
+  auto* r = responder(0);
+  advertise(0, r, registration("Desk", 41288, "AAAA"));
+  EXPECT_TRUE(log.waitFor(BrowseEventKind::found, "Desk", kEventLimit));
+  // The second announcement comes a second after the first.
+  EXPECT_FALSE(log.waitFor(BrowseEventKind::resolved, "Desk", 1500ms));
+  EXPECT_EQ(log.count(BrowseEventKind::found, "Desk"), 1);
+  l.call([&] { owner->reset(); });
 }
 
 TEST_F(MdnsNetwork, SimultaneousProbesForOneNameEndWithTwoNames) {
@@ -490,8 +545,8 @@ TEST_F(MdnsScripted, ResponderAnswersQueries) {
     auto reply = asio::co_spawn(
         l.executor(),
         [&]() -> asio::awaitable<DnsMessage> {
-          co_await client->socket.async_send_to(asio::buffer(encodeMessage(q)), group,
-                                                asio::use_awaitable);
+          const std::vector<uint8_t> query = encodeMessage(q);
+          co_await client->socket.async_send_to(asio::buffer(query), group, asio::use_awaitable);
           asio::ip::udp::endpoint from;
           const std::size_t n = co_await client->socket.async_receive_from(
               asio::buffer(client->buffer), from, asio::use_awaitable);

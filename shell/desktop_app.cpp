@@ -16,6 +16,7 @@
 #include <boost/asio/detached.hpp>
 #include <future>
 
+#include "client/download_sessions.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/autostart.hpp"
 #include "records/persistence_service.hpp"
@@ -71,6 +72,7 @@ class AbsentHost : public HostPort {
 // loop.
 struct DesktopApp::Core {
   std::shared_ptr<PersistenceService> persistence;
+  std::shared_ptr<DownloadSessions> downloadSessions;
   std::shared_ptr<ProviderContainer> container;
   std::unique_ptr<HomeStartup> home;
   Subscription networkWatch;
@@ -167,7 +169,23 @@ class DesktopApp::Startup : public StartupEnvironment {
     });
     co_await std::move(onGui);
   }
-  void startAbandonedDownloadCleanup() override {}
+  // Made before the registry, which receives it once it exists; sessions opened later wait
+  // for this clearing.
+  void startAbandonedDownloadCleanup() override {
+    core_.downloadSessions = std::make_shared<DownloadSessions>();
+    auto clear = [](std::shared_ptr<DownloadSessions> sessions) -> asio::awaitable<void> {
+      co_await sessions->abandonedSessionsCleanup();
+    };
+    asio::co_spawn(app_.loop_.executor(), clear(core_.downloadSessions),
+                   [](std::exception_ptr error) {
+                     if (!error) return;
+                     try {
+                       std::rethrow_exception(error);
+                     } catch (const std::exception& e) {
+                       kInit.warning("Clearing abandoned downloads failed", e.what());
+                     }
+                   });
+  }
   void limitImageCache(std::int64_t bytes) override {
     app_.bridge_.postToGui(
         [bytes] { QPixmapCache::setCacheLimit(static_cast<int>(bytes / 1024)); });
@@ -253,6 +271,9 @@ void DesktopApp::startOnLoop() {
     }
     core->container = container;
     installCoreHooks(*container, loop_.executor());
+    if (core->downloadSessions && !container->created(downloadSessionsProvider)) {
+      container->override(downloadSessionsProvider, core->downloadSessions);
+    }
     if (!container->created(keepAwakeProvider)) {
       container->override(keepAwakeProvider, std::make_shared<KeepAwake>(keepAwake_));
     }
@@ -378,6 +399,7 @@ void DesktopApp::shutDownCore() {
     core_->home.reset();
     core_->container.reset();
     core_->persistence.reset();
+    core_->downloadSessions.reset();
     done.set_value();
   });
   if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {

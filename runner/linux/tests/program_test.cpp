@@ -49,7 +49,8 @@ struct Home {
     root = fs::temp_directory_path() /
            ("qv_program_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::remove_all(root);
-    for (const char* sub : {"data", "config", "cache", "run"}) fs::create_directories(root / sub);
+    for (const char* sub : {"data", "config", "cache", "run", "tmp"})
+      fs::create_directories(root / sub);
     fs::permissions(root / "run", fs::perms::owner_all);
     if (port) {
       fs::create_directories(root / "data" / "Quorvane");
@@ -74,6 +75,8 @@ class Instance {
       ::setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
       ::setenv("XDG_CACHE_HOME", (home.root / "cache").c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", (home.root / "run").c_str(), 1);
+      // Start-up clears its download sessions below the temporary folder.
+      ::setenv("TMPDIR", (home.root / "tmp").c_str(), 1);
       ::unsetenv("QT_QPA_PLATFORM");
       ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
       const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -179,6 +182,10 @@ bool waitForHeader(bool shown) {
 
 TEST(Program, AFirstStartCreatesItsIdentityShowsTheWindowAndServes) {
   Home home;
+  // A session folder left by an earlier run goes at start-up.
+  const fs::path stale = home.root / "tmp" / "quorvane_download_sessions" / "old";
+  fs::create_directories(stale);
+  std::ofstream(stale / "a.part") << "partial";
   Instance first(home, {}, "first");
   const std::string info = waitForInfo(kDefaultPort);
   ASSERT_FALSE(info.empty()) << first.log();
@@ -189,6 +196,7 @@ TEST(Program, AFirstStartCreatesItsIdentityShowsTheWindowAndServes) {
   EXPECT_NE(info.find("\"deviceType\":\"windows\""), std::string::npos) << info;
   EXPECT_NE(info.find("\"port\":41288"), std::string::npos) << info;
   EXPECT_TRUE(waitForHeader(true)) << "the home page is not on screen";
+  EXPECT_FALSE(fs::exists(stale.parent_path()));
   EXPECT_TRUE(first.running());
 }
 

@@ -30,7 +30,8 @@ struct Home {
   explicit Home(const std::string& name)
       : root(fs::temp_directory_path() / ("qv_two_hosts_" + std::to_string(::getpid()) + name)) {
     fs::remove_all(root);
-    for (const char* sub : {"data", "config", "cache", "run"}) fs::create_directories(root / sub);
+    for (const char* sub : {"data", "config", "cache", "run", "tmp"})
+      fs::create_directories(root / sub);
     fs::permissions(root / "run", fs::perms::owner_all);
   }
   ~Home() { fs::remove_all(root); }
@@ -48,6 +49,7 @@ std::unique_ptr<NamespaceProcess> startProgram(const std::string& ns, const Home
                                 "XDG_CONFIG_HOME=" + (r / "config").string(),
                                 "XDG_CACHE_HOME=" + (r / "cache").string(),
                                 "XDG_RUNTIME_DIR=" + (r / "run").string(),
+                                "TMPDIR=" + (r / "tmp").string(),
                                 "QT_QPA_PLATFORM=offscreen",
                                 QV_QUORVANE,
                                 "/startup"};

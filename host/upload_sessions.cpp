@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -43,9 +44,14 @@ DateTime plusMicros(DateTime time, std::int64_t micros) {
   return DateTime::fromMicroseconds(time.microsecondsSinceEpoch() + micros, true);
 }
 
+// Largest piece handed to one write call. A write of a whole block makes the page cache ask
+// for large folios, which on a host with fragmented memory stalls in direct compaction (an
+// upload measured at less than half the speed with 1 MiB writes).
+constexpr std::size_t kWritePiece = 64 * 1024;
+
 void writeAll(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::write(fd, data, std::min(size, kWritePiece));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "write");

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "host/upload_target.hpp"
+#include "platform/async/app_loop.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
-#include "platform/async/app_loop.hpp"
 #include "records/native_channel.hpp"
 #include "records/native_services.hpp"
 
@@ -346,6 +346,34 @@ asio::awaitable<std::optional<CheckedBody<T>>> passChangeChecks(FileApiHandlers&
   co_return checked;
 }
 
+// Runs a file operation; when it fails with a file error, that error is the reply and
+// nothing is answered.
+template <class T>
+asio::awaitable<std::optional<T>> runOrReply(http::Response& response,
+                                             asio::awaitable<T> operation) {
+  std::optional<ErrorReply> error;
+  try {
+    co_return co_await std::move(operation);
+  } catch (const FileOperationException& failure) {
+    error = fileErrorStatus(failure.code());
+  }
+  co_await sendError(response, std::move(*error));
+  co_return std::nullopt;
+}
+
+// The history entry of a change whose result is `entry`.
+IncomingAction changeAction(RecentFileAction kind, const FileEntryDto& entry,
+                            const FavoriteDevice& device, const std::string& rootId) {
+  IncomingAction action;
+  action.action = kind;
+  action.relativePath = entry.relativePath;
+  action.fileName = entry.name;
+  action.device = device;
+  action.rootId = rootId;
+  action.isFolder = entry.kind == FileEntryKind::directory;
+  return action;
+}
+
 }  // namespace
 
 asio::awaitable<void> handleCreateFolder(FileApiHandlers& handlers, http::Request& request,
@@ -354,25 +382,12 @@ asio::awaitable<void> handleCreateFolder(FileApiHandlers& handlers, http::Reques
       co_await passChangeChecks<CreateFolderRequestDto>(handlers, request, response, false);
   if (!checked) co_return;
   const CreateFolderRequestDto& body = checked->body;
-  std::optional<ErrorReply> error;
-  std::optional<FileEntryDto> entry;
-  try {
-    const SharedRootFileSystem fs = handlers.fileSystem();
-    entry = co_await createFolder(fs, body.rootId, body.parentPath, body.name);
-  } catch (const FileOperationException& failure) {
-    error = fileErrorStatus(failure.code());
-  }
-  if (error) {
-    co_await sendError(response, std::move(*error));
-    co_return;
-  }
-  IncomingAction action;
-  action.action = RecentFileAction::createFolder;
-  action.relativePath = entry->relativePath;
-  action.fileName = entry->name;
-  action.device = checked->device;
-  action.rootId = body.rootId;
-  action.isFolder = true;
+  const SharedRootFileSystem fs = handlers.fileSystem();
+  auto operation = createFolder(fs, body.rootId, body.parentPath, body.name);
+  const std::optional<FileEntryDto> entry = co_await runOrReply(response, std::move(operation));
+  if (!entry) co_return;
+  IncomingAction action =
+      changeAction(RecentFileAction::createFolder, *entry, checked->device, body.rootId);
   co_await handlers.recordHistory(std::move(action));
   co_await sendRecord(response, 200, *entry);
 }
@@ -383,25 +398,12 @@ asio::awaitable<void> handleRename(FileApiHandlers& handlers, http::Request& req
       co_await passChangeChecks<RenameEntryRequestDto>(handlers, request, response, false);
   if (!checked) co_return;
   const RenameEntryRequestDto& body = checked->body;
-  std::optional<ErrorReply> error;
-  std::optional<FileEntryDto> entry;
-  try {
-    const SharedRootFileSystem fs = handlers.fileSystem();
-    entry = co_await renameEntry(fs, body.rootId, body.path, body.newName);
-  } catch (const FileOperationException& failure) {
-    error = fileErrorStatus(failure.code());
-  }
-  if (error) {
-    co_await sendError(response, std::move(*error));
-    co_return;
-  }
-  IncomingAction action;
-  action.action = RecentFileAction::rename;
-  action.relativePath = entry->relativePath;
-  action.fileName = entry->name;
-  action.device = checked->device;
-  action.rootId = body.rootId;
-  action.isFolder = entry->kind == FileEntryKind::directory;
+  const SharedRootFileSystem fs = handlers.fileSystem();
+  auto operation = renameEntry(fs, body.rootId, body.path, body.newName);
+  const std::optional<FileEntryDto> entry = co_await runOrReply(response, std::move(operation));
+  if (!entry) co_return;
+  IncomingAction action =
+      changeAction(RecentFileAction::rename, *entry, checked->device, body.rootId);
   action.oldRelativePath = body.path;
   co_await handlers.recordHistory(std::move(action));
   co_await sendRecord(response, 200, *entry);
@@ -416,36 +418,26 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
   DeleteRetryTokens& tokens = handlers.container().read(fileChangeStateProvider).retryTokens;
   const SharedRootFileSystem fs = handlers.fileSystem();
   DeleteMode mode = handlers.deletesUseTrash() ? DeleteMode::trash : DeleteMode::permanent;
-  std::optional<ErrorReply> error;
-  std::string fingerprint;
+  std::optional<DeleteRetryToken> stored;
   if (body.permanentRetryToken) {
-    const std::optional<DeleteRetryToken> stored = tokens.take(*body.permanentRetryToken);
+    stored = tokens.take(*body.permanentRetryToken);
     if (!stored || stored->expiresAt < handlers.now() || stored->pairId != body.pairId ||
         stored->rootId != body.rootId || stored->path != body.path) {
       co_await sendError(response,
                          jsonError(403, filecode::kTokenInvalid, "Retry token is invalid"));
       co_return;
     }
-    try {
-      fingerprint = co_await entryFingerprint(fs, body.rootId, body.path);
-    } catch (const FileOperationException& failure) {
-      error = fileErrorStatus(failure.code());
-    }
-    if (!error && fingerprint != stored->fingerprint) {
-      error = jsonError(403, filecode::kTokenInvalid, "The item changed");
-    }
     mode = DeleteMode::permanent;
-  } else {
-    try {
-      fingerprint = co_await entryFingerprint(fs, body.rootId, body.path);
-    } catch (const FileOperationException& failure) {
-      error = fileErrorStatus(failure.code());
-    }
   }
-  if (error) {
-    co_await sendError(response, std::move(*error));
+  auto fingerprintOperation = entryFingerprint(fs, body.rootId, body.path);
+  const std::optional<std::string> fingerprint =
+      co_await runOrReply(response, std::move(fingerprintOperation));
+  if (!fingerprint) co_return;
+  if (stored && *fingerprint != stored->fingerprint) {
+    co_await sendError(response, jsonError(403, filecode::kTokenInvalid, "The item changed"));
     co_return;
   }
+  std::optional<ErrorReply> error;
   DeleteResult result;
   try {
     TrashService& trash = handlers.container().read(trashServiceProvider);
@@ -453,7 +445,7 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
   } catch (const FileOperationException& failure) {
     if (failure.code() == filecode::kTrashUnavailable) {
       const std::string token =
-          tokens.issue(body.pairId, body.rootId, body.path, fingerprint, handlers.now());
+          tokens.issue(body.pairId, body.rootId, body.path, *fingerprint, handlers.now());
       ErrorReply reply = jsonError(409, filecode::kTrashUnavailable,
                                    fileErrorMessage(filecode::kTrashUnavailable));
       reply.details["permanentRetryToken"] = token;
@@ -472,7 +464,7 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
   action.fileName = lastPiece(body.path);
   action.device = checked->device;
   action.rootId = body.rootId;
-  action.isFolder = fingerprint.starts_with("directory:");
+  action.isFolder = fingerprint->starts_with("directory:");
   co_await handlers.recordHistory(std::move(action));
   DeleteEntryResponseDto reply{result.path, std::string(valueName(result.mode))};
   co_await sendRecord(response, 200, reply);

@@ -11,9 +11,11 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -68,11 +70,14 @@ class QtBridge : public QObject {
 
   // Awaited from the app loop: hands `start` a completer that the GUI thread calls later
   // (when a dialog closes, say). `start` runs on the GUI thread. R must be
-  // default-constructible (the value that accompanies a failure).
+  // default-constructible (the value that accompanies a failure). When the awaiting
+  // coroutine is cancelled first, `cancel` (if given) runs on the GUI thread; it should
+  // close what `start` opened, whose completer then answers.
   template <class R>
   using Completer = std::function<void(R)>;
   template <class R>
-  asio::awaitable<R> onGuiLater(std::function<void(Completer<R>)> start);
+  asio::awaitable<R> onGuiLater(std::function<void(Completer<R>)> start,
+                                std::function<void()> cancel = {});
 
   // Creates (on the GUI thread) a mirror fed from `notifier`, whose state is read on the
   // app loop; `convert` runs on the GUI thread for every snapshot. Call on the GUI thread;
@@ -119,11 +124,21 @@ auto QtBridge::onGui(F fn) {
 // Not a coroutine: everything the GUI side needs travels in the initiation and in
 // `Pending`, which completes the awaiting coroutine exactly once, on its own executor.
 template <class R>
-asio::awaitable<R> QtBridge::onGuiLater(std::function<void(Completer<R>)> start) {
+asio::awaitable<R> QtBridge::onGuiLater(std::function<void(Completer<R>)> start,
+                                        std::function<void()> cancel) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, R)>(
-      [self = QPointer<QtBridge>(this), start = std::move(start)](auto handler) mutable {
+      [self = QPointer<QtBridge>(this), start = std::move(start),
+       cancel = std::move(cancel)](auto handler) mutable {
         using Handler = decltype(handler);
         using Guard = asio::executor_work_guard<asio::associated_executor_t<Handler>>;
+        // The slot is the awaiting coroutine's, touched only on its executor: connected
+        // here, cleared just before the completion runs there.
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (cancel && slot.is_connected()) {
+          slot.assign([self, cancel](asio::cancellation_type) {
+            if (self) QMetaObject::invokeMethod(self.data(), cancel, Qt::QueuedConnection);
+          });
+        }
         struct Pending {
           Pending(Handler h, Guard g) : handler(std::move(h)), guard(std::move(g)) {}
           Handler handler;
@@ -134,6 +149,8 @@ asio::awaitable<R> QtBridge::onGuiLater(std::function<void(Completer<R>)> start)
             done = true;
             auto home = guard.get_executor();
             asio::post(home, [h = std::move(handler), error, v = std::move(value)]() mutable {
+              auto slot = asio::get_associated_cancellation_slot(h);
+              if (slot.is_connected()) slot.clear();
               std::move(h)(error, std::move(v));
             });
           }

@@ -99,13 +99,17 @@ asio::awaitable<std::vector<PickedFile>> QtUiPort::pickLocalFilesForUpload() {
 
 asio::awaitable<std::optional<std::string>> QtUiPort::askSaveLocation(std::string suggestedName) {
   using Answer = std::optional<std::string>;
-  auto start = [this, suggestedName = std::move(suggestedName)](QtBridge::Completer<Answer> done) {
+  // Shared with the cancel hook, which closes the dialog when the caller stops waiting.
+  auto shown = std::make_shared<QPointer<QFileDialog>>();
+  auto start = [this, shown,
+                suggestedName = std::move(suggestedName)](QtBridge::Completer<Answer> done) {
     // Only the name is offered; any folder part of it would move the dialog elsewhere.
     const QString name = QFileInfo(QString::fromStdString(suggestedName)).fileName();
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
 
     auto* dialog = new QFileDialog(nullptr, QString(), folder);
+    *shown = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -122,7 +126,10 @@ asio::awaitable<std::optional<std::string>> QtUiPort::askSaveLocation(std::strin
       dialog->windowHandle()->setTransientParent(window);
     }
   };
-  return bridge_.onGuiLater<Answer>(std::move(start));
+  auto cancel = [shown] {
+    if (QFileDialog* dialog = shown->data()) dialog->reject();
+  };
+  return bridge_.onGuiLater<Answer>(std::move(start), std::move(cancel));
 }
 
 }  // namespace qv::shell

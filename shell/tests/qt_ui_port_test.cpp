@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <future>
 
 #include "platform/async/app_loop.hpp"
@@ -129,6 +132,37 @@ TEST(QtUiPort, SaveDialogOffersTheNameAndAnswersTheChosenPathOrNone) {
     auto cancelled =
         askThroughDialog(ui, loop, "report.pdf", [](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(cancelled, std::nullopt);
+  }
+  loop.stop();
+  loop.join();
+}
+
+TEST(QtUiPort, ACallerThatStopsWaitingClosesTheSaveDialog) {
+  using namespace asio::experimental::awaitable_operators;
+  qtApp();
+  AppLoop loop(1);
+  loop.start();
+  {
+    QtBridge bridge(loop.executor());
+    QQuickWindow window;
+    ShellState state;
+    QtUiPort ui(bridge, &window, &state);
+
+    std::promise<std::size_t> winner;
+    auto race = [&]() -> asio::awaitable<void> {
+      asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+      auto ask = ui.askSaveLocation("report.pdf");
+      auto wait = limit.async_wait(asio::use_awaitable);
+      auto first = co_await (std::move(ask) || std::move(wait));
+      winner.set_value(first.index());
+    };
+    asio::co_spawn(loop.executor(), race(), asio::detached);
+    EXPECT_TRUE(waitUntil([] { return openSaveDialog() != nullptr; }));
+    auto result = winner.get_future();
+    EXPECT_TRUE(waitUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(result.get(), 1u);  // the timer
+    EXPECT_TRUE(waitUntil([] { return openSaveDialog() == nullptr; }));
   }
   loop.stop();
   loop.join();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host/tests/upload_fixture.hpp"
+#include "platform/http/serve_connection.hpp"
 
 namespace qv::fileapi_test {
 namespace {
@@ -189,6 +190,31 @@ TEST(UploadSessions, BrokenConnectionLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
   EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "old");
   EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+}
+
+// A body that ends early on a connection that can still carry the reply (the client closed
+// only its sending side) is answered 409 "canceled", and the same clean-up follows.
+TEST(UploadSessions, ABodyEndingEarlyIsAnsweredCanceledWhereTheReplyCanStillGo) {
+  UploadFixture fx;
+  writeFile(fx.shared / "a.txt", "old");
+  const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 10}}, {{"f", "replace"}}));
+  const std::string input = "POST " +
+                            UploadFixture::contentTarget(p.sessionId, "f", p.files.at("f").first) +
+                            " HTTP/1.1\r\nhost: test\r\ncontent-length: 10\r\n\r\nabcd";
+  http::ConnectionInfo peer;
+  peer.remoteAddress = asio::ip::make_address("127.0.0.1");
+  peer.peerCertificate = http::certificateDer(testing::peerIdentity().pem.certificate);
+  // Served on the app loop's thread, where the sessions live.
+  const std::string output =
+      fx.onLoopSync([&] { return http::serveRawBytes(input, *fx.router, peer); });
+  ASSERT_TRUE(output.starts_with("HTTP/1.1 409")) << output;
+  const auto body = jsonObject(output.substr(output.find("\r\n\r\n") + 4));
+  EXPECT_EQ(body.at("code").as_string(), "canceled");
+  EXPECT_EQ(body.at("message").as_string(), "Upload was interrupted");
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "old");
+  EXPECT_EQ(fx.onLoopSync([&] { return fx.sessions().reservationCount(); }), 0u);
+  EXPECT_TRUE(fx.incoming->saw("fail f 4")) << ::testing::PrintToString(fx.incoming->calls());
 }
 
 TEST(UploadSessions, CancelWaitsForTheRunningTransferAndLeavesAMarker) {

@@ -254,6 +254,13 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     boost::system::error_code ignored;
     co_await allDone->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
+  const bool anyCutOff = std::any_of(uploadList.begin(), uploadList.end(), [](const auto& item) {
+    return item->status == UploadItemStatus::failed && item->cutOff;
+  });
+  if (anyCutOff && !state_.receiverCanceled && shown_ && mark == cancelMark_) {
+    const bool canceled = co_await receiverCanceledSession(reply->sessionId);
+    if (canceled && shown_) state_.receiverCanceled = true;
+  }
   if (state_.receiverCanceled) {
     for (const auto& item : uploadList) {
       // A receiver that cancels a file it is receiving cuts the connection; that transfer
@@ -406,6 +413,22 @@ asio::awaitable<std::optional<std::map<std::string, std::string>>> UploadQueue::
     policies[item->source->id()] = *answer ? kReplacePolicy : kKeepBothPolicy;
   }
   co_return policies;
+}
+
+asio::awaitable<bool> UploadQueue::receiverCanceledSession(std::string sessionId) {
+  // A session the receiver canceled answers "canceled" to any later preparation in it; a
+  // preparation without files adds nothing to a live one.
+  try {
+    std::vector<UploadFileMetadataDto> none;
+    std::map<std::string, std::string> policies;
+    std::optional<std::string> joined = std::move(sessionId);
+    co_await destination_->prepareUpload(root_, parentPath_, std::move(none), std::move(policies),
+                                         std::move(joined));
+  } catch (const PeerApiError& error) {
+    co_return error.code == kReceiverCanceledCode;
+  } catch (...) {
+  }
+  co_return false;
 }
 
 void UploadQueue::takeKeepAwake() {

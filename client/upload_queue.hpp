@@ -109,6 +109,9 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
                                             std::string sessionId, std::uint64_t cancelMark);
   void markRun(const std::vector<UploadItemPtr>& items, UploadItemStatus status,
                std::optional<std::string> error = std::nullopt);
+  // Whether the destination canceled the session: asked after a transfer was cut off
+  // without an answer, which is how a receiver's cancel reaches a file that is sending.
+  boost::asio::awaitable<bool> receiverCanceledSession(std::string sessionId);
   void takeKeepAwake();
   void dropKeepAwake();
   void cancelRemoteUploadSession(std::string sessionId);

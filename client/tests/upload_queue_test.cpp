@@ -90,6 +90,10 @@ class FakeDestination : public UploadDestination {
     call.sessionId = sessionId;
     prepares.push_back(call);
     while (holdPrepare) co_await pause(std::chrono::milliseconds(2));
+    if (sessionId && receiverCancels) {
+      throw withStatus(409, "canceled", "The receiver canceled the upload");
+    }
+    if (files.empty()) throw withStatus(400, "invalid-name", "No upload files supplied");
     if (sessionId && forgetSessions.count(*sessionId)) {
       throw PeerApiError("session-invalid", "Upload session is no longer valid");
     }
@@ -322,7 +326,7 @@ TEST_F(UploadQueueTest, ReceiverCancelStopsTheRunAndRetryStartsANewSession) {
   spawn(queue->addUploadFiles(more));
   until([&] { return destination->active == 4; });
   destination->receiverCancels = true;
-  until([&] { return !queue->state().hasActiveUploads(); });
+  until([&] { return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0; });
   EXPECT_TRUE(queue->state().receiverCanceled);
   for (std::size_t i = 6; i < 12; ++i) {
     EXPECT_EQ(queue->state().items[i]->status, UploadItemStatus::canceled) << i;
@@ -357,13 +361,29 @@ TEST_F(UploadQueueTest, TransfersCutOffByTheReceiversCancelEndCanceledOtherCutsF
   until([&] { return destination->active == 4; });
   destination->receiverCuts = true;
   destination->receiverCancels = true;
-  until([&] { return !queue->state().hasActiveUploads(); });
+  until([&] { return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0; });
   EXPECT_TRUE(queue->state().receiverCanceled);
   for (std::size_t i = 1; i < 7; ++i) {
     EXPECT_EQ(queue->state().items[i]->status, UploadItemStatus::canceled) << i;
     EXPECT_FALSE(queue->state().items[i]->error) << i;
   }
   EXPECT_EQ(queue->state().items[0]->status, UploadItemStatus::failed);
+
+  // Every file was sending, none waits: the queue asks the destination, which answers that
+  // the session was canceled.
+  destination->receiverCuts = false;
+  destination->receiverCancels = false;
+  spawn(queue->addUploadFiles(files(3, "all")));
+  until([&] { return destination->active == 3; });
+  destination->receiverCuts = true;
+  destination->receiverCancels = true;
+  until([&] { return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0; });
+  EXPECT_TRUE(queue->state().receiverCanceled);
+  for (std::size_t i = 7; i < 10; ++i) {
+    EXPECT_EQ(queue->state().items[i]->status, UploadItemStatus::canceled) << i;
+    EXPECT_FALSE(queue->state().items[i]->error) << i;
+  }
+  EXPECT_TRUE(destination->prepares.back().ids.empty());
 }
 
 TEST_F(UploadQueueTest, FilesAddedWhileUploadingJoinOrReplaceAForgottenSession) {

@@ -179,7 +179,10 @@ class UploadTwoCoresTest : public ::testing::Test {
     });
   }
   bool settled(const std::shared_ptr<UploadQueue>& queue) {
-    return eventually(client(), [&] { return !queue->state().hasActiveUploads(); });
+    // The run has ended when it has given back its keep-awake hold.
+    return eventually(client(), [&] {
+      return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0;
+    });
   }
   std::vector<UploadItemStatus> statuses(const std::shared_ptr<UploadQueue>& queue) {
     return client().sync([&] {
@@ -335,6 +338,27 @@ TEST_F(UploadTwoCoresTest, ReceiverCancelMarksTheRestAndRetryingThemUploadsAll) 
     EXPECT_EQ(readFile(cores().share / "receiver" / ("f" + std::to_string(i) + ".txt")),
               contentOf("receiver", i));
   }
+}
+
+TEST_F(UploadTwoCoresTest, ReceiverCancelWhileEveryFileIsSendingEndsThemCanceled) {
+  resetProbe();
+  auto gate = closedGate();
+  auto sources = gatedFiles("sending", gate);
+  sources.resize(3);
+  auto queue = makeQueue("sending", std::move(sources));
+  start(queue);
+  ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == 3; }));
+  const auto session = client().sync([&] { return queue->state().sessionId; });
+  ASSERT_TRUE(session);
+  const bool canceled = cores().host.onLoop(
+      cores().host.container.read(uploadSessionsProvider).cancelUploadSession(*session));
+  EXPECT_TRUE(canceled);
+  gate->open.store(true);
+  ASSERT_TRUE(settled(queue));
+  EXPECT_TRUE(client().sync([&] { return queue->state().receiverCanceled; }));
+  EXPECT_EQ(statuses(queue), std::vector<UploadItemStatus>(3, UploadItemStatus::canceled));
+  EXPECT_TRUE(hostIsIdle());
+  EXPECT_TRUE(fileNamesIn(cores().share / "sending").empty());
 }
 
 TEST_F(UploadTwoCoresTest, CancelDuringPrepareUploadsNothingAndLeavesNoSessionOnTheHost) {

@@ -49,15 +49,20 @@ DateTime plusMicros(DateTime time, std::int64_t micros) {
 // upload measured at less than half the speed with 1 MiB writes).
 constexpr std::size_t kWritePiece = 64 * 1024;
 
-void writeAll(int fd, const unsigned char* data, std::size_t size) {
+// Blocks being filled or written at once: a write that stalls in the page cache for a
+// while does not hold up reading the connection.
+constexpr std::size_t kBlocksInFlight = 3;
+
+void writeAllAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, std::min(size, kWritePiece));
+    const ssize_t n = ::pwrite(fd, data, std::min(size, kWritePiece), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "write");
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
   }
 }
 
@@ -67,19 +72,21 @@ asio::awaitable<void> removeTempFiles(std::shared_ptr<SharedRootFileSystem> fs,
   for (const auto& target : targets) co_await deleteTempFile(*fs, target);
 }
 
-// One block written by the pool while the loop reads the next; its end is posted back.
+// One block written by the pool at its place in the file while the loop reads the next
+// ones; its end is posted back.
 struct PendingWrite {
   explicit PendingWrite(const asio::any_io_executor& executor)
       : executor(executor), timer(executor) {}
-  void start(asio::thread_pool& pool, SharedFd fd, const unsigned char* data, std::size_t size) {
+  void start(asio::thread_pool& pool, SharedFd fd, const unsigned char* data, std::size_t size,
+             std::uint64_t offset) {
     done = false;
     error = nullptr;
     timer.expires_at(asio::steady_timer::time_point::max());
     auto self = shared();
-    asio::post(pool, [self, fd = std::move(fd), data, size] {
+    asio::post(pool, [self, fd = std::move(fd), data, size, offset] {
       std::exception_ptr failed;
       try {
-        writeAll(fd->get(), data, size);
+        writeAllAt(fd->get(), data, size, offset);
       } catch (...) {
         failed = std::current_exception();
       }
@@ -89,6 +96,11 @@ struct PendingWrite {
         self->timer.cancel();
       });
     });
+  }
+  // A failure of a write that has ended, without waiting for one that runs.
+  void rethrowFailure() {
+    if (!done) return;
+    if (auto failed = std::exchange(error, nullptr)) std::rethrow_exception(failed);
   }
   asio::awaitable<void> finish() {
     while (!done) {
@@ -359,17 +371,34 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
                                                       const std::shared_ptr<SessionFile>& file) {
   auto aborted = [&] { return session->canceled || file->canceled; };
   SharedFd out = co_await openUploadTempFile(fs, file->target);
-  // Two blocks: the pool writes one while the next is read from the connection.
-  std::vector<unsigned char> blocks[2] = {std::vector<unsigned char>(kWriteBlock),
-                                          std::vector<unsigned char>(kWriteBlock)};
+  std::vector<std::vector<unsigned char>> blocks;
+  std::vector<std::shared_ptr<PendingWrite>> writes;
   const auto executor = co_await asio::this_coro::executor;
-  auto pending = std::make_shared<PendingWrite>(executor);
-  pending->self = pending;
+  for (std::size_t i = 0; i < kBlocksInFlight; ++i) {
+    blocks.emplace_back(kWriteBlock);
+    writes.push_back(std::make_shared<PendingWrite>(executor));
+    writes.back()->self = writes.back();
+  }
+  auto finishAll = [&]() -> asio::awaitable<void> {
+    std::exception_ptr first;
+    for (const auto& write : writes) {
+      try {
+        co_await write->finish();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    if (first) std::rethrow_exception(first);
+  };
   std::exception_ptr failure;
   try {
     bool ended = false;
-    int current = 0;
+    std::size_t current = 0;
+    std::uint64_t offset = 0;
     while (!ended) {
+      // The block is free again once its last write has ended.
+      co_await writes[current]->finish();
+      for (const auto& write : writes) write->rethrowFailure();
       std::vector<unsigned char>& block = blocks[current];
       std::size_t filled = 0;
       while (filled < block.size()) {
@@ -388,10 +417,10 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
         }
         filled += count;
       }
-      co_await pending->finish();
       if (aborted()) throw TransferAborted();
-      if (filled > 0) pending->start(fs.pool(), out, block.data(), filled);
-      current = 1 - current;
+      if (filled > 0) writes[current]->start(fs.pool(), out, block.data(), filled, offset);
+      offset += filled;
+      current = (current + 1) % kBlocksInFlight;
       const auto now = std::chrono::steady_clock::now();
       if (file->bytesReceived >= file->target.size || !file->lastProgressAt ||
           now - *file->lastProgressAt >= kProgressInterval) {
@@ -399,14 +428,14 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
         incoming().setIncomingBytes(session->id, fileId, file->bytesReceived);
       }
     }
-    co_await pending->finish();
+    co_await finishAll();
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    // The pool may still be writing from a block: wait for it before the blocks go.
+    // The pool may still be writing from the blocks: wait for it before they go.
     try {
-      co_await pending->finish();
+      co_await finishAll();
     } catch (...) {
     }
     std::rethrow_exception(failure);

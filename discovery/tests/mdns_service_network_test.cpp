@@ -142,7 +142,7 @@ struct NearbyPorts : MdnsServicePorts {
 // One host: its loop, nearby list and multicast DNS service, all made and used on the loop.
 struct Host {
   Host(const std::string& ns, Servers& servers, std::string name, std::string fp, std::string ip)
-      : loop(ns), env(lines, std::move(fp)), probes(servers) {
+      : env(lines, std::move(fp)), probes(servers), loop(ns) {
     if (!loop.ok()) return;
     loop.call([&, name, ip] {
       nearby = std::make_unique<NearbyDevicesNotifier>(
@@ -169,10 +169,12 @@ struct Host {
     return loop.call([&] { return nearby->deviceByFingerprint(fp); });
   }
 
+  // The loop is declared last of these so that it stops before the objects its pending work
+  // points at are destroyed.
   Lines lines;
-  HostLoop loop;
   Environment env;
   Probes probes;
+  HostLoop loop;
   std::unique_ptr<NearbyDevicesNotifier> nearby;
   std::shared_ptr<MdnsServiceImpl> service;
 };

@@ -11,6 +11,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -93,7 +95,9 @@ class NamespaceLoop {
   template <class T>
   static T settled(std::future<T> f) {
     if (f.wait_for(kCallLimit) != std::future_status::ready) {
-      throw std::runtime_error("a call on a test namespace's loop did not complete");
+      // Unwinding here would free what the still-queued work points at; stop the run instead.
+      std::fprintf(stderr, "a call on a test namespace's loop did not complete\n");
+      std::abort();
     }
     return f.get();
   }

@@ -2,9 +2,11 @@
 
 #include "client/history_store.hpp"
 #include "client/incoming_transfers.hpp"
+#include "client/pairing_service.hpp"
 #include "discovery/discovery_environment.hpp"
 #include "discovery/mdns_service.hpp"
 #include "discovery/mdns_service_impl.hpp"
+#include "discovery/nearby_devices.hpp"
 #include "discovery/nearby_devices_port.hpp"
 #include "host/file_api_frame.hpp"
 #include "host/file_change_handlers.hpp"
@@ -47,6 +49,16 @@ class CoreServerHooks : public ServerLifecycleHooks {
   asio::any_io_executor appLoop_;
 };
 
+// A peer that stopped answering a reprobe leaves the nearby list.
+class NearbyRemoval final : public NearbyDeviceRemoval {
+ public:
+  explicit NearbyRemoval(NearbyDevicesNotifier& nearby) : nearby_(nearby) {}
+  void removeDeviceByIp(const std::string& ip) override { nearby_.removeDeviceByIp(ip); }
+
+ private:
+  NearbyDevicesNotifier& nearby_;
+};
+
 // Overrides `provider` with what `make` builds, unless it was read already or the
 // builder fails; the entry's default then stays.
 template <class T, class Make>
@@ -80,11 +92,13 @@ void installCoreHooks(ProviderContainer& container, asio::any_io_executor appLoo
                    [&] { return std::make_shared<DiscoveryExecutor>(DiscoveryExecutor{appLoop}); });
   overrideIfUnread(container, nearbyDevicesPortProvider,
                    [&] { return makeNearbyDevicesPort(container); });
+  overrideIfUnread(container, nearbyDeviceRemovalProvider, [&] {
+    return std::make_shared<NearbyRemoval>(container.read(nearbyDevicesProvider));
+  });
   overrideIfUnread(container, mdnsServiceProvider,
                    [&] { return makeRegistryMdnsService(container); });
-  overrideIfUnread(container, serverLifecycleHooksProvider, [&] {
-    return std::make_shared<CoreServerHooks>(container, appLoop);
-  });
+  overrideIfUnread(container, serverLifecycleHooksProvider,
+                   [&] { return std::make_shared<CoreServerHooks>(container, appLoop); });
 }
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include <exception>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "client/file_source.hpp"
@@ -279,11 +280,20 @@ asio::awaitable<std::filesystem::path> DownloadCache::newAttemptFolder() {
 
 asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
                                              std::filesystem::path& partPath) {
-  const auto folder = co_await newAttemptFolder();
+  if (!sessionDirectory_) {
+    auto folder = co_await sessions_->sessionDirectory(sessionId_);
+    if (!sessionDirectory_) sessionDirectory_ = folder;
+  }
+  // The attempt's folder and its part file in one trip to the pool: a folder of small files
+  // spends more time on trips than on bytes.
+  const auto folder = *sessionDirectory_ / compactId();
   const auto target = folder / safeLocalFileName(item->entry.name);
   auto part = target;
   part += kPartSuffix;
-  auto open = [part] { return createFile(part); };
+  auto open = [folder, part] {
+    std::filesystem::create_directories(folder);
+    return createFile(part);
+  };
   auto file = co_await onPool(std::move(open));
   partPath = part;
 
@@ -312,21 +322,20 @@ asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
       notify();
     }
   }
-  co_await flushTo(file, pending, part);
-  auto close = [file, part] {
-    if (::close(file->fd) != 0) {
-      file->fd = -1;
-      throwErrno("Cannot write the download file", part);
-    }
-    file->fd = -1;
-  };
-  co_await onPool(std::move(close));
   if (expected && *expected != item->bytesDone) {
     throw std::filesystem::filesystem_error(kDownloadIncompleteMessage,
                                             std::make_error_code(std::errc::io_error));
   }
-  auto rename = [part, target] { std::filesystem::rename(part, target); };
-  co_await onPool(std::move(rename));
+  // The last bytes, the close and the rename in one trip; a failure leaves the part file
+  // for the caller to remove.
+  auto finish = [file, data = std::move(pending), part, target] {
+    writeAll(*file, data, part);
+    const int fd = std::exchange(file->fd, -1);
+    if (::close(fd) != 0) throwErrno("Cannot write the download file", part);
+    std::filesystem::rename(part, target);
+  };
+  pending = {};
+  co_await onPool(std::move(finish));
 
   item->status = DownloadStatus::completed;
   item->totalBytes = expected ? *expected : item->bytesDone;

@@ -1,5 +1,6 @@
 #include "host/file_api_read_handlers.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +21,8 @@ namespace {
 
 // Bytes of one read of a download; two are in flight (one read, one sent).
 constexpr std::size_t kContentChunkBytes = 1024 * 1024;
+// Smallest buffer of a read, so an empty file still reads once to see its end.
+constexpr std::size_t kMinContentChunkBytes = 4 * 1024;
 // Tree lines are gathered up to about this many bytes before each write.
 constexpr std::size_t kTreeFlushBytes = 64 * 1024;
 constexpr std::string_view kTreeUnavailable = "Directory is unavailable";
@@ -223,8 +226,12 @@ asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& re
 
   // Exactly `length` bytes go out: the reads never ask past it, and a file that ended early
   // throws, which closes the connection instead of sending a short body.
-  std::vector<unsigned char> sending(kContentChunkBytes);
-  std::vector<unsigned char> reading(kContentChunkBytes);
+  // A small file gets buffers of its own size: two zeroed megabytes per request would cost
+  // more than sending it.
+  const std::size_t chunkBytes = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(length, kMinContentChunkBytes, kContentChunkBytes));
+  std::vector<unsigned char> sending(chunkBytes);
+  std::vector<unsigned char> reading(chunkBytes);
   std::size_t ready = co_await download->read(reading);
   while (ready > 0) {
     std::swap(sending, reading);

@@ -51,13 +51,27 @@ HistoryStore::HistoryStore(std::shared_ptr<PersistenceService> persistence)
     : StateNotifier<HistoryList>(loadHistory(*persistence)), persistence_(std::move(persistence)) {}
 
 asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change) {
+  if (!open_) open_ = std::make_shared<Batch>();
+  const std::shared_ptr<Batch> batch = open_;
+  batch->changes.push_back(std::move(change));
   auto turn = co_await queue_.acquire();
-  HistoryList next = change(state());
-  std::vector<std::string> texts;
-  texts.reserve(next.size());
-  for (const auto& entry : next) texts.push_back(historyStoredText(entry));
-  co_await persistence_->setStringList(kHistoryKey, std::move(texts));
-  setState(std::move(next));
+  if (!batch->done) {
+    // The first of the batch to get its turn stores all of it; later changes open a new one.
+    if (open_ == batch) open_.reset();
+    batch->done = true;
+    try {
+      HistoryList next = state();
+      for (const auto& each : batch->changes) next = each(next);
+      std::vector<std::string> texts;
+      texts.reserve(next.size());
+      for (const auto& entry : next) texts.push_back(historyStoredText(entry));
+      co_await persistence_->setStringList(kHistoryKey, std::move(texts));
+      setState(std::move(next));
+    } catch (...) {
+      batch->error = std::current_exception();
+    }
+  }
+  if (batch->error) std::rethrow_exception(batch->error);
 }
 
 asio::awaitable<void> HistoryStore::addHistoryEntry(RecentFileEntry entry) {

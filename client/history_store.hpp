@@ -5,6 +5,7 @@
 // not yet stored and two changes never interleave.
 
 #include <boost/asio/awaitable.hpp>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,11 +47,20 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   asio::awaitable<void> clearHistory();
   // Runs `change` on the current list after every change queued before it has ended, stores
   // the result and publishes it. A failed store reaches the caller and publishes nothing.
+  // Changes that queued up behind one store are applied in order and stored together, so a
+  // burst of transfers costs one write of the preference file, not one each.
   asio::awaitable<void> enqueueHistoryUpdate(Change change);
 
  private:
+  struct Batch {
+    std::vector<Change> changes;
+    bool done = false;
+    std::exception_ptr error;
+  };
+
   std::shared_ptr<PersistenceService> persistence_;
   LifecycleChain queue_;
+  std::shared_ptr<Batch> open_;  // the batch new changes join; taken by its first turn
 };
 
 // Made on first read over the preference service.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 #include <map>
 
@@ -21,6 +24,11 @@ class MemoryStore final : public PreferenceStore {
     return found == values.end() ? nullptr : &found->second;
   }
   asio::awaitable<void> write(std::string key, std::optional<PreferenceValue> value) override {
+    if (slowWrites) {
+      // Lets the changes started meanwhile queue up behind this write.
+      auto executor = co_await asio::this_coro::executor;
+      co_await asio::post(executor, asio::use_awaitable);
+    }
     if (failWrites) throw PreferenceError("disk full");
     ++writes;
     if (value) {
@@ -32,6 +40,7 @@ class MemoryStore final : public PreferenceStore {
   }
   std::map<std::string, PreferenceValue, std::less<>> values;
   bool failWrites = false;
+  bool slowWrites = false;
   int writes = 0;
 };
 
@@ -169,6 +178,43 @@ TEST_F(HistoryFixture, ChangesStartedTogetherAllLandInQueueOrder) {
     while (done < 3) co_await testing::sleepFor(std::chrono::milliseconds(1));
   }());
   EXPECT_EQ(paths(), (std::vector<std::string>{"z", "y", "x"}));
+}
+
+TEST_F(HistoryFixture, ChangesQueuedBehindOneStoreAreStoredTogetherAndShareItsOutcome) {
+  struct Case {
+    const char* name;
+    bool fail;
+  };
+  for (const Case c : {Case{"stored", false}, Case{"failed", true}}) {
+    open();
+    store->slowWrites = true;
+    store->failWrites = c.fail;
+    const int writesBefore = store->writes;
+    int done = 0;
+    int failed = 0;
+    const std::vector<std::string> names{"a", "b", "c", "d", "e", "f"};
+    for (const auto& path : names) {
+      asio::co_spawn(io, history->addHistoryEntry(entry(path)), [&](std::exception_ptr e) {
+        ++done;
+        if (e) ++failed;
+      });
+    }
+    runTask(io, [&]() -> asio::awaitable<void> {
+      while (done < static_cast<int>(names.size()))
+        co_await testing::sleepFor(std::chrono::milliseconds(1));
+    }());
+    if (c.fail) {
+      EXPECT_EQ(failed, static_cast<int>(names.size())) << c.name;
+      EXPECT_TRUE(paths().empty()) << c.name;
+    } else {
+      // The first write carries "a"; the five that queued behind it go in one more.
+      EXPECT_EQ(failed, 0) << c.name;
+      EXPECT_EQ(store->writes - writesBefore, 2) << c.name;
+      EXPECT_EQ(paths(), (std::vector<std::string>{"f", "e", "d", "c", "b", "a"})) << c.name;
+      EXPECT_EQ(stored().size(), names.size()) << c.name;
+    }
+    store->values.clear();
+  }
 }
 
 }  // namespace

@@ -2,14 +2,6 @@
 
 namespace qv::testing {
 
-const TestIdentity& serverIdentity() {
-  static const TestIdentity id = makeIdentity("server");
-  return id;
-}
-const TestIdentity& clientIdentity() {
-  static const TestIdentity id = makeIdentity("client");
-  return id;
-}
 const TestIdentity& impostorIdentity() {
   static const TestIdentity id = makeIdentity("impostor");
   return id;

@@ -30,52 +30,14 @@ namespace qv::testing {
 
 namespace asio = boost::asio;
 
+using http::testing::clientIdentity;
 using http::testing::makeIdentity;
+using http::testing::serverIdentity;
 using http::testing::TestIdentity;
-const TestIdentity& serverIdentity();
-const TestIdentity& clientIdentity();
 const TestIdentity& impostorIdentity();
 
-template <class T>
-T runTask(asio::io_context& io, asio::awaitable<T> task,
-          std::chrono::seconds guard = std::chrono::seconds(120)) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  // Through an optional: results need not be default-constructible.
-  auto wrapped = [](asio::awaitable<T> t) -> asio::awaitable<std::optional<T>> {
-    co_return co_await std::move(t);
-  };
-  asio::co_spawn(io, wrapped(std::move(task)), [&](std::exception_ptr e, std::optional<T> value) {
-    error = e;
-    if (!e) result = std::move(value);
-    done = true;
-  });
-  const auto end = std::chrono::steady_clock::now() + guard;
-  io.restart();
-  while (!done) {
-    io.run_one_for(std::chrono::milliseconds(50));
-    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("test task hung");
-  }
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-inline void runTask(asio::io_context& io, asio::awaitable<void> task,
-                    std::chrono::seconds guard = std::chrono::seconds(120)) {
-  runTask(
-      io,
-      [](asio::awaitable<void> t) -> asio::awaitable<int> {
-        co_await std::move(t);
-        co_return 0;
-      }(std::move(task)),
-      guard);
-}
-
-inline void settle(asio::io_context& io, std::chrono::milliseconds time) {
-  io.restart();
-  io.run_for(time);
-}
+using http::testing::runTask;
+using http::testing::settle;
 
 inline asio::awaitable<void> sleepFor(std::chrono::milliseconds time) {
   asio::steady_timer timer(co_await asio::this_coro::executor, time);

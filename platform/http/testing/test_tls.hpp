@@ -33,11 +33,16 @@ T runTask(boost::asio::io_context& io, boost::asio::awaitable<T> task,
   std::optional<T> result;
   std::exception_ptr error;
   bool done = false;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-    error = e;
-    if (!e) result.emplace(std::move(value));
-    done = true;
-  });
+  // Through an optional: results need not be default-constructible.
+  auto wrapped = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<std::optional<T>> {
+    co_return co_await std::move(t);
+  };
+  boost::asio::co_spawn(io, wrapped(std::move(task)),
+                        [&](std::exception_ptr e, std::optional<T> value) {
+                          error = e;
+                          if (!e) result = std::move(value);
+                          done = true;
+                        });
   const auto end = std::chrono::steady_clock::now() + guard;
   io.restart();
   while (!done) {

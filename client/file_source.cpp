@@ -48,6 +48,18 @@ asio::awaitable<void> promptRepair(ProviderContainer& container, Device device) 
 
 }  // namespace
 
+asio::awaitable<void> recordChangeHistory(ProviderContainer& container, const FileSource& source,
+                                          const FileRootDto& root, const FileEntryDto& entry,
+                                          RecentFileAction action,
+                                          std::optional<std::string> oldRelativePath) {
+  try {
+    co_await recordFileHistory(container, source, root, entry, action, std::nullopt,
+                               std::move(oldRelativePath));
+  } catch (const std::exception&) {
+    // The change itself succeeded; a history that could not be stored does not undo it.
+  }
+}
+
 asio::awaitable<void> recordFileHistory(ProviderContainer& container, const FileSource& source,
                                         const FileRootDto& root, const FileEntryDto& entry,
                                         RecentFileAction action,
@@ -90,18 +102,6 @@ HistoryParty RemoteFileSource::historyParty() const {
                       favorite_.deviceType};
 }
 
-asio::awaitable<void> RemoteFileSource::recordQuietly(const FileRootDto& root,
-                                                      const FileEntryDto& entry,
-                                                      RecentFileAction action,
-                                                      std::optional<std::string> oldRelativePath) {
-  try {
-    co_await recordFileHistory(container_, *this, root, entry, action, std::nullopt,
-                               std::move(oldRelativePath));
-  } catch (const std::exception&) {
-    // The change itself succeeded; a history that could not be stored does not undo it.
-  }
-}
-
 asio::awaitable<RootListing> RemoteFileSource::loadRoots() {
   auto result = co_await fetchDeviceRoots(container_, device_);
   if (!result) throw PeerApiError("unpaired", std::string(i18n::t().devices.notPaired()));
@@ -135,7 +135,7 @@ asio::awaitable<FileEntryDto> RemoteFileSource::makeFolder(FileRootDto root, std
                                                            std::string name) {
   FileEntryDto made = co_await api().requestCreateFolder(device_, favorite_, root.id,
                                                          std::move(parentPath), std::move(name));
-  co_await recordQuietly(root, made, RecentFileAction::createFolder);
+  co_await recordChangeHistory(container_, *this, root, made, RecentFileAction::createFolder);
   co_return made;
 }
 
@@ -143,7 +143,8 @@ asio::awaitable<FileEntryDto> RemoteFileSource::renameItem(FileRootDto root, Fil
                                                            std::string newName) {
   FileEntryDto renamed = co_await api().requestRename(device_, favorite_, root.id,
                                                       entry.relativePath, std::move(newName));
-  co_await recordQuietly(root, renamed, RecentFileAction::rename, entry.relativePath);
+  co_await recordChangeHistory(container_, *this, root, renamed, RecentFileAction::rename,
+                               entry.relativePath);
   co_return renamed;
 }
 
@@ -153,7 +154,7 @@ asio::awaitable<DeleteEntryResponseDto> RemoteFileSource::deleteItem(
       device_, favorite_, root.id, entry.relativePath, std::move(permanentRetryToken));
   const RecentFileAction action =
       deleted.mode == "trash" ? RecentFileAction::trash : RecentFileAction::delete_;
-  co_await recordQuietly(root, entry, action);
+  co_await recordChangeHistory(container_, *this, root, entry, action);
   co_return deleted;
 }
 
@@ -185,7 +186,7 @@ asio::awaitable<FileEntryDto> RemoteFileSource::uploadContent(
     const FileRootDto root = found->second.root;
     found->second.pending.erase(fileId);
     if (found->second.pending.empty()) uploadSessions_.erase(found);
-    co_await recordQuietly(root, stored, RecentFileAction::upload);
+    co_await recordChangeHistory(container_, *this, root, stored, RecentFileAction::upload);
   }
   co_return stored;
 }

@@ -109,6 +109,11 @@ asio::awaitable<void> recordFileHistory(ProviderContainer& container, const File
                                         RecentFileAction action,
                                         std::optional<std::string> localPath = std::nullopt,
                                         std::optional<std::string> oldRelativePath = std::nullopt);
+// The same after a change made through `source`; a failure to record never fails the change.
+asio::awaitable<void> recordChangeHistory(
+    ProviderContainer& container, const FileSource& source, const FileRootDto& root,
+    const FileEntryDto& entry, RecentFileAction action,
+    std::optional<std::string> oldRelativePath = std::nullopt);
 
 class RemoteFileSource : public FileSource {
  public:
@@ -155,10 +160,6 @@ class RemoteFileSource : public FileSource {
 
  private:
   PeerApiClient& api();
-  // Records after a change; a failure to record never fails the change.
-  asio::awaitable<void> recordQuietly(const FileRootDto& root, const FileEntryDto& entry,
-                                      RecentFileAction action,
-                                      std::optional<std::string> oldRelativePath = std::nullopt);
 
   ProviderContainer& container_;
   Device device_;

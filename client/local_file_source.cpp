@@ -140,23 +140,11 @@ asio::awaitable<FileContentStream> LocalFileSource::openContent(FileRootDto root
   co_return FileContentStream{std::make_unique<LocalBytes>(std::move(download)), length};
 }
 
-asio::awaitable<void> LocalFileSource::recordQuietly(const FileRootDto& root,
-                                                     const FileEntryDto& entry,
-                                                     RecentFileAction action,
-                                                     std::optional<std::string> oldRelativePath) {
-  try {
-    co_await recordFileHistory(container_, *this, root, entry, action, std::nullopt,
-                               std::move(oldRelativePath));
-  } catch (const std::exception&) {
-    // The change itself succeeded; a history that could not be stored does not undo it.
-  }
-}
-
 asio::awaitable<FileEntryDto> LocalFileSource::makeFolder(FileRootDto root, std::string parentPath,
                                                           std::string name) {
   const SharedRootFileSystem fs = fileSystemFromSettings(container_);
   FileEntryDto made = co_await createFolder(fs, root.id, std::move(parentPath), std::move(name));
-  co_await recordQuietly(root, made, RecentFileAction::createFolder);
+  co_await recordChangeHistory(container_, *this, root, made, RecentFileAction::createFolder);
   co_return made;
 }
 
@@ -164,7 +152,8 @@ asio::awaitable<FileEntryDto> LocalFileSource::renameItem(FileRootDto root, File
                                                           std::string newName) {
   const SharedRootFileSystem fs = fileSystemFromSettings(container_);
   FileEntryDto renamed = co_await renameEntry(fs, root.id, entry.relativePath, std::move(newName));
-  co_await recordQuietly(root, renamed, RecentFileAction::rename, entry.relativePath);
+  co_await recordChangeHistory(container_, *this, root, renamed, RecentFileAction::rename,
+                               entry.relativePath);
   co_return renamed;
 }
 
@@ -178,7 +167,7 @@ asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteItem(
   const DeleteResult deleted =
       co_await deleteEntry(fs, trash, root.id, entry.relativePath, requested);
   const RecentFileAction action = useTrash ? RecentFileAction::trash : RecentFileAction::delete_;
-  co_await recordQuietly(root, entry, action);
+  co_await recordChangeHistory(container_, *this, root, entry, action);
   co_return DeleteEntryResponseDto{deleted.path, std::string(valueName(deleted.mode))};
 }
 
@@ -356,7 +345,8 @@ asio::awaitable<FileEntryDto> LocalFileSource::uploadContent(
       sessionRoots_.erase(sessionId);
     }
   }
-  if (root) co_await recordQuietly(*root, *stored, RecentFileAction::upload);
+  if (root)
+    co_await recordChangeHistory(container_, *this, *root, *stored, RecentFileAction::upload);
   co_return std::move(*stored);
 }
 

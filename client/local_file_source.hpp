@@ -73,9 +73,6 @@ class LocalFileSource : public FileSource {
 
   asio::awaitable<FileEntryDto> receive(const ReservationPtr& reservation, CancelTokenPtr cancel,
                                         SendProgressCallback progress, ByteProducer stream);
-  asio::awaitable<void> recordQuietly(const FileRootDto& root, const FileEntryDto& entry,
-                                      RecentFileAction action,
-                                      std::optional<std::string> oldRelativePath = std::nullopt);
 
   ProviderContainer& container_;
   std::map<std::string, std::map<std::string, ReservationPtr>> reservations_;

@@ -31,16 +31,6 @@ const std::string& serviceType() {
   return type;
 }
 
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 std::optional<std::string> txtValue(const mdns::ServiceInfo& service, const std::string& key) {
   const auto it = service.txt.find(key);
   if (it == service.txt.end()) return std::nullopt;
@@ -103,7 +93,7 @@ asio::awaitable<void> runLogged(std::shared_ptr<MdnsServiceImpl> keep, asio::awa
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) logger().warning("Unexpected mDNS " + label + " failure", describe(error));
+  if (error) logger().warning("Unexpected mDNS " + label + " failure", log::exceptionText(error));
   (void)keep;
 }
 
@@ -218,7 +208,8 @@ asio::awaitable<void> MdnsServiceImpl::drainChain(std::shared_ptr<MdnsServiceImp
     } catch (...) {
       error = std::current_exception();
     }
-    if (error) logger().warning("Unexpected mDNS browse operation failure", describe(error));
+    if (error)
+      logger().warning("Unexpected mDNS browse operation failure", log::exceptionText(error));
     step.done->finish();
   }
   self->chainRunning_ = false;
@@ -580,7 +571,7 @@ asio::awaitable<void> MdnsServiceImpl::stopAdvertising() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) logger().fine("Stopping the mDNS broadcast failed: " + describe(error));
+  if (error) logger().fine("Stopping the mDNS broadcast failed: " + log::exceptionText(error));
   ports_->networkLog("[mDNS] Stopped advertising \"" + name + "\"");
 }
 

@@ -16,16 +16,6 @@ namespace {
 
 const log::Logger kInit("Init");
 
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 asio::awaitable<void> applyAutostartLater(asio::any_io_executor executor, HomeServices services) {
   asio::steady_timer timer(executor, kAutostartDelay);
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -69,7 +59,7 @@ asio::awaitable<void> HomeStartup::homeInit() {
     serverError = std::current_exception();
   }
   if (serverError) {
-    const std::string text = errorText(serverError);
+    const std::string text = log::exceptionText(serverError);
     kInit.warning("Starting the server failed", text);
     if (services_.showErrorSnackBar && (!services_.homeShown || services_.homeShown())) {
       co_await services_.showErrorSnackBar(text);
@@ -93,7 +83,7 @@ asio::awaitable<void> HomeStartup::homeInit() {
 Subscription HomeStartup::restartOnNetworkChange() {
   return registry_.read(discoveryPortProvider).networkState().watch([this](const NetworkState&) {
     asio::co_spawn(executor_, restarter_.restartDiscovery(), [](std::exception_ptr error) {
-      if (error) kInit.warning("Restarting discovery failed", errorText(error));
+      if (error) kInit.warning("Restarting discovery failed", log::exceptionText(error));
     });
   });
 }

@@ -14,16 +14,6 @@ bool hasArgument(std::span<const std::string> args, std::string_view wanted) {
   return std::find(args.begin(), args.end(), wanted) != args.end();
 }
 
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 StartupOptions parseStartupArguments(std::span<const std::string> args) {
@@ -63,7 +53,7 @@ asio::awaitable<std::shared_ptr<ProviderContainer>> startApp(std::vector<std::st
     } catch (...) {
       trayError = std::current_exception();
     }
-    if (trayError) kInit.warning("Initializing tray failed: " + errorText(trayError));
+    if (trayError) kInit.warning("Initializing tray failed: " + log::exceptionText(trayError));
 
     co_await env.initWindowManager();
     // Named first: GCC 12 mishandles a temporary argument of a coroutine call inside

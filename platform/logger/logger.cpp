@@ -29,16 +29,26 @@ std::atomic<int> gRootLevel{static_cast<int>(Level::info)};
 
 std::string_view levelName(Level level) {
   switch (level) {
-    case Level::all: return "ALL";
-    case Level::finest: return "FINEST";
-    case Level::finer: return "FINER";
-    case Level::fine: return "FINE";
-    case Level::config: return "CONFIG";
-    case Level::info: return "INFO";
-    case Level::warning: return "WARNING";
-    case Level::severe: return "SEVERE";
-    case Level::shout: return "SHOUT";
-    case Level::off: return "OFF";
+    case Level::all:
+      return "ALL";
+    case Level::finest:
+      return "FINEST";
+    case Level::finer:
+      return "FINER";
+    case Level::fine:
+      return "FINE";
+    case Level::config:
+      return "CONFIG";
+    case Level::info:
+      return "INFO";
+    case Level::warning:
+      return "WARNING";
+    case Level::severe:
+      return "SEVERE";
+    case Level::shout:
+      return "SHOUT";
+    case Level::off:
+      return "OFF";
   }
   return "LEVEL";
 }
@@ -58,16 +68,22 @@ std::string formatRecord(const Record& record) {
   std::string level = "[" + std::string(levelName(record.level)) + "]";
   if (level.size() < kLevelColumnWidth) level.resize(kLevelColumnWidth, ' ');
 
-  std::string line = std::string(stamp) + " " + level + " [" + record.loggerName + "] " +
-                     record.message;
+  std::string line =
+      std::string(stamp) + " " + level + " [" + record.loggerName + "] " + record.message;
   if (!record.error.empty()) line += "\n" + record.error;
   if (!record.stackTrace.empty()) line += "\n" + record.stackTrace;
   return line;
 }
 
-void setRootLevel(Level level) { gRootLevel = static_cast<int>(level); }
-Level rootLevel() { return static_cast<Level>(gRootLevel.load()); }
-bool isLoggable(Level level) { return static_cast<int>(level) >= gRootLevel.load(); }
+void setRootLevel(Level level) {
+  gRootLevel = static_cast<int>(level);
+}
+Level rootLevel() {
+  return static_cast<Level>(gRootLevel.load());
+}
+bool isLoggable(Level level) {
+  return static_cast<int>(level) >= gRootLevel.load();
+}
 
 int addSink(Sink sink) {
   auto& r = registry();
@@ -92,7 +108,11 @@ void setConsoleEnabled(bool enabled) {
 void Logger::log(Level level, std::string_view message, std::string_view error,
                  std::string_view stackTrace) const {
   if (!isLoggable(level)) return;
-  Record record{level, name_, std::string(message), std::string(error), std::string(stackTrace),
+  Record record{level,
+                name_,
+                std::string(message),
+                std::string(error),
+                std::string(stackTrace),
                 std::chrono::system_clock::now()};
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -102,6 +122,16 @@ void Logger::log(Level level, std::string_view message, std::string_view error,
     std::fflush(stdout);
   }
   for (auto& [handle, sink] : r.sinks) sink(record);
+}
+
+std::string exceptionText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
 }
 
 }  // namespace qv::log

@@ -4,6 +4,7 @@
 // format to standard output. Safe to call from any thread.
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -71,5 +72,8 @@ class Logger {
  private:
   std::string name_;
 };
+
+// The message of a caught failure for a log line ("unknown error" when it is no std::exception).
+std::string exceptionText(std::exception_ptr error);
 
 }  // namespace qv::log

@@ -55,19 +55,11 @@ T runTask(boost::asio::io_context& io, boost::asio::awaitable<T> task,
 
 inline void runTask(boost::asio::io_context& io, boost::asio::awaitable<void> task,
                     std::chrono::seconds guard = std::chrono::seconds(120)) {
-  std::exception_ptr error;
-  bool done = false;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
-    error = e;
-    done = true;
-  });
-  const auto end = std::chrono::steady_clock::now() + guard;
-  io.restart();
-  while (!done) {
-    io.run_one_for(std::chrono::milliseconds(50));
-    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("test task hung");
-  }
-  if (error) std::rethrow_exception(error);
+  auto asValue = [](boost::asio::awaitable<void> t) -> boost::asio::awaitable<int> {
+    co_await std::move(t);
+    co_return 0;
+  };
+  runTask(io, asValue(std::move(task)), guard);
 }
 
 // Runs ready handlers for a while (lets server-side coroutines settle).

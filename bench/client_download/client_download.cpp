@@ -59,13 +59,15 @@ int main(int argc, char** argv) {
           bytes += n;
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The pool would keep the connection for its idle time; nothing more is asked of it.
+        io.stop();
       },
-      [](std::exception_ptr error) {
+      [&](std::exception_ptr error) {
         if (!error) return;
         try {
           std::rethrow_exception(error);
         } catch (const std::exception& e) {
-          std::cerr << "download failed: " << e.what() << "\n";
+          std::cerr << "download failed: " << e.what() << " after " << bytes << "\n";
           std::exit(1);
         }
       });

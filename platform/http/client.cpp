@@ -20,6 +20,7 @@
 
 #include "platform/http/detail/body_decoder.hpp"
 #include "platform/http/detail/head_parser.hpp"
+#include "platform/http/detail/socket_tls.hpp"
 
 namespace qv::http {
 
@@ -32,235 +33,6 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kInputBufferBytes = kMaxHeadBytes + 16 * 1024;
 // Pieces pulled from a streamed request body and written at once.
 constexpr std::size_t kSendPiece = 256 * 1024;
-// One receive from the socket takes up to this much, so a body arrives in receives of many
-// TLS records each instead of two system calls per 16 KiB record.
-constexpr std::size_t kSocketReceiveBytes = 256 * 1024;
-
-// --- TLS straight over the socket ---------------------------------------------------------
-//
-// OpenSSL reads and writes the socket through a BIO of ours (a memory-BIO stream receives at
-// most one record at a time); the socket is non-blocking and Asio only waits for readiness,
-// so cancellation and the deadline's close work as on any socket.
-
-// The socket under a TLS connection, with what was received and not yet taken by OpenSSL.
-// OpenSSL asks for each record in two small reads (its header, then its body); one receive
-// into this buffer serves many of them.
-struct SocketBuffer {
-  int fd = -1;
-  std::vector<char> data = std::vector<char>(kSocketReceiveBytes);
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-
-SocketBuffer& bufferOf(BIO* bio) {
-  return *static_cast<SocketBuffer*>(BIO_get_data(bio));
-}
-
-int bioWrite(BIO* bio, const char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  for (;;) {
-    // MSG_NOSIGNAL: a peer that went away must never raise SIGPIPE in the process.
-    const ssize_t n = ::send(bufferOf(bio).fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
-    return -1;
-  }
-}
-
-int bioRead(BIO* bio, char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  SocketBuffer& in = bufferOf(bio);
-  const auto wanted = static_cast<std::size_t>(size);
-  if (in.begin == in.end) {
-    in.begin = in.end = 0;
-    for (;;) {
-      // A request as large as the buffer goes straight to the caller.
-      char* into = wanted >= in.data.size() ? data : in.data.data();
-      const std::size_t room = wanted >= in.data.size() ? wanted : in.data.size();
-      const ssize_t n = ::recv(in.fd, into, room, 0);
-      if (n == 0) return 0;
-      if (n > 0) {
-        if (into == data) return static_cast<int>(n);
-        in.end = static_cast<std::size_t>(n);
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(bio);
-      return -1;
-    }
-  }
-  const std::size_t n = std::min(wanted, in.end - in.begin);
-  std::memcpy(data, in.data.data() + in.begin, n);
-  in.begin += n;
-  return static_cast<int>(n);
-}
-
-long bioControl(BIO* bio, int command, long, void*) {
-  if (command == BIO_CTRL_FLUSH) return 1;
-  if (command == BIO_CTRL_PENDING) {
-    const SocketBuffer& in = bufferOf(bio);
-    return static_cast<long>(in.end - in.begin);
-  }
-  return 0;
-}
-
-int bioCreate(BIO* bio) {
-  BIO_set_data(bio, new SocketBuffer);
-  BIO_set_init(bio, 1);
-  return 1;
-}
-
-int bioDestroy(BIO* bio) {
-  delete static_cast<SocketBuffer*>(BIO_get_data(bio));
-  BIO_set_data(bio, nullptr);
-  return 1;
-}
-
-BIO_METHOD* socketBioMethod() {
-  static BIO_METHOD* const method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "quorvane socket");
-    if (m == nullptr) throw std::bad_alloc();
-    BIO_meth_set_write(m, bioWrite);
-    BIO_meth_set_read(m, bioRead);
-    BIO_meth_set_ctrl(m, bioControl);
-    BIO_meth_set_create(m, bioCreate);
-    BIO_meth_set_destroy(m, bioDestroy);
-    return m;
-  }();
-  return method;
-}
-
-class SocketTls final : public detail::Transport {
- public:
-  SocketTls(asio::any_io_executor executor, SSL_CTX* context)
-      : socket_(std::move(executor)), ssl_(SSL_new(context)) {
-    if (ssl_ == nullptr) throw std::bad_alloc();
-    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  }
-  ~SocketTls() override { SSL_free(ssl_); }
-  SocketTls(const SocketTls&) = delete;
-  SocketTls& operator=(const SocketTls&) = delete;
-
-  tcp::socket& socket() { return socket_; }
-  SSL* ssl() const { return ssl_; }
-
-  // Hands the connected socket to OpenSSL.
-  void attach() {
-    socket_.native_non_blocking(true);
-    BIO* bio = BIO_new(socketBioMethod());
-    if (bio == nullptr) throw std::bad_alloc();
-    bufferOf(bio).fd = socket_.native_handle();
-    SSL_set_bio(ssl_, bio, bio);
-  }
-
-  asio::awaitable<boost::system::error_code> handshake() {
-    for (;;) {
-      ERR_clear_error();
-      const int result = SSL_connect(ssl_);
-      const int systemError = errno;
-      if (result == 1) co_return boost::system::error_code{};
-      const int error = SSL_get_error(ssl_, result);
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-        co_return errorOf(error, systemError);
-      }
-      const auto waited = co_await waitFor(error);
-      if (waited) co_return waited;
-    }
-  }
-
-  // Reads at least `atLeast` bytes, and then whatever more is ready without waiting.
-  asio::awaitable<IoResult> read(asio::mutable_buffer into, std::size_t atLeast) override {
-    auto* data = static_cast<unsigned char*>(into.data());
-    std::size_t done = 0;
-    while (done < into.size()) {
-      ERR_clear_error();
-      std::size_t n = 0;
-      const int result = SSL_read_ex(ssl_, data + done, into.size() - done, &n);
-      const int systemError = errno;
-      if (result == 1) {
-        done += n;
-        stamp();
-        continue;
-      }
-      const int error = SSL_get_error(ssl_, result);
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-        co_return IoResult{errorOf(error, systemError), done};
-      }
-      if (done > 0 && done >= atLeast) break;
-      const auto waited = co_await waitFor(error);
-      if (waited) co_return IoResult{waited, done};
-    }
-    co_return IoResult{boost::system::error_code{}, done};
-  }
-
-  asio::awaitable<IoResult> write(std::span<const asio::const_buffer> buffers) override {
-    std::size_t total = 0;
-    for (const auto& buffer : buffers) {
-      const auto* data = static_cast<const unsigned char*>(buffer.data());
-      std::size_t offset = 0;
-      while (offset < buffer.size()) {
-        ERR_clear_error();
-        std::size_t n = 0;
-        const int result = SSL_write_ex(ssl_, data + offset, buffer.size() - offset, &n);
-        const int systemError = errno;
-        if (result == 1) {
-          offset += n;
-          total += n;
-          stamp();
-          continue;
-        }
-        const int error = SSL_get_error(ssl_, result);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-          co_return IoResult{errorOf(error, systemError), total};
-        }
-        const auto waited = co_await waitFor(error);
-        if (waited) co_return IoResult{waited, total};
-      }
-    }
-    co_return IoResult{boost::system::error_code{}, total};
-  }
-
-  void close() override {
-    // OpenSSL must never reach a descriptor number that another socket may take next.
-    if (BIO* bio = SSL_get_rbio(ssl_)) bufferOf(bio).fd = -1;
-    boost::system::error_code ignored;
-    socket_.close(ignored);
-  }
-
- private:
-  void stamp() {
-    if (activity != nullptr) *activity = std::chrono::steady_clock::now();
-  }
-
-  // Waits for the readiness OpenSSL asked for; the error when the wait failed (closed,
-  // canceled).
-  asio::awaitable<boost::system::error_code> waitFor(int sslError) {
-    const auto what =
-        sslError == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write;
-    auto [ec] = co_await socket_.async_wait(what, asio::as_tuple(asio::use_awaitable));
-    co_return ec;
-  }
-
-  // The error codes a memory-BIO stream reports for the same outcomes.
-  static boost::system::error_code errorOf(int sslError, int systemError) {
-    const unsigned long queued = ERR_get_error();
-    if (sslError == SSL_ERROR_ZERO_RETURN) return asio::error::eof;
-    if (sslError == SSL_ERROR_SSL && ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-      return asio::ssl::error::stream_truncated;
-    }
-    if (sslError == SSL_ERROR_SYSCALL && queued == 0) {
-      if (systemError != 0) {
-        return boost::system::error_code(systemError, asio::error::get_system_category());
-      }
-      return asio::ssl::error::stream_truncated;
-    }
-    return boost::system::error_code(static_cast<int>(queued), asio::error::get_ssl_category());
-  }
-
-  tcp::socket socket_;
-  SSL* ssl_;
-};
 
 enum class Phase { connect, send, receive };
 
@@ -317,23 +89,12 @@ bool isFramingHeader(std::string_view name) {
   return headerNameEquals(name, "content-length") || headerNameEquals(name, "transfer-encoding");
 }
 
-CertificateDer derOf(X509* cert) {
-  CertificateDer der;
-  const int size = i2d_X509(cert, nullptr);
-  if (size > 0) {
-    der.resize(static_cast<std::size_t>(size));
-    unsigned char* p = der.data();
-    i2d_X509(cert, &p);
-  }
-  return der;
-}
-
 }  // namespace
 
 struct HttpsConnection::Impl {
   asio::any_io_executor executor;
   std::shared_ptr<asio::ssl::context> tls;
-  std::optional<SocketTls> transport;
+  std::optional<detail::SocketTls> transport;
   std::optional<detail::Deadline> deadline;
   detail::InputBuffer input{kInputBufferBytes};
   std::optional<detail::BodyDecoder> decoder;
@@ -371,7 +132,7 @@ struct HttpsConnection::Impl {
     if (self->decision) return *self->decision ? 1 : 0;
     X509* cert = X509_STORE_CTX_get_current_cert(store);
     if (cert == nullptr) return 0;
-    self->serverCertificate = derOf(cert);
+    self->serverCertificate = detail::certificateDer(cert);
     bool accepted = true;
     if (self->check) {
       try {
@@ -528,7 +289,7 @@ asio::awaitable<void> HttpsConnection::Impl::connect(std::string host, std::uint
   SSL* ssl = s.transport->ssl();
   SSL_set_ex_data(ssl, connectionIndex(), &s);
   SSL_set_verify(ssl, SSL_VERIFY_PEER, &Impl::verifyCertificate);
-  const auto handshakeError = co_await s.transport->handshake();
+  const auto handshakeError = co_await s.transport->handshake(detail::SocketTls::Role::client);
   if (handshakeError) s.fail(Phase::connect, handshakeError, false);
   s.deadline->disarm();
 }

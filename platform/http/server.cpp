@@ -7,12 +7,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <list>
 #include <stdexcept>
 
 #include "platform/http/detail/body_decoder.hpp"
+#include "platform/http/detail/socket_tls.hpp"
 #include "platform/http/serve_connection.hpp"
 #include "platform/logger/logger.hpp"
 
@@ -21,28 +21,12 @@ namespace qv::http {
 namespace {
 
 using tcp = asio::ip::tcp;
-using TlsStream = asio::ssl::stream<tcp::socket>;
 
 // A client must finish its TLS handshake within this time.
 constexpr std::chrono::milliseconds kHandshakeTimeout{10'000};
 // A kept-alive connection waiting longer than this for its next request is closed.
 constexpr std::chrono::milliseconds kIdleTimeout{120'000};
 constexpr int kListenBacklog = 512;
-
-std::optional<CertificateDer> presentedCertificate(TlsStream& stream) {
-  X509* cert = SSL_get1_peer_certificate(stream.native_handle());
-  if (cert == nullptr) return std::nullopt;
-  CertificateDer der;
-  const int size = i2d_X509(cert, nullptr);
-  if (size > 0) {
-    der.resize(static_cast<std::size_t>(size));
-    unsigned char* p = der.data();
-    i2d_X509(cert, &p);
-  }
-  X509_free(cert);
-  if (der.empty()) return std::nullopt;
-  return der;
-}
 
 }  // namespace
 
@@ -61,8 +45,7 @@ namespace {
 
 asio::awaitable<void> runConnection(std::shared_ptr<Server::State> state, tcp::socket socket,
                                     std::uint64_t generation) {
-  TlsStream stream(std::move(socket), *state->tls);
-  detail::StreamTransport<TlsStream> transport(stream);
+  detail::SocketTls transport(std::move(socket), state->tls->native_handle());
   if (!state->running || state->generation != generation) co_return;
   auto entry = state->connections.insert(state->connections.end(), &transport);
   struct Unregister {
@@ -72,15 +55,15 @@ asio::awaitable<void> runConnection(std::shared_ptr<Server::State> state, tcp::s
   } unregister{state, entry};
 
   boost::system::error_code ec;
-  stream.lowest_layer().set_option(tcp::no_delay(true), ec);
-  const auto remote = stream.lowest_layer().remote_endpoint(ec);
+  transport.socket().set_option(tcp::no_delay(true), ec);
+  const auto remote = transport.socket().remote_endpoint(ec);
   if (ec) co_return;
+  transport.attach();
 
   {
     detail::Deadline deadline(state->executor, transport);
     deadline.armTotal(kHandshakeTimeout);
-    auto [handshakeError] = co_await stream.async_handshake(asio::ssl::stream_base::server,
-                                                            asio::as_tuple(asio::use_awaitable));
+    const auto handshakeError = co_await transport.handshake(detail::SocketTls::Role::server);
     deadline.disarm();
     if (handshakeError) {
       transport.close();
@@ -91,7 +74,7 @@ asio::awaitable<void> runConnection(std::shared_ptr<Server::State> state, tcp::s
   ConnectionInfo info;
   info.remoteAddress = remote.address();
   info.remotePort = remote.port();
-  info.peerCertificate = presentedCertificate(stream);
+  info.peerCertificate = transport.peerCertificate();
   const std::shared_ptr<const Router> router = state->router;
   co_await detail::serveTransport(transport, *router, std::move(info), kIdleTimeout);
   transport.close();

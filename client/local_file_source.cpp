@@ -5,6 +5,7 @@
 #include <boost/json/array.hpp>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <system_error>
 
 #include "host/file_change_handlers.hpp"
@@ -12,6 +13,7 @@
 #include "host/shared_root_file_system.hpp"
 #include "host/upload_target.hpp"
 #include "platform/async/app_loop.hpp"
+#include "records/native_channel.hpp"
 #include "records/native_services.hpp"
 #include "records/record_codec.hpp"
 #include "records/settings_notifier.hpp"
@@ -171,9 +173,25 @@ asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteItem(
   co_return DeleteEntryResponseDto{deleted.path, std::string(valueName(deleted.mode))};
 }
 
-asio::awaitable<void> LocalFileSource::openItem(FileRootDto, FileEntryDto) {
-  throw UnsupportedOperation(kLocalOpenUnavailable);
-  co_return;
+asio::awaitable<void> LocalFileSource::openItem(FileRootDto root, FileEntryDto entry) {
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  const EntryKind kind =
+      entry.kind == FileEntryKind::directory ? EntryKind::folder : EntryKind::file;
+  // Only a path that passed the shared-root checks (containment, links, hidden pieces)
+  // reaches the platform.
+  auto resolve = [&fs, kind, relative = normalizeRelativePath(entry.relativePath, false)](
+                     const SharedRoot&, const OpenedRoot& opened) -> asio::awaitable<std::string> {
+    const ResolvedEntry resolved = co_await fs.resolveEntry(kind, relative, opened);
+    co_return resolved.localPath;
+  };
+  const std::string path = co_await fs.withRoot(root.id, std::move(resolve));
+  bool opened = co_await openFile(path);
+  if (!opened) opened = co_await revealFile(path);
+  if (!opened) {
+    throw std::filesystem::filesystem_error(kOpenFileFailedMessage,
+                                            std::make_error_code(std::errc::io_error));
+  }
+  co_await recordFileHistory(container_, *this, root, entry, RecentFileAction::openLocal);
 }
 
 asio::awaitable<PrepareUploadResponseDto> LocalFileSource::prepareUpload(

@@ -13,8 +13,7 @@
 
 namespace qv {
 
-inline constexpr const char* kLocalOpenUnavailable =
-    "Opening files of this device is not available in this build";
+inline constexpr const char* kOpenFileFailedMessage = "Open file failed";
 inline constexpr const char* kUploadConflictsMessage = "Upload conflicts require a decision";
 
 class LocalFileSource : public FileSource {
@@ -37,6 +36,9 @@ class LocalFileSource : public FileSource {
   asio::awaitable<DeleteEntryResponseDto> deleteItem(
       FileRootDto root, FileEntryDto entry,
       std::optional<std::string> permanentRetryToken) override;
+  // Hands the entry to its default application through the native channel, else shows it
+  // in the file manager; a std::filesystem::filesystem_error "Open file failed" when neither
+  // worked.
   asio::awaitable<void> openItem(FileRootDto root, FileEntryDto entry) override;
   // The token of each prepared file is its file id.
   asio::awaitable<PrepareUploadResponseDto> prepareUpload(

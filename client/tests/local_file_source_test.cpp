@@ -14,6 +14,8 @@
 #include "client/tests/support/app_core.hpp"
 #include "host/file_change_handlers.hpp"
 #include "host/shared_root_file_system.hpp"
+#include "platform/channel/method_channel.hpp"
+#include "records/native_channel.hpp"
 #include "records/settings_notifier.hpp"
 
 namespace qv {
@@ -225,6 +227,84 @@ TEST_F(LocalSourceFixture, FailedChangesGiveTheHostsCodesAndNoHistory) {
   }
   EXPECT_TRUE(history().empty());
   EXPECT_EQ(readFile(share / "docs" / "a.txt"), "hello");
+}
+
+// The native side of the channel: names starting with a dot are hidden, the shell calls
+// answer as told (false when not told) and are noted.
+struct FakeShell {
+  std::shared_ptr<channel::LocalMessenger> messenger = std::make_shared<channel::LocalMessenger>();
+  std::map<std::string, bool> answers;
+  std::vector<std::string> calls;
+  FakeShell() {
+    channel::MethodChannel(*messenger, kNativeChannelName)
+        .setMethodCallHandler(
+            [this](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+              const auto* map = call.arguments.as<channel::EncodableMap>();
+              const std::string path = *map->find("path")->as<std::string>();
+              if (call.method == "isFileHidden") {
+                result->success(std::filesystem::path(path).filename().string().starts_with("."));
+                return;
+              }
+              calls.push_back(call.method + " " + path);
+              result->success(answers[call.method]);
+            });
+    setNativeMessenger(messenger);
+  }
+  ~FakeShell() { setNativeMessenger(nullptr); }
+};
+
+TEST_F(LocalSourceFixture, OpeningHandsTheCheckedFileToTheShellOrItsFileManager) {
+  const std::string file = (std::filesystem::canonical(share) / "docs" / "a.txt").string();
+  struct Case {
+    const char* name;
+    bool opens;
+    bool reveals;
+    std::vector<std::string> calls;
+    bool succeeds;
+  };
+  const std::vector<Case> table = {
+      {"opened", true, false, {"openFile " + file}, true},
+      {"shown instead", false, true, {"openFile " + file, "revealFile " + file}, true},
+      {"neither", false, false, {"openFile " + file, "revealFile " + file}, false},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    FakeShell shell;
+    shell.answers = {{"openFile", c.opens}, {"revealFile", c.reveals}};
+    const std::size_t before = history().size();
+    const std::string outcome = core.onLoop([&]() -> asio::awaitable<std::string> {
+      try {
+        co_await source->openItem(root, fileEntry(rootId, "docs/a.txt"));
+        co_return "ok";
+      } catch (const std::filesystem::filesystem_error& error) {
+        co_return error.code() ? std::string(kOpenFileFailedMessage) : "no code";
+      }
+    }());
+    EXPECT_EQ(outcome, c.succeeds ? "ok" : kOpenFileFailedMessage);
+    EXPECT_EQ(shell.calls, c.calls);
+    // (A repeated open of the same file merges into its first entry.)
+    const auto entries = history();
+    if (c.succeeds) {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries.front().action, RecentFileAction::openLocal);
+      EXPECT_EQ(entries.front().relativePath, "docs/a.txt");
+    } else {
+      EXPECT_EQ(entries.size(), before);
+    }
+  }
+
+  // Paths the shared-root checks refuse never reach the platform.
+  FakeShell shell;
+  shell.answers = {{"openFile", true}};
+  std::ofstream(share / ".secret") << "hidden";
+  for (const char* path : {"docs/../../outside", "docs/none", ".secret", "docs"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(codeOf(source->openItem(root, fileEntry(rootId, path))), "entry-unavailable");
+  }
+  EXPECT_EQ(codeOf(source->openItem(FileRootDto{"nope", "n", std::nullopt},
+                                    fileEntry("nope", "docs/a.txt"))),
+            "root-unavailable");
+  EXPECT_TRUE(shell.calls.empty());
 }
 
 TEST_F(LocalSourceFixture, UploadsAskAboutConflictsAndCommitWholeFiles) {

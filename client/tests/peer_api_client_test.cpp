@@ -478,10 +478,11 @@ TEST_F(PeerApiFixture, ConnectionsAreReusedAndBoundedPerHost) {
   EXPECT_EQ(peer.clientPorts().size(), 1u);
 
   int done = 0;
+  // The coroutines reach the captures through the lambda, so it outlives them all.
+  auto one = [&]() -> asio::awaitable<void> {
+    co_await client.requestCreateFolder(peer.device(), peer.favorite(), "r", "", "c");
+  };
   for (int i = 0; i < 10; ++i) {
-    auto one = [&]() -> asio::awaitable<void> {
-      co_await client.requestCreateFolder(peer.device(), peer.favorite(), "r", "", "c");
-    };
     asio::co_spawn(io, one(), [&](std::exception_ptr e) {
       EXPECT_FALSE(e);
       ++done;

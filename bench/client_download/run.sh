@@ -9,7 +9,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
 source "$(dirname "$0")/../lib/bench.sh"
 bench_init 3 "$@"
-bench_build_and_isolate client_download file_download_server
+bench_build_and_isolate client_download file_api_server
 bench_work_dir
 
 mkdir -p "$work/shared" "$work/state"
@@ -21,7 +21,7 @@ fingerprint=$(bench_fingerprint "$work/server.pem")
 
 host_port=44311
 ref_port=44312
-"$build/bench/file_download/file_download_server" "$work/shared" "$host_port" \
+"$build/bench/lib/file_api_server" "$work/shared" "$host_port" \
   "$work/server.pem" "$work/server.key" "$work/client.pem" "$work/state" >/dev/null &
 pids+=($!)
 bench_openssl_www "$work/shared" "$ref_port" ../server.pem ../server.key

@@ -8,7 +8,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
 source "$(dirname "$0")/../lib/bench.sh"
 bench_init 3 "$@"
-bench_build_and_isolate file_download_server
+bench_build_and_isolate file_api_server
 bench_work_dir
 
 mkdir -p "$work/shared" "$work/state"
@@ -19,7 +19,7 @@ done
 
 ours_port=44311
 ref_port=44312
-"$build/bench/file_download/file_download_server" "$work/shared" "$ours_port" \
+"$build/bench/lib/file_api_server" "$work/shared" "$ours_port" \
   "$work/host.pem" "$work/host-key.pem" "$work/client.pem" "$work/state" >/dev/null &
 pids+=($!)
 bench_openssl_www "$work/shared" "$ref_port" ../host.pem ../host-key.pem

@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/bench.sh"
 bench_init 3 "$@"
 size=$((1024 * 1024 * 1024))
-bench_build_and_isolate file_upload_server
+bench_build_and_isolate file_api_server
 bench_work_dir
 
 mkdir -p "$work/ours" "$work/ref" "$work/state"
@@ -20,7 +20,7 @@ done
 
 ours_port=44321
 ref_port=44322
-"$build/bench/file_upload/file_upload_server" "$work/ours" "$ours_port" \
+"$build/bench/lib/file_api_server" "$work/ours" "$ours_port" \
   "$work/host.pem" "$work/host-key.pem" "$work/client.pem" "$work/state" >/dev/null 2>&1 &
 pids+=($!)
 bench_nginx "$ref_port" "$work/host.pem" "$work/host-key.pem" "      root $work/ref;

@@ -1,6 +1,6 @@
 // Serves one folder through the file API (frame, pair and certificate check, shared-root
-// file system, content route) to one paired client, for run.sh to download with curl.
-// Usage: file_download_server <folder> <port> <certificate.pem> <key.pem> <client.pem> <state>
+// file system, content route, upload routes) to one paired client, for the run.sh scripts.
+// Usage: file_api_server <folder> <port> <certificate.pem> <key.pem> <client.pem> <state>
 // The client is trusted under the pairing identifier "bench-pair"; the folder is the root
 // "bench". <state> is an empty folder for the preference file.
 
@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "host/file_api_frame.hpp"
+#include "host/file_change_handlers.hpp"
 #include "host/host_services.hpp"
 #include "host/trusted_devices.hpp"
+#include "host/upload_sessions.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
@@ -48,7 +50,7 @@ class BenchServices : public qv::HostServices {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::cerr << "usage: file_download_server <folder> <port> <certificate.pem> <key.pem> "
+    std::cerr << "usage: file_api_server <folder> <port> <certificate.pem> <key.pem> "
                  "<client.pem> <state>\n";
     return 2;
   }
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
     qv::FavoriteDevice client{"bench-pair", clientFingerprint, "127.0.0.1", 0, "curl"};
     co_await container.read(qv::trustedDevicesProvider)
         .dispatch(qv::UpsertTrustedDeviceAction{client});
+    qv::installUploadRoutes(container.read(qv::fileApiHandlersProvider));
     container.read(qv::fileApiHandlersProvider).registerFileRoutes(*router, loop.executor());
     server = std::make_unique<http::Server>(loop.executor(), http::makeServerTlsContext(identity),
                                             router);

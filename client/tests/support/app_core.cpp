@@ -14,6 +14,7 @@
 #include "host/server_hooks.hpp"
 #include "host/shared_roots.hpp"
 #include "host/upload_sessions.hpp"
+#include "platform/credentials/memory_credential_store.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/security_context.hpp"
@@ -21,28 +22,6 @@
 namespace qv::testing {
 
 namespace {
-
-class MemoryCredentials final : public CredentialStore {
- public:
-  std::optional<std::string> read(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    const auto found = secrets_.find(key);
-    if (found == secrets_.end()) return std::nullopt;
-    return found->second;
-  }
-  void write(const std::string& key, const std::string& secret) override {
-    std::lock_guard lock(mutex_);
-    secrets_[key] = secret;
-  }
-  void remove(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    secrets_.erase(key);
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
-};
 
 // Serves the file API on every start, as the shell's hooks do.
 class FileRouteHooks final : public ServerLifecycleHooks {
@@ -76,7 +55,7 @@ AppCore::AppCore(std::string coreName) : name(std::move(coreName)) {
   PersistencePlatform platform;
   const auto file = home / FilePreferenceStore::kFileName;
   platform.openStore = [file] { return FilePreferenceStore::open(file); };
-  platform.credentials = std::make_shared<MemoryCredentials>();
+  platform.credentials = std::make_shared<MemoryCredentialStore>();
   platform.deviceName = [n = name] { return n; };
   auto persistence = onLoop(initPersistence(platform));
   sync([&] {

@@ -45,6 +45,7 @@
 #include "host/server_hooks.hpp"
 #include "host/trusted_devices.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/credentials/memory_credential_store.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "platform/ui/fake_ui_port.hpp"
@@ -85,28 +86,6 @@ json::array devicesJson(const std::vector<Device>& devices) {
   }
   return out;
 }
-
-class MemoryCredentials final : public CredentialStore {
- public:
-  std::optional<std::string> read(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    const auto found = secrets_.find(key);
-    if (found == secrets_.end()) return std::nullopt;
-    return found->second;
-  }
-  void write(const std::string& key, const std::string& secret) override {
-    std::lock_guard lock(mutex_);
-    secrets_[key] = secret;
-  }
-  void remove(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    secrets_.erase(key);
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
-};
 
 // The discovery clock: the wall clock plus whatever the test moved it on by.
 struct OffsetClock {
@@ -333,7 +312,7 @@ int main(int argc, char** argv) {
     PersistencePlatform platform;
     const auto file = home / FilePreferenceStore::kFileName;
     platform.openStore = [file] { return FilePreferenceStore::open(file); };
-    platform.credentials = std::make_shared<MemoryCredentials>();
+    platform.credentials = std::make_shared<MemoryCredentialStore>();
     platform.deviceName = [alias] { return alias; };
     auto persistence =
         asio::co_spawn(loop.executor(), initPersistence(platform), asio::use_future).get();

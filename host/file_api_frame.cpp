@@ -1,7 +1,11 @@
 #include "host/file_api_frame.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "host/file_api_read_handlers.hpp"
@@ -222,6 +226,37 @@ asio::awaitable<void> FileApiHandlers::recordHistory(IncomingAction action) {
     co_await recordIncomingAction(std::move(action));
   } catch (const std::exception& error) {
     log::Logger("Server").warning("could not record a peer's action in the history", error.what());
+  }
+}
+
+namespace {
+
+asio::awaitable<void> writeInBackground(std::shared_ptr<FileApiHandlers> handlers,
+                                        IncomingAction action, int* pending) {
+  co_await handlers->recordHistory(std::move(action));
+  --*pending;
+}
+
+}  // namespace
+
+asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction action) {
+  if (backgroundHistory_ >= kMaxBackgroundHistory) {
+    co_await recordHistory(std::move(action));
+    co_return;
+  }
+  ++backgroundHistory_;
+  auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor,
+                 writeInBackground(shared_from_this(), std::move(action), &backgroundHistory_),
+                 asio::detached);
+}
+
+asio::awaitable<void> FileApiHandlers::drainHistory() {
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  while (backgroundHistory_ > 0) {
+    timer.expires_after(std::chrono::milliseconds(5));
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
 

@@ -84,7 +84,7 @@ struct IncomingAction {
   std::optional<std::string> oldRelativePath;
 };
 
-class FileApiHandlers {
+class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
  public:
   static constexpr int kBrowseCapacity = 120;    // list and tree, per 60 s
   static constexpr int kContentCapacity = 600;   // content, per 60 s
@@ -156,6 +156,13 @@ class FileApiHandlers {
   asio::awaitable<void> recordIncomingAction(IncomingAction action);
   // The same, every failure swallowed.
   asio::awaitable<void> recordHistory(IncomingAction action);
+  // The same without holding up the caller (a download's connection waits for its handler
+  // before it reads the next request): the entry is written in the background, unless
+  // kMaxBackgroundHistory are already pending, when the caller waits for its own.
+  asio::awaitable<void> recordHistoryInBackground(IncomingAction action);
+  // Returns once every entry handed to the background has been written (or has failed).
+  asio::awaitable<void> drainHistory();
+  static constexpr int kMaxBackgroundHistory = 64;
 
  private:
   ProviderContainer& container_;
@@ -165,6 +172,7 @@ class FileApiHandlers {
   RateLimiter mutationLimiter_;
   std::vector<Route> routes_;
   std::vector<Sweep> sweeps_;
+  int backgroundHistory_ = 0;
 };
 
 template <class T>

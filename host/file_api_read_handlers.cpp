@@ -248,7 +248,7 @@ asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& re
   IncomingAction action{
       RecentFileAction::download,        path,  name,     *device,     location->rootId,
       static_cast<std::int64_t>(length), false, mimeType, std::nullopt};
-  co_await handlers.recordHistory(std::move(action));
+  co_await handlers.recordHistoryInBackground(std::move(action));
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "host/file_api_frame.hpp"
 #include "host/host_services.hpp"
 #include "host/server_hooks.hpp"
 #include "platform/async/app_loop.hpp"
@@ -169,6 +170,11 @@ asio::awaitable<void> ServerController::stopLocked() {
     co_await step("Clearing incoming transfers", std::move(task));
   }
   if (auto server = std::exchange(server_, nullptr)) server->stop();
+  {
+    // Downloads that ended just before leave their history entries being written.
+    auto task = container_.read(fileApiHandlersProvider).drainHistory();
+    co_await step("Writing the last history entries", std::move(task));
+  }
   setState(std::nullopt);
   logger_.info("Server stopped.");
 }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,12 @@ class DotFileHidden : public HiddenFileQuery {
 class RecordingHistory : public HistorySink {
  public:
   asio::awaitable<void> addHistoryEntry(RecentFileEntry entry) override {
+    // While held, the write waits (without holding up the loop) until let go.
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (held) {
+      timer.expires_after(std::chrono::milliseconds(5));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
     std::lock_guard lock(mutex_);
     entries_.push_back(std::move(entry));
     co_return;
@@ -68,6 +76,9 @@ class RecordingHistory : public HistorySink {
  private:
   mutable std::mutex mutex_;
   std::vector<RecentFileEntry> entries_;
+
+ public:
+  std::atomic<bool> held{false};
 };
 
 inline void writeFile(const fs::path& path, std::string_view content = {}) {

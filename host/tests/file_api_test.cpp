@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "host/file_api_read_handlers.hpp"
@@ -468,6 +469,44 @@ TEST_F(FileApi, ContentHeadersHistoryAndHead) {
   EXPECT_EQ(
       headerOf(f.get(FileApiFixture::target("content", "path=blob.unknownext")), "content-type"),
       "application/octet-stream");
+}
+
+TEST_F(FileApi, ADownloadsHistoryEntryNeverHoldsUpItsConnectionAndIsDrainedOnRequest) {
+  writeFile(f.shared / "a.txt", "first");
+  f.history->held = true;
+  // Two downloads on one kept-alive connection: the second is answered while the entry of
+  // the first is still being written.
+  asio::io_context io;
+  auto tls = http::makeClientTlsContext(&testing::peerIdentity().pem);
+  auto bodies = asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<std::vector<std::string>> {
+        http::HttpsConnection connection(io.get_executor(), tls);
+        const std::string address = "127.0.0.1";
+        co_await connection.connect(address, static_cast<std::uint16_t>(f.port),
+                                    std::chrono::seconds(5), nullptr);
+        std::vector<std::string> got;
+        for (int i = 0; i < 2; ++i) {
+          http::ClientRequest request{"GET", FileApiFixture::target("content", "path=a.txt"), {}};
+          co_await connection.send(request, {}, std::chrono::seconds(5));
+          co_await connection.readHead(std::chrono::seconds(5));
+          got.push_back(co_await connection.readBodyAll(100, std::chrono::seconds(5)));
+        }
+        connection.close();
+        co_return got;
+      },
+      asio::use_future);
+  io.run();
+  EXPECT_EQ(bodies.get(), (std::vector<std::string>{"first", "first"}));
+  EXPECT_TRUE(f.history->entries().empty());
+
+  // The drain (the server's stop runs it) ends only once both entries are written.
+  auto& handlers = f.container.read(fileApiHandlersProvider);
+  auto drained = std::async(std::launch::async, [&] { f.onLoop(handlers.drainHistory()); });
+  EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  f.history->held = false;
+  drained.get();
+  EXPECT_EQ(f.history->entries().size(), 2u);
 }
 
 TEST(ContentDisposition, FallbackAndEncodedNames) {

@@ -266,12 +266,17 @@ void DownloadCache::pumpDownloads() {
   setDownloadKeepAwake(!active_.empty());
 }
 
-asio::awaitable<std::filesystem::path> DownloadCache::newAttemptFolder() {
+asio::awaitable<std::filesystem::path> DownloadCache::nextAttemptFolder() {
   if (!sessionDirectory_) {
     auto folder = co_await sessions_->sessionDirectory(sessionId_);
     if (!sessionDirectory_) sessionDirectory_ = folder;
   }
-  auto job = [folder = *sessionDirectory_ / compactId()] {
+  co_return *sessionDirectory_ / compactId();
+}
+
+asio::awaitable<std::filesystem::path> DownloadCache::newAttemptFolder() {
+  const auto folder = co_await nextAttemptFolder();
+  auto job = [folder] {
     std::filesystem::create_directories(folder);
     return folder;
   };
@@ -280,13 +285,9 @@ asio::awaitable<std::filesystem::path> DownloadCache::newAttemptFolder() {
 
 asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
                                              std::filesystem::path& partPath) {
-  if (!sessionDirectory_) {
-    auto folder = co_await sessions_->sessionDirectory(sessionId_);
-    if (!sessionDirectory_) sessionDirectory_ = folder;
-  }
   // The attempt's folder and its part file in one trip to the pool: a folder of small files
   // spends more time on trips than on bytes.
-  const auto folder = *sessionDirectory_ / compactId();
+  const auto folder = co_await nextAttemptFolder();
   const auto target = folder / safeLocalFileName(item->entry.name);
   auto part = target;
   part += kPartSuffix;

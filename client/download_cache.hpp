@@ -147,6 +147,9 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   void pumpDownloads();
   boost::asio::awaitable<void> downloadFile(DownloadItemPtr item);
   boost::asio::awaitable<void> attempt(DownloadItemPtr item, std::filesystem::path& partPath);
+  // A new attempt's folder under the session's folder, not made yet.
+  boost::asio::awaitable<std::filesystem::path> nextAttemptFolder();
+  // The same, made.
   boost::asio::awaitable<std::filesystem::path> newAttemptFolder();
   void removeItem(const DownloadItemPtr& item);
   void completeWaiter(const DownloadItemPtr& item, std::optional<std::string> path);

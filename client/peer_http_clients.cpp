@@ -397,16 +397,30 @@ static asio::awaitable<void> failWithStatus(Started& started, const PeerClientLi
                            status, decodeReplyBody(body));
 }
 
-asio::awaitable<PeerReply> PeerHttpClient::send(PeerRequest request) {
+// Starts the exchange; a reply outside 2xx fails with its status.
+static asio::awaitable<Started> startAccepted(std::shared_ptr<PeerHttpClient::Pool> pool,
+                                              const PeerClientLimits& limits,
+                                              std::shared_ptr<CertificatePinRegistry> registry,
+                                              bool requirePin, PeerRequest& request) {
+  Started started =
+      co_await startExchange(std::move(pool), limits, std::move(registry), requirePin, request);
+  if (started.head.status < 200 || started.head.status > 299) {
+    co_await failWithStatus(started, limits, request.cancel);
+  }
+  co_return started;
+}
+
+asio::awaitable<std::shared_ptr<PeerHttpClient::Pool>> PeerHttpClient::ensurePool() {
   if (!pool_) {
     pool_ = std::make_shared<Pool>(co_await asio::this_coro::executor,
                                    http::makeClientTlsContext(identity_.get()));
   }
-  auto pool = pool_;
-  Started started = co_await startExchange(pool, limits_, registry_, requirePin_, request);
-  if (started.head.status < 200 || started.head.status > 299) {
-    co_await failWithStatus(started, limits_, request.cancel);
-  }
+  co_return pool_;
+}
+
+asio::awaitable<PeerReply> PeerHttpClient::send(PeerRequest request) {
+  auto pool = co_await ensurePool();
+  Started started = co_await startAccepted(pool, limits_, registry_, requirePin_, request);
   PeerReply reply;
   reply.status = started.head.status;
   reply.headers = started.head.headers;
@@ -422,15 +436,8 @@ asio::awaitable<PeerReply> PeerHttpClient::send(PeerRequest request) {
 }
 
 asio::awaitable<std::unique_ptr<PeerReplyStream>> PeerHttpClient::open(PeerRequest request) {
-  if (!pool_) {
-    pool_ = std::make_shared<Pool>(co_await asio::this_coro::executor,
-                                   http::makeClientTlsContext(identity_.get()));
-  }
-  auto pool = pool_;
-  Started started = co_await startExchange(pool, limits_, registry_, requirePin_, request);
-  if (started.head.status < 200 || started.head.status > 299) {
-    co_await failWithStatus(started, limits_, request.cancel);
-  }
+  auto pool = co_await ensurePool();
+  Started started = co_await startAccepted(pool, limits_, registry_, requirePin_, request);
   co_return std::make_unique<PeerReplyStream>(std::move(started.lease), std::move(started.head),
                                               limits_.receive, request.cancel);
 }

@@ -156,6 +156,9 @@ class PeerHttpClient {
   struct Pool;
 
  private:
+  // The pool, made on the first request on the caller's executor.
+  asio::awaitable<std::shared_ptr<Pool>> ensurePool();
+
   PeerClientLimits limits_;
   std::shared_ptr<const http::TlsIdentity> identity_;
   std::shared_ptr<CertificatePinRegistry> registry_;

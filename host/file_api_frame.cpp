@@ -1,7 +1,7 @@
 #include "host/file_api_frame.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -229,15 +229,11 @@ asio::awaitable<void> FileApiHandlers::recordHistory(IncomingAction action) {
   }
 }
 
-namespace {
-
-asio::awaitable<void> writeInBackground(std::shared_ptr<FileApiHandlers> handlers,
-                                        IncomingAction action, int* pending) {
-  co_await handlers->recordHistory(std::move(action));
-  --*pending;
+asio::awaitable<void> FileApiHandlers::writeInBackground(std::shared_ptr<FileApiHandlers> self,
+                                                         IncomingAction action) {
+  co_await self->recordHistory(std::move(action));
+  --self->backgroundHistory_;
 }
-
-}  // namespace
 
 asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction action) {
   if (backgroundHistory_ >= kMaxBackgroundHistory) {
@@ -246,8 +242,7 @@ asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction 
   }
   ++backgroundHistory_;
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor,
-                 writeInBackground(shared_from_this(), std::move(action), &backgroundHistory_),
+  asio::co_spawn(executor, writeInBackground(shared_from_this(), std::move(action)),
                  asio::detached);
 }
 

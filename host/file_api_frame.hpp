@@ -165,6 +165,10 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
   static constexpr int kMaxBackgroundHistory = 64;
 
  private:
+  // The body of a background write; `self` keeps the handlers alive until it ends.
+  static asio::awaitable<void> writeInBackground(std::shared_ptr<FileApiHandlers> self,
+                                                 IncomingAction action);
+
   ProviderContainer& container_;
   Options options_;
   RateLimiter browseLimiter_;

@@ -361,17 +361,24 @@ asio::awaitable<std::optional<T>> runOrReply(http::Response& response,
   co_return std::nullopt;
 }
 
-// The history entry of a change whose result is `entry`.
-IncomingAction changeAction(RecentFileAction kind, const FileEntryDto& entry,
-                            const FavoriteDevice& device, const std::string& rootId) {
+// Runs a change whose result is an entry; on success records it in the history (with the
+// entry's old path when given) and answers the entry, on a file error answers that.
+asio::awaitable<void> answerChange(FileApiHandlers& handlers, http::Response& response,
+                                   asio::awaitable<FileEntryDto> operation, RecentFileAction kind,
+                                   const FavoriteDevice& device, const std::string& rootId,
+                                   const std::string* oldRelativePath = nullptr) {
+  const std::optional<FileEntryDto> entry = co_await runOrReply(response, std::move(operation));
+  if (!entry) co_return;
   IncomingAction action;
   action.action = kind;
-  action.relativePath = entry.relativePath;
-  action.fileName = entry.name;
+  action.relativePath = entry->relativePath;
+  action.fileName = entry->name;
   action.device = device;
   action.rootId = rootId;
-  action.isFolder = entry.kind == FileEntryKind::directory;
-  return action;
+  action.isFolder = entry->kind == FileEntryKind::directory;
+  if (oldRelativePath) action.oldRelativePath = *oldRelativePath;
+  co_await handlers.recordHistory(std::move(action));
+  co_await sendRecord(response, 200, *entry);
 }
 
 }  // namespace
@@ -384,12 +391,8 @@ asio::awaitable<void> handleCreateFolder(FileApiHandlers& handlers, http::Reques
   const CreateFolderRequestDto& body = checked->body;
   const SharedRootFileSystem fs = handlers.fileSystem();
   auto operation = createFolder(fs, body.rootId, body.parentPath, body.name);
-  const std::optional<FileEntryDto> entry = co_await runOrReply(response, std::move(operation));
-  if (!entry) co_return;
-  IncomingAction action =
-      changeAction(RecentFileAction::createFolder, *entry, checked->device, body.rootId);
-  co_await handlers.recordHistory(std::move(action));
-  co_await sendRecord(response, 200, *entry);
+  co_await answerChange(handlers, response, std::move(operation), RecentFileAction::createFolder,
+                        checked->device, body.rootId);
 }
 
 asio::awaitable<void> handleRename(FileApiHandlers& handlers, http::Request& request,
@@ -400,13 +403,8 @@ asio::awaitable<void> handleRename(FileApiHandlers& handlers, http::Request& req
   const RenameEntryRequestDto& body = checked->body;
   const SharedRootFileSystem fs = handlers.fileSystem();
   auto operation = renameEntry(fs, body.rootId, body.path, body.newName);
-  const std::optional<FileEntryDto> entry = co_await runOrReply(response, std::move(operation));
-  if (!entry) co_return;
-  IncomingAction action =
-      changeAction(RecentFileAction::rename, *entry, checked->device, body.rootId);
-  action.oldRelativePath = body.path;
-  co_await handlers.recordHistory(std::move(action));
-  co_await sendRecord(response, 200, *entry);
+  co_await answerChange(handlers, response, std::move(operation), RecentFileAction::rename,
+                        checked->device, body.rootId, &body.path);
 }
 
 asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& request,

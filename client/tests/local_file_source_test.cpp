@@ -277,7 +277,10 @@ TEST_F(LocalSourceFixture, OpeningHandsTheCheckedFileToTheShellOrItsFileManager)
         co_await source->openItem(root, fileEntry(rootId, "docs/a.txt"));
         co_return "ok";
       } catch (const std::filesystem::filesystem_error& error) {
-        co_return error.code() ? std::string(kOpenFileFailedMessage) : "no code";
+        const std::string what = error.what();
+        co_return what.find(kOpenFileFailedMessage) != std::string::npos
+            ? std::string(kOpenFileFailedMessage)
+            : what;
       }
     }());
     EXPECT_EQ(outcome, c.succeeds ? "ok" : kOpenFileFailedMessage);

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <optional>
 
 #include "client/local_file_source.hpp"
 #include "client/tests/transfer_cores.hpp"
@@ -209,6 +210,23 @@ class UploadTwoCoresTest : public ::testing::Test {
     });
   }
 
+  // Starts the queue, waits until `receiving` of its files arrive at the host at once,
+  // cancels their session there as the receiving user would, lets the sources go on and
+  // waits for the run to end; `session` is the canceled session.
+  void receiverCancelsWhileReceiving(const std::shared_ptr<UploadQueue>& queue, const Gate& gate,
+                                     int receiving, std::optional<std::string>& session) {
+    start(queue);
+    ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == receiving; }));
+    session = client().sync([&] { return queue->state().sessionId; });
+    ASSERT_TRUE(session);
+    const bool canceled = cores().host.onLoop(
+        cores().host.container.read(uploadSessionsProvider).cancelUploadSession(*session));
+    EXPECT_TRUE(canceled);
+    gate->open.store(true);
+    ASSERT_TRUE(settled(queue));
+    EXPECT_TRUE(client().sync([&] { return queue->state().receiverCanceled; }));
+  }
+
   void uploadTenWithOneConflictQuestion(std::shared_ptr<UploadDestination> destination,
                                         const FileRootDto& root, const std::filesystem::path& base,
                                         const std::string& folder, bool replace);
@@ -302,18 +320,9 @@ TEST_F(UploadTwoCoresTest, ReceiverCancelMarksTheRestAndRetryingThemUploadsAll) 
   resetProbe();
   auto gate = closedGate();
   auto queue = makeQueue("receiver", gatedFiles("receiver", gate));
-  start(queue);
-  ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == 4; }));
-  const auto session = client().sync([&] { return queue->state().sessionId; });
-  ASSERT_TRUE(session);
-
   // The receiving user cancels the whole session while four files are on their way.
-  const bool canceled = cores().host.onLoop(
-      cores().host.container.read(uploadSessionsProvider).cancelUploadSession(*session));
-  EXPECT_TRUE(canceled);
-  gate->open.store(true);
-  ASSERT_TRUE(settled(queue));
-  EXPECT_TRUE(client().sync([&] { return queue->state().receiverCanceled; }));
+  std::optional<std::string> session;
+  ASSERT_NO_FATAL_FAILURE(receiverCancelsWhileReceiving(queue, gate, 4, session));
   EXPECT_EQ(statuses(queue),
             std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::canceled));
   const auto errors = client().sync([&] {
@@ -346,16 +355,8 @@ TEST_F(UploadTwoCoresTest, ReceiverCancelWhileEveryFileIsSendingEndsThemCanceled
   auto sources = gatedFiles("sending", gate);
   sources.resize(3);
   auto queue = makeQueue("sending", std::move(sources));
-  start(queue);
-  ASSERT_TRUE(eventually(cores().host, [&] { return cores().probe->receiving == 3; }));
-  const auto session = client().sync([&] { return queue->state().sessionId; });
-  ASSERT_TRUE(session);
-  const bool canceled = cores().host.onLoop(
-      cores().host.container.read(uploadSessionsProvider).cancelUploadSession(*session));
-  EXPECT_TRUE(canceled);
-  gate->open.store(true);
-  ASSERT_TRUE(settled(queue));
-  EXPECT_TRUE(client().sync([&] { return queue->state().receiverCanceled; }));
+  std::optional<std::string> session;
+  ASSERT_NO_FATAL_FAILURE(receiverCancelsWhileReceiving(queue, gate, 3, session));
   EXPECT_EQ(statuses(queue), std::vector<UploadItemStatus>(3, UploadItemStatus::canceled));
   EXPECT_TRUE(hostIsIdle());
   EXPECT_TRUE(fileNamesIn(cores().share / "sending").empty());

@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <future>
+#include <optional>
 
 #include "platform/async/app_loop.hpp"
 #include "shell/shell_state.hpp"
@@ -36,41 +37,59 @@ R onLoop(AppLoop& loop, std::function<asio::awaitable<R>()> body) {
   return future.get();
 }
 
-TEST(QtUiPort, ShowsTheHiddenWindowAndReportsItsStateAndTheSnackBar) {
-  qtApp();
-  AppLoop loop(1);
-  loop.start();
-  {
-    QtBridge bridge(loop.executor());
+// A port over a hidden window, the app loop running behind it; the port and its bridge go
+// before the loop stops.
+class QtUiPortTest : public ::testing::Test {
+ protected:
+  struct Parts {
+    explicit Parts(AppLoop& loop) : bridge(loop.executor()), ui(bridge, &window, &state) {}
+    QtBridge bridge;
     QQuickWindow window;
     ShellState state;
-    QtUiPort ui(bridge, &window, &state);
+    QtUiPort ui;
+  };
 
-    auto before = onLoop<WindowState>(loop, [&] { return ui.windowState(); });
-    EXPECT_FALSE(before.visible);
-    EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
-              NavigatorPresence::none);
-
-    onLoop<bool>(loop, [&]() -> asio::awaitable<bool> {
-      co_await ui.showAndFocusWindow();
-      co_await ui.showErrorSnackBar("Port 41288 is in use");
-      co_return true;
-    });
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(onLoop<WindowState>(loop, [&] { return ui.windowState(); }).visible);
-    EXPECT_EQ(state.snackText(), "Port 41288 is in use");
-    EXPECT_TRUE(state.snackIsError());
-
-    state.setReady();
-    EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
-              NavigatorPresence::shown);
-    // Dialogs of screens that do not exist yet answer as dismissed.
-    EXPECT_EQ(onLoop<std::optional<bool>>(
-                  loop, [&] { return ui.showYesNoDialog("Delete?", std::nullopt); }),
-              std::nullopt);
+  QtUiPortTest() {
+    qtApp();
+    loop.start();
+    parts.emplace(loop);
   }
-  loop.stop();
-  loop.join();
+  ~QtUiPortTest() override {
+    parts.reset();
+    loop.stop();
+    loop.join();
+  }
+
+  AppLoop loop{1};
+  std::optional<Parts> parts;
+};
+
+TEST_F(QtUiPortTest, ShowsTheHiddenWindowAndReportsItsStateAndTheSnackBar) {
+  QtUiPort& ui = parts->ui;
+  QQuickWindow& window = parts->window;
+  ShellState& state = parts->state;
+  auto before = onLoop<WindowState>(loop, [&] { return ui.windowState(); });
+  EXPECT_FALSE(before.visible);
+  EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
+            NavigatorPresence::none);
+
+  onLoop<bool>(loop, [&]() -> asio::awaitable<bool> {
+    co_await ui.showAndFocusWindow();
+    co_await ui.showErrorSnackBar("Port 41288 is in use");
+    co_return true;
+  });
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(onLoop<WindowState>(loop, [&] { return ui.windowState(); }).visible);
+  EXPECT_EQ(state.snackText(), "Port 41288 is in use");
+  EXPECT_TRUE(state.snackIsError());
+
+  state.setReady();
+  EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
+            NavigatorPresence::shown);
+  // Dialogs of screens that do not exist yet answer as dismissed.
+  EXPECT_EQ(onLoop<std::optional<bool>>(
+                loop, [&] { return ui.showYesNoDialog("Delete?", std::nullopt); }),
+            std::nullopt);
 }
 
 QFileDialog* openSaveDialog() {
@@ -102,70 +121,48 @@ std::optional<std::string> askThroughDialog(QtUiPort& ui, AppLoop& loop, std::st
   return future.get();
 }
 
-TEST(QtUiPort, SaveDialogOffersTheNameAndAnswersTheChosenPathOrNone) {
-  qtApp();
+TEST_F(QtUiPortTest, SaveDialogOffersTheNameAndAnswersTheChosenPathOrNone) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  AppLoop loop(1);
-  loop.start();
-  {
-    QtBridge bridge(loop.executor());
-    QQuickWindow window;
-    ShellState state;
-    QtUiPort ui(bridge, &window, &state);
+  QtUiPort& ui = parts->ui;
+  const QString target = home.filePath("chosen.pdf");
+  auto chosen = askThroughDialog(ui, loop, "../../report.pdf", [&](QFileDialog& dialog) {
+    // Only the name is offered, never the folder part of what a peer sent.
+    ASSERT_FALSE(dialog.selectedFiles().isEmpty());
+    EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).fileName(), "report.pdf");
+    EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).absolutePath(),
+              dialog.directory().absolutePath());
+    // Typed as the user would: selectFile leaves a focused name field alone.
+    auto* nameField = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(nameField, nullptr);
+    nameField->setText(target);
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+  });
+  EXPECT_EQ(chosen, std::optional<std::string>(target.toStdString()));
 
-    const QString target = home.filePath("chosen.pdf");
-    auto chosen = askThroughDialog(ui, loop, "../../report.pdf", [&](QFileDialog& dialog) {
-      // Only the name is offered, never the folder part of what a peer sent.
-      ASSERT_FALSE(dialog.selectedFiles().isEmpty());
-      EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).fileName(), "report.pdf");
-      EXPECT_EQ(QFileInfo(dialog.selectedFiles().front()).absolutePath(),
-                dialog.directory().absolutePath());
-      // Typed as the user would: selectFile leaves a focused name field alone.
-      auto* nameField = dialog.findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(nameField, nullptr);
-      nameField->setText(target);
-      QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
-    });
-    EXPECT_EQ(chosen, std::optional<std::string>(target.toStdString()));
-
-    auto cancelled =
-        askThroughDialog(ui, loop, "report.pdf", [](QFileDialog& dialog) { dialog.reject(); });
-    EXPECT_EQ(cancelled, std::nullopt);
-  }
-  loop.stop();
-  loop.join();
+  auto cancelled =
+      askThroughDialog(ui, loop, "report.pdf", [](QFileDialog& dialog) { dialog.reject(); });
+  EXPECT_EQ(cancelled, std::nullopt);
 }
 
-TEST(QtUiPort, ACallerThatStopsWaitingClosesTheSaveDialog) {
+TEST_F(QtUiPortTest, ACallerThatStopsWaitingClosesTheSaveDialog) {
   using namespace asio::experimental::awaitable_operators;
-  qtApp();
-  AppLoop loop(1);
-  loop.start();
-  {
-    QtBridge bridge(loop.executor());
-    QQuickWindow window;
-    ShellState state;
-    QtUiPort ui(bridge, &window, &state);
-
-    std::promise<std::size_t> winner;
-    auto race = [&]() -> asio::awaitable<void> {
-      asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
-      auto ask = ui.askSaveLocation("report.pdf");
-      auto wait = limit.async_wait(asio::use_awaitable);
-      auto first = co_await (std::move(ask) || std::move(wait));
-      winner.set_value(first.index());
-    };
-    asio::co_spawn(loop.executor(), race(), asio::detached);
-    EXPECT_TRUE(waitUntil([] { return openSaveDialog() != nullptr; }));
-    auto result = winner.get_future();
-    EXPECT_TRUE(waitUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(result.get(), 1u);  // the timer
-    EXPECT_TRUE(waitUntil([] { return openSaveDialog() == nullptr; }));
-  }
-  loop.stop();
-  loop.join();
+  QtUiPort& ui = parts->ui;
+  std::promise<std::size_t> winner;
+  auto race = [&]() -> asio::awaitable<void> {
+    asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+    auto ask = ui.askSaveLocation("report.pdf");
+    auto wait = limit.async_wait(asio::use_awaitable);
+    auto first = co_await (std::move(ask) || std::move(wait));
+    winner.set_value(first.index());
+  };
+  asio::co_spawn(loop.executor(), race(), asio::detached);
+  EXPECT_TRUE(waitUntil([] { return openSaveDialog() != nullptr; }));
+  auto result = winner.get_future();
+  EXPECT_TRUE(waitUntil(
+      [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(result.get(), 1u);  // the timer
+  EXPECT_TRUE(waitUntil([] { return openSaveDialog() == nullptr; }));
 }
 
 }  // namespace

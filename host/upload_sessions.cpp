@@ -83,14 +83,16 @@ struct PendingWrite {
     error = nullptr;
     timer.expires_at(asio::steady_timer::time_point::max());
     auto self = shared();
-    asio::post(pool, [self, fd = std::move(fd), data, size, offset] {
+    asio::post(pool, [self, fd = std::move(fd), data, size, offset]() mutable {
       std::exception_ptr failed;
       try {
         writeAllAt(fd->get(), data, size, offset);
       } catch (...) {
         failed = std::current_exception();
       }
-      asio::post(self->executor, [self, failed] {
+      // The reference goes with the end, so the timer is never freed on the pool.
+      auto home = self->executor;
+      asio::post(home, [self = std::move(self), failed] {
         self->error = failed;
         self->done = true;
         self->timer.cancel();

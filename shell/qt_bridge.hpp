@@ -147,8 +147,11 @@ asio::awaitable<R> QtBridge::onGuiLater(std::function<void(Completer<R>)> start,
           void finish(std::exception_ptr error, R value) {
             if (done) return;
             done = true;
+            // The guard goes with the completion: released on the GUI thread, it could
+            // touch a loop that is already gone.
             auto home = guard.get_executor();
-            asio::post(home, [h = std::move(handler), error, v = std::move(value)]() mutable {
+            asio::post(home, [h = std::move(handler), g = std::move(guard), error,
+                              v = std::move(value)]() mutable {
               auto slot = asio::get_associated_cancellation_slot(h);
               if (slot.is_connected()) slot.clear();
               std::move(h)(error, std::move(v));

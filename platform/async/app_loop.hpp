@@ -58,26 +58,43 @@ asio::awaitable<R> unwrapPoolResult(asio::awaitable<std::optional<R>> pending) {
   co_return std::move(*value);
 }
 
+namespace detail {
+
+// Resumes the awaiting coroutine on its own executor. The work guard travels with the
+// completion, so it is released there, after the handler ran: released on the pool
+// thread instead, it could touch an io_context its owner has already destroyed.
+template <class Work, class Handler, class... Args>
+void completeOnHome(Work work, Handler handler, Args... args) {
+  auto home = work.get_executor();
+  asio::post(home, [work = std::move(work), handler = std::move(handler),
+                    ... args = std::move(args)]() mutable {
+    std::move(handler)(std::move(args)...);
+  });
+}
+
+}  // namespace detail
+
 // A plain function, not a coroutine, on purpose: g++ 12 destroys a capturing lambda
 // temporary twice when it sits inside a co_await expression, which is what a coroutine
 // wrapper around async_initiate would be. For the same reason callers name their lambdas
 // before awaiting: `auto job = [...] {...}; co_await onPool(std::move(job));`.
+// The job itself is destroyed on the pool before the caller resumes, so whatever it
+// holds is let go before the caller goes on.
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<R> onPool(asio::thread_pool& pool, F fn) {
   if constexpr (std::is_void_v<R>) {
     auto initiation = [&pool](auto handler, F job) {
       auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-      asio::post(pool, [job = std::move(job), handler = std::move(handler),
+      asio::post(pool, [job = std::optional<F>(std::move(job)), handler = std::move(handler),
                         work = std::move(work)]() mutable {
         std::exception_ptr error;
         try {
-          job();
+          (*job)();
         } catch (...) {
           error = std::current_exception();
         }
-        auto home = work.get_executor();
-        asio::post(home,
-                   [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+        job.reset();
+        detail::completeOnHome(std::move(work), std::move(handler), error);
       });
     };
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
@@ -85,19 +102,17 @@ asio::awaitable<R> onPool(asio::thread_pool& pool, F fn) {
   } else {
     auto initiation = [&pool](auto handler, F job) {
       auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-      asio::post(pool, [job = std::move(job), handler = std::move(handler),
+      asio::post(pool, [job = std::optional<F>(std::move(job)), handler = std::move(handler),
                         work = std::move(work)]() mutable {
         std::exception_ptr error;
         std::optional<R> value;
         try {
-          value.emplace(job());
+          value.emplace((*job)());
         } catch (...) {
           error = std::current_exception();
         }
-        auto home = work.get_executor();
-        asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-          std::move(handler)(error, std::move(value));
-        });
+        job.reset();
+        detail::completeOnHome(std::move(work), std::move(handler), error, std::move(value));
       });
     };
     return unwrapPoolResult<R>(

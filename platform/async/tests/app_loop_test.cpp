@@ -1,9 +1,14 @@
 #include "platform/async/app_loop.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -76,6 +81,53 @@ TEST(AppLoop, OnPoolReturnsTypesWithoutDefaultConstructor) {
       },
       asio::use_future);
   EXPECT_EQ(future.get(), 42);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Sets its flag only after a pause, as a capture with a slow destructor would.
+struct SlowRelease {
+  explicit SlowRelease(std::shared_ptr<std::atomic<bool>> flag) : released(std::move(flag)) {}
+  SlowRelease(SlowRelease&& other) noexcept : released(std::move(other.released)) {}
+  ~SlowRelease() {
+    if (!released) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    *released = true;
+  }
+  std::shared_ptr<std::atomic<bool>> released;
+};
+
+// When the caller resumes, the pool is done with the job and with the caller's loop: the
+// loop may be destroyed at once (a test's local io_context, a core that stops).
+TEST(AppLoop, OnPoolIsDoneWithJobAndLoopWhenTheCallerResumes) {
+  asio::thread_pool pool(1);
+  for (const bool valued : {false, true}) {
+    auto io = std::make_unique<asio::io_context>();
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    bool releasedOnResume = false;
+    asio::co_spawn(
+        *io,
+        [&]() -> asio::awaitable<void> {
+          SlowRelease capture(released);
+          if (valued) {
+            auto job = [capture = std::move(capture)] { return 1; };
+            co_await onPool(pool, std::move(job));
+          } else {
+            auto job = [capture = std::move(capture)] {};
+            co_await onPool(pool, std::move(job));
+          }
+          releasedOnResume = *released;
+        },
+        asio::detached);
+    io->run();
+    io.reset();
+    EXPECT_TRUE(releasedOnResume) << (valued ? "valued" : "void");
+  }
+  pool.join();
 }
 
 }  // namespace

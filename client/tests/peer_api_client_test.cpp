@@ -466,9 +466,14 @@ TEST_F(PeerApiFixture, AnUploadWhoseSourceChangedSizeIsNeverCompleted) {
 TEST_F(PeerApiFixture, ConnectionsAreReusedAndBoundedPerHost) {
   int inFlight = 0;
   int most = 0;
+  bool hold = false;
+  const int bound = static_cast<int>(kMaxConnectionsPerHost);
   route("POST", kCreatePath, [&](Request&, Response& r) -> asio::awaitable<void> {
     most = std::max(most, ++inFlight);
-    co_await testing::sleepFor(100ms);
+    // While held, the requests wait until the bound is reached (a loaded machine may take a
+    // while to open them all), then a little longer, when one too many would show.
+    for (int i = 0; hold && i < 300 && inFlight < bound; ++i) co_await testing::sleepFor(10ms);
+    co_await testing::sleepFor(hold ? 100ms : 1ms);
     --inFlight;
     co_await r.send(200, kEntryJson, "application/json");
   });
@@ -477,6 +482,7 @@ TEST_F(PeerApiFixture, ConnectionsAreReusedAndBoundedPerHost) {
   runTask(io, client.requestCreateFolder(peer.device(), peer.favorite(), "r", "", "b"));
   EXPECT_EQ(peer.clientPorts().size(), 1u);
 
+  hold = true;
   int done = 0;
   // The coroutines reach the captures through the lambda, so it outlives them all.
   auto one = [&]() -> asio::awaitable<void> {
@@ -491,7 +497,7 @@ TEST_F(PeerApiFixture, ConnectionsAreReusedAndBoundedPerHost) {
   runTask(io, [&]() -> asio::awaitable<void> {
     while (done < 10) co_await testing::sleepFor(10ms);
   }());
-  EXPECT_EQ(most, static_cast<int>(kMaxConnectionsPerHost));
+  EXPECT_EQ(most, bound);
   EXPECT_LE(fileClient().connectionCount("127.0.0.1", peer.port()), kMaxConnectionsPerHost);
 }
 

@@ -112,12 +112,17 @@ asio::awaitable<std::optional<channel::MethodResponse>> invokeNativeMethodWithin
     }
     channel::MethodChannel channel(*messenger, kNativeChannelName);
     // The reply may come on any thread; the timer is touched only on the caller's executor.
-    channel.invokeMethod(method, arguments, [call](const channel::MethodResponse& response) {
-      asio::post(call->executor, [call, response] {
-        call->timer.cancel();
-        call->complete(response);
-      });
-    });
+    // The reference travels with the reply, so the call (and its timer) is never let go
+    // on the replying thread.
+    channel.invokeMethod(method, arguments,
+                         [call](const channel::MethodResponse& response) mutable {
+                           if (!call) return;
+                           auto home = call->executor;
+                           asio::post(home, [call = std::move(call), response] {
+                             call->timer.cancel();
+                             call->complete(response);
+                           });
+                         });
   };
   auto pending = asio::async_initiate<decltype(asio::use_awaitable),
                                       void(std::optional<channel::MethodResponse>)>(

@@ -178,13 +178,13 @@ TEST(UploadSessions, BrokenConnectionLeavesTheOldFileAndNoTemporary) {
   const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 4 << 20}}, {{"f", "replace"}}));
   // The cut waits until the host is receiving: a client that resets its connection sooner
   // takes its request with it, before the host has seen anything of it.
-  const int status = fx.streamContent(
-      UploadFixture::contentTarget(p.sessionId, "f", p.files.at("f").first), 4 << 20, 3 << 20,
-      true, [&] {
-        for (int i = 0; i < 500 && !fx.incoming->saw("receiving f"); ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      });
+  const int status =
+      fx.streamContent(UploadFixture::contentTarget(p.sessionId, "f", p.files.at("f").first),
+                       4 << 20, 3 << 20, true, [&] {
+                         for (int i = 0; i < 500 && !fx.incoming->saw("receiving f"); ++i) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         }
+                       });
   EXPECT_EQ(status, 0);
   // The host notices the cut, cleans up and forgets the file.
   auto known = [&] { return fx.onLoopSync([&] { return fx.sessions().hasSession(p.sessionId); }); };

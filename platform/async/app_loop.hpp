@@ -3,6 +3,7 @@
 // blocking file-system work. `onPool` runs a blocking call on the pool and resumes the
 // awaiting coroutine on its own executor with the result (or the exception).
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -11,7 +12,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <atomic>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -66,10 +66,9 @@ namespace detail {
 template <class Work, class Handler, class... Args>
 void completeOnHome(Work work, Handler handler, Args... args) {
   auto home = work.get_executor();
-  asio::post(home, [work = std::move(work), handler = std::move(handler),
-                    ... args = std::move(args)]() mutable {
-    std::move(handler)(std::move(args)...);
-  });
+  asio::post(home,
+             [work = std::move(work), handler = std::move(handler),
+              ... args = std::move(args)]() mutable { std::move(handler)(std::move(args)...); });
 }
 
 }  // namespace detail
@@ -115,10 +114,9 @@ asio::awaitable<R> onPool(asio::thread_pool& pool, F fn) {
         detail::completeOnHome(std::move(work), std::move(handler), error, std::move(value));
       });
     };
-    return unwrapPoolResult<R>(
-        asio::async_initiate<decltype(asio::use_awaitable),
-                             void(std::exception_ptr, std::optional<R>)>(
-            std::move(initiation), asio::use_awaitable, std::move(fn)));
+    return unwrapPoolResult<R>(asio::async_initiate<decltype(asio::use_awaitable),
+                                                    void(std::exception_ptr, std::optional<R>)>(
+        std::move(initiation), asio::use_awaitable, std::move(fn)));
   }
 }
 

@@ -1,10 +1,11 @@
 #include "platform/async/app_loop.hpp"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -19,8 +20,7 @@ TEST(AppLoop, OnPoolRunsOffTheLoopAndResumesOnIt) {
   auto future = asio::co_spawn(
       loop.executor(),
       [&]() -> asio::awaitable<std::pair<bool, bool>> {
-        const bool ranOnPool =
-            co_await onPool(loop.pool(), [&] { return !loop.onLoopThread(); });
+        const bool ranOnPool = co_await onPool(loop.pool(), [&] { return !loop.onLoopThread(); });
         co_return std::pair{ranOnPool, loop.onLoopThread()};
       },
       asio::use_future);

@@ -22,7 +22,6 @@
 
 #include "platform/async/app_loop.hpp"
 #include "platform/prefs/app_folders.hpp"
-#include "platform/async/app_loop.hpp"
 #include "records/native_channel.hpp"
 #include "records/settings_notifier.hpp"
 
@@ -258,7 +257,7 @@ class ChildStream {
     if (!state.consumerWaiting) return;
     state.consumerWaiting = false;
     lock.unlock();
-    asio::post(state.loop, [wake = state.wake] {
+    postAcross(state.loop, [wake = state.wake] {
       if (auto timer = wake.lock()) timer->cancel();
     });
   }

@@ -92,7 +92,7 @@ struct PendingWrite {
       }
       // The reference goes with the end, so the timer is never freed on the pool.
       auto home = self->executor;
-      asio::post(home, [self = std::move(self), failed] {
+      postAcross(home, [self = std::move(self), failed] {
         self->error = failed;
         self->done = true;
         self->timer.cancel();

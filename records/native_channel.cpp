@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <mutex>
 
+#include "platform/async/app_loop.hpp"
 #include "platform/channel/method_channel.hpp"
 
 namespace qv {
@@ -118,7 +119,7 @@ asio::awaitable<std::optional<channel::MethodResponse>> invokeNativeMethodWithin
                          [call](const channel::MethodResponse& response) mutable {
                            if (!call) return;
                            auto home = call->executor;
-                           asio::post(home, [call = std::move(call), response] {
+                           postAcross(home, [call = std::move(call), response] {
                              call->timer.cancel();
                              call->complete(response);
                            });

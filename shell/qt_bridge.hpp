@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/async/app_loop.hpp"
 #include "platform/state/state_notifier.hpp"
 
 namespace qv::shell {
@@ -150,7 +151,7 @@ asio::awaitable<R> QtBridge::onGuiLater(std::function<void(Completer<R>)> start,
             // The guard goes with the completion: released on the GUI thread, it could
             // touch a loop that is already gone.
             auto home = guard.get_executor();
-            asio::post(home, [h = std::move(handler), g = std::move(guard), error,
+            postAcross(home, [h = std::move(handler), g = std::move(guard), error,
                               v = std::move(value)]() mutable {
               auto slot = asio::get_associated_cancellation_slot(h);
               if (slot.is_connected()) slot.clear();

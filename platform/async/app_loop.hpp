@@ -13,6 +13,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -58,6 +59,19 @@ asio::awaitable<R> unwrapPoolResult(asio::awaitable<std::optional<R>> pending) {
   co_return std::move(*value);
 }
 
+// Posts `fn` to `executor` from a thread that does not run it. The executor's context may
+// be destroyed as soon as `fn` has run (a test's local loop, a core that stops), and `post`
+// still reads it after it queued `fn`: so `fn` first waits until this thread has left `post`.
+template <class Executor, class F>
+void postAcross(const Executor& executor, F fn) {
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  asio::post(executor, [left, fn = std::move(fn)]() mutable {
+    while (!left->load(std::memory_order_acquire)) std::this_thread::yield();
+    std::move(fn)();
+  });
+  left->store(true, std::memory_order_release);
+}
+
 namespace detail {
 
 // Resumes the awaiting coroutine on its own executor. The work guard travels with the
@@ -65,8 +79,8 @@ namespace detail {
 // thread instead, it could touch an io_context its owner has already destroyed.
 template <class Work, class Handler, class... Args>
 void completeOnHome(Work work, Handler handler, Args... args) {
-  auto home = work.get_executor();
-  asio::post(home,
+  const auto home = work.get_executor();
+  postAcross(home,
              [work = std::move(work), handler = std::move(handler),
               ... args = std::move(args)]() mutable { std::move(handler)(std::move(args)...); });
 }
@@ -93,7 +107,7 @@ asio::awaitable<R> onPool(asio::thread_pool& pool, F fn) {
           error = std::current_exception();
         }
         job.reset();
-        detail::completeOnHome(std::move(work), std::move(handler), error);
+        detail::completeOnHome(std::move(work), std::move(handler), std::move(error));
       });
     };
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
@@ -111,7 +125,8 @@ asio::awaitable<R> onPool(asio::thread_pool& pool, F fn) {
           error = std::current_exception();
         }
         job.reset();
-        detail::completeOnHome(std::move(work), std::move(handler), error, std::move(value));
+        detail::completeOnHome(std::move(work), std::move(handler), std::move(error),
+                               std::move(value));
       });
     };
     return unwrapPoolResult<R>(asio::async_initiate<decltype(asio::use_awaitable),

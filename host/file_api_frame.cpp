@@ -232,7 +232,7 @@ asio::awaitable<void> FileApiHandlers::recordHistory(IncomingAction action) {
 asio::awaitable<void> FileApiHandlers::writeInBackground(std::shared_ptr<FileApiHandlers> self,
                                                          IncomingAction action) {
   co_await self->recordHistory(std::move(action));
-  --self->backgroundHistory_;
+  if (--self->backgroundHistory_ == 0 && self->historyDrained_) self->historyDrained_->cancel();
 }
 
 asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction action) {
@@ -247,11 +247,12 @@ asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction 
 }
 
 asio::awaitable<void> FileApiHandlers::drainHistory() {
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor);
   while (backgroundHistory_ > 0) {
-    timer.expires_after(std::chrono::milliseconds(5));
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (!historyDrained_) {
+      historyDrained_.emplace(co_await asio::this_coro::executor,
+                              asio::steady_timer::time_point::max());
+    }
+    co_await historyDrained_->async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/object.hpp>
 #include <cstddef>
 #include <functional>
@@ -177,6 +178,8 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
   std::vector<Route> routes_;
   std::vector<Sweep> sweeps_;
   int backgroundHistory_ = 0;
+  // Waited on by drainHistory, never expiring; cancelled when the last background write ends.
+  std::optional<asio::steady_timer> historyDrained_;
 };
 
 template <class T>

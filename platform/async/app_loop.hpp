@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <variant>
 
 namespace qv {
 
@@ -59,6 +60,11 @@ asio::awaitable<R> unwrapPoolResult(asio::awaitable<std::optional<R>> pending) {
   co_return std::move(*value);
 }
 
+// A void job runs as one that returns this placeholder.
+inline asio::awaitable<void> discardPoolResult(asio::awaitable<std::monostate> pending) {
+  co_await std::move(pending);
+}
+
 // Posts `fn` to `executor` from a thread that does not run it. The executor's context may
 // be destroyed as soon as `fn` has run (a test's local loop, a core that stops), and `post`
 // still reads it after it queued `fn`: so `fn` first waits until this thread has left `post`.
@@ -96,22 +102,11 @@ void completeOnHome(Work work, Handler handler, Args... args) {
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<R> onPool(asio::thread_pool& pool, F fn) {
   if constexpr (std::is_void_v<R>) {
-    auto initiation = [&pool](auto handler, F job) {
-      auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-      asio::post(pool, [job = std::optional<F>(std::move(job)), handler = std::move(handler),
-                        work = std::move(work)]() mutable {
-        std::exception_ptr error;
-        try {
-          (*job)();
-        } catch (...) {
-          error = std::current_exception();
-        }
-        job.reset();
-        detail::completeOnHome(std::move(work), std::move(handler), std::move(error));
-      });
+    auto job = [fn = std::move(fn)]() mutable {
+      fn();
+      return std::monostate{};
     };
-    return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-        std::move(initiation), asio::use_awaitable, std::move(fn));
+    return discardPoolResult(onPool(pool, std::move(job)));
   } else {
     auto initiation = [&pool](auto handler, F job) {
       auto work = asio::make_work_guard(asio::get_associated_executor(handler));

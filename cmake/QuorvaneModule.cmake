@@ -44,10 +44,29 @@ function(qv_module name)
       target_compile_definitions(${exe} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
       add_dependencies(${name}_tests ${exe})
+      qv_isolated_test(${exe})
       gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            PROPERTIES LABELS ${name})
     endforeach()
   endif()
+endfunction()
+
+# Every test process runs through scripts/test-sandbox: a network namespace of its own with
+# only loopback, and HOME, XDG folders and TMPDIR of its own. Set before gtest_discover_tests,
+# which reads the property for both the listing and the runs.
+set(QV_TEST_SANDBOX "${PROJECT_SOURCE_DIR}/scripts/test-sandbox" CACHE INTERNAL "")
+set(QV_TEST_DISPLAY "${PROJECT_SOURCE_DIR}/scripts/test-display" CACHE INTERNAL "")
+function(qv_isolated_test target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${QV_TEST_SANDBOX}")
+endfunction()
+# The same, on an X display and a session bus of its own (scripts/test-display).
+function(qv_display_test target)
+  cmake_parse_arguments(D "" "SIZE" "" ${ARGN})
+  if(NOT D_SIZE)
+    set(D_SIZE 1280x800)
+  endif()
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+                        "${QV_TEST_SANDBOX};${QV_TEST_DISPLAY};--size;${D_SIZE}")
 endfunction()
 
 include(GoogleTest)

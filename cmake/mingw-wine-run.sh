@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs one Windows program under Wine on a private X display, with a private prefix, HOME
-# and XDG folders under QV_WINE_ROOT. `--init-prefix` makes that prefix afresh; the Windows
+# Runs one Windows program under Wine on an X display of its own (scripts/test-display), with
+# a private prefix, HOME and XDG folders under QV_WINE_ROOT. `--init-prefix` makes that prefix afresh; the Windows
 # tests run it once per test run before any program.
 set -eu
 root="${QV_WINE_ROOT:-$(pwd)/wine-root}"
@@ -22,11 +22,12 @@ fi
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+display="$(cd "$(dirname "$0")/.." && pwd)/scripts/test-display"
 status=0
 if [ "${1:-}" = "--init-prefix" ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" wine wineboot --init || status=$?
+  "$display" --no-bus --size 1920x1080 wine wineboot --init || status=$?
 else
-  xvfb-run -a -s "-screen 0 1920x1080x24" wine "$@" || status=$?
+  "$display" --no-bus --size 1920x1080 wine "$@" || status=$?
 fi
 wineserver -w || true
 exit "$status"

@@ -8,13 +8,19 @@
 # behaviour; the failing input is written to build-fuzz/artifacts/<target>/.
 set -euo pipefail
 
-if [[ $# -lt 2 ]]; then
-  echo "usage: $0 <target> <seconds> [libFuzzer options...]" >&2
+# --build-only: configure and build, run nothing; --no-build: run what was built.
+mode=all
+case "${1:-}" in
+  --build-only) mode=build; shift ;;
+  --no-build) mode=run; shift ;;
+esac
+if [[ $# -lt 2 && ! ($mode == build && $# -eq 1) ]]; then
+  echo "usage: $0 [--build-only|--no-build] <target> <seconds> [libFuzzer options...]" >&2
   exit 2
 fi
 target=$1
-seconds=$2
-shift 2
+seconds=${2:-0}
+shift $(($# < 2 ? $# : 2))
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -27,20 +33,23 @@ if [[ ! -f "$root/fuzz/$target/CMakeLists.txt" ]]; then
   exit 2
 fi
 
-mkdir -p "$build"
-# Several people may build fuzz targets at once: one configure and build at a time.
-exec 9>"$build/.build.lock"
-flock 9
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BENCH=OFF \
-    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+if [[ $mode != run ]]; then
+  mkdir -p "$build"
+  # Several people may build fuzz targets at once: one configure and build at a time.
+  exec 9>"$build/.build.lock"
+  flock 9
+  if [[ ! -f "$build/build.ninja" ]]; then
+    cmake -S "$root" -B "$build" -G Ninja \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+      -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BENCH=OFF \
+      -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+  fi
+  ninja -C "$build" -j"$jobs" "fuzz_$target"
+  flock -u 9
+  exec 9>&-
 fi
-ninja -C "$build" -j"$jobs" "fuzz_$target"
-flock -u 9
-exec 9>&-
+[[ $mode == build ]] && exit 0
 
 program="$build/fuzz/$target/fuzz_$target"
 corpus="$build/corpus/$target"

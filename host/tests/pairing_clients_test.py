@@ -208,7 +208,7 @@ def run_checks(name, request, tool, peer, other):
             pairs += 1
         status, _, body = request(port, "POST", PAIR, pair_body(peer), peer)
         check(status == 429 and message(body) == "Too many requests",
-              label("11th pair request in 60 s: 429"))
+              label("11th pair request in 60 s: 429 (got %d %r)" % (status, body[:80])))
 
         second = subprocess.run([tool, str(port), str(DECISION_LIMIT_MS)], input="",
                                 capture_output=True, text=True, timeout=TOOL_START_LIMIT_S)

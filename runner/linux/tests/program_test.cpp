@@ -1,5 +1,5 @@
 // Runs of the quorvane program itself. The test runs in a network namespace of its own with
-// only loopback, under xvfb-run (a display of its own); every run gets its own HOME and XDG
+// only loopback, on an X display of its own; every run gets its own HOME and XDG
 // folders.
 
 #include <fcntl.h>

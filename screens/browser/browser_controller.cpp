@@ -247,7 +247,7 @@ void BrowserController::openFolder(std::string rootId, std::string relativePath,
             Q_EMIT errorSnackRequested(describeError(error).snackText());
           } else {
             clearSearch();
-            leaveSelectionQuietly();
+            leaveSelectionIfSelecting();
             focusedKey_.reset();
             locations_.push_back(BrowserLocation{
                 rootId, relativePath, title, 0,
@@ -300,7 +300,7 @@ void BrowserController::goToLevel(int index) {
 
 void BrowserController::afterStackMove() {
   clearSearch();
-  leaveSelectionQuietly();
+  leaveSelectionIfSelecting();
   focusedKey_.reset();
   loadError_.reset();
   loading_ = false;
@@ -492,7 +492,7 @@ void BrowserController::openSearch(const QString& initialText) {
     Q_EMIT searchFocusRequested();
     return;
   }
-  if (selectionMode_ || !selected_.empty()) leaveSelectionQuietly();
+  leaveSelectionIfSelecting();
   searchOpen_ = true;
   if (!initialText.isEmpty()) {
     searchText_ = initialText;
@@ -572,6 +572,10 @@ void BrowserController::enterSelectionMode(const QString& key) {
     addSelected(*anchorKey_);
   }
   rebuild();
+}
+
+void BrowserController::leaveSelectionIfSelecting() {
+  if (selectionMode_ || !selected_.empty()) leaveSelectionQuietly();
 }
 
 void BrowserController::leaveSelectionMode() {

@@ -282,7 +282,9 @@ class BrowserController : public QObject {
   void failLoad(const RequestPtr& request, std::exception_ptr error);
   void afterStackMove();
   void clearSearch();
+  // Leaves selection mode without a rebuild of its own.
   void leaveSelectionQuietly();
+  void leaveSelectionIfSelecting();
   BrowserClock::Id startTimer(std::chrono::milliseconds delay, std::function<void()> fn);
   void afterNextFrame(std::function<void()> fn);
   void rebuild();

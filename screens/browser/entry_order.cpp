@@ -1,5 +1,6 @@
 #include "screens/browser/entry_order.hpp"
 
+#include <QStringMatcher>
 #include <algorithm>
 #include <numeric>
 
@@ -43,20 +44,29 @@ int compareByField(const FileEntryDto& a, const FileEntryDto& b, SortField field
   return 0;
 }
 
+std::size_t EntryOrder::KeyHash::operator()(const KeyView& key) const {
+  const std::size_t root = std::hash<std::string_view>()(key.first);
+  return root ^ (std::hash<std::string_view>()(key.second) + 0x9e3779b97f4a7c15ULL + (root << 6) +
+                 (root >> 2));
+}
+
 void EntryOrder::indexListing(const Entries& entries) {
   entries_ = entries;
   const auto& list = *entries_;
   lowerNames_.clear();
-  keys_.clear();
+  lowerStarts_.clear();
   byKey_.clear();
-  lowerNames_.reserve(list.size());
-  keys_.reserve(list.size());
+  lowerStarts_.reserve(list.size() + 1);
+  lowerStarts_.push_back(0);
   for (const auto& entry : list) {
-    lowerNames_.push_back(QString::fromStdString(entry.name).toLower());
-    keys_.push_back(downloadKey(entry));
+    lowerNames_ += QString::fromStdString(entry.name).toLower();
+    lowerStarts_.push_back(static_cast<std::uint32_t>(lowerNames_.size()));
   }
+  lowerNames_.squeeze();
   byKey_.reserve(list.size());
-  for (EntryIndex i = 0; i < keys_.size(); ++i) byKey_.emplace(keys_[i], i);
+  for (EntryIndex i = 0; i < list.size(); ++i) {
+    byKey_.emplace(KeyView(list[i].rootId, list[i].relativePath), i);
+  }
   sorted_ = false;
   filtered_ = false;
 }
@@ -73,7 +83,7 @@ void EntryOrder::sortListing(SortField field, bool ascending) {
     const bool folderA = isFolder(a);
     if (folderA != isFolder(b)) return folderA;
     int c = compareByField(a, b, field);
-    if (c == 0) c = QString::compare(lowerNames_[ia], lowerNames_[ib], Qt::CaseSensitive);
+    if (c == 0) c = lowerName(ia).compare(lowerName(ib), Qt::CaseSensitive);
     if (c != 0) return ascending ? c < 0 : c > 0;
     return ia < ib;
   });
@@ -93,13 +103,20 @@ const std::vector<EntryIndex>& EntryOrder::visible(const Entries& entries, const
   if (!sorted_ || field != field_ || ascending != ascending_) sortListing(field, ascending);
   if (filtered_ && query == query_) return visible_;
 
-  visible_.clear();
   visiblePos_.clear();
   if (query.isEmpty()) {
     visible_ = sortedAll_;
   } else {
-    for (EntryIndex i : sortedAll_) {
-      if (lowerNames_[i].contains(query, Qt::CaseSensitive)) visible_.push_back(i);
+    // Typing one more character only narrows: every name that holds the longer query holds
+    // the shorter one, so only the rows shown now need a look.
+    const bool narrows = filtered_ && !query_.isEmpty() && query.contains(query_);
+    std::vector<EntryIndex> candidates;
+    if (narrows) candidates.swap(visible_);
+    const auto& from = narrows ? candidates : sortedAll_;
+    visible_.clear();
+    const QStringMatcher matcher(query, Qt::CaseSensitive);
+    for (EntryIndex i : from) {
+      if (matcher.indexIn(lowerName(i)) >= 0) visible_.push_back(i);
     }
   }
   query_ = query;
@@ -107,14 +124,21 @@ const std::vector<EntryIndex>& EntryOrder::visible(const Entries& entries, const
   return visible_;
 }
 
-std::int64_t EntryOrder::indexOfKey(const std::string& key) const {
-  auto it = byKey_.find(key);
+std::int64_t EntryOrder::indexOfKey(std::string_view key) const {
+  const auto nul = key.find('\0');
+  if (nul == std::string_view::npos) return -1;
+  auto it = byKey_.find(KeyView(key.substr(0, nul), key.substr(nul + 1)));
   return it == byKey_.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 
+std::string EntryOrder::keyAt(EntryIndex index) const {
+  return downloadKey((*entries_)[index]);
+}
+
 std::int64_t EntryOrder::visiblePosition(EntryIndex index) {
-  if (visiblePos_.empty() && !keys_.empty()) {
-    visiblePos_.assign(keys_.size(), -1);
+  if (!entries_) return -1;
+  if (visiblePos_.empty() && !entries_->empty()) {
+    visiblePos_.assign(entries_->size(), -1);
     for (std::size_t p = 0; p < visible_.size(); ++p) {
       visiblePos_[visible_[p]] = static_cast<std::int32_t>(p);
     }

@@ -6,19 +6,23 @@
 // of a search only scans the lower-cased names.
 
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "records/enums.hpp"
 #include "records/file_api_records.hpp"
 
 namespace qv::screens {
 
-// In the sort menu's order.
-enum class SortField { name, modified, size, type };
-inline constexpr int kSortFieldCount = 4;
+// The sort menu's fields, in its order (records' `SortField`: name, modified, size, type).
+using qv::SortField;
+inline constexpr int kSortFieldCount = static_cast<int>(enumCount<SortField>());
 
 using Entries = std::shared_ptr<const std::vector<FileEntryDto>>;
 using EntryIndex = std::uint32_t;
@@ -38,8 +42,8 @@ class EntryOrder {
                                          SortField field, bool ascending);
 
   // For the list last passed to `visible`: the entry with `key` (a download key), or -1.
-  std::int64_t indexOfKey(const std::string& key) const;
-  const std::string& keyAt(EntryIndex index) const { return keys_[index]; }
+  std::int64_t indexOfKey(std::string_view key) const;
+  std::string keyAt(EntryIndex index) const;
   // Position of an entry in the order of all entries (before filtering), for row diffs.
   std::uint32_t rankOf(EntryIndex index) const { return rank_[index]; }
   // Position of an entry among the visible ones, or -1; built on first use after a change.
@@ -49,10 +53,21 @@ class EntryOrder {
   void indexListing(const Entries& entries);
   void sortListing(SortField field, bool ascending);
 
+  // The root and path of an entry, viewed in the (immutable, kept) listing.
+  using KeyView = std::pair<std::string_view, std::string_view>;
+  struct KeyHash {
+    std::size_t operator()(const KeyView& key) const;
+  };
+  QStringView lowerName(EntryIndex index) const {
+    return QStringView(lowerNames_)
+        .mid(lowerStarts_[index], lowerStarts_[index + 1] - lowerStarts_[index]);
+  }
+
   Entries entries_;
-  std::vector<QString> lowerNames_;
-  std::vector<std::string> keys_;
-  std::unordered_map<std::string_view, EntryIndex> byKey_;
+  // All lower-cased names in one buffer: one allocation instead of one per entry.
+  QString lowerNames_;
+  std::vector<std::uint32_t> lowerStarts_;
+  std::unordered_map<KeyView, EntryIndex, KeyHash> byKey_;
 
   bool sorted_ = false;
   SortField field_ = SortField::name;

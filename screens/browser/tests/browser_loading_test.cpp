@@ -173,6 +173,16 @@ TEST_F(BrowserLoadingTest, ErrorsStayInPlaceOfTheListingAndFailedOpeningsKeepThe
   }
 }
 
+TEST_F(BrowserLoadingTest, RepliesAfterThePageIsGoneAreDropped) {
+  openListedRoot();
+  source->setHonourCancel(false);
+  page->load();
+  untilRequests(2);
+  page.reset();
+  EXPECT_TRUE(source->tokenCancelled(1));
+  answer(1, {file("r", "late.txt")});  // reaches no page
+}
+
 TEST_F(BrowserLoadingTest, AFailureOfACancelledRequestIsDroppedSilently) {
   openListedRoot();
   page->load();

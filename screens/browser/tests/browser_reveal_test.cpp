@@ -107,14 +107,17 @@ TEST_F(BrowserRevealTest, CloseWhileLoadingCancelsTheListingAndDisposesTheDownlo
 TEST_F(BrowserRevealTest, UploadThenRevealReleasesEverySourceOnceWhenItCannotUpload) {
   struct Case {
     const char* name;
+    DeviceType type;
     std::function<void(BrowserRevealTest&)> setup;
     bool opensPanel;
   };
   const std::vector<Case> cases{
-      {"current folder", [](BrowserRevealTest&) {}, true},
-      {"roots level", [](BrowserRevealTest& t) { t.page->goUp(); }, false},
-      {"closing", [](BrowserRevealTest& t) { t.page->requestClose(); }, false},
-      {"no write right",
+      {"current folder", DeviceType::windows, [](BrowserRevealTest&) {}, true},
+      {"this device's folder", DeviceType::thisDevice, [](BrowserRevealTest&) {}, true},
+      {"roots level", DeviceType::windows, [](BrowserRevealTest& t) { t.page->goUp(); }, false},
+      {"closing", DeviceType::windows, [](BrowserRevealTest& t) { t.page->requestClose(); }, false},
+      {"page gone", DeviceType::windows, [](BrowserRevealTest& t) { t.page->unmount(); }, false},
+      {"no write right", DeviceType::windows,
        [](BrowserRevealTest& t) {
          t.page->goUp();
          t.page->load();
@@ -134,10 +137,11 @@ TEST_F(BrowserRevealTest, UploadThenRevealReleasesEverySourceOnceWhenItCannotUpl
       ++panels;
       EXPECT_EQ(request.root.id, "r");
       EXPECT_EQ(request.sources.size(), 2u);
-      EXPECT_TRUE(request.storeUploadedCopy);  // a remote device keeps the uploaded copies
+      // Only a remote device's uploads are kept as downloaded copies.
+      EXPECT_EQ(static_cast<bool>(request.storeUploadedCopy), c.type != DeviceType::thisDevice);
     };
     releases = 0;
-    openListing(1);
+    openListing(1, c.type);
     c.setup(*this);
     page->uploadThenReveal({countedSource("a"), countedSource("b")},
                            std::make_pair(std::optional<std::string>("r"), std::string()));

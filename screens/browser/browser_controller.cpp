@@ -355,7 +355,9 @@ void BrowserController::closeNow() {
   closing_ = true;
   cancelRequest();
   disposeDownloads();
-  if (!mounted_) return;
+  // A second close (a confirmation answered after "unpaired" closed the page) must not pop
+  // the page below this one.
+  if (!mounted_ || popAllowed_) return;
   popAllowed_ = true;
   Q_EMIT changed();
   afterNextFrame([this] {

@@ -88,8 +88,10 @@ TEST_F(BrowserRevealTest, CloseWhileLoadingCancelsTheListingAndDisposesTheDownlo
   open({root("r", "Share")});
   source->setHonourCancel(false);
   untilRequests(1);
+  page->requestClose();
   page->closeNow();
   EXPECT_TRUE(source->tokenCancelled(0));
+  page->answerCloseConfirmation(true);  // closes once, pops once
   answer(0, {file("r", "late.txt")});
   EXPECT_FALSE(page->hasEntries());  // the late reply did not land
   clock->advance(0ms);

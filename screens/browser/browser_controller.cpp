@@ -1,0 +1,947 @@
+#include "screens/browser/browser_controller.hpp"
+
+#include <QPointer>
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <cmath>
+
+#include "client/download_cache.hpp"
+#include "client/peer_api_error.hpp"
+#include "shell/qt_bridge.hpp"
+
+namespace qv::screens {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr const char* kUnpairedCode = "unpaired";
+
+bool isFolder(const FileEntryDto& entry) {
+  return entry.kind == FileEntryKind::directory;
+}
+
+bool isUnpaired(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PeerApiError& e) {
+    return e.code == kUnpairedCode;
+  } catch (...) {
+  }
+  return false;
+}
+
+Entries rootEntries(const std::vector<FileRootDto>& roots) {
+  auto entries = std::make_shared<std::vector<FileEntryDto>>();
+  entries->reserve(roots.size());
+  for (const auto& root : roots) {
+    entries->emplace_back(root.id, "", root.name, FileEntryKind::directory, "", std::nullopt,
+                          root.modifiedMs, std::nullopt);
+  }
+  return entries;
+}
+
+QString lastSegment(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+// The part of the page that lives on the app loop: its download manager.
+struct BrowserController::LoopSide {
+  std::shared_ptr<DownloadCache> downloads;
+  int listener = -1;
+};
+
+BrowserController::BrowserController(BrowserServices services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      bridge_(services_.bridge),
+      source_(services_.opened.source),
+      clock_(services_.clock),
+      loopSide_(std::make_shared<LoopSide>()),
+      model_(new BrowserEntriesModel(
+          order_, [this](const std::string& key) { return flagsOf(key); }, this)) {
+  if (!clock_) clock_ = std::make_shared<QtBrowserClock>();
+  roots_ = services_.opened.roots;
+  canWrite_ = services_.opened.canWrite;
+  deletesUseTrash_ = services_.opened.deletesUseTrash;
+  locations_.push_back(BrowserLocation{std::nullopt, "", {}, 0, rootEntries(roots_), false});
+
+  std::optional<std::string> initial = services_.initialRootId;
+  if (!initial && roots_.size() == 1) initial = roots_.front().id;
+  if (initial) {
+    if (auto root = locateEntryRoot(*initial)) {
+      const std::string& path = services_.initialPath;
+      locations_.push_back(BrowserLocation{
+          root->id, path, path.empty() ? QString::fromStdString(root->name) : lastSegment(path), 0,
+          nullptr, false});
+      loading_ = true;
+    }
+  }
+  refreshModel();
+  start();
+}
+
+BrowserController::~BrowserController() {
+  unmount();
+}
+
+void BrowserController::start() {
+  QPointer<BrowserController> self(this);
+  auto* bridge = bridge_;
+  bridge_->postToLoop(
+      [bridge, self, side = loopSide_, source = source_, make = services_.makeDownloads] {
+        if (make) {
+          side->downloads = make();
+          if (side->downloads) {
+            side->listener = side->downloads->addListener([bridge, self] {
+              bridge->postToGui([self] {
+                if (self && self->mounted_) Q_EMIT self->downloadsChanged();
+              });
+            });
+          }
+        }
+        QString name = QString::fromStdString(source->displayName());
+        const bool local = source->peerDeviceType() == DeviceType::thisDevice;
+        bridge->postToGui([self, name, local] {
+          if (self) self->onStarted(name, local);
+        });
+      });
+}
+
+void BrowserController::onStarted(QString displayName, bool isLocal) {
+  if (!mounted_) return;
+  displayName_ = displayName;
+  isLocal_ = isLocal;
+  locations_.front().title = displayName;
+  Q_EMIT changed();
+  // The folder opened at once is loaded after the first frame.
+  if (locations_.size() > 1 && !locations_.back().entries) load();
+}
+
+template <class R>
+void BrowserController::callSource(std::function<asio::awaitable<R>(FileSource&)> call,
+                                   std::function<void(std::exception_ptr, R)> done) {
+  QPointer<BrowserController> self(this);
+  auto* bridge = bridge_;
+  bridge_->postToLoop([bridge, self, source = source_, call = std::move(call),
+                       done = std::move(done)]() mutable {
+    asio::co_spawn(
+        bridge->appLoop(), call(*source),
+        [bridge, self, source, done = std::move(done)](std::exception_ptr error, R value) mutable {
+          bridge->postToGui(
+              [self, done = std::move(done), error, value = std::move(value)]() mutable {
+                if (self) done(error, std::move(value));
+              });
+        });
+  });
+}
+
+BrowserController::RequestPtr BrowserController::newRequest() {
+  cancelRequest();
+  request_ = std::make_shared<Request>();
+  request_->generation = ++generation_;
+  return request_;
+}
+
+void BrowserController::cancelRequest() {
+  if (!request_ || request_->cancelled) return;
+  request_->cancelled = true;
+  // The token's signal belongs to the operation on the app loop.
+  bridge_->postToLoop([token = request_->token] { token->cancel(); });
+}
+
+void BrowserController::load(std::function<void()> done) {
+  if (openingKey_) {
+    if (done) done();
+    return;
+  }
+  auto request = newRequest();
+  loading_ = true;
+  loadError_.reset();
+  Q_EMIT changed();
+
+  auto finish = [this, request, done = std::move(done)] {
+    if (isCurrent(request)) {
+      loading_ = false;
+      Q_EMIT changed();
+    }
+    if (done) done();
+  };
+  const BrowserLocation& location = locations_.back();
+  if (!location.rootId) {
+    callSource<RootListing>([](FileSource& source) { return source.loadRoots(); },
+                            [this, request, finish](std::exception_ptr error, RootListing listing) {
+                              if (error) {
+                                failLoad(request, error);
+                              } else if (isCurrent(request)) {
+                                canWrite_ = listing.canWrite;
+                                deletesUseTrash_ = listing.deletesUseTrash;
+                                roots_ = std::move(listing.roots);
+                                BrowserLocation first = locations_.front();
+                                first.entries = rootEntries(roots_);
+                                first.truncated = false;
+                                locations_.front() = std::move(first);
+                                rebuild();
+                              }
+                              finish();
+                            });
+    return;
+  }
+  callSource<FileListDto>(
+      [rootId = *location.rootId, path = location.relativePath, token = request->token](
+          FileSource& source) { return source.listFolder(rootId, path, token); },
+      [this, request, finish](std::exception_ptr error, FileListDto listing) {
+        if (error) {
+          failLoad(request, error);
+        } else if (isCurrent(request)) {
+          BrowserLocation last = locations_.back();
+          last.entries =
+              std::make_shared<const std::vector<FileEntryDto>>(std::move(listing.entries));
+          last.truncated = listing.truncated;
+          locations_.back() = std::move(last);
+          rebuild();
+        }
+        finish();
+      });
+}
+
+void BrowserController::failLoad(const RequestPtr& request, std::exception_ptr error) {
+  if (!isCurrent(request) || request->cancelled) return;
+  if (atRoots() && !isLocal_ && isUnpaired(error)) {
+    closeNow();
+    return;
+  }
+  loadError_ = describeError(error);
+  Q_EMIT changed();
+}
+
+void BrowserController::openFolder(std::string rootId, std::string relativePath, QString title,
+                                   std::string key, std::function<void()> done) {
+  if (openingKey_) {
+    if (done) done();
+    return;
+  }
+  auto request = newRequest();
+  if (viewport_ && viewport_->hasScrollPosition()) {
+    locations_.back().scrollOffset = viewport_->offset();
+  }
+  openingKey_ = key;
+  loading_ = true;
+  loadError_.reset();
+  rebuild();
+
+  callSource<FileListDto>(
+      [rootId, relativePath, token = request->token](FileSource& source) {
+        return source.listFolder(rootId, relativePath, token);
+      },
+      [this, request, rootId, relativePath, title, done = std::move(done)](std::exception_ptr error,
+                                                                           FileListDto listing) {
+        if (isCurrent(request) && !request->cancelled) {
+          openingKey_.reset();
+          loading_ = false;
+          if (error) {
+            rebuild();
+            Q_EMIT errorSnackRequested(describeError(error).snackText());
+          } else {
+            clearSearch();
+            leaveSelectionIfSelecting();
+            focusedKey_.reset();
+            locations_.push_back(BrowserLocation{
+                rootId, relativePath, title, 0,
+                std::make_shared<const std::vector<FileEntryDto>>(std::move(listing.entries)),
+                listing.truncated});
+            rebuild();
+            afterNextFrame([this] {
+              Q_EMIT breadcrumbToEnd();
+              if (viewport_) viewport_->jumpTo(0);
+              showBars();
+            });
+          }
+        }
+        if (done) done();
+      });
+}
+
+void BrowserController::openFolderAt(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const FileEntryDto& entry = entryAt(model_->indexAt(row));
+  if (!isFolder(entry)) return;
+  auto root = locateEntryRoot(entry.rootId);
+  if (!root) return;
+  const std::string key = downloadKey(entry);
+  if (atRoots()) {
+    openFolder(root->id, "", QString::fromStdString(root->name), key);
+  } else {
+    openFolder(root->id, entry.relativePath, QString::fromStdString(entry.name), key);
+  }
+}
+
+bool BrowserController::goUp() {
+  if (locations_.size() < 2) return false;
+  cancelRequest();
+  ++generation_;
+  openingKey_.reset();
+  locations_.pop_back();
+  afterStackMove();
+  return true;
+}
+
+void BrowserController::goToLevel(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= locations_.size()) return;
+  cancelRequest();
+  ++generation_;
+  openingKey_.reset();
+  locations_.resize(static_cast<std::size_t>(index) + 1);
+  afterStackMove();
+}
+
+void BrowserController::afterStackMove() {
+  clearSearch();
+  leaveSelectionIfSelecting();
+  focusedKey_.reset();
+  loadError_.reset();
+  loading_ = false;
+  rebuild();
+  afterNextFrame([this] {
+    Q_EMIT breadcrumbToEnd();
+    if (viewport_ && viewport_->hasScrollPosition()) {
+      viewport_->jumpTo(std::clamp(locations_.back().scrollOffset, 0.0, viewport_->maxExtent()));
+    }
+    showBars();
+  });
+}
+
+bool BrowserController::interceptPop() {
+  if (popAllowed_) return false;
+  if (selectionMode_) {
+    leaveSelectionMode();
+  } else if (searchOpen_) {
+    closeSearch();
+  } else if (locations_.size() == 1) {
+    requestClose();
+  } else {
+    goUp();
+  }
+  return true;
+}
+
+void BrowserController::requestClose() {
+  if (closing_) return;
+  closing_ = true;
+  if (!confirmClose_) {
+    closeNow();
+    return;
+  }
+  askingClose_ = true;
+  Q_EMIT changed();
+  Q_EMIT closeConfirmationRequested(!isLocal_);
+}
+
+void BrowserController::answerCloseConfirmation(bool yes) {
+  if (!askingClose_) return;
+  askingClose_ = false;
+  if (yes && mounted_) {
+    closeNow();
+  } else if (!popAllowed_) {
+    closing_ = false;
+    Q_EMIT changed();
+  }
+}
+
+void BrowserController::closeNow() {
+  closing_ = true;
+  cancelRequest();
+  disposeDownloads();
+  // A second close (a confirmation answered after "unpaired" closed the page) must not pop
+  // the page below this one.
+  if (!mounted_ || popAllowed_) return;
+  popAllowed_ = true;
+  Q_EMIT changed();
+  afterNextFrame([this] {
+    if (mounted_) Q_EMIT popPage();
+  });
+}
+
+void BrowserController::disposeDownloads() {
+  if (downloadsDisposed_) return;
+  downloadsDisposed_ = true;
+  bridge_->postToLoop([side = loopSide_, loop = bridge_->appLoop()] {
+    if (!side->downloads) return;
+    // Not awaited: it ends the page's downloads and removes their folder later.
+    asio::co_spawn(
+        loop, [side]() -> asio::awaitable<void> { co_await side->downloads->disposeDownloads(); },
+        asio::detached);
+  });
+}
+
+void BrowserController::unmount() {
+  if (!mounted_) return;
+  mounted_ = false;
+  cancelRequest();
+  if (debounce_) clock_->stop(*debounce_);
+  debounce_.reset();
+  bridge_->postToLoop([side = loopSide_] {
+    if (side->downloads && side->listener >= 0) side->downloads->removeListener(side->listener);
+    side->listener = -1;
+  });
+  disposeDownloads();
+}
+
+std::optional<FileRootDto> BrowserController::locateEntryRoot(const std::string& rootId) const {
+  for (const auto& root : roots_) {
+    if (root.id == rootId) return root;
+  }
+  return std::nullopt;
+}
+
+QStringList BrowserController::breadcrumb() const {
+  QStringList titles;
+  for (const auto& location : locations_) titles.push_back(location.title);
+  return titles;
+}
+
+BrowserClock::Id BrowserController::startTimer(std::chrono::milliseconds delay,
+                                               std::function<void()> fn) {
+  // The clock may outlive the page.
+  return clock_->start(delay, [self = QPointer<BrowserController>(this), fn = std::move(fn)] {
+    if (self) fn();
+  });
+}
+
+void BrowserController::afterNextFrame(std::function<void()> fn) {
+  startTimer(kNextFrame, std::move(fn));
+}
+
+// ---- visible entries, sort and search ---------------------------------------------------
+
+const std::vector<EntryIndex>& BrowserController::visibleIndices() {
+  return order_.visible(currentEntries(), searchQuery(searchText_), sortField_, sortAscending_);
+}
+
+std::vector<const FileEntryDto*> BrowserController::visibleEntries() {
+  std::vector<const FileEntryDto*> out;
+  for (EntryIndex i : visibleIndices()) out.push_back(&entryAt(i));
+  return out;
+}
+
+std::vector<const FileEntryDto*> BrowserController::selectedVisibleEntries() {
+  std::vector<const FileEntryDto*> out;
+  if (selected_.empty()) return out;
+  for (EntryIndex i : visibleIndices()) {
+    if (selected_.contains(order_.keyAt(i))) out.push_back(&entryAt(i));
+  }
+  return out;
+}
+
+int BrowserController::selectedCount() {
+  if (selected_.empty()) return 0;
+  return static_cast<int>(selectedVisibleEntries().size());
+}
+
+void BrowserController::refreshModel() {
+  const Entries entries = currentEntries();
+  const QString query = searchQuery(searchText_);
+  const auto& rows = visibleIndices();
+  if (entries != modelEntries_ || sortField_ != modelField_ || sortAscending_ != modelAscending_) {
+    model_->replaceRows(entries, rows);
+  } else if (query != modelQuery_) {
+    model_->refilterRows(rows);
+  }
+  modelEntries_ = entries;
+  modelField_ = sortField_;
+  modelAscending_ = sortAscending_;
+  modelQuery_ = query;
+}
+
+void BrowserController::rebuild() {
+  if (!mounted_) return;
+  refreshModel();
+  model_->flagsChanged();
+  Q_EMIT changed();
+}
+
+void BrowserController::chooseSortField(int field) {
+  if (field < 0 || field >= kSortFieldCount) return;
+  chooseSortField(static_cast<SortField>(field));
+}
+
+void BrowserController::chooseSortField(SortField field) {
+  if (field == sortField_) {
+    sortAscending_ = !sortAscending_;
+  } else {
+    sortField_ = field;
+    sortAscending_ = true;
+  }
+  rebuild();
+}
+
+void BrowserController::setSearchText(const QString& text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  Q_EMIT searchTextChanged();
+  if (debounce_) clock_->stop(*debounce_);
+  debounce_ = startTimer(kSearchDebounce, [this] {
+    debounce_.reset();
+    if (mounted_) rebuild();
+  });
+}
+
+void BrowserController::openSearch(const QString& initialText) {
+  if (searchOpen_) {
+    Q_EMIT searchFocusRequested();
+    return;
+  }
+  leaveSelectionIfSelecting();
+  searchOpen_ = true;
+  if (!initialText.isEmpty()) {
+    searchText_ = initialText;
+    Q_EMIT searchTextChanged();
+  }
+  rebuild();
+  afterNextFrame([this] {
+    if (mounted_) Q_EMIT searchFocusRequested();
+  });
+}
+
+void BrowserController::closeSearch() {
+  if (!searchOpen_ && searchText_.isEmpty()) return;
+  clearSearch();
+  rebuild();
+  Q_EMIT pageFocusRequested();
+}
+
+void BrowserController::clearSearch() {
+  if (debounce_) clock_->stop(*debounce_);
+  debounce_.reset();
+  const bool hadText = !searchText_.isEmpty();
+  searchText_.clear();
+  searchOpen_ = false;
+  if (hadText) Q_EMIT searchTextChanged();
+}
+
+// ---- selection --------------------------------------------------------------------------
+
+unsigned BrowserController::flagsOf(const std::string& key) const {
+  unsigned flags = 0;
+  if (selected_.contains(key)) flags |= kEntrySelected;
+  if (focusedKey_ == key) flags |= kEntryFocused;
+  if (openingKey_ == key) flags |= kEntryOpening;
+  if (revealKey_ == key) flags |= kEntryRevealed;
+  return flags;
+}
+
+std::int64_t BrowserController::visiblePositionOf(const std::optional<std::string>& key) {
+  if (!key) return -1;
+  visibleIndices();
+  const auto index = order_.indexOfKey(*key);
+  return index < 0 ? -1 : order_.visiblePosition(static_cast<EntryIndex>(index));
+}
+
+void BrowserController::addSelected(const std::string& key) {
+  if (selected_.insert(key).second) selectedOrder_.push_back(key);
+}
+
+void BrowserController::removeSelected(const std::string& key) {
+  if (selected_.erase(key) == 0) return;
+  selectedOrder_.erase(std::find(selectedOrder_.begin(), selectedOrder_.end(), key));
+}
+
+void BrowserController::selectKeys(std::vector<std::string> keys) {
+  selected_ = std::unordered_set<std::string>(keys.begin(), keys.end());
+  selectedOrder_ = std::move(keys);
+}
+
+void BrowserController::leaveSelectionQuietly() {
+  selectionMode_ = false;
+  barsVisible_ = true;
+  if (viewport_ && viewport_->hasScrollPosition()) lastScrollOffset_ = viewport_->offset();
+  selected_.clear();
+  selectedOrder_.clear();
+  anchorKey_.reset();
+}
+
+void BrowserController::enterSelectionMode(const QString& key) {
+  selectionMode_ = true;
+  barsVisible_ = false;
+  selected_.clear();
+  selectedOrder_.clear();
+  anchorKey_.reset();
+  if (!key.isEmpty()) {
+    anchorKey_ = key.toStdString();
+    addSelected(*anchorKey_);
+  }
+  rebuild();
+}
+
+void BrowserController::leaveSelectionIfSelecting() {
+  if (selectionMode_ || !selected_.empty()) leaveSelectionQuietly();
+}
+
+void BrowserController::leaveSelectionMode() {
+  if (!selectionMode_ && selected_.empty()) return;
+  leaveSelectionQuietly();
+  rebuild();
+}
+
+void BrowserController::toggleEntrySelection(const QString& entryKey) {
+  const std::string key = entryKey.toStdString();
+  if (!selected_.contains(key)) {
+    addSelected(key);
+    anchorKey_ = key;
+  } else {
+    removeSelected(key);
+    if (anchorKey_ == key) {
+      anchorKey_.reset();
+      if (!selectedOrder_.empty()) anchorKey_ = selectedOrder_.front();
+    }
+  }
+  if (selected_.empty()) leaveSelectionQuietly();
+  rebuild();
+}
+
+void BrowserController::toggleFocusedSelection(const QString& entryKey) {
+  const std::string key = entryKey.toStdString();
+  focusedKey_ = key;
+  anchorKey_ = key;
+  if (!selectionMode_) {
+    selectionMode_ = true;
+    barsVisible_ = false;
+    selectKeys({key});
+  } else if (!selected_.contains(key)) {
+    addSelected(key);
+  } else {
+    removeSelected(key);
+    if (selected_.empty()) leaveSelectionQuietly();
+  }
+  rebuild();
+}
+
+void BrowserController::selectAll() {
+  const auto& rows = visibleIndices();
+  if (rows.empty()) return;
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  for (EntryIndex i : rows) keys.push_back(order_.keyAt(i));
+  if (!anchorKey_) anchorKey_ = focusedKey_ ? *focusedKey_ : keys.front();
+  selectKeys(std::move(keys));
+  selectionMode_ = true;
+  barsVisible_ = false;
+  rebuild();
+}
+
+void BrowserController::invertSelection() {
+  std::vector<std::string> keys;
+  for (EntryIndex i : visibleIndices()) {
+    if (!selected_.contains(order_.keyAt(i))) keys.push_back(order_.keyAt(i));
+  }
+  selectKeys(std::move(keys));
+  if (selected_.empty()) leaveSelectionQuietly();
+  rebuild();
+}
+
+void BrowserController::moveFocusBy(int delta, bool extend) {
+  const auto& rows = visibleIndices();
+  if (rows.empty()) return;
+  std::optional<std::string> start = focusedKey_;
+  if (!start && selectionMode_) start = anchorKey_;
+  const std::int64_t at = visiblePositionOf(start);
+  const std::int64_t target =
+      at < 0 ? (delta < 0 ? static_cast<std::int64_t>(rows.size()) - 1 : 0) : at + delta;
+  moveFocusTo(static_cast<int>(std::clamp<std::int64_t>(target, INT32_MIN, INT32_MAX)), extend);
+}
+
+void BrowserController::moveFocusTo(int index, bool extend) {
+  const auto& rows = visibleIndices();
+  if (rows.empty()) return;
+  const int last = static_cast<int>(rows.size()) - 1;
+  const int target = std::clamp(index, 0, last);
+  const std::optional<std::string> previous = focusedKey_;
+  focusedKey_ = order_.keyAt(rows[static_cast<std::size_t>(target)]);
+  if (extend) {
+    const std::optional<std::string> anchor =
+        anchorKey_ ? anchorKey_ : (previous ? previous : focusedKey_);
+    std::int64_t from = visiblePositionOf(anchor);
+    if (from < 0) from = target;
+    anchorKey_ = order_.keyAt(rows[static_cast<std::size_t>(from)]);
+    const auto lo = static_cast<std::size_t>(std::min<std::int64_t>(from, target));
+    const auto hi = static_cast<std::size_t>(std::max<std::int64_t>(from, target));
+    std::vector<std::string> keys;
+    keys.reserve(hi - lo + 1);
+    for (std::size_t p = lo; p <= hi; ++p) keys.push_back(order_.keyAt(rows[p]));
+    selectKeys(std::move(keys));
+    selectionMode_ = true;
+    barsVisible_ = false;
+  }
+  rebuild();
+  highlightKey(*focusedKey_, false);
+}
+
+int BrowserController::gridColumnCount() const {
+  return screens::gridColumnCount(window_);
+}
+
+int BrowserController::pageStep() const {
+  std::optional<double> height;
+  if (viewport_ && viewport_->hasScrollPosition()) height = viewport_->viewportHeight().value_or(0);
+  return screens::pageStep(gridView_, gridColumnCount(), height);
+}
+
+void BrowserController::openEntry(const std::string& key) {
+  const std::int64_t index = order_.indexOfKey(key);
+  if (index < 0) return;
+  const FileEntryDto& entry = entryAt(static_cast<EntryIndex>(index));
+  if (selectionMode_) {
+    toggleEntrySelection(QString::fromStdString(key));
+  } else if (isFolder(entry)) {
+    const std::int64_t row = visiblePositionOf(key);
+    if (row >= 0) openFolderAt(static_cast<int>(row));
+  } else {
+    Q_EMIT fileOpenRequested(QString::fromStdString(key));
+  }
+}
+
+// ---- keys -------------------------------------------------------------------------------
+
+bool BrowserController::handleSearchTyping(int key, Qt::KeyboardModifiers modifiers,
+                                           const QString& text, KeyPhase phase) {
+  if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (key == Qt::Key_Escape) {
+    if (!searchOpen_) return false;
+    if (phase == KeyPhase::down) closeSearch();
+    return true;
+  }
+  if (key == Qt::Key_Backspace && searchOpen_ && searchText_.isEmpty()) {
+    if (phase != KeyPhase::up) closeSearch();
+    return true;
+  }
+  if (phase != KeyPhase::down || searchOpen_) return false;
+  if (key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Return ||
+      key == Qt::Key_Enter || key == Qt::Key_Tab) {
+    return false;
+  }
+  if (text.trimmed().isEmpty()) return false;
+  openSearch(text);
+  return true;
+}
+
+bool BrowserController::handleBrowserKey(int key, Qt::KeyboardModifiers modifiers,
+                                         const QString& text, KeyPhase phase, bool focusInPage) {
+  const bool acts = phase != KeyPhase::up;
+  if (key == Qt::Key_Back) {
+    if (acts) interceptPop();
+    return true;
+  }
+  if (handleSearchTyping(key, modifiers, text, phase)) return true;
+  if (key == Qt::Key_Escape && focusedKey_) {
+    if (acts) {
+      focusedKey_.reset();
+      if (!showBarsAfterReveal_) revealKey_.reset();
+      rebuild();
+    }
+    return true;
+  }
+  if (!focusInPage) return false;
+  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
+    if (key != Qt::Key_A) return false;
+    if (acts) selectAll();
+    return true;
+  }
+  if (modifiers & Qt::AltModifier) return false;
+  if (key == Qt::Key_Backspace) {
+    if (acts) interceptPop();
+    return true;
+  }
+  const bool extend = modifiers & Qt::ShiftModifier;
+  const int columns = gridColumnCount();
+  std::function<void()> action;
+  switch (key) {
+    case Qt::Key_Up:
+      action = [=, this] { moveFocusBy(gridView_ ? -columns : -1, extend); };
+      break;
+    case Qt::Key_Down:
+      action = [=, this] { moveFocusBy(gridView_ ? columns : 1, extend); };
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      if (!gridView_) return false;
+      const int forward = (key == Qt::Key_Right) != rightToLeft_ ? 1 : -1;
+      action = [=, this] { moveFocusBy(forward, extend); };
+      break;
+    }
+    case Qt::Key_Home:
+      action = [=, this] { moveFocusTo(0, extend); };
+      break;
+    case Qt::Key_End:
+      action = [=, this] { moveFocusTo(static_cast<int>(visibleIndices().size()) - 1, extend); };
+      break;
+    case Qt::Key_PageUp:
+      action = [=, this] { moveFocusBy(-pageStep(), extend); };
+      break;
+    case Qt::Key_PageDown:
+      action = [=, this] { moveFocusBy(pageStep(), extend); };
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+      if (phase != KeyPhase::down || visiblePositionOf(focusedKey_) < 0) return false;
+      if (key == Qt::Key_Space) {
+        toggleFocusedSelection(QString::fromStdString(*focusedKey_));
+      } else {
+        openEntry(*focusedKey_);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+  if (acts) action();
+  return true;
+}
+
+// ---- upload and reveal ------------------------------------------------------------------
+
+void BrowserController::releaseSources(std::vector<UploadSourcePtr> sources) {
+  if (sources.empty()) return;
+  bridge_->postToLoop([sources = std::move(sources)] {
+    for (const auto& source : sources) source->release();
+  });
+}
+
+void BrowserController::uploadThenReveal(
+    std::vector<UploadSourcePtr> sources,
+    std::optional<std::pair<std::optional<std::string>, std::string>> target,
+    std::function<void()> done) {
+  if (!target) target.emplace(locations_.back().rootId, locations_.back().relativePath);
+  auto stillOnTarget = [this, target] {
+    return locations_.back().rootId == target->first &&
+           locations_.back().relativePath == target->second;
+  };
+  std::optional<FileRootDto> root;
+  if (target->first) root = locateEntryRoot(*target->first);
+  if (sources.empty() || !mounted_ || closing_ || !canWrite_ || !root || !stillOnTarget() ||
+      !services_.showUploadPanel) {
+    releaseSources(std::move(sources));
+    if (done) done();
+    return;
+  }
+  UploadPanelRequest request{
+      source_, *root, target->second, services_.opened.deletesUseTrash, std::move(sources), {}};
+  if (!isLocal_) {
+    request.storeUploadedCopy = [bridge = bridge_, side = loopSide_, root = *root](
+                                    FileEntryDto entry, UploadSourcePtr upload) {
+      bridge->postToLoop([side, root, loop = bridge->appLoop(), entry = std::move(entry),
+                          upload = std::move(upload)] {
+        if (!side->downloads) return;
+        asio::co_spawn(loop, side->downloads->cacheUploadedCopy(root, entry, upload),
+                       asio::detached);
+      });
+    };
+  }
+  QPointer<BrowserController> self(this);
+  services_.showUploadPanel(
+      std::move(request), [self, stillOnTarget, done](std::vector<FileEntryDto> uploaded) {
+        if (!self || uploaded.empty() || !self->mounted_ || !stillOnTarget()) {
+          if (done) done();
+          return;
+        }
+        self->load([self, stillOnTarget, first = uploaded.front(), done] {
+          if (self && self->mounted_ && stillOnTarget()) self->highlightEntry(first);
+          if (done) done();
+        });
+      });
+}
+
+void BrowserController::highlightEntry(const FileEntryDto& entry, bool showBarsAfter) {
+  highlightKey(downloadKey(entry), showBarsAfter);
+}
+
+void BrowserController::highlightKey(const std::string& key, bool showBarsAfter) {
+  revealKey_ = key;
+  showBarsAfterReveal_ = showBarsAfter;
+  rebuild();
+  startTimer(kRevealStepWait, [this, key] { revealStep(key, 1); });
+}
+
+void BrowserController::revealStep(std::string key, int attempt) {
+  if (!mounted_ || revealKey_ != key) return;  // a newer reveal owns the state
+  try {
+    const std::int64_t position = visiblePositionOf(key);
+    if (position < 0 || !viewport_ || !viewport_->hasScrollPosition()) {
+      finishReveal(key);
+      return;
+    }
+    const QString qkey = QString::fromStdString(key);
+    if (viewport_->tileBuilt(qkey)) {
+      revealBuiltTile(key);
+      finishReveal(key);
+      return;
+    }
+    const double maxExtent = viewport_->maxExtent();
+    const double estimate = std::clamp(
+        estimatedRevealOffset(static_cast<int>(position), static_cast<int>(visibleIndices().size()),
+                              maxExtent, gridView_, gridColumnCount()),
+        0.0, std::max(0.0, maxExtent));
+    if (std::abs(estimate - viewport_->offset()) < 1) {
+      finishReveal(key);
+      return;
+    }
+    viewport_->jumpTo(estimate);
+    startTimer(kRevealStepWait, [this, key, attempt] {
+      if (attempt < kRevealMaxTries) {
+        revealStep(key, attempt + 1);
+      } else {
+        finishReveal(key);
+      }
+    });
+  } catch (const std::exception&) {
+    finishReveal(key);
+  }
+}
+
+void BrowserController::revealBuiltTile(const std::string& key) {
+  const QString qkey = QString::fromStdString(key);
+  const auto target = viewport_->tileOffset(qkey, kRevealAlignment);
+  const auto height = viewport_->viewportHeight();
+  if (!target || !height) {
+    viewport_->ensureVisible(qkey, kRevealAlignment, kRevealBaseMs);
+    return;
+  }
+  const double to = std::clamp(*target, 0.0, std::max(0.0, viewport_->maxExtent()));
+  viewport_->animateTo(to, revealDurationMs(to - viewport_->offset(), height));
+}
+
+void BrowserController::finishReveal(const std::string& key) {
+  if (!mounted_ || revealKey_ != key) return;
+  revealKey_.reset();
+  rebuild();
+  if (showBarsAfterReveal_) showBars();
+}
+
+void BrowserController::showBars() {
+  if (selectionMode_ || barsVisible_) return;
+  barsVisible_ = true;
+  Q_EMIT changed();
+}
+
+void BrowserController::setGridView(bool on) {
+  if (on == gridView_) return;
+  gridView_ = on;
+  Q_EMIT changed();
+}
+
+void BrowserController::setConfirmClose(bool on) {
+  if (on == confirmClose_) return;
+  confirmClose_ = on;
+  Q_EMIT changed();
+}
+
+void BrowserController::setRightToLeft(bool on) {
+  if (on == rightToLeft_) return;
+  rightToLeft_ = on;
+  Q_EMIT changed();
+}
+
+}  // namespace qv::screens

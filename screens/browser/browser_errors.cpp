@@ -1,0 +1,40 @@
+#include "screens/browser/browser_errors.hpp"
+
+#include "client/peer_api_error.hpp"
+#include "host/file_operation_error.hpp"
+
+namespace qv::screens {
+
+QString BrowserError::snackText() const {
+  return kind == BrowserErrorKind::fileOperation ? code : message;
+}
+
+QString BrowserError::kindName() const {
+  switch (kind) {
+    case BrowserErrorKind::peer:
+      return QStringLiteral("peer");
+    case BrowserErrorKind::fileOperation:
+      return QStringLiteral("fileOperation");
+    case BrowserErrorKind::other:
+      break;
+  }
+  return QStringLiteral("other");
+}
+
+BrowserError describeError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PeerApiError& e) {
+    return {BrowserErrorKind::peer, QString::fromStdString(e.code),
+            QString::fromStdString(e.message)};
+  } catch (const FileOperationException& e) {
+    return {BrowserErrorKind::fileOperation, QString::fromStdString(e.code()),
+            QString::fromUtf8(e.what())};
+  } catch (const std::exception& e) {
+    return {BrowserErrorKind::other, {}, QString::fromUtf8(e.what())};
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace qv::screens

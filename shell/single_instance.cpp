@@ -32,19 +32,19 @@ std::string showTarget(const std::string& token) {
 }
 
 asio::awaitable<bool> askRunningInstance(int port, std::string token,
-                                         std::optional<http::TlsIdentity> identity) {
+                                         std::optional<http::TlsIdentity> identity,
+                                         SingleInstanceLimits limits) {
   if (port < 1 || port > 65535) co_return false;
   try {
     auto tls = http::makeClientTlsContext(identity ? &*identity : nullptr);
     http::HttpsConnection connection(co_await asio::this_coro::executor, tls);
     const std::string host = kLoopbackHost;
-    co_await connection.connect(host, static_cast<std::uint16_t>(port), kSingleInstanceConnectLimit,
-                                nullptr);
+    co_await connection.connect(host, static_cast<std::uint16_t>(port), limits.connect, nullptr);
     http::ClientRequest request;
     request.method = "POST";
     request.target = showTarget(token);
-    co_await connection.send(request, {}, kSingleInstanceSendLimit);
-    const auto head = co_await connection.readHead(kSingleInstanceReplyLimit);
+    co_await connection.send(request, {}, limits.send);
+    const auto head = co_await connection.readHead(limits.reply);
     connection.close();
     co_return head.status >= 200 && head.status <= 299;
   } catch (const std::exception&) {

@@ -21,10 +21,17 @@ inline constexpr std::chrono::milliseconds kSingleInstanceSendLimit{100};
 // A listener that accepts and never answers must not hang start-up.
 inline constexpr std::chrono::milliseconds kSingleInstanceReplyLimit{1000};
 
+struct SingleInstanceLimits {
+  std::chrono::milliseconds connect = kSingleInstanceConnectLimit;
+  std::chrono::milliseconds send = kSingleInstanceSendLimit;
+  std::chrono::milliseconds reply = kSingleInstanceReplyLimit;
+};
+
 // True when an instance answered 2xx (it has brought its window forward). Every failure
 // (refused, timed out, TLS, another status) answers false; nothing is logged.
 asio::awaitable<bool> askRunningInstance(int port, std::string token,
-                                         std::optional<http::TlsIdentity> identity);
+                                         std::optional<http::TlsIdentity> identity,
+                                         SingleInstanceLimits limits = {});
 
 // "/kavrel/quorvane/show?token=<percent-encoded token>".
 std::string showTarget(const std::string& token);

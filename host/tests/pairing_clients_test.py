@@ -27,6 +27,9 @@ PAIR = "/kavrel/quorvane/pair"
 failures = []
 
 
+PAIR_REFILL_S = 6  # the pairing limit: 10 per 60 s, one token back every 6 s
+
+
 def check(condition, what):
     if not condition:
         failures.append(what)
@@ -169,6 +172,7 @@ def run_checks(name, request, tool, peer, other):
         check(status == 200 and json.loads(body)["fingerprint"] == server.fingerprint,
               label("hello with the presented certificate: 200"))
 
+        first_pair = time.monotonic()
         status, _, body = request(port, "POST", PAIR, pair_body(peer), None)
         check(status == 403 and message(body) == "Pairing request declined",
               label("pair without a certificate: 403"))
@@ -204,11 +208,18 @@ def run_checks(name, request, tool, peer, other):
         check(held["reply"][0] == 403, label("held request declined at the limit"))
 
         while pairs < 10:
-            request(port, "POST", PAIR, pair_body(peer), None)
+            status, _, _ = request(port, "POST", PAIR, pair_body(peer), None)
+            check(status != 429, label("pair request %d of 10 is not limited" % (pairs + 1)))
             pairs += 1
-        status, _, body = request(port, "POST", PAIR, pair_body(peer), peer)
+        # Ten a minute, refilled one every 6 s: on a slow machine the requests so far may have
+        # earned tokens back, and the limit then shows that many requests later.
+        earned = int((time.monotonic() - first_pair) / PAIR_REFILL_S)
+        for _ in range(earned + 1):
+            status, _, body = request(port, "POST", PAIR, pair_body(peer), peer)
+            if status == 429:
+                break
         check(status == 429 and message(body) == "Too many requests",
-              label("11th pair request in 60 s: 429 (got %d %r)" % (status, body[:80])))
+              label("pair requests past ten a minute: 429 (got %d %r)" % (status, body[:80])))
 
         second = subprocess.run([tool, str(port), str(DECISION_LIMIT_MS)], input="",
                                 capture_output=True, text=True, timeout=TOOL_START_LIMIT_S)

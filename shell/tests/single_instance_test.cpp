@@ -107,10 +107,15 @@ class ShowListener {
   std::thread thread_;
 };
 
-bool ask(int port, std::string token = "t0k/en") {
+// The product's limits are 100 ms, which a loaded test machine can miss on a good listener:
+// the cases about answers give the handshake room, the silent ones keep the real limits.
+constexpr SingleInstanceLimits kRoomyLimits{std::chrono::seconds(5), std::chrono::seconds(5),
+                                            std::chrono::seconds(5)};
+
+bool ask(int port, SingleInstanceLimits limits = kRoomyLimits, std::string token = "t0k/en") {
   asio::io_context io;
-  auto result = asio::co_spawn(io, askRunningInstance(port, std::move(token), makeIdentity()),
-                               asio::use_future);
+  auto result = asio::co_spawn(
+      io, askRunningInstance(port, std::move(token), makeIdentity(), limits), asio::use_future);
   io.run();
   return result.get();
 }
@@ -142,7 +147,7 @@ TEST(SingleInstance, AListenerThatNeverAnswersDoesNotHangStartUp) {
   for (auto behaviour : {Behaviour::handshakeOnly, Behaviour::acceptOnly}) {
     ShowListener silent(behaviour);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ask(silent.port()));
+    EXPECT_FALSE(ask(silent.port(), SingleInstanceLimits{}));
     // Bounded by the connect limit or the reply limit, not by the listener.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   }

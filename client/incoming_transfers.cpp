@@ -6,12 +6,11 @@ namespace qv {
 
 namespace {
 
-std::map<std::string, IncomingTransferFile> queuedFiles(
-    const std::vector<IncomingFileAnnouncement>& files) {
-  std::map<std::string, IncomingTransferFile> out;
+OrderedMap<IncomingTransferFile> queuedFiles(const std::vector<IncomingFileAnnouncement>& files) {
+  OrderedMap<IncomingTransferFile> out;
   for (const auto& file : files) {
-    out[file.id] =
-        IncomingTransferFile{file.id, file.name, file.size, 0, ActiveUploadFileStatus::queued};
+    out.insert_or_assign(file.id, IncomingTransferFile{file.id, file.name, file.size, 0,
+                                                       ActiveUploadFileStatus::queued});
   }
   return out;
 }
@@ -26,7 +25,8 @@ void IncomingTransfersNotifier::startIncomingTransfer(
     const std::string& sessionId, const Device& peer,
     const std::vector<IncomingFileAnnouncement>& files) {
   IncomingTransfersState next = state();
-  next[sessionId] = IncomingTransfer{sessionId, peer, queuedFiles(files), std::nullopt};
+  next.insert_or_assign(sessionId,
+                        IncomingTransfer{sessionId, peer, queuedFiles(files), std::nullopt});
   setState(std::move(next));
 }
 
@@ -34,7 +34,8 @@ void IncomingTransfersNotifier::addIncomingFiles(
     const std::string& sessionId, const std::vector<IncomingFileAnnouncement>& files) {
   if (files.empty() || !state().contains(sessionId)) return;
   IncomingTransfersState next = state();
-  for (auto& [id, file] : queuedFiles(files)) next[sessionId].files[id] = std::move(file);
+  IncomingTransfer& changed = next.at(sessionId);
+  for (const auto& [id, file] : queuedFiles(files)) changed.files.insert_or_assign(id, file);
   setState(std::move(next));
 }
 
@@ -47,8 +48,8 @@ void IncomingTransfersNotifier::updateIncomingFile(const std::string& sessionId,
   auto file = transfer->second.files.find(fileId);
   if (file == transfer->second.files.end()) return;
   IncomingTransfersState next = state();
-  IncomingTransfer& changed = next[sessionId];
-  changed.files[fileId] = change(file->second);
+  IncomingTransfer& changed = next.at(sessionId);
+  changed.files.insert_or_assign(fileId, change(file->second));
   if (startedMs) changed.startedMs = startedMs;
   setState(std::move(next));
 }

@@ -1,11 +1,11 @@
 #pragma once
 // The receiver's record of the uploads being received: per upload session the sending
 // device and its files with their progress. Every operation replaces the whole state, so a
-// screen may keep the map it was given. Fed by the host's upload sessions (as their
+// screen may keep the map it was given. Transfers and their files keep the order in which
+// they were first announced. Fed by the host's upload sessions (as their
 // IncomingTransfersPort) on the app loop.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "platform/state/state_notifier.hpp"
 #include "records/device.hpp"
 #include "records/enums.hpp"
+#include "records/ordered_map.hpp"
 
 namespace qv {
 
@@ -31,12 +32,12 @@ struct IncomingTransferFile {
 struct IncomingTransfer {
   std::string sessionId;
   Device peer;
-  std::map<std::string, IncomingTransferFile> files;  // by file id
+  OrderedMap<IncomingTransferFile> files;  // by file id
   std::optional<std::int64_t> startedMs;
   bool operator==(const IncomingTransfer&) const = default;
 };
 
-using IncomingTransfersState = std::map<std::string, IncomingTransfer>;  // by session id
+using IncomingTransfersState = OrderedMap<IncomingTransfer>;  // by session id
 
 class IncomingTransfersNotifier : public StateNotifier<IncomingTransfersState>,
                                   public IncomingTransfersPort {

@@ -95,7 +95,48 @@ void writeAll(int fd, const unsigned char* data, std::size_t size) {
   }
 }
 
+asio::awaitable<ResolvedEntry> resolveLocalEntry(const SharedRootFileSystem& fs,
+                                                 const FileEntryDto& entry,
+                                                 const OpenedRoot& opened) {
+  const EntryKind kind =
+      entry.kind == FileEntryKind::directory ? EntryKind::folder : EntryKind::file;
+  co_return co_await fs.resolveEntry(kind, normalizeRelativePath(entry.relativePath, false),
+                                     opened);
+}
+
+// Resolves items[index] inside its opened root, then the next ones inside that, and runs
+// the action inside the innermost level, so every root stays open until the action ends.
+asio::awaitable<void> openFrom(const SharedRootFileSystem& fs,
+                               const std::vector<LocalFileItem>& items, std::size_t index,
+                               std::vector<std::string>& paths, const LocalFilesAction& action) {
+  if (index == items.size()) {
+    co_await action(paths);
+    co_return;
+  }
+  const LocalFileItem& item = items[index];
+  auto inner = [&](const SharedRoot&, const OpenedRoot& opened) -> asio::awaitable<void> {
+    const ResolvedEntry resolved = co_await resolveLocalEntry(fs, item.entry, opened);
+    paths.push_back(resolved.localPath);
+    try {
+      co_await openFrom(fs, items, index + 1, paths, action);
+    } catch (...) {
+      paths.pop_back();
+      throw;
+    }
+    paths.pop_back();
+  };
+  co_await fs.withRoot(item.root.id, std::move(inner));
+}
+
 }  // namespace
+
+asio::awaitable<void> LocalFileSource::openLocalFiles(std::vector<LocalFileItem> items,
+                                                      LocalFilesAction action) {
+  const SharedRootFileSystem fs = fileSystemFromSettings(container_);
+  std::vector<std::string> paths;
+  paths.reserve(items.size());
+  co_await openFrom(fs, items, 0, paths, action);
+}
 
 std::string LocalFileSource::displayName() const {
   return i18n::t().devices.deviceTypes()[enumIndex(DeviceType::thisDevice)];
@@ -175,13 +216,11 @@ asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteItem(
 
 asio::awaitable<void> LocalFileSource::openItem(FileRootDto root, FileEntryDto entry) {
   const SharedRootFileSystem fs = fileSystemFromSettings(container_);
-  const EntryKind kind =
-      entry.kind == FileEntryKind::directory ? EntryKind::folder : EntryKind::file;
   // Only a path that passed the shared-root checks (containment, links, hidden pieces)
   // reaches the platform.
-  auto resolve = [&fs, kind, relative = normalizeRelativePath(entry.relativePath, false)](
-                     const SharedRoot&, const OpenedRoot& opened) -> asio::awaitable<std::string> {
-    const ResolvedEntry resolved = co_await fs.resolveEntry(kind, relative, opened);
+  auto resolve = [&fs, &entry](const SharedRoot&,
+                               const OpenedRoot& opened) -> asio::awaitable<std::string> {
+    const ResolvedEntry resolved = co_await resolveLocalEntry(fs, entry, opened);
     co_return resolved.localPath;
   };
   const std::string path = co_await fs.withRoot(root.id, std::move(resolve));

@@ -5,8 +5,14 @@
 // are FileOperationException with the host's codes; a preparation with conflicts fails
 // with the same PeerApiError "name-conflict" a peer answers.
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "client/file_source.hpp"
 #include "host/upload_target.hpp"
@@ -15,6 +21,15 @@ namespace qv {
 
 inline constexpr const char* kOpenFileFailedMessage = "Open file failed";
 inline constexpr const char* kUploadConflictsMessage = "Upload conflicts require a decision";
+
+// An entry of this device to hand to the system (open with, drag out).
+struct LocalFileItem {
+  FileRootDto root;
+  FileEntryDto entry;
+};
+
+// Runs on the local paths of the items, in item order.
+using LocalFilesAction = std::function<asio::awaitable<void>(std::vector<std::string> paths)>;
 
 class LocalFileSource : public FileSource {
  public:
@@ -63,7 +78,18 @@ class LocalFileSource : public FileSource {
     return reservations_.contains(sessionId);
   }
 
+  // Opens each item's root and resolves the item through the shared-root checks
+  // (containment, links, hidden pieces), every root staying open while the next items are
+  // resolved; then runs `action(paths)` (an awaitable) on all local paths in item order and
+  // answers its result. Platform file-system errors are "entry-unavailable"; other failures
+  // pass unchanged.
+  template <class Action>
+  auto withLocalFiles(std::vector<LocalFileItem> items, Action action)
+      -> decltype(action(std::declval<std::vector<std::string>>()));
+
  private:
+  asio::awaitable<void> openLocalFiles(std::vector<LocalFileItem> items, LocalFilesAction action);
+
   // One prepared file of a session.
   struct Reservation {
     UploadTarget target;
@@ -82,5 +108,33 @@ class LocalFileSource : public FileSource {
 };
 
 asio::awaitable<OpenedFileSource> openThisDeviceSource(ProviderContainer& container);
+
+template <class Action>
+auto LocalFileSource::withLocalFiles(std::vector<LocalFileItem> items, Action action)
+    -> decltype(action(std::declval<std::vector<std::string>>())) {
+  using Result = typename detail::AwaitableValue<decltype(action(
+      std::declval<std::vector<std::string>>()))>::type;
+  if constexpr (std::is_void_v<Result>) {
+    LocalFilesAction run = [&action](std::vector<std::string> paths) -> asio::awaitable<void> {
+      co_await action(std::move(paths));
+    };
+    co_await openLocalFiles(std::move(items), std::move(run));
+  } else {
+    std::optional<Result> result;
+    LocalFilesAction run = [&action,
+                            &result](std::vector<std::string> paths) -> asio::awaitable<void> {
+      result.emplace(co_await action(std::move(paths)));
+    };
+    co_await openLocalFiles(std::move(items), std::move(run));
+    co_return std::move(*result);
+  }
+}
+
+// The screens' way to hand files of "This Device" to the system: `source.withLocalFiles`.
+template <class Action>
+auto runLocalFileOperation(LocalFileSource& source, std::vector<LocalFileItem> items, Action action)
+    -> decltype(action(std::declval<std::vector<std::string>>())) {
+  return source.withLocalFiles(std::move(items), std::move(action));
+}
 
 }  // namespace qv

@@ -409,6 +409,11 @@ asio::awaitable<std::optional<FileEntryDto>> PeerTreeStream::next() {
       continue;
     }
     decoder_.feed(std::span<const unsigned char>(buffer_.data(), got));
+    if (decoder_.failed()) {
+      // The entries before the failing line are handed out first; the rest is not read.
+      stream_.reset();
+      ended_ = true;
+    }
   }
 }
 

@@ -28,6 +28,15 @@ bool isBlankLine(std::string_view text) {
 }  // namespace
 
 void TreeLineDecoder::feed(std::span<const unsigned char> bytes) {
+  if (failure_) return;
+  try {
+    split(bytes);
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+}
+
+void TreeLineDecoder::split(std::span<const unsigned char> bytes) {
   const char* data = reinterpret_cast<const char*>(bytes.data());
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -47,13 +56,21 @@ void TreeLineDecoder::feed(std::span<const unsigned char> bytes) {
 }
 
 void TreeLineDecoder::finish() {
+  if (failure_) return;
   std::string rest = std::move(partial_);
   partial_.clear();
-  line(rest);
+  try {
+    line(rest);
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
 }
 
 std::optional<FileEntryDto> TreeLineDecoder::take() {
-  if (ready_.empty()) return std::nullopt;
+  if (ready_.empty()) {
+    if (failure_) std::rethrow_exception(failure_);
+    return std::nullopt;
+  }
   FileEntryDto entry = std::move(ready_.front());
   ready_.pop_front();
   return entry;

@@ -1,11 +1,13 @@
 #include "discovery/announcement.hpp"
 
 #include <charconv>
+#include <string>
 
 namespace qv {
 namespace {
 
 constexpr std::int64_t kMaxPort = 65535;
+constexpr const char* kInvalidEncodingText = "Invalid UTF-8 in announcement datagram";
 
 // Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool validUtf8(std::string_view text) {
@@ -46,7 +48,7 @@ bool validUtf8(std::string_view text) {
 }  // namespace
 
 std::optional<Announcement> parseAnnouncement(std::string_view datagram) {
-  if (!validUtf8(datagram)) return std::nullopt;
+  if (!validUtf8(datagram)) throw AnnouncementEncodingError(kInvalidEncodingText);
   std::string_view fields[3];
   std::size_t count = 0;
   std::string_view rest = datagram;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,8 +23,14 @@ struct Announcement {
   bool validPort = false;
 };
 
-// None for a datagram to ignore: not UTF-8, fewer than three fields, or a first field that
-// does not begin with "L".
+// A datagram that is not UTF-8; its text says where the bytes went wrong.
+class AnnouncementEncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// None for a datagram to ignore: fewer than three fields, or a first field that does not
+// begin with "L". AnnouncementEncodingError when it is not UTF-8.
 std::optional<Announcement> parseAnnouncement(std::string_view datagram);
 
 std::string buildAnnouncementPayload(std::string_view fingerprint,

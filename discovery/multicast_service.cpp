@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/unicast.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <cctype>
@@ -27,7 +28,8 @@ namespace {
 
 constexpr std::size_t kMaxDatagramBytes = 2048;
 constexpr int kMulticastHops = 1;
-// After a read error the listener pauses briefly instead of spinning on a broken socket.
+constexpr std::size_t kDatagramsBeforeYield = 64;
+// After a failed wait the listener pauses briefly instead of spinning on a broken socket.
 constexpr std::chrono::milliseconds kReadErrorPause{100};
 
 // The platform's words for a socket failure, without the source location Asio adds.
@@ -80,6 +82,17 @@ void configureSocket(asio::ip::udp::socket& socket) {
   socket.set_option(asio::ip::unicast::hops(kMulticastHops));
   socket.set_option(asio::ip::multicast::enable_loopback(false));
   socket.set_option(asio::ip::multicast::hops(kMulticastHops));
+}
+
+// The socket's pending error (which reading clears), as the system reports it with a
+// readiness event; 0 when there is none.
+int pendingSocketError(asio::ip::udp::socket& socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return errno;
+  }
+  return error;
 }
 
 }  // namespace
@@ -333,28 +346,57 @@ asio::awaitable<void> MulticastService::startListener() {
   }
 }
 
+// Takes every waiting datagram, then waits for the socket's next event. An error the socket
+// reports with an event is the listener's failure (the listener goes on); a failed read
+// ends only that batch.
 asio::awaitable<void> MulticastService::readDatagrams(
     std::shared_ptr<asio::ip::udp::socket> socket) {
   auto self = shared_from_this();
+  auto& env = nearby_.environment();
   std::array<char, kMaxDatagramBytes> buffer{};
+  boost::system::error_code setup;
+  socket->non_blocking(true, setup);
+  if (setup) co_return;
   for (;;) {
-    asio::ip::udp::endpoint sender;
-    auto [error, bytes] = co_await socket->async_receive_from(asio::buffer(buffer), sender,
-                                                              asio::as_tuple(asio::use_awaitable));
-    if (error) {
-      if (socket_ == socket && error != asio::error::operation_aborted) {
-        logger().warning("Failed to read multicast datagram", error.message());
-        asio::steady_timer pause(nearby_.executor(), kReadErrorPause);
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-        continue;
+    for (std::size_t taken = 0;; ++taken) {
+      if (taken == kDatagramsBeforeYield) {
+        // A stream of datagrams must not hold the app loop.
+        taken = 0;
+        co_await asio::post(nearby_.executor(), asio::use_awaitable);
+        if (socket_ != socket) co_return;
       }
-      co_return;
+      asio::ip::udp::endpoint sender;
+      boost::system::error_code error;
+      const std::size_t bytes = socket->receive_from(asio::buffer(buffer), sender, 0, error);
+      if (error == asio::error::would_block || error == asio::error::try_again) break;
+      if (error) {
+        if (socket_ == socket) {
+          logger().warning("Failed to read multicast datagram", error.message());
+        }
+        break;
+      }
+      std::string data(buffer.data(), bytes);
+      std::string ip = sender.address().is_v4() ? sender.address().to_string() : std::string();
+      asio::co_spawn(nearby_.executor(), handleAnnouncement(std::move(data), std::move(ip)),
+                     asio::detached);
     }
-    if (socket_ != socket) co_return;
-    std::string data(buffer.data(), bytes);
-    std::string ip = sender.address().is_v4() ? sender.address().to_string() : std::string();
-    asio::co_spawn(nearby_.executor(), handleAnnouncement(std::move(data), std::move(ip)),
-                   asio::detached);
+    auto [waitError] = co_await socket->async_wait(asio::socket_base::wait_read,
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (socket_ != socket || waitError == asio::error::operation_aborted) co_return;
+    boost::system::error_code failure = waitError;
+    if (!failure) {
+      if (const int pending = pendingSocketError(*socket)) {
+        failure.assign(pending, boost::system::system_category());
+      }
+    }
+    if (failure) {
+      logger().warning("Multicast listener failed", failure.message());
+      env.networkLog("[UDP] Listener failed: " + failure.message());
+    }
+    if (waitError) {
+      asio::steady_timer pause(nearby_.executor(), kReadErrorPause);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
   }
 }
 

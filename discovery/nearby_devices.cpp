@@ -107,10 +107,8 @@ NearbyDevicesNotifier::~NearbyDevicesNotifier() {
 
 std::vector<Device> NearbyDevicesNotifier::listedDevices() const {
   std::vector<Device> out;
-  const auto& devices = state().devices;
-  for (const auto& ip : order_) {
-    if (auto it = devices.find(ip); it != devices.end()) out.push_back(it->second);
-  }
+  out.reserve(state().devices.size());
+  for (const auto& [ip, device] : state().devices) out.push_back(device);
   return out;
 }
 
@@ -120,9 +118,7 @@ std::optional<Device> NearbyDevicesNotifier::deviceAt(const std::string& ip) con
   return std::nullopt;
 }
 
-void NearbyDevicesNotifier::publishDevices(std::map<std::string, Device> devices,
-                                           std::vector<std::string> order) {
-  order_ = std::move(order);
+void NearbyDevicesNotifier::publishDevices(OrderedMap<Device> devices) {
   setState(state().copyWith({.devices = std::move(devices)}));
 }
 
@@ -207,17 +203,14 @@ void NearbyDevicesNotifier::upsertDevice(const Device& device) {
   if (existing && *existing == device) return;
 
   auto devices = state().devices;
-  auto order = order_;
   std::optional<std::string> oldIp;
   if (existing && existing->ip != device.ip) {
     oldIp = existing->ip;
     lastContactByIp_.erase(*oldIp);
     devices.erase(*oldIp);
-    order.erase(std::remove(order.begin(), order.end(), *oldIp), order.end());
   }
-  if (!devices.count(device.ip)) order.push_back(device.ip);
   devices.insert_or_assign(device.ip, device);
-  publishDevices(std::move(devices), std::move(order));
+  publishDevices(std::move(devices));
   dispatchEndpointUpdate(device);
   if (oldIp) {
     env_->networkLog("[TCP] Updated " + device.alias + ", " + *oldIp + " => " + device.ip);
@@ -239,9 +232,7 @@ bool NearbyDevicesNotifier::removeDeviceByIp(const std::string& ip,
   lastContactByIp_.erase(ip);
   auto devices = state().devices;
   devices.erase(ip);
-  auto order = order_;
-  order.erase(std::remove(order.begin(), order.end(), ip), order.end());
-  publishDevices(std::move(devices), std::move(order));
+  publishDevices(std::move(devices));
   dropSuspect(device->fingerprint);
   presence_.erase(device->fingerprint);
   return true;
@@ -299,7 +290,7 @@ void NearbyDevicesNotifier::markDeviceLost(const std::string& fingerprint, const
 void NearbyDevicesNotifier::pruneStaleDevices() {
   const auto at = now();
   prunePresence(at);
-  if (order_.empty()) return;
+  if (state().devices.empty()) return;
   std::vector<Device> stale;
   for (const auto& device : listedDevices()) {
     const auto seen = lastSeen(device, at);
@@ -307,19 +298,17 @@ void NearbyDevicesNotifier::pruneStaleDevices() {
   }
   if (stale.empty()) return;
   auto devices = state().devices;
-  auto order = order_;
   for (const auto& device : stale) {
     lastContactByIp_.erase(device.ip);
     presence_.erase(device.fingerprint);
     suspects_.erase(device.fingerprint);
     devices.erase(device.ip);
-    order.erase(std::remove(order.begin(), order.end(), device.ip), order.end());
   }
   if (suspects_.empty() && suspectTimer_) {
     suspectTimer_->cancel();
     suspectTimer_.reset();
   }
-  publishDevices(std::move(devices), std::move(order));
+  publishDevices(std::move(devices));
 }
 
 void NearbyDevicesNotifier::heartbeatTick() {
@@ -390,7 +379,7 @@ asio::awaitable<void> NearbyDevicesNotifier::runHeartbeatPass(std::shared_ptr<Ru
     co_return;
   }
   pruneStaleDevices();
-  if (order_.empty()) co_return;
+  if (state().devices.empty()) co_return;
   const auto start = now();
   const int limit = heartbeatLimit();
   std::vector<Device> batch;
@@ -445,7 +434,7 @@ void NearbyDevicesNotifier::clearDevices() {
     suspectTimer_->cancel();
     suspectTimer_.reset();
   }
-  publishDevices({}, {});
+  publishDevices({});
 }
 
 void NearbyDevicesNotifier::setScanning(bool flag) {

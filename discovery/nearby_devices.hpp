@@ -116,7 +116,7 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState> {
   struct Run;
   struct HelloFlight;
 
-  void publishDevices(std::map<std::string, Device> devices, std::vector<std::string> order);
+  void publishDevices(OrderedMap<Device> devices);
   PresenceRecord& presenceFor(const std::string& fingerprint);
   void prunePresence(DiscoveryTime now);
   void dropSuspect(const std::string& fingerprint);
@@ -140,7 +140,6 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState> {
   DiscoveryClock clock_;
   std::shared_ptr<MulticastService> multicast_;
 
-  std::vector<std::string> order_;  // listed ips, first listed first
   std::map<std::string, DiscoveryTime> lastContactByIp_;
   std::map<std::string, PresenceRecord> presence_;
   std::set<std::string> suspects_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records/enums.hpp"
+#include "records/ordered_map.hpp"
 #include "records/record_codec.hpp"
 
 namespace qv {
@@ -43,8 +44,8 @@ inline Device Device::copyWith(const DeviceChanges& changes) const {
 struct NearbyDevicesStateChanges;
 
 struct NearbyDevicesState {
-  std::set<std::string> runningIps;       // local addresses whose subnet scan runs
-  std::map<std::string, Device> devices;  // keyed by Device::ip
+  std::set<std::string> runningIps;  // local addresses whose subnet scan runs
+  OrderedMap<Device> devices;        // keyed by Device::ip, first listed first
   bool scanningNow = false;
   bool discoverable = true;
 
@@ -54,7 +55,7 @@ QV_RECORD(NearbyDevicesState, runningIps, devices, scanningNow, discoverable)
 
 struct NearbyDevicesStateChanges {
   Given<std::set<std::string>> runningIps;
-  Given<std::map<std::string, Device>> devices;
+  Given<OrderedMap<Device>> devices;
   Given<bool> scanningNow;
   Given<bool> discoverable;
 };

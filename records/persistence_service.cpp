@@ -1,8 +1,8 @@
 #include "records/persistence_service.hpp"
 
+#include "platform/async/app_loop.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/prefs/app_folders.hpp"
-#include "platform/async/app_loop.hpp"
 #include "records/device_identity.hpp"
 #include "records/device_name.hpp"
 #include "records/native_services.hpp"
@@ -24,6 +24,34 @@ constexpr std::uint32_t kArgbMask = 0xFFFFFFFF;
 const log::Logger& logger() {
   static const log::Logger instance("Persistence");
   return instance;
+}
+
+// A setting stored with another type (text under "port", say) reads as absent, so as its
+// default, with a warning; the stored value is left as it is until the setting is written.
+template <class Read>
+auto readSetting(std::string_view key, Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const PreferenceTypeError& error) {
+    logger().warning("the preference \"" + std::string(key) +
+                         "\" holds a value of another type; its default is used",
+                     error.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> settingString(const PreferenceStore& store, std::string_view key) {
+  return readSetting(key, [&] { return store.getString(key); });
+}
+std::optional<std::vector<std::string>> settingStringList(const PreferenceStore& store,
+                                                          std::string_view key) {
+  return readSetting(key, [&] { return store.getStringList(key); });
+}
+std::optional<bool> settingBool(const PreferenceStore& store, std::string_view key) {
+  return readSetting(key, [&] { return store.getBool(key); });
+}
+std::optional<std::int64_t> settingInt(const PreferenceStore& store, std::string_view key) {
+  return readSetting(key, [&] { return store.getInt(key); });
 }
 
 bool inPortRange(std::int64_t port) {
@@ -80,72 +108,72 @@ PersistenceService::PersistenceService(std::shared_ptr<PreferenceStore> store,
       protectedKey_(std::move(protectedKey)) {}
 
 std::string PersistenceService::getAlias() const {
-  return store_->getString(kAlias).value_or(kDefaultDeviceAlias);
+  return settingString(*store_, kAlias).value_or(kDefaultDeviceAlias);
 }
 std::int64_t PersistenceService::getPort() const {
-  const auto port = store_->getInt(kPort);
+  const auto port = settingInt(*store_, kPort);
   return port && inPortRange(*port) ? *port : kDefaultPort;
 }
 bool PersistenceService::getMulticastScan() const {
-  return store_->getBool(kMulticastScan).value_or(true);
+  return settingBool(*store_, kMulticastScan).value_or(true);
 }
 bool PersistenceService::getMdnsScan() const {
-  return store_->getBool(kMdnsScan).value_or(true);
+  return settingBool(*store_, kMdnsScan).value_or(true);
 }
 std::string PersistenceService::getMulticastGroup() const {
-  return store_->getString(kMulticastGroup).value_or(kDefaultMulticastGroup);
+  return settingString(*store_, kMulticastGroup).value_or(kDefaultMulticastGroup);
 }
 std::optional<std::int64_t> PersistenceService::getMulticastPort() const {
-  const auto port = store_->getInt(kMulticastPort);
+  const auto port = settingInt(*store_, kMulticastPort);
   if (port && inPortRange(*port)) return port;
   return std::nullopt;
 }
 bool PersistenceService::getFullNetScan() const {
-  return store_->getBool(kFullNetScan).value_or(true);
+  return settingBool(*store_, kFullNetScan).value_or(true);
 }
 std::optional<std::string> PersistenceService::getScanIpRange() const {
-  return store_->getString(kScanIpRange);
+  return settingString(*store_, kScanIpRange);
 }
 ThemeMode PersistenceService::getThemeMode() const {
-  const auto name = store_->getString(kThemeMode);
+  const auto name = settingString(*store_, kThemeMode);
   if (!name) return ThemeMode::system;
   return themeModeFromName(*name).value_or(ThemeMode::system);
 }
 std::optional<Color> PersistenceService::getPrimaryColor() const {
-  const auto value = store_->getInt(kPrimaryColor);
+  const auto value = settingInt(*store_, kPrimaryColor);
   if (!value) return std::nullopt;
   return Color{static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value) & kArgbMask)};
 }
 std::optional<i18n::AppLocale> PersistenceService::getLocale() const {
-  const auto tag = store_->getString(kLocale);
+  const auto tag = settingString(*store_, kLocale);
   if (!tag) return std::nullopt;
   return localeFromLanguageTag(*tag);
 }
 bool PersistenceService::getAutostart() const {
-  return store_->getBool(kAutostart).value_or(true);
+  return settingBool(*store_, kAutostart).value_or(true);
 }
 bool PersistenceService::getCloseToTray() const {
-  return store_->getBool(kCloseToTray).value_or(true);
+  return settingBool(*store_, kCloseToTray).value_or(true);
 }
 std::int64_t PersistenceService::getHistoryDepth() const {
-  return store_->getInt(kHistoryDepth).value_or(kDefaultHistoryDepth);
+  return settingInt(*store_, kHistoryDepth).value_or(kDefaultHistoryDepth);
 }
 bool PersistenceService::getSaveHistory() const {
-  return store_->getBool(kSaveHistory).value_or(true);
+  return settingBool(*store_, kSaveHistory).value_or(true);
 }
 bool PersistenceService::getBlockUnpaired() const {
-  return store_->getBool(kBlockUnpaired).value_or(false);
+  return settingBool(*store_, kBlockUnpaired).value_or(false);
 }
 bool PersistenceService::getHideUnpaired() const {
-  return store_->getBool(kHideUnpaired).value_or(false);
+  return settingBool(*store_, kHideUnpaired).value_or(false);
 }
 std::int64_t PersistenceService::getHideDeviceTypes() const {
-  return store_->getInt(kHideDeviceTypes).value_or(0);
+  return settingInt(*store_, kHideDeviceTypes).value_or(0);
 }
 std::vector<SharedRoot> PersistenceService::getSharedRoots() const {
   std::vector<SharedRoot> roots;
   for (const std::string& item :
-       store_->getStringList(kSharedRoots).value_or(std::vector<std::string>{})) {
+       settingStringList(*store_, kSharedRoots).value_or(std::vector<std::string>{})) {
     try {
       roots.push_back(fromJson<SharedRoot>(item));
     } catch (const RecordCodecError& error) {
@@ -155,22 +183,22 @@ std::vector<SharedRoot> PersistenceService::getSharedRoots() const {
   return roots;
 }
 bool PersistenceService::getGridView() const {
-  return store_->getBool(kGridView).value_or(false);
+  return settingBool(*store_, kGridView).value_or(false);
 }
 bool PersistenceService::getOpenFilesWithSingleClick() const {
-  return store_->getBool(kOpenFilesWithSingleClick).value_or(true);
+  return settingBool(*store_, kOpenFilesWithSingleClick).value_or(true);
 }
 bool PersistenceService::getConfirmFileBrowserClose() const {
-  return store_->getBool(kConfirmFileBrowserClose).value_or(true);
+  return settingBool(*store_, kConfirmFileBrowserClose).value_or(true);
 }
 bool PersistenceService::getDefaultAllowWrite() const {
-  return store_->getBool(kDefaultAllowWrite).value_or(true);
+  return settingBool(*store_, kDefaultAllowWrite).value_or(true);
 }
 bool PersistenceService::getUseTrashForDeletes() const {
-  return store_->getBool(kUseTrashForDeletes).value_or(true);
+  return settingBool(*store_, kUseTrashForDeletes).value_or(true);
 }
 bool PersistenceService::getShowHiddenFiles() const {
-  return store_->getBool(kShowHiddenFiles).value_or(false);
+  return settingBool(*store_, kShowHiddenFiles).value_or(false);
 }
 
 asio::awaitable<void> PersistenceService::setAlias(std::string value) {
@@ -255,7 +283,7 @@ asio::awaitable<void> PersistenceService::setShowHiddenFiles(bool value) {
 }
 
 bool PersistenceService::getWelcomeCompleted() const {
-  return store_->getBool(kWelcomeCompleted).value_or(false);
+  return settingBool(*store_, kWelcomeCompleted).value_or(false);
 }
 asio::awaitable<void> PersistenceService::setWelcomeCompleted() {
   return store_->setBool(kWelcomeCompleted, true);
@@ -287,7 +315,7 @@ asio::awaitable<std::shared_ptr<PersistenceService>> initPersistence(Persistence
   std::shared_ptr<PreferenceStore> store = co_await onPool(std::move(open));
 
   // 2. The saved language.
-  if (auto tag = store->getString(kLocale)) {
+  if (auto tag = settingString(*store, kLocale)) {
     i18n::setLocaleFromTag(*tag);
   } else {
     i18n::followDeviceLocale();

@@ -14,8 +14,9 @@
 //                                                              // initial value when absent
 //
 // Field types: std::string, bool, integers, double, DateTime, QV_ENUM enumerations,
-// records, std::vector, std::set, std::map<std::string, V>, std::optional<V> for fields
-// that may be null, and any type with a ValueCodec specialisation. JSON keys are the field
+// records, std::vector, std::set, std::map<std::string, V>, OrderedMap<V> (JSON objects in
+// the map's order), std::optional<V> for fields that may be null, and any type with a
+// ValueCodec specialisation. JSON keys are the field
 // names; every failure is a RecordCodecError whose path starts at the outermost record id.
 //
 // copyWith: declare a changes struct whose members are Given<FieldType> with the fields'
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "records/date_time.hpp"
+#include "records/ordered_map.hpp"
 #include "records/record_codec_error.hpp"
 #include "records/record_enum.hpp"
 
@@ -117,6 +119,8 @@ template <class T>
 struct IsTextMap : std::false_type {};
 template <class V, class C, class A>
 struct IsTextMap<std::map<std::string, V, C, A>> : std::true_type {};
+template <class V>
+struct IsTextMap<OrderedMap<V>> : std::true_type {};
 
 template <class T>
 concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&

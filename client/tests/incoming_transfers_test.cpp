@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qv {
 namespace {
+
+template <class Map>
+std::vector<std::string> keysOf(const Map& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map) keys.push_back(key);
+  return keys;
+}
 
 class IncomingTransfersTest : public ::testing::Test {
  protected:
@@ -67,6 +77,26 @@ TEST_F(IncomingTransfersTest, UnknownTargetsAndEmptyChangesNotifyNobody) {
   notifier.clearIncomingTransfers();
   EXPECT_EQ(notified, 2);
   EXPECT_TRUE(notifier.state().empty());
+}
+
+// The screens list transfers and the receiving files' names in the order they were
+// announced, not by their random ids.
+TEST_F(IncomingTransfersTest, TransfersAndFilesKeepTheOrderTheyWereAnnouncedIn) {
+  notifier.startIncomingTransfer("zeta", peer, {{"z", "z.txt", 1}, {"m", "m.txt", 1}});
+  notifier.startIncomingTransfer("alpha", peer, {{"y", "y.txt", 1}});
+  EXPECT_EQ(keysOf(notifier.state()), (std::vector<std::string>{"s", "zeta", "alpha"}));
+
+  notifier.addIncomingFiles("zeta", {{"a", "a.txt", 1}, {"z", "z2.txt", 2}});
+  EXPECT_EQ(keysOf(notifier.state().at("zeta").files), (std::vector<std::string>{"z", "m", "a"}));
+  EXPECT_EQ(notifier.state().at("zeta").files.at("z").name, "z2.txt");
+  notifier.completeIncomingFile("zeta", "z");
+  EXPECT_EQ(keysOf(notifier.state().at("zeta").files), (std::vector<std::string>{"z", "m", "a"}));
+
+  // A session opened again keeps its place; one removed and opened again comes last.
+  notifier.startIncomingTransfer("s", peer, {{"b", "b.txt", 1}});
+  notifier.removeIncomingTransfer("zeta");
+  notifier.startIncomingTransfer("zeta", peer, {});
+  EXPECT_EQ(keysOf(notifier.state()), (std::vector<std::string>{"s", "alpha", "zeta"}));
 }
 
 }  // namespace

@@ -399,6 +399,82 @@ TEST_F(LocalSourceFixture, SessionsStayWithTheirRootAndACancelRemovesTheirTempor
   EXPECT_EQ(readFile(core.home / "other" / "docs" / "three.txt"), "3");
 }
 
+// Open-with and drag-out hand several checked files, from any roots, to one action.
+TEST_F(LocalSourceFixture, LocalFilesReachOneActionInItemOrderOrNotAtAll) {
+  FakeShell shell;  // answers which names are hidden
+  std::filesystem::create_directories(core.home / "other");
+  std::ofstream(core.home / "other" / "b.txt") << "b";
+  const std::string otherId = core.shareFolder(core.home / "other");
+  const FileRootDto other{otherId, "other", std::nullopt};
+  const auto canonical = [](const std::filesystem::path& p) {
+    return std::filesystem::canonical(p).string();
+  };
+  const std::vector<LocalFileItem> items = {
+      {root, fileEntry(rootId, "docs/report.pdf")},
+      {other, fileEntry(otherId, "b.txt")},
+      {root, fileEntry(rootId, "docs/a.txt")},  // the same folder again
+  };
+  std::vector<std::string> seen;
+  const auto count = core.onLoop(source->withLocalFiles(
+      items, [&](std::vector<std::string> paths) -> asio::awaitable<std::size_t> {
+        seen = paths;
+        co_return paths.size();
+      }));
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(seen, (std::vector<std::string>{canonical(share / "docs" / "report.pdf"),
+                                            canonical(core.home / "other" / "b.txt"),
+                                            canonical(share / "docs" / "a.txt")}));
+
+  // One refused item and the action never runs.
+  std::ofstream(share / ".secret") << "hidden";
+  struct Case {
+    const char* name;
+    LocalFileItem bad;
+    std::string code;
+  };
+  const std::vector<Case> refused = {
+      {"hidden", {root, fileEntry(rootId, ".secret")}, "entry-unavailable"},
+      {"outside", {root, fileEntry(rootId, "docs/../../outside")}, "entry-unavailable"},
+      {"missing", {other, fileEntry(otherId, "gone.txt")}, "entry-unavailable"},
+      {"unknown root",
+       {FileRootDto{"nope", "n", std::nullopt}, fileEntry("nope", "a.txt")},
+       "root-unavailable"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    bool ran = false;
+    EXPECT_EQ(codeOf(runLocalFileOperation(*source, {items[0], c.bad},
+                                           [&](std::vector<std::string>) -> asio::awaitable<void> {
+                                             ran = true;
+                                             co_return;
+                                           })),
+              c.code);
+    EXPECT_FALSE(ran);
+  }
+
+  // The action's own failures: a file-system one is "entry-unavailable", others pass.
+  EXPECT_EQ(codeOf(source->withLocalFiles(items,
+                                          [](std::vector<std::string>) -> asio::awaitable<void> {
+                                            throw std::filesystem::filesystem_error(
+                                                "copy", std::make_error_code(std::errc::io_error));
+                                            co_return;
+                                          })),
+            "entry-unavailable");
+  const std::string passed = core.onLoop([&]() -> asio::awaitable<std::string> {
+    auto refuse = [](std::vector<std::string>) -> asio::awaitable<void> {
+      throw std::runtime_error("drag refused");
+      co_return;
+    };
+    try {
+      co_await source->withLocalFiles(items, refuse);
+    } catch (const std::runtime_error& error) {
+      co_return error.what();
+    }
+    co_return "ok";
+  }());
+  EXPECT_EQ(passed, "drag refused");
+}
+
 // A change of this device waits for an operation of the host that holds the same folder.
 TEST_F(LocalSourceFixture, ChangesQueueBehindTheHostsOperationOnTheSameFolder) {
   auto turn = std::make_shared<PathLockTable::Turn>();

@@ -231,6 +231,17 @@ TEST_F(PeerApiFixture, TreeStreamsReadLinesAcrossPiecesAndJudgeTheEnd) {
                         R"({"type":"error","code":"tree-failed"})"},
        1,
        "tree-failed"},
+      {"error after entries of the same piece",
+       {fileLine("a") + "\n" + fileLine("b") + "\n" +
+        R"({"type":"error","code":"tree-failed"})"
+        "\n" +
+        fileLine("after") + "\n"},
+       2,
+       "tree-failed"},
+      {"invalid line after entries of the same piece",
+       {fileLine("a") + "\n" + fileLine("b") + "\nnot json\n" + fileLine("after") + "\n"},
+       2,
+       "invalid-tree-event"},
       {"error event without code",
        {R"({"type":"error"})"
         "\n"},

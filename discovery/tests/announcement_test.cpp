@@ -1,8 +1,11 @@
 #include "discovery/announcement.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <boost/asio/ip/udp.hpp>
+#include <filesystem>
 
 #include "discovery/multicast_service.hpp"
 #include "discovery/nearby_devices.hpp"
@@ -34,7 +37,6 @@ TEST(Announcement, ParsesTheThreeFieldsAndIgnoresTheRest) {
       {"X10|" + kPeer + "|41288", false, false, std::nullopt},
       {"|" + kPeer + "|41288", false, false, std::nullopt},
       {"L10|" + kPeer, false, false, std::nullopt},
-      {"L10|\xff\xfe|41288", false, false, std::nullopt},
       {"", false, false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -45,6 +47,7 @@ TEST(Announcement, ParsesTheThreeFieldsAndIgnoresTheRest) {
     EXPECT_EQ(parsed->exit, c.exit);
     EXPECT_EQ(parsed->port, c.port);
   }
+  EXPECT_THROW(parseAnnouncement("L10|\xff\xfe|41288"), AnnouncementEncodingError);
   EXPECT_EQ(buildAnnouncementPayload(kPeer, 41288), "L10|" + kPeer + "|41288");
   EXPECT_EQ(buildAnnouncementPayload(kPeer, std::nullopt), "L10|" + kPeer + "|exit");
 }
@@ -135,6 +138,14 @@ TEST_F(DatagramFixture, DatagramsThatMustNotLeadToAProbe) {
   }
 }
 
+TEST_F(DatagramFixture, ADatagramThatIsNotUtf8IsLoggedAndDropped) {
+  probes->answer(test::device("192.168.1.5", kPeer));
+  receive("L10|" + kPeer + "\xc3\x28|41288", "192.168.1.5");
+  EXPECT_EQ(env->log, std::vector<std::string>{"[UDP] Invalid UTF-8 in announcement datagram"});
+  EXPECT_TRUE(probes->helloCalls.empty());
+  EXPECT_EQ(nearby.presenceOf(kPeer), nullptr);
+}
+
 // Nothing is sent: the group is refused before any datagram goes out.
 TEST(MulticastGroupSetting, AGroupThatIsNoAddressFailsAnnouncementsAndJoinsNothing) {
   asio::io_context io;
@@ -169,6 +180,78 @@ TEST(MulticastGroupSetting, AGroupThatIsNoAddressFailsAnnouncementsAndJoinsNothi
   EXPECT_TRUE(multicast->listening());
   EXPECT_TRUE(runToEnd(io, multicast->stopListenerChained()));
   EXPECT_FALSE(multicast->listening());
+  nearby.dispose();
+  test::settle(io);
+}
+
+// The listener socket, found among the process's descriptors by its bound port.
+int udpSocketBoundTo(unsigned short port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    sockaddr_in address{};
+    socklen_t addressLength = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM) {
+      continue;
+    }
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// A real socket error on the listener: with IP_RECVERR, a datagram sent from the listener's
+// socket to a closed loopback port comes back as "Connection refused" on that socket.
+TEST(MulticastListener, ASocketErrorIsLoggedAndTheListenerGoesOn) {
+  asio::io_context io;
+  test::FakeClock clock;
+  auto env = std::make_shared<test::FakeEnvironment>();
+  env->fingerprint = kOwn;
+  unsigned short listenPort = 0;
+  unsigned short closedPort = 0;
+  {
+    asio::ip::udp::socket first(io, {asio::ip::udp::v4(), 0});
+    asio::ip::udp::socket second(io, {asio::ip::udp::v4(), 0});
+    listenPort = first.local_endpoint().port();
+    closedPort = second.local_endpoint().port();
+  }
+  env->settingsState.multicastPort = listenPort;
+  NearbyDevicesNotifier nearby(io.get_executor(), env, std::make_shared<test::FakeProbeClient>(io),
+                               clock.clock(), false);
+  auto multicast =
+      std::make_shared<MulticastService>(nearby, [] { return std::vector<MulticastInterface>{}; });
+  runToEnd(io, multicast->startListenerChained());
+  ASSERT_TRUE(multicast->listening());
+  const int fd = udpSocketBoundTo(listenPort);
+  ASSERT_GE(fd, 0);
+  const auto runUntilLogged = [&](const std::string& line) {
+    for (int i = 0; i < 200 && env->countLog(line) == 0; ++i) {
+      io.restart();
+      io.run_for(std::chrono::milliseconds(10));
+    }
+    return env->countLog(line);
+  };
+
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+  sockaddr_in closed{};
+  closed.sin_family = AF_INET;
+  closed.sin_port = htons(closedPort);
+  closed.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&closed), sizeof closed), 1);
+  EXPECT_EQ(runUntilLogged("[UDP] Listener failed: Connection refused"), 1u);
+
+  // Still listening: the next datagram is read and handled.
+  asio::ip::udp::socket sender(io, {asio::ip::udp::v4(), 0});
+  const std::string notText = "\xff";
+  sender.send_to(asio::buffer(notText), {asio::ip::address_v4::loopback(), listenPort});
+  EXPECT_EQ(runUntilLogged("[UDP] Invalid UTF-8 in announcement datagram"), 1u);
+  EXPECT_TRUE(multicast->listening());
+
+  EXPECT_TRUE(runToEnd(io, multicast->stopListenerChained()));
   nearby.dispose();
   test::settle(io);
 }

@@ -94,6 +94,31 @@ TEST_F(NearbyFixture, UpsertAddsMovesAndReplacesWithOneLogLineAndUpdateEach) {
   EXPECT_EQ(env->log.back(), "[TCP] Updated Beta, 192.168.1.9");
 }
 
+// The devices pages show the published map as it iterates: first listed first, whatever
+// the addresses.
+TEST_F(NearbyFixture, ThePublishedDevicesKeepTheOrderTheyWereFirstListedIn) {
+  const auto publishedIps = [this] {
+    std::vector<std::string> out;
+    for (const auto& [ip, d] : nearby.state().devices) out.push_back(ip);
+    return out;
+  };
+  list(device("192.168.1.20", kA));
+  list(device("192.168.1.5", kB));
+  list(device("192.168.1.13", fp(1)));
+  EXPECT_EQ(publishedIps(),
+            (std::vector<std::string>{"192.168.1.20", "192.168.1.5", "192.168.1.13"}));
+  // A move to a free address comes last; a move onto a listed address takes its place.
+  list(device("192.168.1.30", kA));
+  EXPECT_EQ(publishedIps(),
+            (std::vector<std::string>{"192.168.1.5", "192.168.1.13", "192.168.1.30"}));
+  list(device("192.168.1.5", fp(1)));
+  EXPECT_EQ(publishedIps(), (std::vector<std::string>{"192.168.1.5", "192.168.1.30"}));
+  EXPECT_EQ(nearby.state().devices.at("192.168.1.5").fingerprint, fp(1));
+  ASSERT_TRUE(nearby.removeDeviceByIp("192.168.1.5"));
+  list(device("192.168.1.5", kB));
+  EXPECT_EQ(publishedIps(), (std::vector<std::string>{"192.168.1.30", "192.168.1.5"}));
+}
+
 TEST_F(NearbyFixture, RemovalByIpComparesTheExpectedFingerprintIgnoringCase) {
   list(device("192.168.1.5", kA));
   EXPECT_FALSE(nearby.removeDeviceByIp("192.168.1.5", kB));

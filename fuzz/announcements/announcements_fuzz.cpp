@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "discovery/announcement.hpp"
@@ -12,7 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  if (const auto parsed = qv::parseAnnouncement(input)) {
+  std::optional<qv::Announcement> parsed;
+  try {
+    parsed = qv::parseAnnouncement(input);
+  } catch (const qv::AnnouncementEncodingError&) {
+    // Not UTF-8: the listener logs it and goes on.
+  }
+  if (parsed) {
     if (parsed->validPort && (!parsed->port || *parsed->port < 1 || *parsed->port > 65535)) {
       std::abort();
     }

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/logger/logger.hpp"
 #include "platform/prefs/app_folders.hpp"
 #include "records/security_context.hpp"
+#include "records/settings_notifier.hpp"
 #include "records/tests/persistence_fakes.hpp"
 
 namespace qv {
@@ -192,14 +195,51 @@ TEST_F(PersistenceTest, ReadRules) {
   EXPECT_DOUBLE_EQ(color.alpha(), 128 / 255.0);
   EXPECT_DOUBLE_EQ(color.red(), 1.0);
   EXPECT_DOUBLE_EQ(color.green(), 0.0);
+}
 
-  // A value of another type fails; nothing converts.
+// One setting stored with the wrong type must not stop every start: it reads as its
+// default (nothing converts), a warning names it, and the file keeps it until the setting
+// is written again.
+TEST_F(PersistenceTest, WrongTypedSettingsReadAsDefaultsAndStayStoredUntilWritten) {
+  put("version", std::int64_t{1});
+  put("welcome_completed", std::string("yes"));
   put("port", std::string("41288"));
-  EXPECT_THROW(service->getPort(), PreferenceTypeError);
-  put("autostart", std::int64_t{1});
-  EXPECT_THROW(service->getAutostart(), PreferenceTypeError);
+  put("autostart", std::int64_t{0});
   put("alias", true);
-  EXPECT_THROW(service->getAlias(), PreferenceTypeError);
+  put("locale", std::int64_t{7});
+  put("shared_roots_v1", std::string("/home/me"));
+  std::vector<log::Record> warnings;
+  const int sink = log::addSink([&](const log::Record& r) {
+    if (r.level == log::Level::warning) warnings.push_back(r);
+  });
+  std::shared_ptr<PersistenceService> service;
+  ASSERT_NO_THROW(service = start());
+  journal_->take();
+
+  ProviderContainer container;
+  container.override(persistenceProvider, service);
+  const SettingsState state = container.read(settingsProvider).state();
+  log::removeSink(sink);
+  EXPECT_EQ(state.port, 41288);
+  EXPECT_TRUE(state.autostart);
+  EXPECT_EQ(state.deviceName, "My Device");
+  EXPECT_EQ(state.locale, std::nullopt);
+  EXPECT_TRUE(state.sharedRoots.empty());
+  EXPECT_FALSE(service->getWelcomeCompleted());
+  for (const char* key : {"port", "autostart", "alias", "locale", "shared_roots_v1"}) {
+    const bool named = std::any_of(warnings.begin(), warnings.end(), [&](const log::Record& r) {
+      return r.message.find(std::string("\"") + key + "\"") != std::string::npos;
+    });
+    EXPECT_TRUE(named) << key;
+  }
+  EXPECT_EQ(std::get<std::string>(store_->values().at("port")), "41288");
+  EXPECT_EQ(std::get<bool>(store_->values().at("alias")), true);
+  // Typed access by key still refuses the other type.
+  EXPECT_THROW(service->getInt("port"), PreferenceTypeError);
+
+  runAsync(io_, container.read(settingsProvider).setPort(5000));
+  EXPECT_THAT(journal_->take(), ElementsAre("port=5000"));
+  EXPECT_EQ(service->getPort(), 5000);
 }
 
 TEST_F(PersistenceTest, DefaultsOfAnEmptyStore) {

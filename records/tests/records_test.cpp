@@ -181,23 +181,32 @@ TEST(Records, DisplayNamePrefersTheEditedAlias) {
   EXPECT_EQ(device.copyWith({.editedAlias = std::nullopt}).displayName(), "Phone");
 }
 
-TEST(Records, NearbyStatesCompareByContentNotFillOrder) {
+// The address set compares by content; the device map keeps the order in which the devices
+// were listed, which is what the screens show, so another order is another state.
+TEST(Records, NearbyStatesCompareAddressesByContentAndDevicesInOrder) {
   const Device a = testing_samples::device();
   const Device b = a.copyWith({.ip = "192.168.1.21"});
   NearbyDevicesState first;
   first.runningIps.insert("10.0.0.1");
   first.runningIps.insert("10.0.0.2");
-  first.devices.emplace(a.ip, a);
   first.devices.emplace(b.ip, b);
-  NearbyDevicesState second;
-  second.devices.emplace(b.ip, b);
-  second.devices.emplace(a.ip, a);
-  second.runningIps.insert("10.0.0.2");
-  second.runningIps.insert("10.0.0.1");
+  first.devices.emplace(a.ip, a);
+  NearbyDevicesState second = first;
+  second.runningIps = {"10.0.0.2", "10.0.0.1"};
   EXPECT_EQ(first, second);
   EXPECT_EQ(recordHash(first), recordHash(second));
+  second.devices.erase(b.ip);
+  second.devices.emplace(b.ip, b);
+  EXPECT_NE(first, second);
   EXPECT_NE(first, second.copyWith({.scanningNow = true}));
   EXPECT_EQ(NearbyDevicesState{}, (NearbyDevicesState{.discoverable = true}));
+
+  // JSON carries the devices in list order, and decoding keeps it.
+  const auto decoded = fromJson<NearbyDevicesState>(toJson(first));
+  EXPECT_EQ(decoded, first);
+  std::vector<std::string> order;
+  for (const auto& [ip, device] : decoded.devices) order.push_back(ip);
+  EXPECT_EQ(order, (std::vector<std::string>{b.ip, a.ip}));
 }
 
 TEST(Records, SharedRootHasItsOwnTextFormOnlyAtTheTop) {

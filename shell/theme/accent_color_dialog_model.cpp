@@ -15,13 +15,15 @@ constexpr int kHexBase = 16;
 
 // What the dialog shows, by the text key it reads.
 constexpr std::pair<const char*, const char*> kTextKeys[] = {
-    {"swatches", "settings.palette"},   {"wheel", "settings.custom"},
-    {"copy", "common.copy"},            {"dynamicColor", "settings.dynamicColor"},
-    {"cancel", "common.cancel"},        {"confirm", "common.confirm"},
+    {"swatches", "settings.palette"}, {"wheel", "settings.custom"},
+    {"copy", "common.copy"},          {"dynamicColor", "settings.dynamicColor"},
+    {"cancel", "common.cancel"},      {"confirm", "common.confirm"},
 };
 
 QString hexOf(QRgb color) {
-  return QStringLiteral("%1").arg(color & 0xFFFFFFu, kHexDigits, kHexBase, QLatin1Char('0')).toUpper();
+  return QStringLiteral("%1")
+      .arg(color & 0xFFFFFFu, kHexDigits, kHexBase, QLatin1Char('0'))
+      .toUpper();
 }
 
 // A colour for a cell of the picker; its hex code is also its accessible name.
@@ -100,11 +102,17 @@ std::optional<Color> AccentColorDialogModel::effectiveAccent() const {
   return theme_ ? theme_->accentColor() : std::nullopt;
 }
 
-QColor AccentColorDialogModel::color() const { return QColor::fromRgba(shown_); }
+QColor AccentColorDialogModel::color() const {
+  return QColor::fromRgba(shown_);
+}
 
-QString AccentColorDialogModel::hexText() const { return hexOf(shown_); }
+QString AccentColorDialogModel::hexText() const {
+  return hexOf(shown_);
+}
 
-bool AccentColorDialogModel::dynamicColor() const { return !effectiveAccent().has_value(); }
+bool AccentColorDialogModel::dynamicColor() const {
+  return !effectiveAccent().has_value();
+}
 
 void AccentColorDialogModel::setMode(Mode mode) {
   if (mode == mode_) return;
@@ -153,8 +161,9 @@ void AccentColorDialogModel::chooseWheel(qreal hue, qreal saturation, qreal valu
   wheelHue_ = std::clamp(hue, 0.0, 1.0);
   wheelSaturation_ = std::clamp(saturation, 0.0, 1.0);
   wheelValue_ = std::clamp(value, 0.0, 1.0);
-  QColor picked = QColor::fromHsvF(static_cast<float>(wheelHue_), static_cast<float>(wheelSaturation_),
-                                   static_cast<float>(wheelValue_));
+  QColor picked =
+      QColor::fromHsvF(static_cast<float>(wheelHue_), static_cast<float>(wheelSaturation_),
+                       static_cast<float>(wheelValue_));
   choose(Color{picked.rgba() | 0xFF000000u});
 }
 
@@ -182,7 +191,9 @@ void AccentColorDialogModel::toggleDynamic() {
   }
 }
 
-void AccentColorDialogModel::cancel() { choose(openingColor_); }
+void AccentColorDialogModel::cancel() {
+  choose(openingColor_);
+}
 
 void AccentColorDialogModel::choose(std::optional<Color> color) {
   if (!theme_) return;
@@ -199,15 +210,15 @@ void AccentColorDialogModel::choose(std::optional<Color> color) {
 void AccentColorDialogModel::refresh() {
   if (!theme_) return;
   std::optional<Color> accent = effectiveAccent();
-  QRgb shown = accent ? accent->argb
-                      : seedColor(std::nullopt, theme_->palettePrimary());
+  QRgb shown = accent ? accent->argb : seedColor(std::nullopt, theme_->palettePrimary());
   bool dynamic = !accent.has_value();
   if (shown == shown_ && dynamic == shownDynamic_) return;
   shown_ = shown;
   shownDynamic_ = dynamic;
   if (!swatchHolds(selectedSwatch_, shown)) selectedSwatch_ = swatchHolding(shown);
-  QColor wheel = QColor::fromHsvF(static_cast<float>(wheelHue_), static_cast<float>(wheelSaturation_),
-                                  static_cast<float>(wheelValue_));
+  QColor wheel =
+      QColor::fromHsvF(static_cast<float>(wheelHue_), static_cast<float>(wheelSaturation_),
+                       static_cast<float>(wheelValue_));
   if ((wheel.rgba() | 0xFF000000u) != shown) {
     QColor color = QColor::fromRgba(shown);
     // A grey keeps the wheel's hue.
@@ -221,7 +232,8 @@ void AccentColorDialogModel::refresh() {
 void AccentColorDialogModel::retranslate() {
   auto root = i18n::currentTranslations();
   QVariantMap texts;
-  for (const auto& [name, key] : kTextKeys) texts.insert(QString::fromLatin1(name), textOf(*root, key));
+  for (const auto& [name, key] : kTextKeys)
+    texts.insert(QString::fromLatin1(name), textOf(*root, key));
   if (texts == texts_) return;
   texts_ = std::move(texts);
   emit textsChanged();

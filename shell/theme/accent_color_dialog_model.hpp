@@ -5,13 +5,14 @@
 // last one touched while writes are still running, and the stored (or platform, or default)
 // accent otherwise. GUI thread only.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "records/settings_state.hpp"
@@ -64,7 +65,9 @@ class AccentColorDialogModel : public QObject {
   QString swatchesText() const { return texts_.value(QStringLiteral("swatches")).toString(); }
   QString wheelText() const { return texts_.value(QStringLiteral("wheel")).toString(); }
   QString copyText() const { return texts_.value(QStringLiteral("copy")).toString(); }
-  QString dynamicColorText() const { return texts_.value(QStringLiteral("dynamicColor")).toString(); }
+  QString dynamicColorText() const {
+    return texts_.value(QStringLiteral("dynamicColor")).toString();
+  }
   QString cancelText() const { return texts_.value(QStringLiteral("cancel")).toString(); }
   QString confirmText() const { return texts_.value(QStringLiteral("confirm")).toString(); }
   std::optional<Color> openingColor() const { return openingColor_; }

@@ -17,7 +17,7 @@ Theme::AccentWriter settingsAccentWriter(boost::asio::any_io_executor appLoop,
                                          SettingsNotifier& notifier, QObject* gui) {
   namespace asio = boost::asio;
   return [appLoop, &notifier, gui = QPointer<QObject>(gui)](std::optional<Color> color,
-                                                             std::function<void()> done) {
+                                                            std::function<void()> done) {
     asio::post(appLoop, [appLoop, &notifier, gui, color, done = std::move(done)]() mutable {
       asio::co_spawn(appLoop, notifier.setPrimaryColor(color),
                      [gui, done = std::move(done)](std::exception_ptr error) {

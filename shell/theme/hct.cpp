@@ -49,13 +49,15 @@ double sanitizeDegrees(double degrees) {
   return degrees < 0 ? degrees + 360.0 : degrees;
 }
 
-double signum(double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); }
+double signum(double x) {
+  return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0);
+}
 
 // sRGB channel (0-255) to linear 0-100 and back.
 double linearized(int channel) {
   double normalized = channel / 255.0;
-  double linear = normalized <= 0.040449936 ? normalized / 12.92
-                                            : std::pow((normalized + 0.055) / 1.055, 2.4);
+  double linear =
+      normalized <= 0.040449936 ? normalized / 12.92 : std::pow((normalized + 0.055) / 1.055, 2.4);
   return linear * 100.0;
 }
 int delinearized(double linear) {
@@ -185,9 +187,13 @@ double yFromLstar(double lstar) {
   return 100.0 * (ft3 > kEpsilon ? ft3 : (116.0 * ft - 16.0) / kKappa);
 }
 
-double lstarFromY(double y) { return 116.0 * labF(y / 100.0) - 16.0; }
+double lstarFromY(double y) {
+  return 116.0 * labF(y / 100.0) - 16.0;
+}
 
-double lstarFromArgb(Argb argb) { return lstarFromY(xyzFromArgb(argb)[1]); }
+double lstarFromArgb(Argb argb) {
+  return lstarFromY(xyzFromArgb(argb)[1]);
+}
 
 Argb argbFromLstar(double lstar) {
   int channel = delinearized(yFromLstar(lstar));

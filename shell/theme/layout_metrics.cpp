@@ -64,8 +64,8 @@ BackgroundGradient backgroundGradient(const ColorScheme& scheme, double width, d
   gradient.y2 = cy + half * std::cos(angle);
   gradient.stops = {
       GradientStop{0.0, withAlpha(scheme.primary, kPrimaryStopAlpha)},
-      GradientStop{kMidStop,
-                   withAlpha(scheme.surface, dark ? kSurfaceStopAlphaDark : kSurfaceStopAlphaLight)},
+      GradientStop{kMidStop, withAlpha(scheme.surface,
+                                       dark ? kSurfaceStopAlphaDark : kSurfaceStopAlphaLight)},
       GradientStop{1.0, withAlpha(scheme.secondary,
                                   dark ? kSecondaryStopAlphaDark : kSecondaryStopAlphaLight)},
   };

@@ -48,8 +48,7 @@ struct BottomBarMetrics {
 
   // `titleLineHeight`: the height of "Ag" laid out on one line in the title-sized style at
   // the current text scale.
-  static BottomBarMetrics compute(double titleLineHeight, double keyboardInset,
-                                  double bottomInset);
+  static BottomBarMetrics compute(double titleLineHeight, double keyboardInset, double bottomInset);
   bool operator==(const BottomBarMetrics&) const = default;
 };
 

@@ -1,12 +1,13 @@
 #include "shell/theme/theme.hpp"
 
+#include <QtQml/qqml.h>
+
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QPalette>
 #include <QVariantList>
-#include <QtQml/qqml.h>
 #include <cmath>
 
 namespace qv::theme {
@@ -182,8 +183,7 @@ BottomBarMetrics Theme::bottomBar(qreal keyboardInset, qreal bottomInset, qreal 
   return BottomBarMetrics::compute(QFontMetricsF(font).height(), keyboardInset, bottomInset);
 }
 
-QVariantMap Theme::bottomBarMetrics(qreal keyboardInset, qreal bottomInset,
-                                    qreal textScale) const {
+QVariantMap Theme::bottomBarMetrics(qreal keyboardInset, qreal bottomInset, qreal textScale) const {
   BottomBarMetrics metrics = bottomBar(keyboardInset, bottomInset, textScale);
   return {{"barHeight", metrics.barHeight}, {"bottomPadding", metrics.bottomPadding}};
 }
@@ -195,8 +195,11 @@ QVariantMap Theme::backgroundGradient(qreal width, qreal height, bool rightToLef
   for (const GradientStop& stop : gradient.stops) {
     stops.append(QVariantMap{{"position", stop.position}, {"color", toColor(stop.color)}});
   }
-  return {{"x1", gradient.x1}, {"y1", gradient.y1}, {"x2", gradient.x2},
-          {"y2", gradient.y2}, {"stops", stops}};
+  return {{"x1", gradient.x1},
+          {"y1", gradient.y1},
+          {"x2", gradient.x2},
+          {"y2", gradient.y2},
+          {"stops", stops}};
 }
 
 QColor Theme::withAlpha(const QColor& color, qreal alpha) const {

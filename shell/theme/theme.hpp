@@ -6,12 +6,13 @@
 // the result differs, so a language switch that keeps the font repaints nothing. GUI thread
 // only.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,8 +107,7 @@ class Theme : public QObject {
   Q_PROPERTY(qreal buttonPadding READ buttonPadding CONSTANT)
   Q_PROPERTY(QColor raisedButtonForeground READ raisedButtonForeground NOTIFY schemeChanged)
   Q_PROPERTY(qreal raisedButtonHoverOverlay READ raisedButtonHoverOverlay NOTIFY schemeChanged)
-  Q_PROPERTY(
-      qreal raisedButtonPressedOverlay READ raisedButtonPressedOverlay NOTIFY schemeChanged)
+  Q_PROPERTY(qreal raisedButtonPressedOverlay READ raisedButtonPressedOverlay NOTIFY schemeChanged)
   Q_PROPERTY(QColor fabBackground READ fabBackground NOTIFY schemeChanged)
   Q_PROPERTY(QColor fabForeground READ fabForeground NOTIFY schemeChanged)
   Q_PROPERTY(QColor dialogBackground READ dialogBackground NOTIFY schemeChanged)
@@ -122,7 +122,9 @@ class Theme : public QObject {
   // once the write has ended, whether it succeeded or not.
   using AccentWriter = std::function<void(std::optional<Color>, std::function<void()> done)>;
 
-  explicit Theme(QObject* parent = nullptr);
+  // Not default-constructible on purpose: Qt 6.4 would then make QML's singleton with the
+  // constructor instead of `create`, giving QML a theme of its own.
+  explicit Theme(QObject* parent);
   ~Theme() override;
 
   // The process-wide theme, made on first use (on the GUI thread, after the application
@@ -154,29 +156,59 @@ class Theme : public QObject {
   bool dark() const { return current_->brightness == Brightness::dark; }
   QString fontFamily() const { return QString::fromStdString(current_->fontFamily); }
 #define QV_THEME_ROLE_GETTER(name, palette, light, darkTone) \
-  QColor name() const { return toColor(current_->scheme.name); }
+  QColor name() const {                                      \
+    return toColor(current_->scheme.name);                   \
+  }
   QV_SCHEME_ROLES(QV_THEME_ROLE_GETTER)
 #undef QV_THEME_ROLE_GETTER
   QColor mutedOnSurface() const;
-  QColor tintedSurface() const { return toColor(theme::tintedSurface(current_->scheme)); }
+  QColor tintedSurface() const {
+    return toColor(theme::tintedSurface(current_->scheme));
+  }
 #define QV_THEME_FONT_GETTER(role, size, line, weight, spacing) \
-  QFont role() const { return fontFor(typescale::role); }
+  QFont role() const {                                          \
+    return fontFor(typescale::role);                            \
+  }
   QV_TYPE_SCALE(QV_THEME_FONT_GETTER)
 #undef QV_THEME_FONT_GETTER
   QFont cardTitle() const;
-  qreal bodyTextLineHeight() const { return typescale::bodyLarge.size * kBodyTextLineHeightFactor; }
+  qreal bodyTextLineHeight() const {
+    return typescale::bodyLarge.size * kBodyTextLineHeightFactor;
+  }
   QFont titleSized() const;
-  qreal buttonPadding() const { return kButtonPadding; }
-  QColor raisedButtonForeground() const { return toColor(current_->raisedButton.foreground); }
-  qreal raisedButtonHoverOverlay() const { return current_->raisedButton.hoverOverlay; }
-  qreal raisedButtonPressedOverlay() const { return current_->raisedButton.pressedOverlay; }
-  QColor fabBackground() const { return toColor(current_->fabBackground); }
-  QColor fabForeground() const { return toColor(current_->fabForeground); }
-  QColor dialogBackground() const { return toColor(current_->dialogBackground); }
-  qreal maxContentWidth() const { return kMaxContentWidth; }
-  qreal bottomBarHeight() const { return bottomBar(0, 0, 1).barHeight; }
-  qreal bottomBarPadding() const { return kMinBottomPadding; }
-  bool hasAccentColor() const { return accentColor_.has_value(); }
+  qreal buttonPadding() const {
+    return kButtonPadding;
+  }
+  QColor raisedButtonForeground() const {
+    return toColor(current_->raisedButton.foreground);
+  }
+  qreal raisedButtonHoverOverlay() const {
+    return current_->raisedButton.hoverOverlay;
+  }
+  qreal raisedButtonPressedOverlay() const {
+    return current_->raisedButton.pressedOverlay;
+  }
+  QColor fabBackground() const {
+    return toColor(current_->fabBackground);
+  }
+  QColor fabForeground() const {
+    return toColor(current_->fabForeground);
+  }
+  QColor dialogBackground() const {
+    return toColor(current_->dialogBackground);
+  }
+  qreal maxContentWidth() const {
+    return kMaxContentWidth;
+  }
+  qreal bottomBarHeight() const {
+    return bottomBar(0, 0, 1).barHeight;
+  }
+  qreal bottomBarPadding() const {
+    return kMinBottomPadding;
+  }
+  bool hasAccentColor() const {
+    return accentColor_.has_value();
+  }
   // The stored accent, else the platform palette's, else the default one.
   QColor displayedAccent() const;
 
@@ -199,7 +231,9 @@ class Theme : public QObject {
   Q_INVOKABLE QColor blend(const QColor& over, const QColor& under) const;
 
   BottomBarMetrics bottomBar(qreal keyboardInset, qreal bottomInset, qreal textScale) const;
-  static QColor toColor(Argb argb) { return QColor::fromRgba(argb); }
+  static QColor toColor(Argb argb) {
+    return QColor::fromRgba(argb);
+  }
 
  signals:
   void schemeChanged();

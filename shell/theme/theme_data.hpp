@@ -54,8 +54,7 @@ struct ThemeKey {
   bool operator<(const ThemeKey& other) const {
     auto tie = [](const ThemeKey& k) {
       return std::make_tuple(k.brightness, k.accentColor.has_value(),
-                             k.accentColor ? k.accentColor->argb : 0u,
-                             k.palettePrimary.has_value(),
+                             k.accentColor ? k.accentColor->argb : 0u, k.palettePrimary.has_value(),
                              k.palettePrimary ? k.palettePrimary->argb : 0u, k.locale);
     };
     return tie(*this) < tie(other);

@@ -26,6 +26,9 @@ Dialog {
         color: Theme.dialogBackground
         radius: 28
     }
+    Overlay.modal: Rectangle {
+        color: Theme.withAlpha(Theme.scrim, 0.32)
+    }
 
     component ColorCell: AbstractButton {
         id: cell
@@ -244,27 +247,35 @@ Dialog {
         }
     }
 
+    component TextAction: Button {
+        id: action
+        flat: true
+        font: Theme.labelLarge
+        contentItem: Text {
+            text: action.text
+            font: action.font
+            color: Theme.primary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TextAction {
             objectName: "cancelButton"
             text: dialog.model.cancelText
-            flat: true
-            font: Theme.labelLarge
             // Closes with no result, then puts back the colour stored at opening.
             onClicked: {
                 dialog.close()
                 dialog.model.cancel()
             }
         }
-        Button {
+        TextAction {
             objectName: "confirmButton"
             Layout.rightMargin: 16
-            Layout.bottomMargin: 8
             text: dialog.model.confirmText
-            flat: true
-            font: Theme.labelLarge
             onClicked: dialog.accept()
         }
     }

@@ -58,7 +58,7 @@ class ScriptedSettings {
 class AccentColorDialogModelTest : public ::testing::Test {
  protected:
   void SetUp() override { qtApp(); }
-  Theme theme_;
+  Theme theme_{nullptr};
   ScriptedSettings settings_{theme_};
 };
 
@@ -139,8 +139,9 @@ TEST_F(AccentColorDialogModelTest, HexFieldCopyAndPaste) {
     const char* text;
     bool accepted;
   } cases[] = {
-      {"00ff00", true}, {"#3366CC", true}, {" abcdef ", true}, {"12345", false},
-      {"1234567", false}, {"GG0000", false}, {"#", false}, {"", false}, {"0xFF3366CC", false},
+      {"00ff00", true}, {"#3366CC", true},  {" abcdef ", true},
+      {"12345", false}, {"1234567", false}, {"GG0000", false},
+      {"#", false},     {"", false},        {"0xFF3366CC", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -229,7 +230,7 @@ TEST(AccentWriterTest, SettingsNotifierStoresTheLastTouchThroughTheAppLoop) {
   auto persistence = std::make_shared<PersistenceService>(store, nullptr);
   auto notifier = std::make_shared<SettingsNotifier>(persistence);
   {
-    Theme theme;
+    Theme theme(nullptr);
     // The settings come back to the GUI as the program's mirror brings them.
     auto subscription = std::make_shared<Subscription>();
     QPointer<Theme> guarded(&theme);
@@ -245,7 +246,8 @@ TEST(AccentWriterTest, SettingsNotifierStoresTheLastTouchThroughTheAppLoop) {
     });
     theme.setAccentWriter(settingsAccentWriter(loop.executor(), *notifier, &theme));
     AccentColorDialogModel model(&theme);
-    for (int step = 1; step <= 30; ++step) model.chooseHex(QStringLiteral("0000%1").arg(step, 2, 16, QLatin1Char('0')));
+    for (int step = 1; step <= 30; ++step)
+      model.chooseHex(QStringLiteral("0000%1").arg(step, 2, 16, QLatin1Char('0')));
     ASSERT_TRUE(processUntil([&] { return !theme.accentWritePending(); }));
     ASSERT_TRUE(processUntil([&] { return theme.accentColor() == Color{0xFF00001E}; }));
     auto writes = store->writes();

@@ -54,13 +54,12 @@ TEST(BottomBarMetricsTest, Table) {
     double line, keyboard, bottom;
     double height, padding;
   } cases[] = {
-      {0, 0, 0, 48, 16},       // never below 48
-      {10, 0, 0, 48, 16},
-      {16.01, 0, 0, 49, 16},   // rounded up before the 32 is added
-      {29.3, 0, 0, 62, 16},    // large text grows the bar
-      {20, 300, 34, 52, 8},    // keyboard up
-      {20, 0, 34, 52, 34},     // system inset above the minimum
-      {20, 20, 34, 52, 34},    // a keyboard inset below the system inset counts as none
+      {0, 0, 0, 48, 16},                            // never below 48
+      {10, 0, 0, 48, 16},   {16.01, 0, 0, 49, 16},  // rounded up before the 32 is added
+      {29.3, 0, 0, 62, 16},                         // large text grows the bar
+      {20, 300, 34, 52, 8},                         // keyboard up
+      {20, 0, 34, 52, 34},                          // system inset above the minimum
+      {20, 20, 34, 52, 34},  // a keyboard inset below the system inset counts as none
       {20, 0, 4, 52, 16},
   };
   for (const auto& c : cases) {

@@ -32,7 +32,7 @@ class ThemeTest : public ::testing::Test {
 };
 
 TEST_F(ThemeTest, ThemeModeChoosesTheScheme) {
-  Theme theme;
+  Theme theme(nullptr);
   theme.setSystemDark(false);
   theme.setSettings(ThemeMode::light, std::nullopt);
   EXPECT_FALSE(theme.dark());
@@ -42,8 +42,7 @@ TEST_F(ThemeTest, ThemeModeChoosesTheScheme) {
   theme.setSettings(ThemeMode::dark, std::nullopt);
   EXPECT_TRUE(theme.dark());
   EXPECT_EQ(scheme.count(), 1);
-  EXPECT_EQ(theme.data().scheme,
-            seedColorScheme(Brightness::dark, std::nullopt, std::nullopt));
+  EXPECT_EQ(theme.data().scheme, seedColorScheme(Brightness::dark, std::nullopt, std::nullopt));
 
   // System follows the platform's brightness.
   theme.setSettings(ThemeMode::system, std::nullopt);
@@ -59,7 +58,7 @@ TEST_F(ThemeTest, ThemeModeChoosesTheScheme) {
 }
 
 TEST_F(ThemeTest, AccentAndPaletteSeedTheScheme) {
-  Theme theme;
+  Theme theme(nullptr);
   theme.setSettings(ThemeMode::light, std::nullopt);
   QSignalSpy accent(&theme, &Theme::accentChanged);
   theme.setPalettePrimary(Color{0xFF009688});
@@ -75,7 +74,7 @@ TEST_F(ThemeTest, AccentAndPaletteSeedTheScheme) {
 }
 
 TEST_F(ThemeTest, LanguageSwitchRebuildsOnlyWhenTheFontChanges) {
-  Theme theme;
+  Theme theme(nullptr);
   QSignalSpy scheme(&theme, &Theme::schemeChanged);
   QSignalSpy font(&theme, &Theme::fontChanged);
 
@@ -127,7 +126,7 @@ TEST_F(ThemeTest, EveryLanguageHasAnInstalledFamilyWithItsGlyphs) {
 }
 
 TEST_F(ThemeTest, MetricsForQml) {
-  Theme theme;
+  Theme theme(nullptr);
   QVariantMap at500 = theme.contentBounds(500);
   EXPECT_DOUBLE_EQ(at500.value("contentWidth").toDouble(), 500);
   EXPECT_DOUBLE_EQ(at500.value("leftMargin").toDouble(), 0);

@@ -97,6 +97,7 @@ Dialog {
                     Layout.fillWidth: true
                     text: modelData.key === "wheel" ? dialog.model.wheelText : dialog.model.swatchesText
                     font: Theme.labelLarge
+                    Accessible.name: text
                     checkable: true
                     checked: dialog.model.mode === modeButton.modelData.mode
                     ButtonGroup.group: modes
@@ -216,6 +217,7 @@ Dialog {
             implicitHeight: 40
             text: dialog.model.dynamicColorText
             focusPolicy: Qt.StrongFocus
+            Accessible.name: text
             Accessible.role: Accessible.CheckBox
             Accessible.checkable: true
             Accessible.checked: dialog.model.dynamicColor
@@ -251,6 +253,7 @@ Dialog {
         id: action
         flat: true
         font: Theme.labelLarge
+        Accessible.name: text
         contentItem: Text {
             text: action.text
             font: action.font

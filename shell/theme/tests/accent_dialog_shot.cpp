@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     qv::ThemeMode mode;
     std::optional<qv::Color> accent;
     qv::theme::AccentColorDialogModel::Mode picker;
+    qv::i18n::AppLocale locale = qv::i18n::AppLocale::en;
   } shots[] = {
       {"accent-dialog-light-swatches", qv::ThemeMode::light, qv::Color{0xFFE91E63},
        qv::theme::AccentColorDialogModel::Mode::Swatches},
@@ -66,8 +67,14 @@ int main(int argc, char** argv) {
        qv::theme::AccentColorDialogModel::Mode::Wheel},
       {"accent-dialog-dark-wheel", qv::ThemeMode::dark, std::nullopt,
        qv::theme::AccentColorDialogModel::Mode::Wheel},
+      // The interface fonts of two scripts that need their own families.
+      {"accent-dialog-light-wheel-ja", qv::ThemeMode::light, std::nullopt,
+       qv::theme::AccentColorDialogModel::Mode::Wheel, qv::i18n::AppLocale::ja},
+      {"accent-dialog-dark-swatches-ar", qv::ThemeMode::dark, qv::Color{0xFFFF9800},
+       qv::theme::AccentColorDialogModel::Mode::Swatches, qv::i18n::AppLocale::ar},
   };
   for (const auto& shot : shots) {
+    qv::i18n::applyLocale(shot.locale);
     theme->setSettings(shot.mode, shot.accent);
     model->start();
     model->setMode(shot.picker);

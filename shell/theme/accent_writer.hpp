@@ -11,8 +11,8 @@
 
 namespace qv::theme {
 
-// `notifier` lives on `appLoop` and must outlive it; `gui` is the object whose thread hears
-// the end of each write (dropped when it is gone by then).
+// `notifier` lives on `appLoop` and must outlive it. The end of each write is told on the
+// GUI thread, and only while `gui` (the theme) still exists.
 Theme::AccentWriter settingsAccentWriter(boost::asio::any_io_executor appLoop,
                                          SettingsNotifier& notifier, QObject* gui);
 

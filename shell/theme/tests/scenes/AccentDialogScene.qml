@@ -19,17 +19,22 @@ ApplicationWindow {
 
     property alias dialog: accentDialog
 
-    Canvas {
+    PageGradient {
+        id: page
         anchors.fill: parent
-        onPaint: {
-            const ctx = getContext("2d")
-            const g = Theme.backgroundGradient(width, height, window.LayoutMirroring.enabled)
-            const fill = ctx.createLinearGradient(g.x1, g.y1, g.x2, g.y2)
-            for (const stop of g.stops)
-                fill.addColorStop(stop.position, stop.color)
-            ctx.fillStyle = fill
-            ctx.fillRect(0, 0, width, height)
-        }
+    }
+
+    // A bar over the page continues its background.
+    PageGradient {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 56
+        pageWidth: page.width
+        pageHeight: page.height
+        offsetY: page.height - height
+        baseColor: Theme.surface
+        opacity: Theme.dark ? 0.93 : 0.95
     }
 
     Text {

@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <algorithm>
+#include <utility>
 
 #include "shell/theme/material_swatches.hpp"
 #include "translations/translations.hpp"
@@ -45,23 +47,19 @@ std::optional<Color> parseHex(const QString& text) {
   return Color{0xFF000000u | match.captured(1).toUInt(nullptr, kHexBase)};
 }
 
-int swatchHolding(QRgb color) {
-  for (std::size_t i = 0; i < kAccentSwatches.size(); ++i) {
-    const Swatch& swatch = kAccentSwatches[i];
-    if (swatch.color == color) return static_cast<int>(i);
-    for (auto shade : swatch.shades) {
-      if (hasShades(swatch) && shade == color) return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
 bool swatchHolds(int index, QRgb color) {
   if (index < 0) return false;
   const Swatch& swatch = kAccentSwatches[static_cast<std::size_t>(index)];
   if (swatch.color == color) return true;
   return hasShades(swatch) &&
          std::find(swatch.shades.begin(), swatch.shades.end(), color) != swatch.shades.end();
+}
+
+int swatchHolding(QRgb color) {
+  for (std::size_t i = 0; i < kAccentSwatches.size(); ++i) {
+    if (swatchHolds(static_cast<int>(i), color)) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -76,16 +74,7 @@ AccentColorDialogModel::AccentColorDialogModel(Theme* theme, QObject* parent)
     pendingChoice_.reset();
     refresh();
   });
-  QPointer<AccentColorDialogModel> self(this);
-  localeListener_ = i18n::addLocaleListener([self](i18n::AppLocale) {
-    if (!self) return;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self] {
-          if (self) self->retranslate();
-        },
-        Qt::QueuedConnection);
-  });
+  localeListener_ = localeListenerOnGui(this, [this] { retranslate(); });
   retranslate();
   start();
 }

@@ -36,19 +36,23 @@ QVariantMap insetsMap(const Insets& insets) {
 
 }  // namespace
 
-Theme::Theme(QObject* parent) : QObject(parent), systemDark_(platformIsDark()) {
-  rebuild();
-  QPointer<Theme> self(this);
-  localeListener_ = i18n::addLocaleListener([self](i18n::AppLocale) {
-    // Told on the switching thread: rebuild on ours.
-    if (!self) return;
+i18n::LocaleListenerHandle localeListenerOnGui(QObject* context, std::function<void()> fn) {
+  QPointer<QObject> guarded(context);
+  return i18n::addLocaleListener([guarded, fn = std::move(fn)](i18n::AppLocale) {
+    // Told on the switching thread: run on the context's.
+    if (!guarded) return;
     QMetaObject::invokeMethod(
-        self.data(),
-        [self] {
-          if (self) self->rebuild();
+        guarded.data(),
+        [guarded, fn] {
+          if (guarded) fn();
         },
         Qt::QueuedConnection);
   });
+}
+
+Theme::Theme(QObject* parent) : QObject(parent), systemDark_(platformIsDark()) {
+  rebuild();
+  localeListener_ = localeListenerOnGui(this, [this] { rebuild(); });
 }
 
 Theme::~Theme() = default;

@@ -28,6 +28,10 @@ class QJSEngine;
 
 namespace qv::theme {
 
+// Runs `fn` on `context`'s thread after every language switch, while `context` exists.
+[[nodiscard]] i18n::LocaleListenerHandle localeListenerOnGui(QObject* context,
+                                                             std::function<void()> fn);
+
 class Theme : public QObject {
   Q_OBJECT
   QML_ELEMENT

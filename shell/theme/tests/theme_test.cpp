@@ -153,6 +153,25 @@ TEST_F(ThemeTest, MetricsForQml) {
   EXPECT_EQ(theme.mutedOnSurface().alpha(), 128);
 }
 
+// QML reads the roles by name: every role of the scheme is a property with its colour.
+TEST_F(ThemeTest, EveryRoleIsAPropertyForQml) {
+  Theme theme(nullptr);
+  theme.setSettings(ThemeMode::dark, Color{0xFF009688});
+  const ColorScheme& scheme = theme.data().scheme;
+  int roles = 0;
+#define QV_TEST_ROLE_PROPERTY(name, palette, light, dark)                                 \
+  EXPECT_EQ(theme.property(#name).value<QColor>(), Theme::toColor(scheme.name)) << #name; \
+  ++roles;
+  QV_SCHEME_ROLES(QV_TEST_ROLE_PROPERTY)
+#undef QV_TEST_ROLE_PROPERTY
+  EXPECT_EQ(roles, 49);
+#define QV_TEST_FONT_PROPERTY(role, size, line, weight, spacing)                   \
+  EXPECT_EQ(theme.property(#role).value<QFont>().pixelSize(), int(size)) << #role; \
+  EXPECT_EQ(theme.lineHeight(#role), line);
+  QV_TYPE_SCALE(QV_TEST_FONT_PROPERTY)
+#undef QV_TEST_FONT_PROPERTY
+}
+
 TEST_F(ThemeTest, ProcessThemeIsOneObject) {
   Theme* theme = Theme::instance();
   EXPECT_EQ(Theme::create(nullptr, nullptr), theme);

@@ -1,0 +1,84 @@
+// Screenshots of the accent colour dialog, light and dark, in both picker modes. Run under
+// Xvfb; writes PNG files into the folder given as the first argument.
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+
+#include "shell/theme/accent_color_dialog_model.hpp"
+#include "shell/theme/theme.hpp"
+#include "translations/locale_state.hpp"
+
+Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
+
+namespace {
+
+constexpr int kSettleMs = 400;
+
+void settle() {
+  QEventLoop loop;
+  QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  QDir out(QString::fromLocal8Bit(argv[1]));
+  out.mkpath(QStringLiteral("."));
+  qv::i18n::applyLocale(qv::i18n::AppLocale::en);
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+
+  auto* theme = qv::theme::Theme::instance();
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  engine.load(QUrl::fromLocalFile(QStringLiteral(QV_SCENE_DIR "/AccentDialogScene.qml")));
+  if (engine.rootObjects().isEmpty()) return 1;
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+  auto* dialog = window->property("dialog").value<QObject*>();
+  auto* model = dialog->property("model").value<qv::theme::AccentColorDialogModel*>();
+  QMetaObject::invokeMethod(dialog, "open");
+  settle();  // the opening transition
+
+  const struct {
+    const char* name;
+    qv::ThemeMode mode;
+    std::optional<qv::Color> accent;
+    qv::theme::AccentColorDialogModel::Mode picker;
+  } shots[] = {
+      {"accent-dialog-light-swatches", qv::ThemeMode::light, qv::Color{0xFFE91E63},
+       qv::theme::AccentColorDialogModel::Mode::Swatches},
+      {"accent-dialog-dark-swatches", qv::ThemeMode::dark, qv::Color{0xFF009688},
+       qv::theme::AccentColorDialogModel::Mode::Swatches},
+      {"accent-dialog-light-wheel", qv::ThemeMode::light, qv::Color{0xFF4E62C4},
+       qv::theme::AccentColorDialogModel::Mode::Wheel},
+      {"accent-dialog-dark-wheel", qv::ThemeMode::dark, std::nullopt,
+       qv::theme::AccentColorDialogModel::Mode::Wheel},
+  };
+  for (const auto& shot : shots) {
+    theme->setSettings(shot.mode, shot.accent);
+    model->start();
+    model->setMode(shot.picker);
+    settle();
+    QImage image = window->grabWindow();
+    QString path = out.filePath(QString::fromLatin1(shot.name) + QStringLiteral(".png"));
+    if (image.isNull() || !image.save(path)) {
+      std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  return 0;
+}

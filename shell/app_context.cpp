@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QJSEngine>
+#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 
@@ -13,7 +14,9 @@ QPointer<AppContext> installed;
 
 AppContext::AppContext(ShellState& state, TranslationProvider& texts, QtBridge* bridge,
                        QObject* parent)
-    : QObject(parent), state_(state), texts_(texts), bridge_(bridge) {}
+    : QObject(parent), state_(state), texts_(texts), bridge_(bridge) {
+  connect(&texts_, &TranslationProvider::textsChanged, this, &AppContext::rightToLeftChanged);
+}
 
 AppContext::~AppContext() {
   if (installed == this) installed = nullptr;
@@ -33,6 +36,10 @@ AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
 
 QString AppContext::version() const {
   return QCoreApplication::applicationVersion();
+}
+
+bool AppContext::rightToLeft() const {
+  return QLocale(texts_.locale()).textDirection() == Qt::RightToLeft;
 }
 
 void AppContext::setThisDevice(const QVariant& device) {

@@ -33,6 +33,8 @@ class AppContext : public QObject {
   Q_PROPERTY(QVariant thisDevice READ thisDevice NOTIFY thisDeviceChanged)
   Q_PROPERTY(bool serverRunning READ serverRunning NOTIFY serverRunningChanged)
   Q_PROPERTY(QString version READ version CONSTANT)
+  // The shown language is written right to left: layouts mirror.
+  Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY rightToLeftChanged)
  public:
   AppContext(ShellState& state, TranslationProvider& texts, QtBridge* bridge,
              QObject* parent = nullptr);
@@ -49,6 +51,7 @@ class AppContext : public QObject {
   QVariant thisDevice() const { return thisDevice_; }
   bool serverRunning() const { return serverRunning_; }
   QString version() const;
+  bool rightToLeft() const;
 
   void setThisDevice(const QVariant& device);
   void setServerRunning(bool running);
@@ -63,6 +66,7 @@ class AppContext : public QObject {
  signals:
   void thisDeviceChanged();
   void serverRunningChanged();
+  void rightToLeftChanged();
   // Asks the window to come forward (tray, second instance).
   void raiseRequested();
 

@@ -35,7 +35,6 @@ Dialog {
     topPadding: 24
     Material.background: Theme.surfaceContainerHigh
     Material.foreground: Theme.onSurface
-    Material.roundedScale: Material.ExtraLargeScale
     onClosed: answer(undefined)
     Accessible.role: Accessible.Dialog
     Accessible.name: titleLabel.text

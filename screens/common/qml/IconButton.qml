@@ -10,6 +10,8 @@ ToolButton {
     property string glyph
     property string label
     property color color: Theme.onSurfaceVariant
+    // Arrows and other directional glyphs turn around for right-to-left text.
+    property bool mirrorInRightToLeft: false
 
     implicitWidth: 48
     implicitHeight: 48
@@ -24,4 +26,8 @@ ToolButton {
     Accessible.name: label
     Accessible.role: Accessible.Button
     Accessible.onPressAction: clicked()
+    transform: Scale {
+        origin.x: root.width / 2
+        xScale: root.mirrorInRightToLeft && root.LayoutMirroring.enabled ? -1 : 1
+    }
 }

@@ -12,10 +12,10 @@ Label {
     horizontalAlignment: Text.AlignLeft
     font: Theme.bodyMedium
     color: Theme.onSurface
-    text: (prefix !== "" ? "<b>" + escape(prefix) + "</b> " : "") + escape(value)
+    text: (prefix !== "" ? "<b>" + escaped(prefix) + "</b> " : "") + escaped(value)
     Accessible.name: (prefix !== "" ? prefix + " " : "") + value
 
-    function escape(s) {
+    function escaped(s) {
         return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 }

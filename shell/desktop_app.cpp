@@ -17,15 +17,19 @@
 #include <future>
 
 #include "client/download_sessions.hpp"
+#include "discovery/scan_coordinator.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/autostart.hpp"
 #include "records/persistence_service.hpp"
+#include "records/settings_notifier.hpp"
 #include "shell/core_hooks.hpp"
 #include "shell/home_init.hpp"
 #include "shell/qt_ui_port.hpp"
 #include "shell/screen_saver_keep_awake.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/startup.hpp"
+#include "shell/theme/accent_writer.hpp"
+#include "shell/theme/theme.hpp"
 #include "shell/this_device.hpp"
 #include "translations/locale_state.hpp"
 #include "translations/texts.hpp"
@@ -212,12 +216,12 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       bridge_(loop_.executor()),
+      context_(state_, translations_, &bridge_),
       keepAwake_(std::make_shared<ScreenSaverKeepAwakeBackend>()),
       core_(std::make_shared<Core>()) {
-  engine_.rootContext()->setContextProperty("shellState", &state_);
-  engine_.rootContext()->setContextProperty("bridge", &bridge_);
-  engine_.rootContext()->setContextProperty("tr", &translations_);
-  engine_.rootContext()->setContextProperty("thisDevice", new StateMirror(this));
+  AppContext::install(&context_);
+  // The modules of the screens are compiled into the program, under qrc:/.
+  engine_.addImportPath(QStringLiteral("qrc:/"));
 }
 
 void DesktopApp::loadWindow() {
@@ -289,7 +293,7 @@ void DesktopApp::startOnLoop() {
     }
     container->override(hostPortProvider, host);
     container->override(uiPortProvider, std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
-                                            bridge_, window_, QPointer<ShellState>(&state_))));
+                                            bridge_, window_, QPointer<AppContext>(&context_))));
     // Watching before anything reads the network state: its first computation is a change,
     // and the restart it causes is what starts the UDP listener.
     try {
@@ -304,7 +308,7 @@ void DesktopApp::startOnLoop() {
     } catch (const std::exception& e) {
       kInit.severe("This device is not readable", e.what());
     }
-    bridge_.postToGui([this, container, device] { attachRoot(container, device); });
+    bridge_.postToGui([this, container, device, host] { attachRoot(container, device, host); });
   };
   // The coroutine refers to its closure, which must outlive it.
   startBody_ = run;
@@ -315,8 +319,8 @@ HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {
   HomeServices services;
   services.showErrorSnackBar = [this](std::string text) -> asio::awaitable<void> {
     // Named first: GCC 12 mishandles temporaries inside co_await.
-    auto onGui =
-        bridge_.onGui([this, text] { state_.showSnack(QString::fromStdString(text), true); });
+    auto onGui = bridge_.onGui(
+        [this, text] { context_.snacks()->showError(QString::fromStdString(text)); });
     co_await std::move(onGui);
   };
   services.autostartSetting = [core] { return core->persistence->getAutostart(); };
@@ -338,12 +342,43 @@ HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {
 }
 
 void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
-                            ViewNotifier<ThisDevice>* notifier) {
-  // The notifier was read on the app loop; the mirror subscribes there.
+                            ViewNotifier<ThisDevice>* notifier, std::shared_ptr<HostPort> host) {
+  // The notifiers were read on the app loop; the mirrors subscribe there.
   if (notifier) {
     auto* mirror = bridge_.mirror<ThisDevice>(*notifier, thisDeviceVariant);
-    engine_.rootContext()->setContextProperty("thisDevice", mirror);
+    connect(mirror, &StateMirror::valueChanged, this,
+            [this, mirror] { context_.setThisDevice(mirror->value()); });
   }
+  auto* server = bridge_.mirror<std::optional<RunningServer>>(
+      host->serverState(),
+      [](const std::optional<RunningServer>& running) { return QVariant(running.has_value()); });
+  connect(server, &StateMirror::valueChanged, this,
+          [this, server] { context_.setServerRunning(server->value().toBool()); });
+  followSettings(*container);
+  bridge_.registerAction<bool>(
+      "restartServer", [](const QVariant&) { return true; },
+      [this, container, host](bool) {
+        auto restart = [this, container, host]() -> asio::awaitable<void> {
+          try {
+            co_await host->restart();
+          } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            bridge_.postToGui([this, text] { context_.snacks()->showError(text); });
+            co_return;
+          }
+          const QString done = toQString(i18n::t().network.serverRestarted());
+          bridge_.postToGui([this, done] { context_.snacks()->showMessage(done); });
+          co_await container->read(scanCoordinatorProvider).quickScan(true);
+        };
+        asio::co_spawn(loop_.executor(), restart(), [](std::exception_ptr error) {
+          if (!error) return;
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::exception& e) {
+            kInit.warning("The scan after a server restart failed", e.what());
+          }
+        });
+      });
   bridge_.registerAction<int>(
       "selectHomeTab", [](const QVariant& v) { return v.toInt(); },
       [container](int tab) {
@@ -353,6 +388,29 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
       });
   state_.setReady();
   scheduleHomeInit();
+}
+
+void DesktopApp::followSettings(ProviderContainer& container) {
+  // The theme follows the theme mode and the accent colour; the accent dialog writes through
+  // the settings notifier on the app loop.
+  auto& settings = container.read(settingsProvider);
+  auto* theme = theme::Theme::instance();
+  theme->setSystemDark(state_.brightness() == QStringLiteral("dark"));
+  theme->setAccentWriter(theme::settingsAccentWriter(loop_.executor(), settings, this));
+  auto* mirror = bridge_.mirror<SettingsState>(settings, [](const SettingsState& state) {
+    QVariantMap look;
+    look.insert(QStringLiteral("mode"), static_cast<int>(state.themeMode));
+    if (state.primaryColor) look.insert(QStringLiteral("accent"), state.primaryColor->argb);
+    return QVariant(look);
+  });
+  connect(mirror, &StateMirror::valueChanged, this, [mirror] {
+    const QVariantMap look = mirror->value().toMap();
+    std::optional<Color> accent;
+    if (look.contains(QStringLiteral("accent")))
+      accent = Color{look.value(QStringLiteral("accent")).toUInt()};
+    theme::Theme::instance()->setSettings(
+        static_cast<ThemeMode>(look.value(QStringLiteral("mode")).toInt()), accent);
+  });
 }
 
 void DesktopApp::scheduleHomeInit() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/async/app_loop.hpp"
+#include "shell/app_context.hpp"
 #include "shell/host_port.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/shell_state.hpp"
@@ -52,6 +53,7 @@ class DesktopApp : public QObject {
 
   QtBridge& bridge() { return bridge_; }
   ShellState& state() { return state_; }
+  AppContext& context() { return context_; }
   QQuickWindow* window() const { return window_.data(); }
 
  private:
@@ -60,8 +62,9 @@ class DesktopApp : public QObject {
 
   void startOnLoop();
   void loadWindow();  // GUI thread
-  void attachRoot(std::shared_ptr<ProviderContainer> container,
-                  ViewNotifier<ThisDevice>* device);      // GUI thread
+  void attachRoot(std::shared_ptr<ProviderContainer> container, ViewNotifier<ThisDevice>* device,
+                  std::shared_ptr<HostPort> host);        // GUI thread
+  void followSettings(ProviderContainer& container);      // GUI thread
   void scheduleHomeInit();                                // GUI thread
   HomeServices homeServices(std::shared_ptr<Core> core);  // app loop
   void shutDownCore();
@@ -71,6 +74,7 @@ class DesktopApp : public QObject {
   QtBridge bridge_;
   ShellState state_;
   TranslationProvider translations_;
+  AppContext context_;
   SleepEventSource sleepEvents_;
   QQmlApplicationEngine engine_;
   QPointer<QQuickWindow> window_;

@@ -26,6 +26,9 @@ class HostPort {
   virtual StateNotifier<std::optional<RunningServer>>& serverState() = 0;
   // Starts the server with the alias and port of the settings; raises when it cannot.
   virtual asio::awaitable<void> startFromSettings() = 0;
+  // Stops and starts the server again with the settings' alias and port; raises when it
+  // cannot start.
+  virtual asio::awaitable<void> restart() { co_await startFromSettings(); }
   // This device's certificate fingerprint.
   virtual std::string fingerprint() const = 0;
 };

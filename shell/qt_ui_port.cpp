@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "platform/logger/logger.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/app_context.hpp"
 
 namespace qv::shell {
 namespace {
@@ -16,8 +16,8 @@ const log::Logger kWindow("WindowWatcher");
 const log::Logger kScreens("Screens");
 }  // namespace
 
-QtUiPort::QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<ShellState> state)
-    : bridge_(bridge), window_(std::move(window)), state_(std::move(state)) {}
+QtUiPort::QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<AppContext> context)
+    : bridge_(bridge), window_(std::move(window)), context_(std::move(context)) {}
 
 asio::awaitable<void> QtUiPort::showAndFocusWindow() {
   // The pointers are read only on the GUI thread.
@@ -49,9 +49,9 @@ asio::awaitable<WindowState> QtUiPort::windowState() {
 
 asio::awaitable<NavigatorPresence> QtUiPort::rootNavigator() {
   return bridge_.onGui([this] {
-    ShellState* state = state_.data();
-    if (!state) return NavigatorPresence::gone;
-    return state->ready() ? NavigatorPresence::shown : NavigatorPresence::none;
+    AppContext* context = context_.data();
+    if (!context) return NavigatorPresence::gone;
+    return context->state()->ready() ? NavigatorPresence::shown : NavigatorPresence::none;
   });
 }
 
@@ -67,7 +67,8 @@ asio::awaitable<std::optional<bool>> QtUiPort::showPairConfirmDialog(Device) {
 asio::awaitable<void> QtUiPort::snack(std::string text, bool error) {
   // Named first: GCC 12 mishandles temporaries inside co_await.
   auto onGui = bridge_.onGui([this, text = std::move(text), error] {
-    if (ShellState* state = state_.data()) state->showSnack(QString::fromStdString(text), error);
+    if (AppContext* context = context_.data())
+      context->snacks()->show(QString::fromStdString(text), error);
   });
   co_await std::move(onGui);
 }
@@ -82,16 +83,49 @@ asio::awaitable<void> QtUiPort::showErrorSnack(std::string text) {
   return snack(std::move(text), true);
 }
 
-asio::awaitable<std::optional<bool>> QtUiPort::showYesNoDialog(std::string,
-                                                               std::optional<std::string>) {
-  co_return std::nullopt;
+asio::awaitable<QVariant> QtUiPort::dialog(QString kind, QVariantMap parameters) {
+  // The request's id, shared with the cancel hook.
+  auto id = std::make_shared<int>(0);
+  auto start = [this, id, kind = std::move(kind),
+                parameters = std::move(parameters)](QtBridge::Completer<QVariant> done) {
+    AppContext* context = context_.data();
+    if (!context) {
+      done(QVariant());
+      return;
+    }
+    *id = context->dialogs()->request(kind, parameters, done);
+  };
+  auto cancel = [this, id] {
+    if (AppContext* context = context_.data()) context->dialogs()->cancel(*id);
+  };
+  return bridge_.onGuiLater<QVariant>(std::move(start), std::move(cancel));
 }
-asio::awaitable<std::optional<bool>> QtUiPort::showUploadConflictDialog(std::string) {
-  co_return std::nullopt;
+
+asio::awaitable<std::optional<bool>> QtUiPort::showYesNoDialog(
+    std::string title, std::optional<std::string> message) {
+  QVariantMap parameters{{"titleText", QString::fromStdString(title)}};
+  if (message) parameters.insert("message", QString::fromStdString(*message));
+  const QVariant result = co_await dialog(QStringLiteral("confirm"), std::move(parameters));
+  if (!result.isValid() || result.isNull()) co_return std::nullopt;
+  co_return result.toBool();
 }
-asio::awaitable<std::optional<std::string>> QtUiPort::showNameInputDialog(std::string, std::string,
-                                                                          std::string, bool) {
-  co_return std::nullopt;
+
+asio::awaitable<std::optional<bool>> QtUiPort::showUploadConflictDialog(std::string names) {
+  QVariantMap parameters{{"names", QString::fromStdString(names)}};
+  const QVariant result = co_await dialog(QStringLiteral("uploadConflict"), std::move(parameters));
+  if (!result.isValid() || result.isNull()) co_return std::nullopt;
+  co_return result.toBool();
+}
+
+asio::awaitable<std::optional<std::string>> QtUiPort::showNameInputDialog(
+    std::string title, std::string initialText, std::string label, bool selectBeforeExtension) {
+  QVariantMap parameters{{"titleText", QString::fromStdString(title)},
+                         {"initialText", QString::fromStdString(initialText)},
+                         {"hint", QString::fromStdString(label)},
+                         {"selectBaseName", selectBeforeExtension}};
+  const QVariant result = co_await dialog(QStringLiteral("nameInput"), std::move(parameters));
+  if (!result.isValid() || result.isNull()) co_return std::nullopt;
+  co_return result.toString().toStdString();
 }
 asio::awaitable<std::vector<PickedFile>> QtUiPort::pickLocalFilesForUpload() {
   co_return std::vector<PickedFile>{};

@@ -1,9 +1,9 @@
 #pragma once
 // The product's UiPort: each call runs on the GUI thread through the bridge and resumes the
-// core on the app loop. The window calls act on the main window; snack bars go to the
-// shell's QML banner; the save dialog is the platform's. The other dialogs belong to the
-// screens; until they are built, each answers as if the user had dismissed it (and a
-// pairing request is declined).
+// core on the app loop. The window calls act on the main window; snack bars and the shared
+// dialogs go to the screens through the application context (a dialog whose caller stops
+// waiting closes); the save dialog is the platform's. Pairing pages are still to come: until
+// then a pairing request is declined and a pairing question dismissed.
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -13,12 +13,12 @@
 
 namespace qv::shell {
 
-class ShellState;
+class AppContext;
 
 class QtUiPort : public UiPort {
  public:
-  // `window` and `state` live on the GUI thread; they are only touched there.
-  QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<ShellState> state);
+  // `window` and `context` live on the GUI thread; they are only touched there.
+  QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<AppContext> context);
 
   asio::awaitable<void> showAndFocusWindow() override;
   asio::awaitable<WindowState> windowState() override;
@@ -41,10 +41,12 @@ class QtUiPort : public UiPort {
 
  private:
   asio::awaitable<void> snack(std::string text, bool error);
+  // Opens a dialog of the screens and answers its result (undefined when dismissed).
+  asio::awaitable<QVariant> dialog(QString kind, QVariantMap parameters);
 
   QtBridge& bridge_;
   QPointer<QQuickWindow> window_;
-  QPointer<ShellState> state_;
+  QPointer<AppContext> context_;
 };
 
 }  // namespace qv::shell

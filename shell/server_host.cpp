@@ -16,6 +16,7 @@ class ServerHost : public HostPort {
 
   StateNotifier<std::optional<RunningServer>>& serverState() override { return state_; }
   asio::awaitable<void> startFromSettings() override { co_await controller_.startFromSettings(); }
+  asio::awaitable<void> restart() override { co_await controller_.restart(); }
   std::string fingerprint() const override {
     return container_.read(persistenceProvider).readSecurityContext().certificateHash;
   }

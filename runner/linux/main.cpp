@@ -13,6 +13,7 @@
 #include "records/native_channel.hpp"
 #include "runner/linux/linux_channel.hpp"
 #include "shell/desktop_app.hpp"
+#include "shell/qml_modules.hpp"
 #include "shell/server_host.hpp"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quorvane");
+  QApplication::setApplicationVersion(QV_VERSION);
   QQuickStyle::setStyle("Material");
 
   auto messenger = std::make_shared<qv::runner::GuiThreadMessenger>(&app);

@@ -1,9 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quorvane.Screens.Common
+import Quorvane.Shell
+import Quorvane.Theme
 
 // The main window. It starts hidden; start-up decides whether to show it. The home page
-// loads once the service registry is up.
+// loads once the service registry is up; pages pushed over it (settings and about in the
+// narrow layout) and dialogs lie above it, and Escape closes the top one.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -11,50 +15,71 @@ ApplicationWindow {
     width: 500
     height: 600
     visible: false
+    color: Theme.surface
+    font.family: Theme.fontFamily
 
-    Material.theme: shellState.brightness === "dark" ? Material.Dark : Material.Light
-    Material.primary: "#4E62C4"
-    Material.accent: "#4E62C4"
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
+
+    LayoutMirroring.enabled: App.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    // Pushes a page of its own over the home page.
+    function pushPage(name) {
+        if (name === "settings")
+            navigator.push(settingsPage)
+        else if (name === "about")
+            navigator.push(aboutPage)
+    }
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+        initialItem: homeLoader
+    }
 
     Loader {
-        id: home
+        id: homeLoader
         objectName: "homeLoader"
-        anchors.fill: parent
-        active: shellState.ready
-        source: "qrc:/Quorvane/Shell/HomePage.qml"
+        active: App.state.ready
+        sourceComponent: HomeShell {
+            onPushPageRequested: page => window.pushPage(page)
+        }
+    }
+
+    Component {
+        id: settingsPage
+        PushedPage {
+            objectName: "settingsPage"
+            title: App.texts.texts["settings.title"]
+            onCloseRequested: navigator.pop()
+            PlaceholderPage { anchors.fill: parent; title: App.texts.texts["settings.title"] }
+        }
+    }
+    Component {
+        id: aboutPage
+        AboutPage {
+            standalone: true
+            onCloseRequested: navigator.pop()
+            onLicensesRequested: navigator.push(licensesPage)
+        }
+    }
+    Component {
+        id: licensesPage
+        LicensesPage { onCloseRequested: navigator.pop() }
     }
 
     Shortcut {
         sequence: "Escape"
-        onActivated: shellState.closeSnack()
+        // Open dialogs take Escape themselves; this pops a pushed page.
+        enabled: navigator.depth > 1 && App.dialogs.openCount === 0
+        onActivated: navigator.pop()
     }
 
-    Rectangle {
-        id: snackBar
-        objectName: "snackBar"
-        visible: shellState.snackText !== ""
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        height: 48
-        color: shellState.snackIsError ? "#B3261E" : "#323232"
-
-        Label {
-            anchors.left: parent.left
-            anchors.right: closeSnack.left
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.leftMargin: 16
-            text: shellState.snackText
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: "white"
-        }
-        ToolButton {
-            id: closeSnack
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: "\u2715"
-            onClicked: shellState.closeSnack()
-        }
-    }
+    DialogLayer { anchors.fill: parent }
+    AppSnackBar {}
 }

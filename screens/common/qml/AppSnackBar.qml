@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvane.Shell
+import Quorvane.Theme
+
+// The snack bar attached to the bottom edge of the page, across its width: the icon, the
+// message (wrapping) and a close button. A new message replaces the shown one at once; it
+// hides itself when its time is up.
+Rectangle {
+    id: root
+    readonly property var model: App.snacks
+    readonly property color foreground: model.error ? Theme.onError : Theme.onInverseSurface
+
+    objectName: "snackBar"
+    visible: model.visible
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    implicitHeight: Math.max(48, row.implicitHeight + 16)
+    color: model.error ? Theme.error : Theme.inverseSurface
+    z: 100
+
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: model.text
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 4
+        spacing: 10
+        Text {
+            text: root.model.error ? Icons.snackError : Icons.snackInfo
+            font.family: Icons.fontFamily
+            font.pixelSize: 20
+            color: root.foreground
+            Accessible.ignored: true
+        }
+        Text {
+            objectName: "snackText"
+            Layout.fillWidth: true
+            text: root.model.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.bodyMedium
+            color: root.foreground
+        }
+        IconButton {
+            objectName: "snackClose"
+            glyph: Icons.close
+            label: App.texts.texts["common.close"]
+            color: root.foreground
+            onClicked: root.model.close()
+        }
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane.Theme
+
+// A row with a title and a switch showing `checked`; a tap anywhere asks for the negation. The
+// row keeps no value of its own: its owner passes the changed value back.
+ItemDelegate {
+    id: root
+    property string title
+    property bool value: false
+    signal changeRequested(bool newValue)
+
+    Layout.fillWidth: true
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 6
+    bottomPadding: 6
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: title
+    Accessible.checkable: true
+    Accessible.checked: value
+    onClicked: changeRequested(!value)
+
+    contentItem: RowLayout {
+        Label {
+            Layout.fillWidth: true
+            text: root.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.bodyLarge
+            color: Theme.onSurface
+        }
+        Switch {
+            checked: root.value
+            focusPolicy: Qt.NoFocus
+            Accessible.ignored: true
+            onToggled: {
+                checked = Qt.binding(() => root.value)
+                root.changeRequested(!root.value)
+            }
+        }
+    }
+}

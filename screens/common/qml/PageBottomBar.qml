@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quorvane.Theme
+
+// The action bar at the bottom of a page: a fade from the page colour over the content and
+// one wide filled button. Without an action the button is disabled.
+Item {
+    id: root
+    property var bounds: Theme.contentBounds(width)
+    property var metrics: Theme.bottomBarMetrics()
+    property color color: Theme.surface
+    property alias text: button.text
+    property bool hasAction: true
+    signal pressed()
+
+    anchors.left: parent ? parent.left : undefined
+    anchors.right: parent ? parent.right : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    implicitHeight: 8 + metrics.barHeight + metrics.bottomPadding
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Qt.rgba(root.color.r, root.color.g, root.color.b, 0) }
+            GradientStop { position: 0.5; color: root.color }
+            GradientStop { position: 1.0; color: root.color }
+        }
+    }
+
+    Button {
+        id: button
+        objectName: "bottomBarButton"
+        x: root.bounds.leftMargin + 16
+        y: 8
+        width: root.width - root.bounds.leftMargin - root.bounds.rightMargin - 32
+        height: root.metrics.barHeight
+        enabled: root.hasAction
+        highlighted: true
+        font: Theme.titleSized
+        Material.accent: Theme.dark ? Theme.primaryContainer : Theme.primary
+        Material.foreground: Theme.dark ? Theme.onPrimaryContainer : Theme.onPrimary
+        Accessible.name: text
+        onClicked: root.pressed()
+    }
+}

@@ -1,0 +1,170 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvane.Screens.Common
+import Quorvane.Shell
+import Quorvane.Theme
+
+// Which product and version runs, who makes it, and where its terms, privacy policy and
+// licences are. As the about tab (standalone false) or a page of its own with a back button.
+Page {
+    id: root
+    objectName: standalone ? "aboutPage" : "aboutTab"
+    property bool standalone: false
+    signal closeRequested()
+    signal licensesRequested()
+
+    readonly property var texts: App.texts.texts
+    readonly property var bounds: Theme.contentBounds(width)
+    readonly property var pagePadding: standalone ? Theme.pageContentPadding(bounds, 16)
+                                              : Theme.pageContentPadding(bounds, 0, 16, 16)
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: texts["common.about"]
+    background: Item {
+        Rectangle { anchors.fill: parent; color: Theme.surface; visible: root.standalone }
+        GradientBackground { anchors.fill: parent; visible: root.standalone }
+    }
+
+    header: ToolBar {
+        visible: root.standalone
+        height: visible ? 56 : 0
+        background: GradientBarBackground { pageWidth: root.width; pageHeight: root.height }
+        IconButton {
+            objectName: "backButton"
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: Icons.back
+            mirrorInRightToLeft: true
+            label: root.texts["common.back"]
+            onClicked: root.closeRequested()
+        }
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + root.pagePadding.top + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: root.pagePadding.left
+            y: root.pagePadding.top
+            width: scroller.width - root.pagePadding.left - root.pagePadding.right
+            spacing: 0
+
+            Image {
+                objectName: "appIcon"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 256
+                Layout.preferredHeight: 256
+                fillMode: Image.PreserveAspectFit
+                source: AboutInfo.iconFor(Screen.devicePixelRatio)
+                sourceSize.width: 256 * Screen.devicePixelRatio
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Quorvane"
+            }
+            Label {
+                Layout.topMargin: 16
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "Quorvane"
+                textFormat: Text.PlainText
+                font: Theme.headlineLarge
+                color: Theme.onSurface
+                Accessible.role: Accessible.Heading
+            }
+            Label {
+                objectName: "versionLine"
+                Layout.topMargin: 16
+                Layout.fillWidth: true
+                visible: App.version !== ""
+                horizontalAlignment: Text.AlignHCenter
+                text: App.texts.format("common.versionLabel", { appVersion: App.version })
+                textFormat: Text.PlainText
+                font: Theme.bodyLarge
+                color: Theme.onSurfaceVariant
+            }
+            Button {
+                objectName: "makerLink"
+                Layout.topMargin: 8
+                Layout.alignment: Qt.AlignHCenter
+                flat: true
+                text: AboutInfo.makerUrl.replace("https://", "")
+                Accessible.name: text
+                onClicked: App.openUrl(AboutInfo.makerUrl)
+            }
+            Label {
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: root.texts["common.aboutDescription"]
+                textFormat: Text.PlainText
+                font: Theme.bodyText
+                color: Theme.onSurface
+            }
+            Label {
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: root.texts["common.supportedPlatforms"]
+                textFormat: Text.PlainText
+                font: Theme.bodyText
+                color: Theme.onSurface
+            }
+            Flow {
+                Layout.topMargin: 8
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: column.width
+                spacing: 4
+                Button {
+                    objectName: "licensesLink"
+                    flat: true
+                    text: root.texts["common.licenses"]
+                    Accessible.name: text
+                    onClicked: root.standalone ? root.licensesRequested() : licenses.open()
+                }
+                Button {
+                    objectName: "termsLink"
+                    flat: true
+                    text: root.texts["common.termsOfUse"]
+                    Accessible.name: text
+                    onClicked: App.openUrl(AboutInfo.termsUrl)
+                }
+                Button {
+                    objectName: "privacyLink"
+                    flat: true
+                    text: root.texts["common.privacyPolicy"]
+                    Accessible.name: text
+                    onClicked: App.openUrl(AboutInfo.privacyUrl)
+                }
+            }
+            Label {
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: AboutInfo.notice()
+                textFormat: Text.PlainText
+                font: Theme.bodySmall
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+
+    // As a tab, the licences open over the whole window.
+    Popup {
+        id: licenses
+        parent: Overlay.overlay
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        focus: true
+        LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane.Screens.Common
+import Quorvane.Shell
+import Quorvane.Theme
+
+// The open-source components the program is built on, with their licences.
+PushedPage {
+    id: root
+    objectName: "licensesPage"
+    title: App.texts.texts["common.licenses"]
+
+    readonly property var components: [
+        { name: "Qt 6", license: "GNU LGPL 3.0" },
+        { name: "Boost (Asio, Beast, JSON, URL, Describe)", license: "Boost Software License 1.0" },
+        { name: "OpenSSL 3", license: "Apache License 2.0" },
+        { name: "Material Icons", license: "Apache License 2.0" },
+        { name: "Noto fonts", license: "SIL Open Font License 1.1" }
+    ]
+
+    ListView {
+        anchors.fill: parent
+        anchors.margins: 16
+        clip: true
+        model: root.components
+        delegate: ItemDelegate {
+            required property var modelData
+            width: ListView.view.width
+            text: modelData.name + " \u2014 " + modelData.license
+            Accessible.name: text
+        }
+    }
+}

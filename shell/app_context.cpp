@@ -1,0 +1,69 @@
+#include "shell/app_context.hpp"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QJSEngine>
+#include <QLocale>
+#include <QPointer>
+#include <QUrl>
+
+namespace qv::shell {
+namespace {
+QPointer<AppContext> installed;
+}  // namespace
+
+AppContext::AppContext(ShellState& state, TranslationProvider& texts, QtBridge* bridge,
+                       QObject* parent)
+    : QObject(parent), state_(state), texts_(texts), bridge_(bridge) {
+  connect(&texts_, &TranslationProvider::textsChanged, this, &AppContext::rightToLeftChanged);
+}
+
+AppContext::~AppContext() {
+  if (installed == this) installed = nullptr;
+}
+
+void AppContext::install(AppContext* context) {
+  installed = context;
+}
+
+AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
+  AppContext* context = installed.data();
+  if (!context) qFatal("The application context is not installed");
+  // The program owns it, not the engine.
+  QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
+  return context;
+}
+
+QString AppContext::version() const {
+  return QCoreApplication::applicationVersion();
+}
+
+bool AppContext::rightToLeft() const {
+  return QLocale(texts_.locale()).textDirection() == Qt::RightToLeft;
+}
+
+void AppContext::setThisDevice(const QVariant& device) {
+  if (device == thisDevice_) return;
+  thisDevice_ = device;
+  emit thisDeviceChanged();
+}
+
+void AppContext::setServerRunning(bool running) {
+  if (running == serverRunning_) return;
+  serverRunning_ = running;
+  emit serverRunningChanged();
+}
+
+void AppContext::selectHomeTab(int index) {
+  call(QStringLiteral("selectHomeTab"), index);
+}
+
+bool AppContext::call(const QString& name, const QVariant& arguments) {
+  return bridge_ && bridge_->call(name, arguments);
+}
+
+void AppContext::openUrl(const QString& url) {
+  QDesktopServices::openUrl(QUrl(url));
+}
+
+}  // namespace qv::shell

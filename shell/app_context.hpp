@@ -1,0 +1,83 @@
+#pragma once
+// What the QML of the shell and the screens reach of the program, as one singleton `App`:
+// the shell's state, the texts, the mirrored core states, the dialogs and snack bars, and
+// the calls into the core. The program (or a test) makes one and installs it before loading
+// QML.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include "shell/dialog_host.hpp"
+#include "shell/qt_bridge.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/snack_bars.hpp"
+#include "shell/translation_provider.hpp"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace qv::shell {
+
+class AppContext : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(App)
+  QML_SINGLETON
+  Q_PROPERTY(qv::shell::ShellState* state READ state CONSTANT)
+  Q_PROPERTY(qv::shell::TranslationProvider* texts READ texts CONSTANT)
+  Q_PROPERTY(qv::shell::DialogHost* dialogs READ dialogs CONSTANT)
+  Q_PROPERTY(qv::shell::SnackBarModel* snacks READ snacks CONSTANT)
+  // Snapshots of core states: this device as others see it, and the running server (an
+  // empty value while it is stopped).
+  Q_PROPERTY(QVariant thisDevice READ thisDevice NOTIFY thisDeviceChanged)
+  Q_PROPERTY(bool serverRunning READ serverRunning NOTIFY serverRunningChanged)
+  Q_PROPERTY(QString version READ version CONSTANT)
+  // The shown language is written right to left: layouts mirror.
+  Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY rightToLeftChanged)
+ public:
+  AppContext(ShellState& state, TranslationProvider& texts, QtBridge* bridge,
+             QObject* parent = nullptr);
+  ~AppContext() override;
+
+  // The instance QML gets; set before the first QML that uses `App` loads.
+  static void install(AppContext* context);
+  static AppContext* create(QQmlEngine*, QJSEngine*);
+
+  ShellState* state() const { return &state_; }
+  TranslationProvider* texts() const { return &texts_; }
+  DialogHost* dialogs() { return &dialogs_; }
+  SnackBarModel* snacks() { return &snacks_; }
+  QVariant thisDevice() const { return thisDevice_; }
+  bool serverRunning() const { return serverRunning_; }
+  QString version() const;
+  bool rightToLeft() const;
+
+  void setThisDevice(const QVariant& device);
+  void setServerRunning(bool running);
+
+  // The registry's home tab follows the tab shown.
+  Q_INVOKABLE void selectHomeTab(int index);
+  // A named call into the core (see QtBridge::registerAction); false when none is known.
+  Q_INVOKABLE bool call(const QString& name, const QVariant& arguments = {});
+  // Opens a web address with the platform's opener; a failure shows nothing.
+  Q_INVOKABLE void openUrl(const QString& url);
+
+ signals:
+  void thisDeviceChanged();
+  void serverRunningChanged();
+  void rightToLeftChanged();
+  // Asks the window to come forward (tray, second instance).
+  void raiseRequested();
+
+ private:
+  ShellState& state_;
+  TranslationProvider& texts_;
+  QtBridge* bridge_;
+  DialogHost dialogs_;
+  SnackBarModel snacks_;
+  QVariant thisDevice_;
+  bool serverRunning_ = false;
+};
+
+}  // namespace qv::shell

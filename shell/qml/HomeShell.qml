@@ -1,0 +1,274 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvane.Screens.Common
+import Quorvane.Shell
+import Quorvane.Theme
+
+// The home page: five tabs whose pages stay alive side by side. Below 700 wide: an app bar
+// with the menu, a drawer with every tab, and a bottom bar with the first three; settings and
+// about are pushed as pages of their own. From 700 up: a side panel with all five.
+Page {
+    id: root
+    objectName: "homeShell"
+    signal pushPageRequested(string page)
+
+    readonly property var texts: App.texts.texts
+    readonly property var tabs: [
+        { name: texts["browser.browse"], icon: Icons.browse, selectedIcon: Icons.browseSelected },
+        { name: texts["transfers.recents"], icon: Icons.recent, selectedIcon: Icons.recentSelected },
+        { name: texts["devices.devicesLabel"], icon: Icons.devices, selectedIcon: Icons.devicesSelected },
+        { name: texts["settings.title"], icon: Icons.settings, selectedIcon: Icons.settingsSelected },
+        { name: texts["common.about"], icon: Icons.about, selectedIcon: Icons.aboutSelected }
+    ]
+
+    HomeLayout {
+        id: layout
+        width: root.width
+        initialised: App.state.initialised
+        serverRunning: App.serverRunning
+        onTabSelected: index => App.selectHomeTab(index)
+        onPushPageRequested: page => root.pushPageRequested(page)
+        onCloseDrawerRequested: drawer.close()
+        onRestartServerRequested: restartQuestion.createObject(root).open()
+    }
+    property alias layout: layout
+
+    Component {
+        id: restartQuestion
+        MessageDialog {
+            isError: true
+            heading: root.texts["network.serverFailure"]
+            subtitle: root.texts["network.serverFailureExplanation"]
+            buttonLabel: root.texts["network.restartServer"]
+            onFinished: result => {
+                if (result === true) App.call("restartServer")
+                destroy(500)
+            }
+        }
+    }
+
+    background: Rectangle {
+        color: Theme.surface
+        GradientBackground { anchors.fill: parent }
+    }
+
+    // ---- narrow: app bar, drawer, bottom bar ----
+    header: ToolBar {
+        id: appBar
+        visible: layout.narrow
+        height: visible ? 56 : 0
+        background: GradientBarBackground { pageWidth: root.width; pageHeight: root.height }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 4
+            IconButton {
+                objectName: "menuButton"
+                glyph: Icons.menu
+                label: root.texts["common.menu"]
+                onClicked: drawer.open()
+            }
+            Label {
+                objectName: "appBarTitle"
+                Layout.fillWidth: true
+                text: root.tabs[layout.currentTab].name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.titleLarge
+                color: Theme.onSurface
+                Accessible.role: Accessible.Heading
+            }
+            IconButton {
+                objectName: layout.restartOffered ? "restartButton" : "settingsButton"
+                glyph: layout.restartOffered ? Icons.restart : Icons.settings
+                color: layout.restartOffered ? Theme.error : Theme.onSurfaceVariant
+                label: layout.restartOffered ? root.texts["network.restartServer"] : root.tabs[3].name
+                onClicked: layout.restartOffered ? layout.handleHomeNavigation(5, false)
+                                                 : root.pushPageRequested("settings")
+            }
+        }
+    }
+
+    Drawer {
+        id: drawer
+        objectName: "drawer"
+        edge: root.LayoutMirroring.enabled ? Qt.RightEdge : Qt.LeftEdge
+        width: Math.min(root.width * 0.85, 360)
+        height: root.height
+        interactive: layout.narrow
+        Material.background: Theme.surfaceContainerLow
+        onOpened: drawerList.forceActiveFocus()
+
+        ColumnLayout {
+            id: drawerList
+            anchors.fill: parent
+            spacing: 0
+            Label {
+                Layout.leftMargin: 28
+                Layout.topMargin: 32
+                Layout.bottomMargin: 16
+                text: "Quorvane"
+                textFormat: Text.PlainText
+                font: Theme.headlineSmall
+                color: Theme.onSurface
+            }
+            NavigationList {
+                Layout.fillWidth: true
+                tabs: root.tabs
+                currentTab: layout.currentTab
+                onPicked: index => layout.handleHomeNavigation(index, true)
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
+
+    footer: Item {
+        visible: layout.narrow
+        height: visible ? 80 : 0
+        GradientBarBackground {
+            anchors.fill: parent
+            pageWidth: root.width
+            pageHeight: root.height
+            offsetY: root.height - 80
+        }
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: root.texts["common.navigationBar"]
+            Repeater {
+                model: 3
+                delegate: AbstractButton {
+                    id: destination
+                    required property int index
+                    readonly property bool selected: layout.bottomIndex === index
+                    objectName: "bottomDestination" + index
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: root.tabs[index].name
+                    Accessible.selectable: true
+                    Accessible.selected: selected
+                    onClicked: layout.setHomeTab(index)
+                    contentItem: ColumnLayout {
+                        spacing: 4
+                        Rectangle {
+                            Layout.alignment: Qt.AlignHCenter
+                            implicitWidth: 64
+                            implicitHeight: 32
+                            radius: 16
+                            color: destination.selected ? Theme.secondaryContainer : "transparent"
+                            border.width: destination.visualFocus ? 2 : 0
+                            border.color: Theme.primary
+                            Text {
+                                anchors.centerIn: parent
+                                text: destination.selected ? root.tabs[destination.index].selectedIcon
+                                                           : root.tabs[destination.index].icon
+                                font.family: Icons.fontFamily
+                                font.pixelSize: 24
+                                color: destination.selected ? Theme.onSecondaryContainer : Theme.onSurfaceVariant
+                            }
+                        }
+                        Label {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.maximumWidth: destination.width - 8
+                            elide: Text.ElideRight
+                            text: root.tabs[destination.index].name
+                            textFormat: Text.PlainText
+                            font: Theme.labelMedium
+                            color: destination.selected ? Theme.onSurface : Theme.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- both: side panel (wide) and the page area ----
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            id: sidePanel
+            objectName: "sidePanel"
+            visible: !layout.narrow
+            Layout.preferredWidth: 220
+            Layout.fillHeight: true
+            // The page's gradient as if it covered the whole window, so panel and page meet
+            // without a seam.
+            GradientBackground {
+                anchors.fill: parent
+                pageWidth: root.width
+                pageHeight: root.height
+                offsetX: root.LayoutMirroring.enabled ? root.width - 220 : 0
+            }
+            Flickable {
+                anchors.fill: parent
+                contentHeight: panelList.implicitHeight + 12
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                NavigationList {
+                    id: panelList
+                    y: 12
+                    width: parent.width
+                    tabs: root.tabs
+                    currentTab: layout.currentTab
+                    restartOffered: layout.restartOffered
+                    restartLabel: root.texts["network.restartServer"]
+                    onPicked: index => layout.handleHomeNavigation(index, false)
+                }
+            }
+            Rectangle {
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
+                width: 1
+                color: Theme.outlineVariant
+                opacity: 0.5
+            }
+        }
+
+        StackLayout {
+            id: pages
+            objectName: "pageArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: layout.currentTab
+            PlaceholderPage { objectName: "browsePage"; title: root.tabs[0].name }
+            PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
+            PlaceholderPage { objectName: "devicesPage"; title: root.tabs[2].name }
+            PlaceholderPage { objectName: "settingsTab"; title: root.tabs[3].name }
+            AboutPage { objectName: "aboutTab"; standalone: false }
+        }
+    }
+
+    RoundButton {
+        id: fab
+        objectName: "fab"
+        visible: layout.fabAction !== ""
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        width: 56
+        height: 56
+        radius: 16
+        highlighted: true
+        Material.accent: Theme.primaryContainer
+        Material.foreground: Theme.onPrimaryContainer
+        font.family: Icons.fontFamily
+        font.pixelSize: 24
+        text: layout.fabAction === "options" ? Icons.browserOptions
+            : layout.fabAction === "clearHistory" ? Icons.clearHistory : Icons.add
+        readonly property string label: layout.fabAction === "options" ? root.texts["browser.quickOptions"]
+            : layout.fabAction === "clearHistory" ? root.texts["transfers.clearHistoryTitle"]
+            : root.texts["devices.pairTrustedDevices"]
+        ToolTip.visible: hovered || visualFocus
+        ToolTip.text: label
+        Accessible.name: label
+        Accessible.role: Accessible.Button
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvane.Shell
+import Quorvane.Theme
+
+// The destinations of the drawer and of the side panel: the five tabs with a divider before
+// settings and, when offered, the restart destination after a divider.
+ColumnLayout {
+    id: root
+    property var tabs: []
+    property int currentTab: 0
+    property bool restartOffered: false
+    property string restartLabel
+    signal picked(int index)
+
+    spacing: 0
+
+    Repeater {
+        model: root.tabs
+        delegate: ColumnLayout {
+            required property var modelData
+            required property int index
+            Layout.fillWidth: true
+            spacing: 0
+            Rectangle {
+                visible: index === 3
+                Layout.fillWidth: true
+                Layout.leftMargin: 28
+                Layout.rightMargin: 28
+                Layout.topMargin: 17
+                Layout.bottomMargin: 18
+                implicitHeight: 1
+                color: Theme.outlineVariant
+            }
+            NavigationTile {
+                Layout.fillWidth: true
+                objectName: "destination" + index
+                label: modelData.name
+                glyph: index === root.currentTab ? modelData.selectedIcon : modelData.icon
+                selected: index === root.currentTab
+                onClicked: root.picked(index)
+            }
+        }
+    }
+    Rectangle {
+        visible: root.restartOffered
+        Layout.fillWidth: true
+        Layout.leftMargin: 28
+        Layout.rightMargin: 28
+        Layout.topMargin: 17
+        Layout.bottomMargin: 18
+        implicitHeight: 1
+        color: Theme.outlineVariant
+    }
+    NavigationTile {
+        visible: root.restartOffered
+        Layout.fillWidth: true
+        objectName: "restartDestination"
+        label: root.restartLabel
+        glyph: Icons.restart
+        tint: Theme.error
+        onClicked: root.picked(5)
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane.Screens.Common
+import Quorvane.Shell
+import Quorvane.Theme
+
+// A page pushed over the home page: a bar with a back button and the title over the page's
+// background gradient.
+Page {
+    id: root
+    default property alias content: body.data
+    signal closeRequested()
+
+    background: GradientBackground {}
+    header: ToolBar {
+        background: GradientBarBackground { pageWidth: root.width; pageHeight: root.height }
+        height: 56
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            IconButton {
+                objectName: "backButton"
+                glyph: Icons.back
+                mirrorInRightToLeft: true
+                label: App.texts.texts["common.back"]
+                onClicked: root.closeRequested()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: root.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.titleLarge
+                color: Theme.onSurface
+            }
+        }
+    }
+    Item { id: body; anchors.fill: parent }
+}

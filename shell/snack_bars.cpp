@@ -1,0 +1,44 @@
+#include "shell/snack_bars.hpp"
+
+namespace qv::shell {
+
+QtSnackTimer::QtSnackTimer() {
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (fire_) fire_();
+  });
+}
+
+void QtSnackTimer::start(int ms, std::function<void()> fire) {
+  fire_ = std::move(fire);
+  timer_.start(ms);
+}
+
+void QtSnackTimer::stop() {
+  timer_.stop();
+}
+
+SnackBarModel::SnackBarModel(std::unique_ptr<SnackTimer> timer, QObject* parent)
+    : QObject(parent), timer_(std::move(timer)) {}
+
+void SnackBarModel::show(const QString& text, bool error) {
+  timer_->stop();
+  visible_ = true;
+  text_ = text;
+  error_ = error;
+  ++serial_;
+  const int shown = serial_;
+  timer_->start(durationMs(), [this, shown] {
+    if (shown == serial_) close();
+  });
+  emit changed();
+}
+
+void SnackBarModel::close() {
+  if (!visible_) return;
+  timer_->stop();
+  visible_ = false;
+  emit changed();
+}
+
+}  // namespace qv::shell

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/async/app_loop.hpp"
+#include "shell/app_context.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
@@ -42,10 +43,13 @@ R onLoop(AppLoop& loop, std::function<asio::awaitable<R>()> body) {
 class QtUiPortTest : public ::testing::Test {
  protected:
   struct Parts {
-    explicit Parts(AppLoop& loop) : bridge(loop.executor()), ui(bridge, &window, &state) {}
+    explicit Parts(AppLoop& loop)
+        : bridge(loop.executor()), context(state, texts, &bridge), ui(bridge, &window, &context) {}
     QtBridge bridge;
     QQuickWindow window;
     ShellState state;
+    TranslationProvider texts;
+    AppContext context;
     QtUiPort ui;
   };
 
@@ -68,6 +72,7 @@ TEST_F(QtUiPortTest, ShowsTheHiddenWindowAndReportsItsStateAndTheSnackBar) {
   QtUiPort& ui = parts->ui;
   QQuickWindow& window = parts->window;
   ShellState& state = parts->state;
+  SnackBarModel& snacks = *parts->context.snacks();
   auto before = onLoop<WindowState>(loop, [&] { return ui.windowState(); });
   EXPECT_FALSE(before.visible);
   EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
@@ -80,16 +85,58 @@ TEST_F(QtUiPortTest, ShowsTheHiddenWindowAndReportsItsStateAndTheSnackBar) {
   });
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(onLoop<WindowState>(loop, [&] { return ui.windowState(); }).visible);
-  EXPECT_EQ(state.snackText(), "Port 41288 is in use");
-  EXPECT_TRUE(state.snackIsError());
+  EXPECT_TRUE(snacks.visible());
+  EXPECT_EQ(snacks.text(), "Port 41288 is in use");
+  EXPECT_TRUE(snacks.error());
 
   state.setReady();
   EXPECT_EQ(onLoop<NavigatorPresence>(loop, [&] { return ui.rootNavigator(); }),
             NavigatorPresence::shown);
-  // Dialogs of screens that do not exist yet answer as dismissed.
+}
+
+TEST_F(QtUiPortTest, QuestionsAreAnsweredByTheScreensDialogsAndAGivenUpOneCloses) {
+  QtUiPort& ui = parts->ui;
+  DialogHost& dialogs = *parts->context.dialogs();
+  // The dialog layer's part: answer each kind as a user would, except the last question.
+  std::vector<QString> asked;
+  int closed = 0;
+  QObject::connect(&dialogs, &DialogHost::opened,
+                   [&](int id, const QString& kind, const QVariantMap& parameters) {
+                     asked.push_back(kind);
+                     if (kind == "uploadConflict") {
+                       EXPECT_EQ(parameters.value("names").toString(), "a.txt\nb.txt");
+                       dialogs.respond(id, false);
+                     } else if (kind == "nameInput") {
+                       EXPECT_EQ(parameters.value("initialText").toString(), "report.pdf");
+                       EXPECT_TRUE(parameters.value("selectBaseName").toBool());
+                       dialogs.respond(id, QStringLiteral("summary.pdf"));
+                     } else if (parameters.value("titleText") == "Dismiss me") {
+                       dialogs.respond(id, QVariant());
+                     }
+                   });
+  QObject::connect(&dialogs, &DialogHost::closed, [&](int) { ++closed; });
+
   EXPECT_EQ(onLoop<std::optional<bool>>(
-                loop, [&] { return ui.showYesNoDialog("Delete?", std::nullopt); }),
+                loop, [&] { return ui.showUploadConflictDialog("a.txt\nb.txt"); }),
+            false);
+  EXPECT_EQ(onLoop<std::optional<std::string>>(
+                loop, [&] { return ui.showNameInputDialog("Rename", "report.pdf", "", true); }),
+            "summary.pdf");
+  EXPECT_EQ(onLoop<std::optional<bool>>(
+                loop, [&] { return ui.showYesNoDialog("Dismiss me", std::nullopt); }),
             std::nullopt);
+
+  // A caller that stops waiting closes its dialog, which then answers nobody.
+  using namespace asio::experimental::awaitable_operators;
+  const bool gaveUp = onLoop<bool>(loop, [&]() -> asio::awaitable<bool> {
+    asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+    auto either = co_await (ui.showYesNoDialog("Delete?", std::string("Really?")) ||
+                            limit.async_wait(asio::use_awaitable));
+    co_return either.index() == 1;
+  });
+  EXPECT_TRUE(gaveUp);
+  EXPECT_TRUE(waitUntil([&] { return closed == 1 && dialogs.openCount() == 0; }));
+  EXPECT_EQ(asked, (std::vector<QString>{"uploadConflict", "nameInput", "confirm", "confirm"}));
 }
 
 QFileDialog* openSaveDialog() {

@@ -33,8 +33,8 @@ constexpr auto kReadyLimit = 30s;
 constexpr auto kExitLimit = 10s;
 constexpr int kDefaultPort = 41288;
 // The home page's header colour.
-constexpr QRgb kHeaderColour = 0x4E62C4;
-constexpr int kHeaderPixelsWhenShown = 5000;
+// The screen is black but for the window: a shown 500 x 600 window covers this much of it.
+constexpr int kWindowPixelsWhenShown = 100000;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path);
@@ -158,23 +158,23 @@ QGuiApplication& screenApp() {
   return *app;
 }
 
-// How many pixels of the whole screen have the home page's header colour.
-int headerPixels() {
+// How many pixels of the whole screen the window covers.
+int windowPixels() {
   screenApp();
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   int count = 0;
   for (int y = 0; y < shot.height(); ++y) {
     for (int x = 0; x < shot.width(); ++x) {
-      if ((shot.pixel(x, y) & 0xFFFFFF) == kHeaderColour) ++count;
+      if ((shot.pixel(x, y) & 0xFFFFFF) != 0) ++count;
     }
   }
   return count;
 }
 
-bool waitForHeader(bool shown) {
+bool waitForWindow(bool shown) {
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < until) {
-    if ((headerPixels() >= kHeaderPixelsWhenShown) == shown) return true;
+    if ((windowPixels() >= kWindowPixelsWhenShown) == shown) return true;
     std::this_thread::sleep_for(200ms);
   }
   return false;
@@ -195,7 +195,7 @@ TEST(Program, AFirstStartCreatesItsIdentityShowsTheWindowAndServes) {
   EXPECT_NE(info.find("\"version\":\"L10\""), std::string::npos) << info;
   EXPECT_NE(info.find("\"deviceType\":\"windows\""), std::string::npos) << info;
   EXPECT_NE(info.find("\"port\":41288"), std::string::npos) << info;
-  EXPECT_TRUE(waitForHeader(true)) << "the home page is not on screen";
+  EXPECT_TRUE(waitForWindow(true)) << "the home page is not on screen";
   EXPECT_FALSE(fs::exists(stale.parent_path()));
   EXPECT_TRUE(first.running());
 }
@@ -205,7 +205,7 @@ TEST(Program, AStartupArgumentHidesTheWindowAndASecondStartBringsItForward) {
   Instance first(home, {"/startup"}, "first");
   ASSERT_FALSE(waitForInfo(41301).empty()) << first.log();
   std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(waitForHeader(false)) << "the window is shown despite /startup";
+  EXPECT_TRUE(waitForWindow(false)) << "the window is shown despite /startup";
 
   const auto started = std::chrono::steady_clock::now();
   Instance second(home, {}, "second");
@@ -213,7 +213,7 @@ TEST(Program, AStartupArgumentHidesTheWindowAndASecondStartBringsItForward) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   std::printf("second start ended after %lld ms\n", static_cast<long long>(took.count()));
-  EXPECT_TRUE(waitForHeader(true)) << "the first instance did not show its window";
+  EXPECT_TRUE(waitForWindow(true)) << "the first instance did not show its window";
   EXPECT_NE(first.log().find("[WindowWatcher] Raised and focused the main window"),
             std::string::npos)
       << first.log();

@@ -1,6 +1,7 @@
 #include "shell/desktop_app.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
@@ -9,18 +10,22 @@
 #include <QPixmapCache>
 #include <QQmlContext>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <future>
+#include <csignal>
 
 #include "client/download_sessions.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/autostart.hpp"
 #include "records/persistence_service.hpp"
+#include "records/settings_notifier.hpp"
 #include "shell/core_hooks.hpp"
+#include "shell/core_shutdown.hpp"
+#include "shell/discovery_port.hpp"
 #include "shell/home_init.hpp"
 #include "shell/qt_ui_port.hpp"
 #include "shell/screen_saver_keep_awake.hpp"
@@ -53,18 +58,19 @@ QVariant thisDeviceVariant(const ThisDevice& device) {
 // The sharing host of a build without one: never running, so nothing is served.
 class AbsentHost : public HostPort {
  public:
-  explicit AbsentHost(std::string fingerprint) : fingerprint_(std::move(fingerprint)) {}
   StateNotifier<std::optional<RunningServer>>& serverState() override { return state_; }
   asio::awaitable<void> startFromSettings() override {
     throw std::runtime_error("The sharing server is not available");
     co_return;
   }
-  std::string fingerprint() const override { return fingerprint_; }
 
  private:
-  std::string fingerprint_;
   StateNotifier<std::optional<RunningServer>> state_;
 };
+
+asio::awaitable<void> sendExitAnnouncement(std::shared_ptr<ProviderContainer> container) {
+  co_await container->read(discoveryPortProvider).announceExit();
+}
 
 }  // namespace
 
@@ -111,6 +117,7 @@ class DesktopApp::Startup : public StartupEnvironment {
       QPixmap pixmap(kTrayIconSize, kTrayIconSize);
       pixmap.fill(QColor::fromRgba(kTrayColour));
       auto* tray = new QSystemTrayIcon(QIcon(pixmap), &app_);
+      app_.tray_ = tray;
       auto* menu = new QMenu();
       const auto& texts = i18n::t().common;
       QObject::connect(menu->addAction(toQString(texts.showApp())), &QAction::triggered, &app_,
@@ -122,7 +129,7 @@ class DesktopApp::Startup : public StartupEnvironment {
                          }
                        });
       QObject::connect(menu->addAction(toQString(texts.quit())), &QAction::triggered, &app_,
-                       [] { QCoreApplication::quit(); });
+                       [this] { app_.exits_.exitApplication(); });
       QObject::connect(&app_, &QObject::destroyed, menu, [menu] { delete menu; });
       tray->setContextMenu(menu);
       tray->setToolTip("Quorvane");
@@ -212,12 +219,18 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       bridge_(loop_.executor()),
+      exits_(exitSteps()),
       keepAwake_(std::make_shared<ScreenSaverKeepAwakeBackend>()),
       core_(std::make_shared<Core>()) {
+  // The program ends only through the exit sequence, never because a window closed.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   engine_.rootContext()->setContextProperty("shellState", &state_);
   engine_.rootContext()->setContextProperty("bridge", &bridge_);
   engine_.rootContext()->setContextProperty("tr", &translations_);
   engine_.rootContext()->setContextProperty("thisDevice", new StateMirror(this));
+  translations_.attachEngine(&engine_);
+  localeWatch_.setHandler([this] { translations_.preferredLocalesChanged(); });
+  localeWatch_.start();
 }
 
 void DesktopApp::loadWindow() {
@@ -227,6 +240,77 @@ void DesktopApp::loadWindow() {
     if (auto* window = qobject_cast<QQuickWindow*>(object)) window_ = window;
   }
   if (!window_) throw std::runtime_error("The main window did not load");
+  window_->installEventFilter(this);
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_);
+  connect(quit, &QShortcut::activated, this, [this] { exits_.exitApplication(); });
+}
+
+bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Close) {
+    event->ignore();
+    exits_.handleWindowClose();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+ExitSteps DesktopApp::exitSteps() {
+  ExitSteps steps;
+  steps.hideWindow = [this] {
+    if (window_) window_->hide();
+    return true;
+  };
+  steps.minimizeWindow = [this] {
+    if (window_) window_->showMinimized();
+    return true;
+  };
+  steps.removeTray = [this] {
+    if (tray_) tray_->hide();
+    return true;
+  };
+  steps.announceExit = [this](std::function<void(bool)> sent) {
+    bridge_.postToLoop([this, sent, core = core_] {
+      if (!core || !core->container) {
+        bridge_.postToGui([sent] { sent(true); });
+        return;
+      }
+      asio::co_spawn(loop_.executor(), sendExitAnnouncement(core->container),
+                     [this, sent](std::exception_ptr error) {
+                       if (error)
+                         kTray.warning("Exit announcement failed", log::exceptionText(error));
+                       bridge_.postToGui([sent, ok = !error] { sent(ok); });
+                     });
+    });
+  };
+  steps.destroyWindow = [this] {
+    if (window_) window_->destroy();
+    return true;
+  };
+  steps.endProcess = [](int code) { QCoreApplication::exit(code); };
+  steps.readCloseToTray = [this](std::function<void(bool)> answer) {
+    bridge_.postToLoop([this, answer, core = core_] {
+      bool toTray = SettingsState{}.closeToTray;
+      try {
+        if (core && core->container) {
+          toTray = core->container->read(settingsProvider).state().closeToTray;
+        } else if (core && core->persistence) {
+          toTray = core->persistence->getCloseToTray();
+        }
+      } catch (const std::exception& e) {
+        kTray.warning("Reading close_to_tray failed", e.what());
+      }
+      bridge_.postToGui([answer, toTray] { answer(toTray); });
+    });
+  };
+  return steps;
+}
+
+void DesktopApp::watchExitSignals() {
+  exitSignals_ = std::make_unique<asio::signal_set>(loop_.context(), SIGTERM, SIGINT, SIGHUP);
+  exitSignals_->async_wait([this](const boost::system::error_code& error, int) {
+    if (error) return;
+    bridge_.postToGui([this] { exits_.exitApplication(); });
+  });
 }
 
 DesktopApp::~DesktopApp() {
@@ -234,6 +318,7 @@ DesktopApp::~DesktopApp() {
 }
 
 int DesktopApp::exec() {
+  watchExitSignals();
   loop_.start();
   loopStarted_ = true;
   startOnLoop();
@@ -278,15 +363,7 @@ void DesktopApp::startOnLoop() {
       container->override(keepAwakeProvider, std::make_shared<KeepAwake>(keepAwake_));
     }
     std::shared_ptr<HostPort> host = options_.makeHost ? options_.makeHost(*container) : nullptr;
-    if (!host) {
-      std::string fingerprint;
-      try {
-        fingerprint = core->persistence->readSecurityContext().certificateHash;
-      } catch (const std::exception&) {
-        fingerprint.clear();
-      }
-      host = std::make_shared<AbsentHost>(fingerprint);
-    }
+    if (!host) host = std::make_shared<AbsentHost>();
     container->override(hostPortProvider, host);
     container->override(uiPortProvider, std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
                                             bridge_, window_, QPointer<ShellState>(&state_))));
@@ -332,6 +409,11 @@ HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {
         bridge_.postToLoop([handler, event] { handler(event); });
       });
     });
+  };
+  services.terminateWindow = [this]() -> asio::awaitable<void> {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui = bridge_.onGui([this] { exits_.terminateWindow(); });
+    co_await std::move(onGui);
   };
   services.markInitialised = [this] { bridge_.postToGui([this] { state_.setInitialised(); }); };
   return services;
@@ -386,28 +468,26 @@ void DesktopApp::scheduleHomeInit() {
 
 void DesktopApp::shutDownCore() {
   if (!core_) return;
+  // From here on only the tear-down holds the core.
+  auto core = std::move(core_);
   if (!loopStarted_) {
-    core_.reset();
+    exitSignals_.reset();
     return;
   }
-  // The core's objects end on the app loop, before it stops.
-  std::promise<void> done;
-  auto finished = done.get_future();
-  asio::post(loop_.executor(), [this, &done] {
-    bridge_.stopMirrors();
-    if (core_->home) core_->networkWatch.reset();
-    core_->home.reset();
-    core_->container.reset();
-    core_->persistence.reset();
-    core_->downloadSessions.reset();
-    done.set_value();
-  });
-  if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    kInit.warning("The app loop did not finish in time");
-  }
-  core_.reset();
-  loop_.stop();
-  loop_.join();
+  // The core's objects end on the app loop; if it is too busy, once it has stopped.
+  shutDownOnLoop(
+      loop_,
+      [this, core = std::move(core)]() mutable {
+        exitSignals_.reset();
+        bridge_.stopMirrors();
+        core->networkWatch.reset();
+        core->home.reset();
+        core->container.reset();
+        core->persistence.reset();
+        core->downloadSessions.reset();
+        core.reset();
+      },
+      kCoreStopLimit);
 }
 
 }  // namespace qv::shell

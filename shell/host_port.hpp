@@ -1,6 +1,6 @@
 #pragma once
-// What the shell needs of the sharing host and this device's identity: the running
-// server's alias and port, starting it from the settings, and the device fingerprint.
+// What the shell needs of the sharing host: the running server's alias and port, and
+// starting it from the settings.
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
@@ -26,8 +26,6 @@ class HostPort {
   virtual StateNotifier<std::optional<RunningServer>>& serverState() = 0;
   // Starts the server with the alias and port of the settings; raises when it cannot.
   virtual asio::awaitable<void> startFromSettings() = 0;
-  // This device's certificate fingerprint.
-  virtual std::string fingerprint() const = 0;
 };
 
 inline const Provider<HostPort> hostPortProvider{

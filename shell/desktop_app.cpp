@@ -4,13 +4,13 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QQmlContext>
 #include <QScreen>
-#include <QShortcut>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -42,6 +42,7 @@ const log::Logger kInit("Init");
 const log::Logger kTray("TrayHelper");
 constexpr int kTrayIconSize = 32;
 constexpr QRgb kTrayColour = 0xFF4E62C4;
+constexpr QKeyCombination kQuitKeys(Qt::ControlModifier, Qt::Key_Q);
 
 QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -241,14 +242,19 @@ void DesktopApp::loadWindow() {
   }
   if (!window_) throw std::runtime_error("The main window did not load");
   window_->installEventFilter(this);
-  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_);
-  connect(quit, &QShortcut::activated, this, [this] { exits_.exitApplication(); });
 }
 
 bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Close) {
+  if (watched != window_) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::Close) {
     event->ignore();
     exits_.handleWindowClose();
+    return true;
+  }
+  // Control+Q quits on Linux, wherever the focus is in the window.
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->keyCombination() == kQuitKeys) {
+    exits_.exitApplication();
     return true;
   }
   return QObject::eventFilter(watched, event);

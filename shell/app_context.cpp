@@ -1,11 +1,12 @@
 #include "shell/app_context.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QJSEngine>
 #include <QLocale>
 #include <QPointer>
-#include <QUrl>
+#include <boost/asio/co_spawn.hpp>
+
+#include "records/native_channel.hpp"
 
 namespace qv::shell {
 namespace {
@@ -63,7 +64,12 @@ bool AppContext::call(const QString& name, const QVariant& arguments) {
 }
 
 void AppContext::openUrl(const QString& url) {
-  QDesktopServices::openUrl(QUrl(url));
+  if (!bridge_) return;
+  // The platform's opener, as every part of the program opens addresses; its answer is not
+  // shown.
+  bridge_->postToLoop([loop = bridge_->appLoop(), text = url.toStdString()] {
+    asio::co_spawn(loop, qv::openUrl(text), [](std::exception_ptr, bool) {});
+  });
 }
 
 }  // namespace qv::shell

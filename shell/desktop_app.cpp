@@ -1,8 +1,10 @@
 #include "shell/desktop_app.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -14,7 +16,7 @@
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <future>
+#include <csignal>
 
 #include "client/download_sessions.hpp"
 #include "discovery/scan_coordinator.hpp"
@@ -23,6 +25,8 @@
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
 #include "shell/core_hooks.hpp"
+#include "shell/core_shutdown.hpp"
+#include "shell/discovery_port.hpp"
 #include "shell/home_init.hpp"
 #include "shell/qt_ui_port.hpp"
 #include "shell/screen_saver_keep_awake.hpp"
@@ -41,6 +45,7 @@ const log::Logger kInit("Init");
 const log::Logger kTray("TrayHelper");
 constexpr int kTrayIconSize = 32;
 constexpr QRgb kTrayColour = 0xFF4E62C4;
+constexpr QKeyCombination kQuitKeys(Qt::ControlModifier, Qt::Key_Q);
 
 QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -57,18 +62,19 @@ QVariant thisDeviceVariant(const ThisDevice& device) {
 // The sharing host of a build without one: never running, so nothing is served.
 class AbsentHost : public HostPort {
  public:
-  explicit AbsentHost(std::string fingerprint) : fingerprint_(std::move(fingerprint)) {}
   StateNotifier<std::optional<RunningServer>>& serverState() override { return state_; }
   asio::awaitable<void> startFromSettings() override {
     throw std::runtime_error("The sharing server is not available");
     co_return;
   }
-  std::string fingerprint() const override { return fingerprint_; }
 
  private:
-  std::string fingerprint_;
   StateNotifier<std::optional<RunningServer>> state_;
 };
+
+asio::awaitable<void> sendExitAnnouncement(std::shared_ptr<ProviderContainer> container) {
+  co_await container->read(discoveryPortProvider).announceExit();
+}
 
 }  // namespace
 
@@ -115,6 +121,7 @@ class DesktopApp::Startup : public StartupEnvironment {
       QPixmap pixmap(kTrayIconSize, kTrayIconSize);
       pixmap.fill(QColor::fromRgba(kTrayColour));
       auto* tray = new QSystemTrayIcon(QIcon(pixmap), &app_);
+      app_.tray_ = tray;
       auto* menu = new QMenu();
       const auto& texts = i18n::t().common;
       QObject::connect(menu->addAction(toQString(texts.showApp())), &QAction::triggered, &app_,
@@ -126,7 +133,7 @@ class DesktopApp::Startup : public StartupEnvironment {
                          }
                        });
       QObject::connect(menu->addAction(toQString(texts.quit())), &QAction::triggered, &app_,
-                       [] { QCoreApplication::quit(); });
+                       [this] { app_.exits_.exitApplication(); });
       QObject::connect(&app_, &QObject::destroyed, menu, [menu] { delete menu; });
       tray->setContextMenu(menu);
       tray->setToolTip("Quorvane");
@@ -217,11 +224,17 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
       options_(std::move(options)),
       bridge_(loop_.executor()),
       context_(state_, translations_, &bridge_),
+      exits_(exitSteps()),
       keepAwake_(std::make_shared<ScreenSaverKeepAwakeBackend>()),
       core_(std::make_shared<Core>()) {
+  // The program ends only through the exit sequence, never because a window closed.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   AppContext::install(&context_);
   // The modules of the screens are compiled into the program, under qrc:/.
   engine_.addImportPath(QStringLiteral("qrc:/"));
+  translations_.attachEngine(&engine_);
+  localeWatch_.setHandler([this] { translations_.preferredLocalesChanged(); });
+  localeWatch_.start();
 }
 
 void DesktopApp::loadWindow() {
@@ -231,6 +244,82 @@ void DesktopApp::loadWindow() {
     if (auto* window = qobject_cast<QQuickWindow*>(object)) window_ = window;
   }
   if (!window_) throw std::runtime_error("The main window did not load");
+  window_->installEventFilter(this);
+}
+
+bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::Close) {
+    event->ignore();
+    exits_.handleWindowClose();
+    return true;
+  }
+  // Control+Q quits on Linux, wherever the focus is in the window.
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->keyCombination() == kQuitKeys) {
+    exits_.exitApplication();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+ExitSteps DesktopApp::exitSteps() {
+  ExitSteps steps;
+  steps.hideWindow = [this] {
+    if (window_) window_->hide();
+    return true;
+  };
+  steps.minimizeWindow = [this] {
+    if (window_) window_->showMinimized();
+    return true;
+  };
+  steps.removeTray = [this] {
+    if (tray_) tray_->hide();
+    return true;
+  };
+  steps.announceExit = [this](std::function<void(bool)> sent) {
+    bridge_.postToLoop([this, sent, core = core_] {
+      if (!core || !core->container) {
+        bridge_.postToGui([sent] { sent(true); });
+        return;
+      }
+      asio::co_spawn(loop_.executor(), sendExitAnnouncement(core->container),
+                     [this, sent](std::exception_ptr error) {
+                       if (error)
+                         kTray.warning("Exit announcement failed", log::exceptionText(error));
+                       bridge_.postToGui([sent, ok = !error] { sent(ok); });
+                     });
+    });
+  };
+  steps.destroyWindow = [this] {
+    if (window_) window_->destroy();
+    return true;
+  };
+  steps.endProcess = [](int code) { QCoreApplication::exit(code); };
+  steps.readCloseToTray = [this](std::function<void(bool)> answer) {
+    bridge_.postToLoop([this, answer, core = core_] {
+      bool toTray = SettingsState{}.closeToTray;
+      try {
+        if (core && core->container) {
+          toTray = core->container->read(settingsProvider).state().closeToTray;
+        } else if (core && core->persistence) {
+          toTray = core->persistence->getCloseToTray();
+        }
+      } catch (const std::exception& e) {
+        kTray.warning("Reading close_to_tray failed", e.what());
+      }
+      bridge_.postToGui([answer, toTray] { answer(toTray); });
+    });
+  };
+  return steps;
+}
+
+void DesktopApp::watchExitSignals() {
+  exitSignals_ = std::make_unique<asio::signal_set>(loop_.context(), SIGTERM, SIGINT, SIGHUP);
+  exitSignals_->async_wait([this](const boost::system::error_code& error, int) {
+    if (error) return;
+    bridge_.postToGui([this] { exits_.exitApplication(); });
+  });
 }
 
 DesktopApp::~DesktopApp() {
@@ -238,6 +327,7 @@ DesktopApp::~DesktopApp() {
 }
 
 int DesktopApp::exec() {
+  watchExitSignals();
   loop_.start();
   loopStarted_ = true;
   startOnLoop();
@@ -282,15 +372,7 @@ void DesktopApp::startOnLoop() {
       container->override(keepAwakeProvider, std::make_shared<KeepAwake>(keepAwake_));
     }
     std::shared_ptr<HostPort> host = options_.makeHost ? options_.makeHost(*container) : nullptr;
-    if (!host) {
-      std::string fingerprint;
-      try {
-        fingerprint = core->persistence->readSecurityContext().certificateHash;
-      } catch (const std::exception&) {
-        fingerprint.clear();
-      }
-      host = std::make_shared<AbsentHost>(fingerprint);
-    }
+    if (!host) host = std::make_shared<AbsentHost>();
     container->override(hostPortProvider, host);
     container->override(uiPortProvider, std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
                                             bridge_, window_, QPointer<AppContext>(&context_))));
@@ -336,6 +418,11 @@ HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {
         bridge_.postToLoop([handler, event] { handler(event); });
       });
     });
+  };
+  services.terminateWindow = [this]() -> asio::awaitable<void> {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui = bridge_.onGui([this] { exits_.terminateWindow(); });
+    co_await std::move(onGui);
   };
   services.markInitialised = [this] { bridge_.postToGui([this] { state_.setInitialised(); }); };
   return services;
@@ -444,28 +531,26 @@ void DesktopApp::scheduleHomeInit() {
 
 void DesktopApp::shutDownCore() {
   if (!core_) return;
+  // From here on only the tear-down holds the core.
+  auto core = std::move(core_);
   if (!loopStarted_) {
-    core_.reset();
+    exitSignals_.reset();
     return;
   }
-  // The core's objects end on the app loop, before it stops.
-  std::promise<void> done;
-  auto finished = done.get_future();
-  asio::post(loop_.executor(), [this, &done] {
-    bridge_.stopMirrors();
-    if (core_->home) core_->networkWatch.reset();
-    core_->home.reset();
-    core_->container.reset();
-    core_->persistence.reset();
-    core_->downloadSessions.reset();
-    done.set_value();
-  });
-  if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    kInit.warning("The app loop did not finish in time");
-  }
-  core_.reset();
-  loop_.stop();
-  loop_.join();
+  // The core's objects end on the app loop; if it is too busy, once it has stopped.
+  shutDownOnLoop(
+      loop_,
+      [this, core = std::move(core)]() mutable {
+        exitSignals_.reset();
+        bridge_.stopMirrors();
+        core->networkWatch.reset();
+        core->home.reset();
+        core->container.reset();
+        core->persistence.reset();
+        core->downloadSessions.reset();
+        core.reset();
+      },
+      kCoreStopLimit);
 }
 
 }  // namespace qv::shell

@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
+#include <boost/asio/signal_set.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +17,12 @@
 
 #include "platform/async/app_loop.hpp"
 #include "shell/app_context.hpp"
+#include "shell/exit_sequence.hpp"
 #include "shell/host_port.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/sleep_events.hpp"
+#include "shell/system_locale_watch.hpp"
 #include "shell/translation_provider.hpp"
 
 // Kept out of this header: moc reads it, and the records' macros are not for moc.
@@ -35,6 +40,8 @@ struct HomeServices;
 inline constexpr const char* kMainQml = "qrc:/Quorvane/Shell/Main.qml";
 inline constexpr int kStartupWindowWidth = 500;
 inline constexpr int kStartupWindowHeight = 600;
+// How long the core's objects may take to end on the app loop before it is stopped anyway.
+inline constexpr std::chrono::seconds kCoreStopLimit{5};
 
 struct DesktopAppOptions {
   std::vector<std::string> args;  // the program name dropped
@@ -55,6 +62,11 @@ class DesktopApp : public QObject {
   ShellState& state() { return state_; }
   AppContext& context() { return context_; }
   QQuickWindow* window() const { return window_.data(); }
+  ExitSequence& exits() { return exits_; }
+
+ protected:
+  // The window's close request goes through the exit sequence.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Core;
@@ -68,6 +80,8 @@ class DesktopApp : public QObject {
   void scheduleHomeInit();                                // GUI thread
   HomeServices homeServices(std::shared_ptr<Core> core);  // app loop
   void shutDownCore();
+  ExitSteps exitSteps();    // GUI thread
+  void watchExitSignals();  // before the loop runs
 
   DesktopAppOptions options_;
   AppLoop loop_;
@@ -76,8 +90,13 @@ class DesktopApp : public QObject {
   TranslationProvider translations_;
   AppContext context_;
   SleepEventSource sleepEvents_;
+  SystemLocaleWatch localeWatch_;
   QQmlApplicationEngine engine_;
   QPointer<QQuickWindow> window_;
+  QPointer<QSystemTrayIcon> tray_;
+  ExitSequence exits_;
+  // SIGTERM, SIGINT and SIGHUP end the program through the exit sequence.
+  std::unique_ptr<asio::signal_set> exitSignals_;
   // Made here, on the GUI thread, where its bus calls run.
   std::shared_ptr<KeepAwakeBackend> keepAwake_;
   std::shared_ptr<Core> core_;  // touched only on the app loop

@@ -1,6 +1,6 @@
 #pragma once
-// What the shell needs of the sharing host and this device's identity: the running
-// server's alias and port, starting it from the settings, and the device fingerprint.
+// What the shell needs of the sharing host: the running server's alias and port, and
+// starting it from the settings.
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
@@ -29,8 +29,6 @@ class HostPort {
   // Stops and starts the server again with the settings' alias and port; raises when it
   // cannot start.
   virtual asio::awaitable<void> restart() { co_await startFromSettings(); }
-  // This device's certificate fingerprint.
-  virtual std::string fingerprint() const = 0;
 };
 
 inline const Provider<HostPort> hostPortProvider{

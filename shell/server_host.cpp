@@ -1,15 +1,13 @@
 #include "shell/server_host.hpp"
 
 #include "host/server_controller.hpp"
-#include "records/persistence_service.hpp"
 
 namespace qv::shell {
 namespace {
 
 class ServerHost : public HostPort {
  public:
-  explicit ServerHost(ProviderContainer& container)
-      : container_(container), controller_(container.read(serverProvider)) {
+  explicit ServerHost(ProviderContainer& container) : controller_(container.read(serverProvider)) {
     follow(controller_.state());
     watching_ = controller_.watch([this](const std::optional<ServerState>& s) { follow(s); });
   }
@@ -17,9 +15,6 @@ class ServerHost : public HostPort {
   StateNotifier<std::optional<RunningServer>>& serverState() override { return state_; }
   asio::awaitable<void> startFromSettings() override { co_await controller_.startFromSettings(); }
   asio::awaitable<void> restart() override { co_await controller_.restart(); }
-  std::string fingerprint() const override {
-    return container_.read(persistenceProvider).readSecurityContext().certificateHash;
-  }
 
  private:
   void follow(const std::optional<ServerState>& server) {
@@ -30,7 +25,6 @@ class ServerHost : public HostPort {
     }
   }
 
-  ProviderContainer& container_;
   ServerController& controller_;
   StateNotifier<std::optional<RunningServer>> state_;
   Subscription watching_;

@@ -1,7 +1,5 @@
 #include "shell/sleep_events.hpp"
 
-#include <QDBusConnection>
-
 #include "platform/logger/logger.hpp"
 
 namespace qv::shell {
@@ -14,20 +12,28 @@ constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 
 SleepEventSource::SleepEventSource(QObject* parent) : QObject(parent) {}
 
-bool SleepEventSource::start() {
-  auto bus = QDBusConnection::systemBus();
+bool SleepEventSource::start(QDBusConnection bus) {
   if (!bus.isConnected()) {
-    kInit.info("No system bus: sleep and wake events are not followed");
+    kInit.info("No system bus: sleep, wake and shutdown events are not followed");
     return false;
   }
-  const bool connected = bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep",
-                                     this, SLOT(prepareForSleep(bool)));
-  if (!connected) kInit.info("logind is not reachable: sleep and wake events are not followed");
-  return connected;
+  const bool sleep = bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep",
+                                 this, SLOT(prepareForSleep(bool)));
+  const bool shutdown = bus.connect(kLogindService, kLogindPath, kLogindManager,
+                                    "PrepareForShutdown", this, SLOT(prepareForShutdown(bool)));
+  if (!sleep || !shutdown) {
+    kInit.info("logind is not reachable: sleep, wake and shutdown events are not followed");
+  }
+  return sleep && shutdown;
 }
 
 void SleepEventSource::prepareForSleep(bool sleeping) {
   if (handler_) handler_(sleeping ? "sleep" : "woke_up");
+}
+
+void SleepEventSource::prepareForShutdown(bool shuttingDown) {
+  // logind says false only when a shutdown it announced was cancelled.
+  if (shuttingDown && handler_) handler_("terminate_app");
 }
 
 }  // namespace qv::shell

@@ -1,45 +1,106 @@
 #include "shell/translation_provider.hpp"
 
-#include <QPointer>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLocale>
 #include <string>
 #include <vector>
 
+#include "platform/logger/logger.hpp"
 #include "translations/translations.hpp"
 
 namespace qv::shell {
+namespace {
 
-TranslationProvider::TranslationProvider(QObject* parent) : QObject(parent) {
-  retranslate();
-  QPointer<TranslationProvider> self(this);
-  listener_ = i18n::addLocaleListener([self](i18n::AppLocale) {
-    // Told on the switching thread: rebuild on ours.
-    if (self)
-      QMetaObject::invokeMethod(
-          self.data(),
-          [self] {
-            if (self) self->retranslate();
-          },
-          Qt::QueuedConnection);
-  });
+const log::Logger kLog("TranslationProvider");
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void TranslationProvider::retranslate() {
-  const auto root = i18n::currentTranslations();
+// Qt names scripts with "_" ("zh_Hans"); the tag itself is the BCP 47 form.
+QLocale toolkitLocaleOf(i18n::AppLocale locale) {
+  QString name = toQString(i18n::languageCode(locale));
+  if (const auto script = i18n::scriptCode(locale)) name += "_" + toQString(*script);
+  return QLocale(name);
+}
+
+}  // namespace
+
+TranslationProvider::TranslationProvider(QObject* parent) : QObject(parent) {
+  show(i18n::currentTranslations());
+  QPointer<TranslationProvider> self(this);
+  listener_ = i18n::addLocaleListener([self](i18n::AppLocale locale) {
+    // Told on the switching thread: the root of the language switched to, shown on ours.
+    if (!self) return;
+    auto root = i18n::builtTranslations(locale);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, root] {
+          if (self) self->show(root);
+        },
+        Qt::QueuedConnection);
+  });
+  if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+TranslationProvider::~TranslationProvider() = default;
+
+void TranslationProvider::show(std::shared_ptr<const i18n::Translations> root) {
+  shown_ = std::move(root);
   QVariantMap texts;
   const auto schema = i18n::keySchema();
   for (std::size_t id = 0; id < schema.size(); ++id) {
     const auto& spec = schema[id];
     if (spec.kind != i18n::KeyKind::text) continue;
-    const auto text = root->text(static_cast<i18n::KeyId>(id));
-    texts.insert(QString::fromUtf8(spec.path.data(), static_cast<qsizetype>(spec.path.size())),
-                 QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    texts.insert(toQString(spec.path), toQString(shown_->text(static_cast<i18n::KeyId>(id))));
   }
-  const auto tag = i18n::languageTag(root->locale());
-  const QString locale = QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size()));
+  const QString locale = toQString(i18n::languageTag(shown_->locale()));
+  applyToolkitLocale();
   if (texts == texts_ && locale == locale_) return;
   texts_ = std::move(texts);
   locale_ = locale;
   emit textsChanged();
+}
+
+void TranslationProvider::applyToolkitLocale() {
+  const auto language = shown_->locale();
+  const QLocale locale = toolkitLocaleOf(language);
+  // Setting the same default again would only wake every binding that reads it.
+  if (QLocale() != locale) QLocale::setDefault(locale);
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    const auto direction = locale.textDirection();
+    if (QGuiApplication::layoutDirection() != direction) {
+      QGuiApplication::setLayoutDirection(direction);
+    }
+  }
+  const QString tag = toQString(i18n::languageTag(language));
+  for (const auto& engine : engines_) {
+    if (engine && engine->uiLanguage() != tag) engine->setUiLanguage(tag);
+  }
+}
+
+void TranslationProvider::attachEngine(QQmlEngine* engine) {
+  if (!engine) return;
+  engines_.append(QPointer<QQmlEngine>(engine));
+  applyToolkitLocale();
+}
+
+void TranslationProvider::preferredLocalesChanged() {
+  if (!i18n::isFollowingDevice()) return;
+  try {
+    i18n::devicePreferredLocalesChanged();
+  } catch (const std::exception& e) {
+    kLog.warning("Following the device's languages failed", e.what());
+  }
+}
+
+bool TranslationProvider::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
+    preferredLocalesChanged();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QString TranslationProvider::format(const QString& key, const QVariantMap& values) const {
@@ -51,28 +112,25 @@ QString TranslationProvider::format(const QString& key, const QVariantMap& value
   // the key's declared order.
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < spec.parameterCount; ++i) {
-    const QString name = QString::fromUtf8(spec.parameters[i].data(),
-                                           static_cast<qsizetype>(spec.parameters[i].size()));
-    texts.push_back(values.value(name).toString().toStdString());
+    texts.push_back(values.value(toQString(spec.parameters[i])).toString().toStdString());
   }
   std::vector<std::string_view> views(texts.begin(), texts.end());
   std::string result;
-  const auto root = i18n::currentTranslations();
   switch (views.size()) {
     case 0:
-      result = root->format(*id, {});
+      result = shown_->format(*id, {});
       break;
     case 1:
-      result = root->format(*id, {views[0]});
+      result = shown_->format(*id, {views[0]});
       break;
     case 2:
-      result = root->format(*id, {views[0], views[1]});
+      result = shown_->format(*id, {views[0], views[1]});
       break;
     case 3:
-      result = root->format(*id, {views[0], views[1], views[2]});
+      result = shown_->format(*id, {views[0], views[1], views[2]});
       break;
     default:
-      result = root->format(*id, {views[0], views[1], views[2], views[3]});
+      result = shown_->format(*id, {views[0], views[1], views[2], views[3]});
       break;
   }
   return QString::fromStdString(result);
@@ -81,7 +139,7 @@ QString TranslationProvider::format(const QString& key, const QVariantMap& value
 QString TranslationProvider::plural(const QString& key, qint64 count) const {
   const auto id = i18n::keyIdOf(key.toStdString());
   if (!id) return {};
-  return QString::fromStdString(i18n::currentTranslations()->plural(*id, count));
+  return QString::fromStdString(shown_->plural(*id, count));
 }
 
 }  // namespace qv::shell

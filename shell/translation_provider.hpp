@@ -1,14 +1,27 @@
 #pragma once
-// The texts of the current language for QML. `texts` maps every plain text key ("common.ok")
-// to the current language's text (templates go through `format`, counts through `plural`); it is
-// replaced on every language switch, so every binding that reads it is evaluated again. Lives on
-// the GUI thread; switches may happen on any thread.
+// The texts of the shown language for QML. `texts` maps every plain text key ("common.ok")
+// to the shown language's text (templates go through `format`, counts through `plural`); it
+// is replaced on every language switch, so every binding that reads it is evaluated again.
+// Everything it answers comes from the root it last handed down, never from one still being
+// switched to. It also gives the toolkit the shown language: Qt's default locale, the
+// layout direction and `Qt.uiLanguage` of the attached engines, so dates, numbers and
+// mirroring follow. While the language follows the device, a change of the platform's
+// preferred languages selects again. Lives on the GUI thread; switches may happen on any
+// thread.
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 
 #include "translations/locale_state.hpp"
+
+namespace qv::i18n {
+class Translations;
+}
 
 namespace qv::shell {
 
@@ -18,6 +31,7 @@ class TranslationProvider : public QObject {
   Q_PROPERTY(QString locale READ locale NOTIFY textsChanged)
  public:
   explicit TranslationProvider(QObject* parent = nullptr);
+  ~TranslationProvider() override;
 
   QVariantMap texts() const { return texts_; }
   // The language tag of the texts shown ("en", "zh-Hans").
@@ -28,14 +42,26 @@ class TranslationProvider : public QObject {
   // The count form of a plural key.
   Q_INVOKABLE QString plural(const QString& key, qint64 count) const;
 
+  // The engine's `Qt.uiLanguage` follows the shown language from now on.
+  void attachEngine(QQmlEngine* engine);
+  // The platform's preferred languages changed: selects again while following the device.
+  void preferredLocalesChanged();
+
  signals:
   void textsChanged();
 
- private:
-  void retranslate();
+ protected:
+  // Qt's own notice of a changed system locale.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
+ private:
+  void show(std::shared_ptr<const i18n::Translations> root);
+  void applyToolkitLocale();
+
+  std::shared_ptr<const i18n::Translations> shown_;
   QVariantMap texts_;
   QString locale_;
+  QList<QPointer<QQmlEngine>> engines_;
   i18n::LocaleListenerHandle listener_;
 };
 

@@ -275,12 +275,12 @@ std::optional<PreferredLocale> parsePosixLocale(std::string_view name) {
   return locale;
 }
 
-std::vector<PreferredLocale> platformPreferredLocales() {
-  {
-    auto& s = settings();
-    std::lock_guard lock(s.preferredMutex);
-    if (s.preferredOverride) return *s.preferredOverride;
-  }
+namespace {
+
+// The preferred languages as the locale variables name them; `lookup` answers a variable's
+// value (empty when unset).
+template <class Lookup>
+std::vector<PreferredLocale> preferredLocalesFrom(Lookup lookup) {
   auto parseList = [](std::string_view list) {
     std::vector<PreferredLocale> result;
     while (!list.empty()) {
@@ -293,15 +293,42 @@ std::vector<PreferredLocale> platformPreferredLocales() {
   };
   // LANGUAGE counts when it names something; otherwise the first locale variable that is
   // set decides, so LC_ALL=C means no preferred language (English).
-  if (const char* list = std::getenv(kLanguageListVariable); list && *list) {
+  if (const std::string_view list = lookup(kLanguageListVariable); !list.empty()) {
     auto result = parseList(list);
     if (!result.empty()) return result;
   }
   for (const char* variable : kLocaleVariables) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return parseList(value);
+    if (const std::string_view value = lookup(variable); !value.empty()) return parseList(value);
   }
   return {};
+}
+
+}  // namespace
+
+std::vector<PreferredLocale> platformPreferredLocales() {
+  {
+    auto& s = settings();
+    std::lock_guard lock(s.preferredMutex);
+    if (s.preferredOverride) return *s.preferredOverride;
+  }
+  return preferredLocalesFrom([](const char* variable) -> std::string_view {
+    const char* value = std::getenv(variable);
+    return value ? value : "";
+  });
+}
+
+std::vector<PreferredLocale> preferredLocalesOfAssignments(
+    std::span<const std::string> assignments) {
+  return preferredLocalesFrom([assignments](const char* variable) -> std::string_view {
+    const std::string_view name(variable);
+    for (const std::string_view assignment : assignments) {
+      if (assignment.size() > name.size() && assignment.starts_with(name) &&
+          assignment[name.size()] == '=') {
+        return assignment.substr(name.size() + 1);
+      }
+    }
+    return {};
+  });
 }
 
 void setPlatformPreferredLocales(std::optional<std::vector<PreferredLocale>> locales) {
@@ -472,6 +499,11 @@ void setLanguageFileSource(std::optional<LanguageFileSource> source) {
   auto& s = settings();
   std::lock_guard lock(s.sourceMutex);
   s.source = std::move(source);
+}
+
+std::shared_ptr<const Translations> builtTranslations(AppLocale locale) {
+  auto root = builtRoot(locale);
+  return root ? root : settings().englishRoot;
 }
 
 std::shared_ptr<const Translations> currentTranslations() {

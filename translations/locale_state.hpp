@@ -96,6 +96,10 @@ AppLocale deviceLocale(std::span<const PreferredLocale> preferred);
 // The device's preferred languages: on Linux from LANGUAGE (a ':'-separated list), else
 // LC_ALL, else LC_MESSAGES, else LANG; POSIX forms like "pt_BR.UTF-8" or "sr_RS@latin".
 std::vector<PreferredLocale> platformPreferredLocales();
+// The same choice over "NAME=value" assignments (as systemd's localed lists the system
+// locale: "LANG=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8").
+std::vector<PreferredLocale> preferredLocalesOfAssignments(
+    std::span<const std::string> assignments);
 // Parses one POSIX locale name ("de_CH.UTF-8"); none for "C", "POSIX" or an empty text.
 std::optional<PreferredLocale> parsePosixLocale(std::string_view name);
 // Replaces what platformPreferredLocales answers (tests, or a platform layer that knows

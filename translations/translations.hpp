@@ -82,6 +82,8 @@ class Translations {
 
 // The current language's root: English while none has been applied. Never fails.
 std::shared_ptr<const Translations> currentTranslations();
+// The root of a built language; English while that language is not built.
+std::shared_ptr<const Translations> builtTranslations(AppLocale locale);
 
 // ---- Plural rules --------------------------------------------------------------------
 

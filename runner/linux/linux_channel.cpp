@@ -15,8 +15,13 @@
 #include <QScreen>
 #include <QUrl>
 #include <bit>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/async/app_loop.hpp"
 
 namespace qv::runner {
 namespace {
@@ -152,6 +157,28 @@ bool isHiddenPath(const std::string& path) {
   while (!p.has_filename() && p.has_parent_path() && p != p.parent_path()) p = p.parent_path();
   const std::string name = p.filename().string();
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+UrlOpener desktopUrlOpener(QObject* guiContext) {
+  QPointer<QObject> context(guiContext);
+  return [context](std::string url) -> boost::asio::awaitable<bool> {
+    auto initiation = [context](auto handler, std::string text) {
+      auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+      auto open = [work = std::move(work), handler = std::move(handler),
+                   text = std::move(text)]() mutable {
+        const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+        const bool opened = url.isValid() && !url.isRelative() && QDesktopServices::openUrl(url);
+        qv::detail::completeOnHome(std::move(work), std::move(handler), opened);
+      };
+      if (!context ||
+          !QMetaObject::invokeMethod(context.data(), std::move(open), Qt::QueuedConnection)) {
+        throw std::runtime_error("the desktop is no longer there to open a URL");
+      }
+    };
+    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                   void(bool)>(
+        std::move(initiation), boost::asio::use_awaitable, std::move(url));
+  };
 }
 
 bool openWithDesktop(const std::string& path) {

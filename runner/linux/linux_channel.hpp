@@ -15,6 +15,7 @@
 #include "platform/channel/binary_messenger.hpp"
 #include "platform/channel/encodable_value.hpp"
 #include "platform/channel/method_channel.hpp"
+#include "records/native_channel.hpp"
 
 namespace qv::runner {
 
@@ -48,6 +49,11 @@ void handleLinuxChannelCall(const LinuxDesktop& desktop, const channel::MethodCa
 
 // Installs the handler of "vantorel/windows" on `messenger`.
 void registerLinuxChannel(channel::BinaryMessenger& messenger, LinuxDesktop desktop);
+
+// Opens URLs with the desktop's default handler (QDesktopServices) on the GUI thread of
+// `guiContext`; the caller resumes on its own executor with the desktop's answer. A text
+// that is no valid URL answers false.
+UrlOpener desktopUrlOpener(QObject* guiContext);
 
 // The defaults of LinuxDesktop.
 bool openWithDesktop(const std::string& path);

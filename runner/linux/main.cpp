@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
   platform.mainWindow = [&desktop]() -> QWindow* { return desktop.window(); };
   qv::runner::registerLinuxChannel(*messenger, std::move(platform));
   qv::setNativeMessenger(messenger);
+  qv::setUrlOpener(qv::runner::desktopUrlOpener(&app));
 
   const int code = desktop.exec();
+  qv::setUrlOpener(nullptr);
   qv::setNativeMessenger(nullptr);
   return code;
 }

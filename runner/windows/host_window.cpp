@@ -16,7 +16,8 @@ bool HostWindow::onCreate() {
   viewController_.reset();
   viewController_ = engineEmbedding().createViewController(frame.right - frame.left,
                                                            frame.bottom - frame.top, project_);
-  if (!viewController_->engine() || !viewController_->view()) return false;
+  // The embedding may give no controller at all; the entry then ends with 1.
+  if (!viewController_ || !viewController_->engine() || !viewController_->view()) return false;
 
   registerPlugins(viewController_->engine()->pluginRegistry());
 

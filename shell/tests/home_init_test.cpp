@@ -27,7 +27,6 @@ class FakeHost : public HostPort {
     server.setState(RunningServer{"Desk", 41288});
     co_return;
   }
-  std::string fingerprint() const override { return "fp"; }
   StateNotifier<std::optional<RunningServer>> server;
   bool failStart = false;
 

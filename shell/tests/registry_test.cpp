@@ -70,12 +70,13 @@ class StubHost : public shell::HostPort {
  public:
   StateNotifier<std::optional<shell::RunningServer>>& serverState() override { return server; }
   boost::asio::awaitable<void> startFromSettings() override { co_return; }
-  std::string fingerprint() const override { return "ab12"; }
   StateNotifier<std::optional<shell::RunningServer>> server;
 };
 
-TEST(ThisDevice, FollowsServerAndNetworkWithPlaceholdersWhileAbsent) {
+TEST(ThisDevice, FollowsServerNetworkAndIdentityWithPlaceholdersWhileAbsent) {
   ProviderContainer container;
+  container.override(securityContextProvider, std::make_shared<SecurityContextNotifier>(
+                                                  StoredSecurityContext{"key", "cert", "ab12"}));
   container.override(deviceRawInfoProvider,
                      std::make_shared<PlatformInfo>(PlatformInfo{DeviceType::windows, "Windows"}));
   auto host = std::make_shared<StubHost>();
@@ -97,7 +98,10 @@ TEST(ThisDevice, FollowsServerAndNetworkWithPlaceholdersWhileAbsent) {
   host->server.setState(std::nullopt);
   EXPECT_EQ(device.state().port, -1);
   EXPECT_EQ(device.state().alias, "-");
-  EXPECT_EQ(changes, 3);
+  // A replaced identity shows its own fingerprint at once.
+  container.read(securityContextProvider).setState(StoredSecurityContext{"key2", "cert2", "cd34"});
+  EXPECT_EQ(device.state().fingerprint, "cd34");
+  EXPECT_EQ(changes, 4);
 }
 
 }  // namespace

@@ -10,62 +10,19 @@
 #include <vector>
 
 #include "platform/logger/logger.hpp"
+#include "shell/tests/support/log_lines.hpp"
+#include "shell/tests/support/private_bus.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
 namespace qv::shell {
 namespace {
 
+using testing::LogLines;
+using testing::PrivateBus;
 using testing::qtApp;
 using testing::waitUntil;
 
-constexpr int kDaemonStartMs = 5000;
 constexpr int kQuietMs = 200;
-
-// A bus of the test's own: no service files, so nothing is started on demand.
-constexpr const char* kBusConfig =
-    "<!DOCTYPE busconfig PUBLIC\n"
-    " \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:tmpdir=/tmp</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
-
-class PrivateBus {
- public:
-  PrivateBus() {
-    if (!folder_.isValid()) return;
-    QFile config(folder_.filePath("bus.conf"));
-    if (!config.open(QIODevice::WriteOnly)) return;
-    config.write(kBusConfig);
-    config.close();
-    daemon_.start("dbus-daemon",
-                  {"--nofork", "--print-address=1", "--config-file=" + config.fileName()});
-    if (!daemon_.waitForStarted(kDaemonStartMs)) return;
-    while (address_.isEmpty() && daemon_.waitForReadyRead(kDaemonStartMs)) {
-      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-  }
-  ~PrivateBus() {
-    daemon_.kill();
-    daemon_.waitForFinished();
-  }
-  bool ok() const { return !address_.isEmpty(); }
-  QDBusConnection connect(const QString& name) const {
-    return QDBusConnection::connectToBus(address_, name);
-  }
-
- private:
-  QTemporaryDir folder_;
-  QProcess daemon_;
-  QString address_;
-};
 
 class FakeScreenSaver : public QObject {
   Q_OBJECT
@@ -81,26 +38,6 @@ class FakeScreenSaver : public QObject {
     return ++nextCookie;
   }
   void UnInhibit(uint cookie) { released.push_back(cookie); }
-};
-
-// Debug lines of the logger "KeepAwake" while it lives.
-class KeepAwakeLines {
- public:
-  KeepAwakeLines() : level_(log::rootLevel()) {
-    log::setRootLevel(log::Level::all);
-    sink_ = log::addSink([this](const log::Record& record) {
-      if (record.loggerName == "KeepAwake") lines.push_back(record.message);
-    });
-  }
-  ~KeepAwakeLines() {
-    log::removeSink(sink_);
-    log::setRootLevel(level_);
-  }
-  std::vector<std::string> lines;
-
- private:
-  log::Level level_;
-  int sink_ = -1;
 };
 
 void settle() {
@@ -179,7 +116,7 @@ TEST_F(ScreenSaverFixture, WithoutAScreenSaverOrABusItDoesNothingAndSaysSoOnce) 
     SCOPED_TRACE(c.what);
     if (c.address.isEmpty() && !bus.ok()) continue;
     if (c.serviceGone) service.unregisterService(kScreenSaverService);
-    KeepAwakeLines lines;
+    LogLines lines("KeepAwake");
     auto connection = c.address.isEmpty()
                           ? bus.connect("qv-keep-awake")
                           : QDBusConnection::connectToBus(c.address, "qv-keep-awake-none");
@@ -193,8 +130,8 @@ TEST_F(ScreenSaverFixture, WithoutAScreenSaverOrABusItDoesNothingAndSaysSoOnce) 
     }
     EXPECT_FALSE(backend->inhibitor()->held());
     EXPECT_TRUE(screenSaver.inhibits.empty());
-    ASSERT_EQ(lines.lines.size(), 1u);
-    EXPECT_NE(lines.lines[0].find("No screen saver"), std::string::npos) << lines.lines[0];
+    ASSERT_EQ(lines.lines().size(), 1u);
+    EXPECT_NE(lines.lines()[0].find("No screen saver"), std::string::npos) << lines.lines()[0];
     QDBusConnection::disconnectFromBus("qv-keep-awake");
     QDBusConnection::disconnectFromBus("qv-keep-awake-none");
   }

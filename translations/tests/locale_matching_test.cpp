@@ -208,5 +208,27 @@ TEST_F(Environment, AnOverrideReplacesTheEnvironment) {
   EXPECT_EQ(languages(), std::vector<std::string>{"de-DE"});
 }
 
+TEST(SystemLocale, AssignmentsFollowTheEnvironmentsPrecedence) {
+  struct Case {
+    std::vector<std::string> assignments;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases{
+      {{"LANG=de_DE.UTF-8"}, {"de-DE"}},
+      {{"LANG=de_DE.UTF-8", "LC_MESSAGES=sv_SE.UTF-8"}, {"sv-SE"}},
+      {{"LC_MESSAGES=sv_SE.UTF-8", "LANGUAGE=fr_CA:en_US"}, {"fr-CA", "en-US"}},
+      {{"LC_TIME=de_DE.UTF-8", "LANGUAGE="}, {}},  // nothing that names the texts' language
+      {{"LANGX=de_DE", "LANG"}, {}},  // names that only begin alike, a name without value
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& p : preferredLocalesOfAssignments(c.assignments)) {
+      got.push_back(p.languageCode + (p.regionCode ? "-" + *p.regionCode : ""));
+    }
+    EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.assignments);
+  }
+}
+
 }  // namespace
 }  // namespace qv::i18n

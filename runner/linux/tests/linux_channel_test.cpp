@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QUrl>
 #include <QWindow>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace qv::runner {
 namespace {
@@ -169,5 +176,60 @@ TEST(LinuxChannel, WindowMethodsAndUnknownMethods) {
   EXPECT_EQ(call(withWindow, "centerWindow").value, EncodableValue(true));
 }
 
+constexpr auto kAnswerLimit = std::chrono::seconds(5);
+
+// Stands in for the desktop's handler of one URL scheme.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public slots:
+  void open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
+
+ public:
+  std::vector<std::string> urls;
+};
+
+TEST(DesktopUrlOpener, OpenUrlFromTheAppLoopReachesTheDesktopsHandler) {
+  app();
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("qvtest", &catcher, "open");
+  qv::setUrlOpener(desktopUrlOpener(&app()));
+  boost::asio::io_context loop;
+  auto work = boost::asio::make_work_guard(loop);
+  std::thread loopThread([&] { loop.run(); });
+
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"qvtest://help/page?x=1", true},
+      {"relative/page", false},  // no scheme: nothing to hand it to
+      {"qvtest://[broken", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto answer = boost::asio::co_spawn(loop, qv::openUrl(c.url), boost::asio::use_future);
+    const auto limit = std::chrono::steady_clock::now() + kAnswerLimit;
+    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < limit) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const bool answered =
+        answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    EXPECT_TRUE(answered);
+    if (answered) {
+      EXPECT_EQ(answer.get(), c.opened);
+    }
+  }
+  EXPECT_EQ(catcher.urls, std::vector<std::string>{"qvtest://help/page?x=1"});
+
+  work.reset();
+  loopThread.join();
+  qv::setUrlOpener(nullptr);
+  QDesktopServices::unsetUrlHandler("qvtest");
+}
+
 }  // namespace
 }  // namespace qv::runner
+
+#include "linux_channel_test.moc"

@@ -1,6 +1,7 @@
 // Two quorvane programs, each in a network namespace of its own on one bridge, find each
 // other: the second one's UDP announcement reaches the first, whose hello lists each in the
-// other's nearby devices. Qt's offscreen platform stands in for a display.
+// other's nearby devices; and a program ended by a signal says so, so the other drops it at
+// once. Qt's offscreen platform stands in for a display.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +25,8 @@ using qv::testing::NetnsLan;
 constexpr auto kStartLimit = 30s;
 constexpr auto kDiscoveryLimit = 20s;
 constexpr auto kExitLimit = 10s;
+// Far below the heartbeat (15 s) after which a silent peer would be dropped anyway.
+constexpr auto kExitNoticeLimit = 3s;
 
 // A HOME with its XDG folders for one program.
 struct Home {
@@ -76,7 +79,7 @@ std::string joined(const NamespaceProcess& program) {
   return all;
 }
 
-TEST(TwoHosts, EachProgramAnnouncesAndFindsTheOtherOnTheLan) {
+TEST(TwoHosts, EachProgramFindsTheOtherAndTellsItWhenItEnds) {
   if (!qv::testing::namespacesAvailable()) GTEST_SKIP() << "network namespaces need root";
   NetnsLan lan("qvsh", "10.78.0", 2);
   ASSERT_TRUE(lan.ok());
@@ -101,10 +104,18 @@ TEST(TwoHosts, EachProgramAnnouncesAndFindsTheOtherOnTheLan) {
   EXPECT_TRUE(first->waitForLine(discovered(lan.address(1)), kDiscoveryLimit)) << joined(*first);
   EXPECT_TRUE(second->waitForLine(discovered(lan.address(0)), kDiscoveryLimit)) << joined(*second);
 
-  for (auto* program : {second.get(), first.get()}) {
-    program->signal(SIGTERM);
-    EXPECT_TRUE(program->waitForExit(kExitLimit).has_value());
-  }
+  // SIGTERM runs the program's exit sequence: the exit announcement, then a clean end.
+  const std::size_t before = first->lineCount();
+  second->signal(SIGTERM);
+  EXPECT_TRUE(first->waitForLine(containing("[UDP] Exit announcement from " + lan.address(1)),
+                                 kExitNoticeLimit, before))
+      << joined(*first);
+  EXPECT_EQ(second->waitForExit(kExitLimit), 0) << joined(*second);
+  EXPECT_TRUE(second->waitForLine(containing("[UDP] Exit announcement to "), kExitNoticeLimit))
+      << joined(*second);
+
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->waitForExit(kExitLimit), 0) << joined(*first);
 }
 
 }  // namespace

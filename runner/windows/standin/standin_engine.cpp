@@ -1,7 +1,8 @@
 // A stand-in for the UI engine's Windows embedding, linked into the program in place of the
 // real engine, which this build does not have. Its "application" records what the runner
 // handed it and what the native channel answered, in the file named by QV_STANDIN_REPORT.
-// QV_STANDIN_NO_VIEW=1 makes the view fail; QV_STANDIN_DPI sets the DPI of every monitor;
+// QV_STANDIN_NO_VIEW=1 makes the view fail; QV_STANDIN_NO_CONTROLLER=1 gives no view
+// controller at all; QV_STANDIN_DPI sets the DPI of every monitor;
 // QV_STANDIN_ACTIONS lists what the application does once it runs, in order:
 //   report       write the arguments, the registrations and the window's rectangle
 //   call:<name>  call <name> on "vantorel/windows" with no argument and record the reply
@@ -246,6 +247,10 @@ class StandInEmbedding : public EngineEmbedding {
  public:
   std::unique_ptr<ViewController> createViewController(int width, int height,
                                                        const EngineProject& project) override {
+    if (environment("QV_STANDIN_NO_CONTROLLER") == "1") {
+      appendReport("controller=none");
+      return nullptr;
+    }
     return std::make_unique<StandInController>(width, height, project);
   }
   UINT dpiForMonitor(HMONITOR) override {

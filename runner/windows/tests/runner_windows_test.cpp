@@ -237,12 +237,16 @@ TEST(RunnerProgram, OnlyTheCloseMessageWithItsWparamEndsTheProgram) {
 }
 
 TEST(RunnerProgram, EndsWithOneAndNeverStartsWhenTheViewCannotBeCreated) {
-  ProgramRun run = runZentrove(
-      L"/startup", {{L"QV_STANDIN_NO_VIEW", L"1"}, {L"QV_STANDIN_ACTIONS", L"report,close"}});
-  EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_FALSE(run.has("started"));
-  ASSERT_EQ(run.lines.size(), 1u);  // the controller was asked for, nothing ran after it
-  EXPECT_EQ(run.lines[0].rfind("controller=", 0), 0u);
+  // The embedding may give a controller without a view, or no controller at all.
+  for (const wchar_t* failing : {L"QV_STANDIN_NO_VIEW", L"QV_STANDIN_NO_CONTROLLER"}) {
+    SCOPED_TRACE(utf8FromUtf16(failing));
+    ProgramRun run =
+        runZentrove(L"/startup", {{failing, L"1"}, {L"QV_STANDIN_ACTIONS", L"report,close"}});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_FALSE(run.has("started"));
+    ASSERT_EQ(run.lines.size(), 1u);  // the controller was asked for, nothing ran after it
+    EXPECT_EQ(run.lines[0].rfind("controller=", 0), 0u);
+  }
 }
 
 }  // namespace

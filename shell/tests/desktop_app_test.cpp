@@ -1,0 +1,89 @@
+// The desktop program's own exit paths, driven the way a user does: closing the window keeps
+// the program in the tray (the setting's default), Control+Q ends it with 0 through the exit
+// sequence. Starts the whole core: run inside a network namespace (the test command does).
+
+#include "shell/desktop_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "shell/tests/support/qt_app.hpp"
+
+namespace qv::shell {
+namespace {
+
+using testing::qtApp;
+
+constexpr int kStepMs = 50;
+constexpr int kRunLimitMs = 60000;
+constexpr int kGaveUp = 99;
+
+// HOME and XDG folders of the test's own, and no session bus.
+class OwnHome {
+ public:
+  OwnHome() {
+    const QString root = folder_.path();
+    qputenv("HOME", root.toUtf8());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      qputenv(name, (root + "/" + name).toUtf8());
+    }
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  bool ok() const { return folder_.isValid(); }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+TEST(DesktopProgram, ClosingTheWindowStaysInTheTrayAndControlQEnds) {
+  OwnHome home;
+  ASSERT_TRUE(home.ok());
+  qtApp();
+  DesktopApp app(DesktopAppOptions{});
+
+  enum class Stage { starting, closed, shown, quitPressed };
+  Stage stage = Stage::starting;
+  bool stayedAfterClose = false;
+  QTimer driver;
+  driver.setInterval(kStepMs);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QQuickWindow* window = app.window();
+    if (!window || !app.state().ready()) return;
+    switch (stage) {
+      case Stage::starting:
+        if (!window->isVisible()) return;
+        window->close();
+        stage = Stage::closed;
+        break;
+      case Stage::closed:
+        if (window->isVisible()) return;
+        stayedAfterClose = !app.exits().exitStarted();
+        window->show();
+        window->requestActivate();
+        stage = Stage::shown;
+        break;
+      case Stage::shown:
+        if (!window->isVisible() || QGuiApplication::focusWindow() != window) return;
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        stage = Stage::quitPressed;
+        break;
+      case Stage::quitPressed:
+        break;
+    }
+  });
+  driver.start();
+  QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });
+
+  const int code = app.exec();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(stayedAfterClose);
+  EXPECT_EQ(stage, Stage::quitPressed);
+  EXPECT_TRUE(app.exits().exitStarted());
+}
+
+}  // namespace
+}  // namespace qv::shell

@@ -131,6 +131,7 @@ class FileApiFixture {
     container.override(historySinkProvider, std::shared_ptr<HistorySink>(history));
     auto fsServices = std::make_shared<FileSystemServices>();
     fsServices->hidden = hidden;
+    fsServices->locks = std::make_shared<PathLockTable>();  // one table, as the application's
     fsServices->readFolder = options.readFolder;
     if (options.protectHome) fsServices->protectedFolders.push_back(home / "appdata");
     fsServices->pool = &loop.pool();

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <future>
 #include <thread>
 
 #include "host/tests/upload_fixture.hpp"
@@ -215,31 +214,12 @@ TEST(FileChanges, AConfirmedRetryChecksTheItemUnderTheFoldersLock) {
   const std::string token(
       jsonObject(refused.body)["details"].as_object()["permanentRetryToken"].as_string());
 
-  // The folder's lock, held the way an upload's commit holds it.
-  std::atomic<bool> release{false};
-  std::promise<void> held;
-  auto holder = asio::co_spawn(
-      fx.loop.executor(),
-      [&]() -> asio::awaitable<void> {
-        const SharedRootFileSystem fs = fileSystemFromSettings(fx.container);
-        co_await fs.withPathLock(FileApiFixture::kRootId, "", [&]() -> asio::awaitable<void> {
-          held.set_value();
-          asio::steady_timer timer(co_await asio::this_coro::executor);
-          while (!release) {
-            timer.expires_after(std::chrono::milliseconds(5));
-            co_await timer.async_wait(asio::use_awaitable);
-          }
-          writeFile(fx.shared / "a.txt", "stored by an upload");
-        });
-      },
-      asio::use_future);
-  held.get_future().wait();
+  HeldFolderLock commit(fx, "", [&] { writeFile(fx.shared / "a.txt", "stored by an upload"); });
   auto retry = std::async(std::launch::async,
                           [&] { return fx.post("entry/delete", deleteBody("a.txt", token)); });
   // Time for the retry to reach the lock.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  release = true;
-  holder.get();
+  commit.release();
   const auto reply = retry.get();
   EXPECT_EQ(reply.status, 403) << reply.body;
   EXPECT_EQ(jsonObject(reply.body)["message"].as_string(), "The item changed");

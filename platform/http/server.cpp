@@ -129,7 +129,9 @@ void Server::stop() {
   state_->acceptor->close(ignored);
   state_->acceptor.reset();
   state_->port = 0;
-  for (detail::Transport* transport : state_->connections) transport->close();
+  for (detail::Transport* transport : state_->connections) {
+    if (!transport->closing) transport->close();
+  }
 }
 
 bool Server::running() const {

@@ -27,7 +27,8 @@ class Server {
   // leaving nothing listening. Throws std::logic_error when already started.
   void start(std::string_view address, std::uint16_t port);
   // Closes the listener and every open connection at once; handlers still running see
-  // ClientGone at their next write. Safe to call when not running.
+  // ClientGone at their next write. A connection already taking in a client's last bytes
+  // after its final reply closes on its own within a few seconds. Safe to call when not running.
   void stop();
 
   bool running() const;

@@ -227,6 +227,9 @@ class FileApiFixture {
       container.read(fileApiHandlersProvider).registerFileRoutes(*router, loop.executor());
       server = std::make_unique<http::Server>(
           loop.executor(), http::makeServerTlsContext(testing::hostIdentity().pem), router);
+      TrustedDevicesNotifier& trusted = container.read(trustedDevicesProvider);
+      server->setPairedAddressTest(
+          [&trusted](const asio::ip::address& address) { return trusted.hasDeviceAt(address); });
       server->start("127.0.0.1", 0);
       port = server->port();
       return 0;

@@ -239,12 +239,22 @@ asio::awaitable<FileEntryDto> renameEntry(const SharedRootFileSystem& fs, std::s
 }
 
 asio::awaitable<DeleteResult> deleteEntry(const SharedRootFileSystem& fs, TrashService& trash,
-                                          std::string rootId, std::string path, DeleteMode mode) {
+                                          std::string rootId, std::string path, DeleteMode mode,
+                                          DeleteFingerprint* fingerprint) {
   const std::string relative = normalizeRelativePath(path, false);
   const std::string parent = parentOf(relative);
   auto action = [&]() -> asio::awaitable<DeleteResult> {
     auto op = [&](const SharedRoot&, const OpenedRoot& opened) -> asio::awaitable<DeleteResult> {
       LocatedItem item = co_await locateItem(fs, opened, relative);
+      if (fingerprint != nullptr) {
+        auto job = [fd = item.folder.handle, name = item.name] {
+          return fingerprintAt(fd->get(), name);
+        };
+        fingerprint->seen = co_await onPool(fs.pool(), std::move(job));
+        if (fingerprint->expected && *fingerprint->expected != fingerprint->seen) {
+          throw ItemChangedError();
+        }
+      }
       if (mode == DeleteMode::trash) {
         std::string local = joinLocal(item.folder.localPath, item.name);
         const bool moved = co_await trash.moveToTrash(std::move(local));
@@ -427,23 +437,21 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
     }
     mode = DeleteMode::permanent;
   }
-  auto fingerprintOperation = entryFingerprint(fs, body.rootId, body.path);
-  const std::optional<std::string> fingerprint =
-      co_await runOrReply(response, std::move(fingerprintOperation));
-  if (!fingerprint) co_return;
-  if (stored && *fingerprint != stored->fingerprint) {
-    co_await sendError(response, jsonError(403, filecode::kTokenInvalid, "The item changed"));
-    co_return;
-  }
+  // Checked under the same lock as the deletion: an upload committed over the item meanwhile
+  // makes it another item, which nobody confirmed.
+  DeleteFingerprint fingerprint;
+  if (stored) fingerprint.expected = stored->fingerprint;
   std::optional<ErrorReply> error;
   DeleteResult result;
   try {
     TrashService& trash = handlers.container().read(trashServiceProvider);
-    result = co_await deleteEntry(fs, trash, body.rootId, body.path, mode);
+    result = co_await deleteEntry(fs, trash, body.rootId, body.path, mode, &fingerprint);
+  } catch (const ItemChangedError&) {
+    error = jsonError(403, filecode::kTokenInvalid, "The item changed");
   } catch (const FileOperationException& failure) {
     if (failure.code() == filecode::kTrashUnavailable) {
       const std::string token =
-          tokens.issue(body.pairId, body.rootId, body.path, *fingerprint, handlers.now());
+          tokens.issue(body.pairId, body.rootId, body.path, fingerprint.seen, handlers.now());
       ErrorReply reply = jsonError(409, filecode::kTrashUnavailable,
                                    fileErrorMessage(filecode::kTrashUnavailable));
       reply.details["permanentRetryToken"] = token;
@@ -462,7 +470,7 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
   action.fileName = lastPiece(body.path);
   action.device = checked->device;
   action.rootId = body.rootId;
-  action.isFolder = fingerprint->starts_with("directory:");
+  action.isFolder = fingerprint.seen.starts_with("directory:");
   co_await handlers.recordHistory(std::move(action));
   DeleteEntryResponseDto reply{result.path, std::string(valueName(result.mode))};
   co_await sendRecord(response, 200, reply);

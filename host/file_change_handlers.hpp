@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,22 @@ asio::awaitable<FileEntryDto> createFolder(const SharedRootFileSystem& fs, std::
                                            std::string parentPath, std::string name);
 asio::awaitable<FileEntryDto> renameEntry(const SharedRootFileSystem& fs, std::string rootId,
                                           std::string path, std::string newName);
+// The item's fingerprint, taken under the folder's lock right before the deletion, so that
+// nothing can replace the item in between.
+struct DeleteFingerprint {
+  std::optional<std::string> expected;  // when set, an item with another fingerprint stays
+  std::string seen;                     // set before the deletion is tried
+};
+// deleteEntry found another item than the one expected; nothing was deleted.
+class ItemChangedError : public std::runtime_error {
+ public:
+  ItemChangedError() : std::runtime_error("The item changed") {}
+};
+
 // A folder goes with everything in it; links inside it are removed, never followed.
 asio::awaitable<DeleteResult> deleteEntry(const SharedRootFileSystem& fs, TrashService& trash,
-                                          std::string rootId, std::string path, DeleteMode mode);
+                                          std::string rootId, std::string path, DeleteMode mode,
+                                          DeleteFingerprint* fingerprint = nullptr);
 asio::awaitable<std::string> entryFingerprint(const SharedRootFileSystem& fs, std::string rootId,
                                               std::string path);
 

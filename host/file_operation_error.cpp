@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "host/os_error_codes.hpp"
+
 namespace qv {
 
 namespace {
@@ -53,20 +55,7 @@ std::string_view fileErrorMessage(std::string_view code) {
 }
 
 FileOperationException mapFileSystemError(int osErrorCode) {
-  switch (osErrorCode) {
-    case 5:
-    case 13:
-    case 32:
-      return FileOperationException(filecode::kEntryBusy);
-    case 19:
-    case 30:
-      return FileOperationException(filecode::kReadOnlyVolume);
-    case 28:
-    case 112:
-      return FileOperationException(filecode::kInsufficientSpace);
-    default:
-      return FileOperationException(filecode::kWriteFailed);
-  }
+  return FileOperationException(fileCodeForOsError(osErrorCode));
 }
 
 FileOperationException mapFileSystemError(const std::system_error& error) {

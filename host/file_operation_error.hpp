@@ -43,8 +43,8 @@ int fileErrorHttpStatus(std::string_view code);
 // English message of a code; "The file operation failed" for any code it does not name.
 std::string_view fileErrorMessage(std::string_view code);
 
-// The exception for an operating-system error number: 5, 13, 32 busy; 19, 30 read-only;
-// 28, 112 no space; anything else "write-failed".
+// The exception for an operating-system error number of this platform, by its meaning
+// (host/os_error_codes.hpp): denied or in use, read-only volume, no space, else "write-failed".
 FileOperationException mapFileSystemError(int osErrorCode);
 FileOperationException mapFileSystemError(const std::system_error& error);
 

@@ -10,6 +10,7 @@
 #include "host/file_api_frame.hpp"
 #include "host/host_services.hpp"
 #include "host/server_hooks.hpp"
+#include "host/trusted_devices.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/query.hpp"
@@ -111,6 +112,9 @@ asio::awaitable<std::optional<ServerState>> ServerController::startLocked(std::s
   auto tls = http::makeServerTlsContext({identity.certificate, identity.privateKey});
   const auto executor = co_await asio::this_coro::executor;
   auto server = std::make_shared<http::Server>(executor, std::move(tls), std::move(router));
+  TrustedDevicesNotifier& trusted = container_.read(trustedDevicesProvider);
+  server->setPairedAddressTest(
+      [&trusted](const asio::ip::address& address) { return trusted.hasDeviceAt(address); });
   server->start(kListenAddress, static_cast<std::uint16_t>(port));
   try {
     co_await awaitHttpsReady(identity.fingerprint, port);

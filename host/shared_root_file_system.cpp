@@ -20,7 +20,9 @@
 #include <random>
 #include <system_error>
 
+#include "host/request_text.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/logger/logger.hpp"
 #include "platform/prefs/app_folders.hpp"
 #include "records/native_channel.hpp"
 #include "records/settings_notifier.hpp"
@@ -305,6 +307,29 @@ bool servedChild(const SharedRootFileSystem& fs, const FolderChild& child,
   if (hidden.count(child.name)) return false;
   if (child.status.kind != EntryKind::file && child.status.kind != EntryKind::folder) return false;
   return !fs.isProtected(child.status);
+}
+
+const log::Logger& logger() {
+  static const log::Logger instance("Server");
+  return instance;
+}
+
+// A listing or a walk goes out as JSON, which carries only UTF-8: a folder asked for by a path
+// that is not UTF-8 is unavailable, and children with such names are left out.
+void requireUtf8Path(const std::string& relative) {
+  if (!isValidUtf8(relative)) fail(filecode::kEntryUnavailable);
+}
+
+// Whether the child's name can go into a reply; the first one left out of a folder is noted.
+bool encodableName(const FolderChild& child, const std::string& rootId,
+                   const std::string& folderPath, bool& noted) {
+  if (isValidUtf8(child.name)) return true;
+  if (!noted) {
+    noted = true;
+    logger().warning("Left out entries whose names are not valid UTF-8 in folder \"" + folderPath +
+                     "\" of shared folder " + rootId);
+  }
+  return false;
 }
 
 }  // namespace
@@ -622,6 +647,7 @@ asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string roo
                                                                  CancelTest cancel) const {
   auto op = [&](const SharedRoot& root, const OpenedRoot& opened) -> asio::awaitable<FileListDto> {
     const std::string relative = normalizeRelativePath(path, true);
+    requireUtf8Path(relative);
     ResolvedEntry folder = co_await resolveEntry(EntryKind::folder, relative, opened);
     const auto started = std::chrono::steady_clock::now();
     const std::set<std::string> hidden = co_await hiddenFileNames(folder.localPath);
@@ -629,6 +655,7 @@ asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string roo
     ChildStream stream(executor, pool(), services_.readFolder(folder.handle), folder.handle);
     FileListDto list;
     bool stop = false;
+    bool notedNames = false;
     while (!stop) {
       ChildStream::Batch batch = co_await stream.next(kListStallLimit);
       if (batch.outcome == ChildStream::Outcome::ended) break;
@@ -648,6 +675,7 @@ asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string roo
           break;
         }
         if (!servedChild(*this, child, hidden)) continue;
+        if (!encodableName(child, root.id, relative, notedNames)) continue;
         try {
           list.entries.push_back(describeEntry(root.id, relative, child.name, child.status));
         } catch (const FileOperationException&) {
@@ -691,6 +719,7 @@ class BreadthFirstWalk : public TreeWalk {
       root_ = fs_.findRoot(rootId_);
       opened_ = co_await fs_.openRoot(root_);
       std::string relative = normalizeRelativePath(path_, true);
+      requireUtf8Path(relative);
       co_await fs_.resolveEntry(EntryKind::folder, relative, opened_);
       queue_.push_back(std::move(relative));
     }
@@ -702,6 +731,7 @@ class BreadthFirstWalk : public TreeWalk {
         }
         current_ = std::move(queue_.front());
         queue_.pop_front();
+        notedNames_ = false;
         // The folder was already checked as a child of its parent: walk to it again
         // without following links, but without asking for hidden pieces once more.
         auto job = [this] { return descend(fs_, opened_, current_, EntryKind::folder); };
@@ -724,6 +754,7 @@ class BreadthFirstWalk : public TreeWalk {
           break;
         }
         if (!servedChild(fs_, child, hidden_)) continue;
+        if (!encodableName(child, root_.id, current_, notedNames_)) continue;
         if (child.status.kind == EntryKind::folder) {
           queue_.push_back(joinRelativePath(current_, child.name));
           continue;
@@ -747,6 +778,7 @@ class BreadthFirstWalk : public TreeWalk {
   std::deque<std::string> queue_;
   std::string current_;
   std::set<std::string> hidden_;
+  bool notedNames_ = false;  // of the current folder
   std::unique_ptr<ChildStream> stream_;
 };
 

@@ -49,6 +49,15 @@ std::optional<FavoriteDevice> TrustedDevicesNotifier::findByFingerprint(
   return std::nullopt;
 }
 
+bool TrustedDevicesNotifier::hasDeviceAt(const asio::ip::address& address) const {
+  for (const auto& device : state()) {
+    boost::system::error_code invalid;
+    const auto known = asio::ip::make_address(device.ip, invalid);
+    if (!invalid && known == address) return true;
+  }
+  return false;
+}
+
 asio::awaitable<void> TrustedDevicesNotifier::storeAndPublish(std::vector<FavoriteDevice> next) {
   co_await persistTrustedDevices(storage_, next);
   setState(std::move(next));

@@ -5,6 +5,7 @@
 // another, so a pairing upsert and an endpoint refresh that arrive together both survive.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ class TrustedDevicesNotifier : public StateNotifier<std::vector<FavoriteDevice>>
 
   // The first device with that fingerprint.
   std::optional<FavoriteDevice> findByFingerprint(const std::string& fingerprint) const;
+  // Whether the address is the last known address of a trusted device.
+  bool hasDeviceAt(const asio::ip::address& address) const;
 
  private:
   asio::awaitable<void> storeAndPublish(std::vector<FavoriteDevice> next);

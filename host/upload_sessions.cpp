@@ -122,8 +122,8 @@ struct PendingWrite {
 
 }  // namespace
 
-// Fired when a content request has ended. A stop closes the request's connection, which
-// ends a body read that waits for bytes that may never come.
+// Fired when a content request has ended and answered. A stop ends a body read that waits for
+// bytes that may never come, and the request answers at once.
 struct UploadSessions::Completion {
   explicit Completion(const asio::any_io_executor& executor, http::RequestBody& requestBody)
       : done(executor), body(&requestBody) {
@@ -138,7 +138,7 @@ struct UploadSessions::Completion {
   void requestStop() {
     if (stopRequested) return;
     stopRequested = true;
-    if (body != nullptr) body->abort();
+    if (body != nullptr) body->stopReading();
   }
   asio::awaitable<void> wait() {
     if (fired) co_return;
@@ -534,12 +534,22 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   }
   file->receiving = false;
   file->completion.reset();
+  // The reply goes out before the completion fires: a cancel, and the server's stop after it,
+  // wait for it, so the uploader gets its answer before the connection goes.
+  auto replyThenFire = [&completion](asio::awaitable<void> reply) -> asio::awaitable<void> {
+    try {
+      co_await std::move(reply);
+    } catch (...) {
+      completion->fire();
+      throw;
+    }
+    completion->fire();
+  };
   if (failure) {
     co_await deleteTempFile(fs, file->target);
     reservedTargets_.erase(reservationKey(file->target));
     finishFailedUploadFile(session, fileId);
-    completion->fire();
-    co_await sendError(response, std::move(*failure));
+    co_await replyThenFire(sendError(response, std::move(*failure)));
     co_return;
   }
   file->committed = true;
@@ -563,8 +573,7 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
       incoming().removeIncomingTransfer(session->id);
     }
   }
-  completion->fire();
-  co_await sendRecord(response, 200, *entry);
+  co_await replyThenFire(sendRecord(response, 200, *entry));
 }
 
 void UploadSessions::finishFailedUploadFile(const std::shared_ptr<Session>& session,

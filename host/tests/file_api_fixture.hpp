@@ -131,6 +131,7 @@ class FileApiFixture {
     container.override(historySinkProvider, std::shared_ptr<HistorySink>(history));
     auto fsServices = std::make_shared<FileSystemServices>();
     fsServices->hidden = hidden;
+    fsServices->locks = std::make_shared<PathLockTable>();  // one table, as the application's
     fsServices->readFolder = options.readFolder;
     if (options.protectHome) fsServices->protectedFolders.push_back(home / "appdata");
     fsServices->pool = &loop.pool();
@@ -226,6 +227,9 @@ class FileApiFixture {
       container.read(fileApiHandlersProvider).registerFileRoutes(*router, loop.executor());
       server = std::make_unique<http::Server>(
           loop.executor(), http::makeServerTlsContext(testing::hostIdentity().pem), router);
+      TrustedDevicesNotifier& trusted = container.read(trustedDevicesProvider);
+      server->setPairedAddressTest(
+          [&trusted](const asio::ip::address& address) { return trusted.hasDeviceAt(address); });
       server->start("127.0.0.1", 0);
       port = server->port();
       return 0;

@@ -14,6 +14,7 @@
 #include "host/file_api_read_handlers.hpp"
 #include "host/tests/file_api_fixture.hpp"
 #include "platform/http/errors.hpp"
+#include "platform/logger/logger.hpp"
 
 namespace qv::fileapi_test {
 namespace {
@@ -346,6 +347,52 @@ TEST_F(FileApi, TreeStreamsFilesBreadthFirstThenOneClosingLine) {
   const Reply head = f.get(FileApiFixture::target("tree", "path=t"), "HEAD");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
+}
+
+// Names that are not UTF-8 cannot go into JSON: such entries are left out (noted once per
+// folder) and the replies still parse.
+TEST_F(FileApi, NamesThatAreNotUtf8AreLeftOutOfListingsAndTrees) {
+  const std::string bad = "bad-\xFF\xFE.txt";
+  const std::string badFolder = "dir-\xC3(";
+  writeFile(f.shared / "u" / "a.txt", "1");
+  writeFile(f.shared / "u" / bad, "2");
+  writeFile(f.shared / "u" / ("also-" + bad), "3");
+  writeFile(f.shared / "u" / badFolder / "inside.txt", "4");
+  writeFile(f.shared / "u" / "sub" / "b.txt", "5");
+  std::atomic<int> notes{0};
+  const int sink = log::addSink([&](const log::Record& record) {
+    if (record.message.find("not valid UTF-8") != std::string::npos) ++notes;
+  });
+
+  const Reply list = f.get(FileApiFixture::target("list", "path=u"));
+  ASSERT_EQ(list.status, 200);
+  std::vector<std::string> names;
+  const auto listed = bodyOf(list);
+  for (const auto& entry : listed.at("entries").as_array()) {
+    names.emplace_back(entry.as_object().at("name").as_string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"sub", "a.txt"}));
+  EXPECT_EQ(notes.load(), 1);
+
+  const Reply tree = f.get(FileApiFixture::target("tree", "path=u"));
+  ASSERT_EQ(tree.status, 200);
+  std::vector<std::string> paths;
+  const auto lines = ndjsonLines(tree.body);
+  for (const auto& line : lines) {
+    const auto event = fromJson<FileTreeEventDto>(line);
+    if (event.entry) paths.push_back(event.entry->relativePath);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"u/a.txt", "u/sub/b.txt"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), R"({"type":"done","entry":null,"code":null,"message":null})");
+  EXPECT_EQ(notes.load(), 2);
+
+  // Such a folder is not reachable by its path either.
+  EXPECT_EQ(codeOf(f.get(FileApiFixture::target("list", "path=u/dir-%C3("))), "entry-unavailable");
+  EXPECT_EQ(f.get(FileApiFixture::target("tree", "path=u/dir-%C3(")).body,
+            "{\"type\":\"error\",\"entry\":null,\"code\":\"entry-unavailable\",\"message\":"
+            "\"Directory is unavailable\"}\n");
+  log::removeSink(sink);
 }
 
 // Resident memory of this process now (server and client both live in it).

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <thread>
+
 #include "host/tests/upload_fixture.hpp"
 
 namespace qv::fileapi_test {
@@ -198,6 +200,30 @@ TEST(FileChanges, RetryTokenIsBoundToPairPlaceStateAndOneUse) {
   EXPECT_FALSE(fs::exists(fx.shared / "a.txt"));
   EXPECT_EQ(fx.post("entry/delete", deleteBody("b.txt", token)).status, 403);
   EXPECT_TRUE(fs::exists(fx.shared / "b.txt"));
+}
+
+// An upload committed over the item while a confirmed retry waits for the folder's lock
+// makes it another item: the retry must not delete what nobody confirmed.
+TEST(FileChanges, AConfirmedRetryChecksTheItemUnderTheFoldersLock) {
+  UploadFixture fx;
+  fx.onLoop(fx.container.read(settingsProvider).setUseTrashForDeletes(true));
+  fx.trash->accept = false;
+  writeFile(fx.shared / "a.txt", "a");
+  const auto refused = fx.post("entry/delete", deleteBody("a.txt"));
+  ASSERT_EQ(refused.status, 409) << refused.body;
+  const std::string token(
+      jsonObject(refused.body)["details"].as_object()["permanentRetryToken"].as_string());
+
+  HeldFolderLock commit(fx, "", [&] { writeFile(fx.shared / "a.txt", "stored by an upload"); });
+  auto retry = std::async(std::launch::async,
+                          [&] { return fx.post("entry/delete", deleteBody("a.txt", token)); });
+  // Time for the retry to reach the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  commit.release();
+  const auto reply = retry.get();
+  EXPECT_EQ(reply.status, 403) << reply.body;
+  EXPECT_EQ(jsonObject(reply.body)["message"].as_string(), "The item changed");
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "stored by an upload");
 }
 
 TEST(FileChanges, WriteRightIsRequired) {

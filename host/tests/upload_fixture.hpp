@@ -6,6 +6,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -212,6 +213,43 @@ class UploadFixture : public FileApiFixture {
   std::shared_ptr<RecordingIncoming> incoming = std::make_shared<RecordingIncoming>();
   std::shared_ptr<FileApiHandlers> handlers;
   FavoriteDevice otherPeer;
+};
+
+// Holds the lock of one folder of the shared root, the way an upload's commit or a delete
+// holds it, until released; `beforeRelease` runs on the loop while it is still held.
+class HeldFolderLock {
+ public:
+  HeldFolderLock(FileApiFixture& fx, std::string folder, std::function<void()> beforeRelease = {})
+      : beforeRelease_(std::move(beforeRelease)) {
+    done_ = asio::co_spawn(fx.loop.executor(), hold(fx, std::move(folder)), asio::use_future);
+    held_.get_future().wait();
+  }
+  ~HeldFolderLock() {
+    if (done_.valid()) release();
+  }
+  void release() {
+    release_ = true;
+    done_.get();
+  }
+
+ private:
+  asio::awaitable<void> hold(FileApiFixture& fx, std::string folder) {
+    const SharedRootFileSystem fs = fileSystemFromSettings(fx.container);
+    co_await fs.withPathLock(FileApiFixture::kRootId, folder, [this]() -> asio::awaitable<void> {
+      held_.set_value();
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      while (!release_) {
+        timer.expires_after(std::chrono::milliseconds(5));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      if (beforeRelease_) beforeRelease_();
+    });
+  }
+
+  std::function<void()> beforeRelease_;
+  std::promise<void> held_;
+  std::atomic<bool> release_{false};
+  std::future<void> done_;
 };
 
 // Session id and the token and target name of each file of a 200 prepare reply.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -267,6 +270,103 @@ TEST(UploadSessions, CancelWaitsForTheRunningTransferAndLeavesAMarker) {
   WallClock::offsetMicros() += 121'000'000;
   EXPECT_EQ(messageOf(fx.prepare({{"h", "c.txt", 1}}, {}, p.sessionId)),
             "Upload session is invalid");
+}
+
+struct CurlResult {
+  int exitCode = -1;
+  int status = 0;
+  std::string body;
+};
+
+// curl, a client this project did not write, POSTs the file at `source` as the content of a
+// prepared file, slowly enough that the host can act while the bytes arrive.
+CurlResult curlUpload(UploadFixture& fx, const std::string& target, const fs::path& source) {
+  const fs::path cert = fx.home / "client.pem";
+  const fs::path key = fx.home / "client.key";
+  const fs::path out = fx.home / "curl-reply.json";
+  writeFile(cert, testing::peerIdentity().pem.certificate);
+  writeFile(key, testing::peerIdentity().pem.privateKey);
+  const std::string command =
+      "curl -sk --max-time 120 --limit-rate 32M --cert '" + cert.string() + "' --key '" +
+      key.string() + "' -X POST -T '" + source.string() + "' -o '" + out.string() +
+      "' -w '%{http_code}' 'https://127.0.0.1:" + std::to_string(fx.port) + target + "'";
+  CurlResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char code[16] = {};
+  const std::size_t n = std::fread(code, 1, sizeof code - 1, pipe);
+  const int status = ::pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = std::atoi(std::string(code, n).c_str());
+  result.body = UploadFixture::readText(out);
+  return result;
+}
+
+// A cancel by the uploader, or the server's stop, while a file's bytes arrive: the running
+// content request is answered at once, and the uploader, still sending, reads that answer.
+TEST(UploadSessions, AnUploaderStillSendingReadsTheCanceledReply) {
+  if (std::system("curl --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no curl";
+  for (const bool serverStop : {false, true}) {
+    SCOPED_TRACE(serverStop ? "server stop" : "cancel");
+    UploadFixture fx;
+    constexpr std::int64_t kSize = std::int64_t{512} << 20;
+    const fs::path source = fx.home / "big.bin";
+    writeFile(source);
+    fs::resize_file(source, kSize);  // sparse: nothing of it is on the disk
+    const Prepared p = parsePrepared(fx.prepare({{"f", "big.bin", kSize}}));
+    const std::string target =
+        UploadFixture::contentTarget(p.sessionId, "f", p.files.at("f").first);
+    auto upload = std::async(std::launch::async, [&] { return curlUpload(fx, target, source); });
+    for (int i = 0; i < 3000 && !fx.incoming->saw("bytes f"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fx.incoming->saw("bytes f"));
+    if (serverStop) {
+      // As the server controller stops: the sessions first, then the listener and connections.
+      fx.onLoop(fx.sessions().cancelAllUploadSessions());
+      fx.onLoopSync([&] {
+        fx.server->stop();
+        return 0;
+      });
+    } else {
+      const boost::json::object cancel{{"pairId", FileApiFixture::kPairId},
+                                       {"sessionId", p.sessionId}};
+      EXPECT_EQ(fx.post("upload/cancel", cancel).status, 200);
+    }
+    const CurlResult result = upload.get();
+    EXPECT_EQ(result.status, 409) << "curl exit " << result.exitCode;
+    ASSERT_FALSE(result.body.empty()) << "curl exit " << result.exitCode;
+    const auto body = jsonObject(result.body);
+    EXPECT_EQ(body.at("code").as_string(), "canceled");
+    EXPECT_EQ(body.at("message").as_string(), "Upload was canceled");
+    EXPECT_TRUE(tempFilesIn(fx.shared).empty());
+    EXPECT_FALSE(fs::exists(fx.shared / "big.bin"));
+  }
+}
+
+// A cancel that comes once a file's commit has begun leaves the file stored, and the
+// uploader gets its 200.
+TEST(UploadSessions, AFileWhoseCommitHasBegunIsAnsweredStoredDespiteACancel) {
+  UploadFixture fx;
+  const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 5}, {"g", "b.txt", 1}}));
+  HeldFolderLock commit(fx, "");
+  auto upload = std::async(std::launch::async, [&] {
+    return fx.content(p.sessionId, "f", p.files.at("f").first, "hello");
+  });
+  for (int i = 0; i < 500 && !fx.incoming->saw("bytes f 5"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Time for the request to reach the commit, which waits for the folder's lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const boost::json::object body{{"pairId", FileApiFixture::kPairId}, {"sessionId", p.sessionId}};
+  auto cancel = std::async(std::launch::async, [&] { return fx.post("upload/cancel", body); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  commit.release();
+  const auto stored = upload.get();
+  EXPECT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(cancel.get().status, 200);
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "hello");
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
 }
 
 TEST(UploadSessions, PrepareLimitsAndIdleSweep) {

@@ -27,6 +27,7 @@ class BodySource {
   virtual asio::awaitable<std::size_t> readBody(std::span<unsigned char> into) = 0;
   virtual bool bodyDone() const = 0;
   virtual void abort() = 0;
+  virtual void stopReading() = 0;
 };
 }  // namespace detail
 
@@ -46,6 +47,13 @@ class RequestBody {
   // gives up on a body that may never come.
   void abort() {
     if (source_ != nullptr) source_->abort();
+  }
+  // Stops reading the body early: a read that is waiting for bytes ends as the end of the
+  // body, and so does every later one. The reply still goes out; the connection then closes
+  // after a short lingering read instead of taking in the rest of the body, so a client still
+  // sending gets to read the reply instead of a reset. Nothing happens once the body has ended.
+  void stopReading() {
+    if (source_ != nullptr) source_->stopReading();
   }
   bool done() const { return source_ == nullptr || source_->bodyDone(); }
 

@@ -27,6 +27,9 @@ constexpr std::chrono::milliseconds kDrainGap{10'000};
 // that the reply is not lost to a connection reset.
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kLingerTimeout{1000};
+// After a handler stopped reading a body early (an upload canceled midway), its client may
+// still have megabytes in flight before it sees the reply and stops: take in more of them.
+constexpr std::size_t kStoppedBodyLingerBytes = 64 * 1024 * 1024;
 constexpr std::size_t kScratchBytes = 64 * 1024;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -62,15 +65,20 @@ class Exchange final : public BodySource, public ReplySink {
 
   asio::awaitable<std::size_t> readBody(std::span<unsigned char> into) override {
     if (aborted_) throw RequestBodyError("The connection was closed");
+    if (stoppedEarly_) co_return 0;
     if (idleLimit_ && !decoder_.done()) deadline_.armGap(*idleLimit_);
     if (expectContinue_ && !decoder_.done() && !response_->headSent()) {
       expectContinue_ = false;
       const asio::const_buffer buffer = asio::buffer(kContinue);
       co_await transport_.write(std::span(&buffer, 1));
+      if (stoppedEarly_) co_return 0;
     }
+    reading_ = true;
     const BodyRead r = co_await decoder_.read(into);
+    reading_ = false;
     deadline_.disarm();
     if (aborted_) throw RequestBodyError("The connection was closed");
+    if (stoppedEarly_) co_return 0;
     switch (r.fault) {
       case BodyFault::none:
         co_return r.bytes;
@@ -93,13 +101,20 @@ class Exchange final : public BodySource, public ReplySink {
   }
   bool aborted() const { return aborted_; }
 
+  void stopReading() override {
+    if (stoppedEarly_ || decoder_.done()) return;
+    stoppedEarly_ = true;
+    if (reading_) transport_.cancel();
+  }
+  bool stoppedEarly() const { return stoppedEarly_; }
+
   asio::awaitable<bool> writeAll(std::span<const asio::const_buffer> buffers) override {
     if (aborted_) co_return false;
     auto [ec, n] = co_await transport_.write(buffers);
     co_return !ec;
   }
 
-  bool mayKeepAlive() const override { return !decoder_.failed() && !aborted_; }
+  bool mayKeepAlive() const override { return !decoder_.failed() && !aborted_ && !stoppedEarly_; }
 
  private:
   Transport& transport_;
@@ -109,6 +124,8 @@ class Exchange final : public BodySource, public ReplySink {
   Response* response_ = nullptr;
   bool expectContinue_;
   bool aborted_ = false;
+  bool stoppedEarly_ = false;
+  bool reading_ = false;
 };
 
 asio::awaitable<void> writeText(Transport& transport, const std::string& text) {
@@ -117,11 +134,13 @@ asio::awaitable<void> writeText(Transport& transport, const std::string& text) {
 }
 
 // Takes in what the client may still send, within limits, then closes.
-asio::awaitable<void> lingeringClose(Transport& transport, Deadline& deadline) {
+asio::awaitable<void> lingeringClose(Transport& transport, Deadline& deadline,
+                                     std::size_t maxBytes = kLingerBytes) {
+  transport.closing = true;
   std::vector<char> scratch(kScratchBytes);
   std::size_t taken = 0;
   deadline.armTotal(kLingerTimeout);
-  while (taken < kLingerBytes) {
+  while (taken < maxBytes) {
     auto [ec, n] = co_await transport.read(asio::buffer(scratch), 1);
     if (ec || n == 0) break;
     taken += n;
@@ -236,6 +255,10 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
 
     if (response.clientGone()) {
       transport.close();
+      co_return;
+    }
+    if (exchange.stoppedEarly()) {
+      co_await lingeringClose(transport, deadline, kStoppedBodyLingerBytes);
       co_return;
     }
     // A body the handler left unread is taken in and dropped for as long as it keeps coming,

@@ -320,6 +320,11 @@ void SocketTls::close() {
   socket_.close(ignored);
 }
 
+void SocketTls::cancel() {
+  boost::system::error_code ignored;
+  socket_.cancel(ignored);
+}
+
 void SocketTls::stamp() {
   if (activity != nullptr) *activity = std::chrono::steady_clock::now();
 }

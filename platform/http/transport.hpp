@@ -30,10 +30,16 @@ class Transport {
   virtual asio::awaitable<IoResult> write(std::span<const asio::const_buffer> buffers) = 0;
   // Closes the stream at once; pending operations complete with an error.
   virtual void close() = 0;
+  // Ends pending operations with operation_aborted; the stream stays open. Streams whose
+  // operations never wait need nothing.
+  virtual void cancel() {}
 
   // When set, stamped with the time of every piece moved (read or written), so that a
   // watchdog can bound the gaps between pieces without a timer per operation.
   std::chrono::steady_clock::time_point* activity = nullptr;
+  // Set while the connection takes in the last bytes of a client before closing on its own
+  // (bounded): a server's stop leaves it to finish, so that the reply already sent is read.
+  bool closing = false;
 };
 
 template <class Stream>
@@ -76,6 +82,14 @@ class StreamTransport final : public Transport {
       stream_.lowest_layer().close(ignored);
     } else {
       stream_.close(ignored);
+    }
+  }
+  void cancel() override {
+    boost::system::error_code ignored;
+    if constexpr (requires { stream_.lowest_layer().cancel(ignored); }) {
+      stream_.lowest_layer().cancel(ignored);
+    } else if constexpr (requires { stream_.cancel(ignored); }) {
+      stream_.cancel(ignored);
     }
   }
 

@@ -51,6 +51,8 @@ class SocketTls final : public Transport {
   // Returns once every byte has been handed to the kernel.
   asio::awaitable<IoResult> write(std::span<const asio::const_buffer> buffers) override;
   void close() override;
+  // OpenSSL only waits for readiness, so a canceled wait leaves the TLS stream whole.
+  void cancel() override;
 
  private:
   void stamp();

@@ -3,6 +3,7 @@
 // sequence. Starts the whole core: run inside a network namespace (the test command does).
 
 #include "shell/desktop_app.hpp"
+#include "shell/qml_modules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,9 @@ namespace qv {
 
 namespace {
 
-// Bytes of one read of a download; two are in flight (one read, one sent).
-constexpr std::size_t kContentChunkBytes = 1024 * 1024;
+// Bytes of one read of a download; two are in flight (one read, one sent), so a download
+// holds twice this while it runs.
+constexpr std::size_t kContentChunkBytes = 512 * 1024;
 // Smallest buffer of a read, so an empty file still reads once to see its end.
 constexpr std::size_t kMinContentChunkBytes = 4 * 1024;
 // Tree lines and listing entries are gathered up to about this many bytes before each write.

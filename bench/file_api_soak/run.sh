@@ -5,8 +5,9 @@
 # a listing, a tree, a 64 KiB and an 8 MiB file. Every reply must be 200 with the body of the
 # first, checked fetch (its size and SHA-256) or 429; prints the replies per second and the
 # server's resident memory when idle, at its peak and 5 s after the load.
-# Usage: bench/file_api_soak/run.sh [build dir]   (runs itself inside a network namespace
-# with only loopback up; needs root for unshare)
+# Usage: bench/file_api_soak/run.sh [build dir]   (SERVER: another file_api_server program,
+# say one built before a change; runs itself inside a network namespace with only loopback
+# up; needs root for unshare)
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
 source "$(dirname "$0")/../lib/bench.sh"
@@ -27,7 +28,7 @@ for who in host client; do
 done
 
 port=44351
-"$build/bench/lib/file_api_server" "$work/shared" "$port" \
+"${SERVER:-$build/bench/lib/file_api_server}" "$work/shared" "$port" \
   "$work/host.pem" "$work/host-key.pem" "$work/client.pem" "$work/state" >/dev/null 2>&1 &
 server=$!
 pids+=("$server")

@@ -13,14 +13,14 @@ bench_init() {
 }
 
 # Builds the named targets (BENCH_JOBS jobs at once, default 3, as the machine is shared; the
-# log is shown only when the build fails), then re-runs the calling script inside a network
+# log is shown only when the build fails; BENCH_NO_BUILD skips the build), then re-runs the calling script inside a network
 # namespace of its own with only loopback up, so nothing the benchmark sends leaves this
 # machine. Returns only inside the namespace.
 bench_build_and_isolate() {
   if [[ -z "${QV_BENCH_INSIDE:-}" ]]; then
     local log
     log="$(mktemp)"
-    if ! ninja -C "$build" -j"${BENCH_JOBS:-3}" "$@" >"$log" 2>&1; then
+    if [[ -z "${BENCH_NO_BUILD:-}" ]] && ! ninja -C "$build" -j"${BENCH_JOBS:-3}" "$@" >"$log" 2>&1; then
       cat "$log"
       rm -f "$log"
       exit 1

@@ -15,10 +15,13 @@ bool sameHistoryItem(const RecentFileEntry& a, const RecentFileEntry& b) {
 }
 
 std::string historyStoredText(const RecentFileEntry& entry) {
-  boost::json::object wrapper;
-  wrapper["version"] = kHistoryStoredVersion;
-  wrapper["entry"] = toMap(entry);
-  return boost::json::serialize(wrapper);
+  // {"version":1,"entry":{...}}, written directly: every change rewrites the whole history.
+  std::string text = "{\"version\":";
+  text += std::to_string(kHistoryStoredVersion);
+  text += ",\"entry\":";
+  appendJson(text, entry);
+  text += '}';
+  return text;
 }
 
 HistoryList loadHistory(const PersistenceService& persistence) {

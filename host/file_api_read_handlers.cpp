@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/file_api_frame.hpp"
+#include "host/request_text.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
@@ -19,12 +20,14 @@ namespace qv {
 
 namespace {
 
-// Bytes of one read of a download; two are in flight (one read, one sent).
-constexpr std::size_t kContentChunkBytes = 1024 * 1024;
+// Bytes of one read of a download; two are in flight (one read, one sent), so a download
+// holds twice this while it runs.
+constexpr std::size_t kContentChunkBytes = 512 * 1024;
 // Smallest buffer of a read, so an empty file still reads once to see its end.
 constexpr std::size_t kMinContentChunkBytes = 4 * 1024;
-// Tree lines are gathered up to about this many bytes before each write.
+// Tree lines and listing entries are gathered up to about this many bytes before each write.
 constexpr std::size_t kTreeFlushBytes = 64 * 1024;
+constexpr std::size_t kListFlushBytes = 64 * 1024;
 constexpr std::string_view kTreeUnavailable = "Directory is unavailable";
 constexpr std::string_view kTreeFailed = "Directory enumeration failed";
 
@@ -87,10 +90,32 @@ asio::awaitable<std::optional<Location>> passLocationCheck(http::Request& reques
   co_return Location{std::move(*rootId), std::move(*path)};
 }
 
-std::string treeLine(const FileTreeEventDto& event) {
-  std::string line = toJson(event);
-  line += '\n';
-  return line;
+void appendTreeLine(std::string& out, const FileTreeEventDto& event) {
+  appendJson(out, event);
+  out += '\n';
+}
+
+// The listing's JSON text, the same as one toJson of it, sent in pieces as it is written:
+// the first bytes leave before the last entry is written, and no copy of the whole text is
+// made.
+asio::awaitable<void> sendListing(http::Response& response, const FileListDto& list) {
+  http::Headers headers{{"content-type", std::string(kJsonContentType)}};
+  co_await response.writeHead(200, headers, std::nullopt);
+  if (!response.bodyWanted()) co_return;
+  std::string buffer;
+  buffer.reserve(kListFlushBytes + kListFlushBytes / 4);
+  buffer += "{\"entries\":[";
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    if (i > 0) buffer += ',';
+    appendJson(buffer, list.entries[i]);
+    if (buffer.size() >= kListFlushBytes) {
+      co_await response.write(buffer);
+      buffer.clear();
+    }
+  }
+  buffer += list.truncated ? "],\"truncated\":true}" : "],\"truncated\":false}";
+  co_await response.write(buffer);
+  co_await response.finish();
 }
 
 }  // namespace
@@ -141,7 +166,7 @@ asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& reque
     co_await sendError(response, std::move(*error));
     co_return;
   }
-  co_await sendRecord(response, 200, list);
+  co_await sendListing(response, list);
 }
 
 asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request& request,
@@ -165,23 +190,23 @@ asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request& reque
     try {
       auto files = co_await walk->next();
       if (!files) {
-        buffer += treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kDone), std::nullopt,
-                                            std::nullopt, std::nullopt});
+        appendTreeLine(buffer, FileTreeEventDto{std::string(FileTreeEventDto::kDone), std::nullopt,
+                                                std::nullopt, std::nullopt});
         ended = true;
       } else {
         for (auto& file : *files) {
-          buffer += treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kFile), std::move(file),
-                                              std::nullopt, std::nullopt});
+          appendTreeLine(buffer, FileTreeEventDto{std::string(FileTreeEventDto::kFile),
+                                                  std::move(file), std::nullopt, std::nullopt});
         }
       }
     } catch (const FileOperationException& failure) {
-      buffer += treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kError), std::nullopt,
-                                          failure.code(), std::string(kTreeUnavailable)});
+      appendTreeLine(buffer, FileTreeEventDto{std::string(FileTreeEventDto::kError), std::nullopt,
+                                              failure.code(), std::string(kTreeUnavailable)});
       ended = true;
     } catch (const std::exception&) {
-      buffer +=
-          treeLine(FileTreeEventDto{std::string(FileTreeEventDto::kError), std::nullopt,
-                                    std::string(filecode::kTreeFailed), std::string(kTreeFailed)});
+      appendTreeLine(
+          buffer, FileTreeEventDto{std::string(FileTreeEventDto::kError), std::nullopt,
+                                   std::string(filecode::kTreeFailed), std::string(kTreeFailed)});
       ended = true;
     }
     if (ended || buffer.size() >= kTreeFlushBytes) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <system_error>
 
@@ -39,6 +40,10 @@ constexpr std::chrono::seconds kListStallLimit{5};
 constexpr std::size_t kChildQueueCapacity = 4096;
 // At most this many children are handed to the app loop at once.
 constexpr std::size_t kChildBatch = 512;
+// A waiting consumer is woken once this many children are ready, or this long after its
+// last wake-up.
+constexpr std::size_t kWakeGroup = 64;
+constexpr std::chrono::milliseconds kWakeDelay{1};
 // Upload leftovers older than this are removed at server start.
 constexpr std::chrono::hours kStaleUploadAge{24};
 
@@ -46,12 +51,39 @@ constexpr std::chrono::hours kStaleUploadAge{24};
   throw FileOperationException(code);
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+unsigned char asciiLowerByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+// asciiLower(a) < asciiLower(b), byte by byte, without making either copy.
+bool asciiLowerLess(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char x = asciiLowerByte(a[i]);
+    const unsigned char y = asciiLowerByte(b[i]);
+    if (x != y) return x < y;
   }
-  return out;
+  return a.size() < b.size();
+}
+
+// Folders first, then by name without regard to ASCII case. The order is sorted, not the
+// entries: each entry moves once instead of at every swap.
+void sortListing(std::vector<FileEntryDto>& entries) {
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&entries](std::size_t i, std::size_t j) {
+    const FileEntryDto& a = entries[i];
+    const FileEntryDto& b = entries[j];
+    const bool aFolder = a.kind == FileEntryKind::directory;
+    const bool bFolder = b.kind == FileEntryKind::directory;
+    if (aFolder != bFolder) return aFolder;
+    return asciiLowerLess(a.name, b.name);
+  });
+  std::vector<FileEntryDto> sorted;
+  sorted.reserve(entries.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
 }
 
 EntryKind kindOf(mode_t mode) {
@@ -176,6 +208,7 @@ std::string joinLocal(const std::string& base, std::string_view relative) {
 struct FolderChild {
   std::string name;
   EntryStatus status;
+  std::chrono::steady_clock::time_point arrived;  // when the reader had it ready
 };
 
 class ChildStream {
@@ -185,6 +218,7 @@ class ChildStream {
       : state_(std::make_shared<State>()), wake_(std::make_shared<asio::steady_timer>(loop)) {
     state_->wake = wake_;
     state_->loop = loop;
+    state_->lastArrival = std::chrono::steady_clock::now();
     auto state = state_;
     asio::post(pool, [state, reader = std::shared_ptr<FolderReader>(std::move(reader)),
                       folder = std::move(folder)] { produce(*state, *reader, folder->get()); });
@@ -205,10 +239,12 @@ class ChildStream {
     std::vector<FolderChild> children;
   };
 
-  // The children read so far (waiting for at least one), the end, or a stall when nothing
-  // arrived within `stallLimit`. Rethrows the reader's failure at the end.
+  // The children read so far (waiting for at least one), the end, or a stall when no child
+  // arrived within `stallLimit` of the one before. Rethrows the reader's failure at the end.
   asio::awaitable<Batch> next(std::optional<std::chrono::steady_clock::duration> stallLimit) {
     for (;;) {
+      auto deadline = asio::steady_timer::time_point::max();
+      auto check = deadline;
       {
         std::unique_lock lock(state_->mutex);
         if (!state_->queue.empty()) {
@@ -227,18 +263,19 @@ class ChildStream {
           if (state_->error) std::rethrow_exception(state_->error);
           co_return Batch{Outcome::ended, {}};
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (stallLimit) {
+          deadline = state_->lastArrival + *stallLimit;
+          if (now >= deadline) co_return Batch{Outcome::stalled, {}};
+        }
+        // Children that arrive within kWakeDelay of the last wake-up are not announced:
+        // look once that window has passed; any later child wakes this wait.
+        check = state_->lastWake + kWakeDelay;
+        if (check <= now) check = deadline;
         state_->consumerWaiting = true;
       }
-      if (stallLimit) {
-        wake_->expires_after(*stallLimit);
-      } else {
-        wake_->expires_at(asio::steady_timer::time_point::max());
-      }
-      auto [ec] = co_await wake_->async_wait(asio::as_tuple(asio::use_awaitable));
-      if (!ec) {
-        std::lock_guard lock(state_->mutex);
-        if (state_->queue.empty() && !state_->ended) co_return Batch{Outcome::stalled, {}};
-      }
+      wake_->expires_at(std::min(check, deadline));
+      co_await wake_->async_wait(asio::as_tuple(asio::use_awaitable));
     }
   }
 
@@ -250,14 +287,22 @@ class ChildStream {
     bool ended = false;
     bool stop = false;
     bool consumerWaiting = false;
+    std::chrono::steady_clock::time_point lastArrival;
+    std::chrono::steady_clock::time_point lastWake;
     std::exception_ptr error;
     std::weak_ptr<asio::steady_timer> wake;
     asio::any_io_executor loop;
   };
 
-  static void notify(State& state, std::unique_lock<std::mutex>& lock) {
+  // Wakes a waiting consumer. Unless `now`, only once a group has gathered or a little
+  // while after the last wake-up: one wake-up of the loop per child would cost more than
+  // the child. The consumer looks again itself once that while has passed.
+  static void notify(State& state, std::unique_lock<std::mutex>& lock, bool now) {
     if (!state.consumerWaiting) return;
+    const auto stamp = std::chrono::steady_clock::now();
+    if (!now && state.queue.size() < kWakeGroup && stamp - state.lastWake < kWakeDelay) return;
     state.consumerWaiting = false;
+    state.lastWake = stamp;
     lock.unlock();
     postAcross(state.loop, [wake = state.wake] {
       if (auto timer = wake.lock()) timer->cancel();
@@ -276,15 +321,18 @@ class ChildStream {
         }
         std::optional<std::string> name = reader.nextName();
         if (!name) break;
-        FolderChild child{std::move(*name), {}};
+        FolderChild child{std::move(*name), {}, {}};
         try {
           child.status = statAt(folder, child.name);
         } catch (const std::system_error&) {
           child.status.kind = EntryKind::other;  // unreadable: skipped by the consumer
         }
         std::unique_lock lock(state.mutex);
+        // Stamped under the lock, so the consumer's look at the queue and the stamps agree.
+        child.arrived = std::chrono::steady_clock::now();
+        state.lastArrival = child.arrived;
         state.queue.push_back(std::move(child));
-        notify(state, lock);
+        notify(state, lock, false);
       }
     } catch (...) {
       error = std::current_exception();
@@ -292,7 +340,7 @@ class ChildStream {
     std::unique_lock lock(state.mutex);
     state.ended = true;
     state.error = error;
-    notify(state, lock);
+    notify(state, lock, true);
   }
 
   std::shared_ptr<State> state_;
@@ -668,8 +716,7 @@ asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string roo
           stop = true;
           break;
         }
-        if (list.entries.size() >= kListEntryLimit ||
-            std::chrono::steady_clock::now() - started >= kListTimeLimit) {
+        if (list.entries.size() >= kListEntryLimit || child.arrived - started >= kListTimeLimit) {
           list.truncated = true;
           stop = true;
           break;
@@ -682,13 +729,7 @@ asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string roo
         }
       }
     }
-    std::sort(list.entries.begin(), list.entries.end(),
-              [](const FileEntryDto& a, const FileEntryDto& b) {
-                const bool aFolder = a.kind == FileEntryKind::directory;
-                const bool bFolder = b.kind == FileEntryKind::directory;
-                if (aFolder != bFolder) return aFolder;
-                return asciiLower(a.name) < asciiLower(b.name);
-              });
+    sortListing(list.entries);
     co_return list;
   };
   co_return co_await withRoot(rootId, op);

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/value_from.hpp>
@@ -72,12 +73,16 @@ asio::awaitable<void> removeTempFiles(std::shared_ptr<SharedRootFileSystem> fs,
   for (const auto& target : targets) co_await deleteTempFile(*fs, target);
 }
 
+// The writes of one file run one after another: writes of one file at once only wait on
+// its inode lock (a third of an upload's time went to spinning on it).
+using WriteStrand = asio::strand<asio::thread_pool::executor_type>;
+
 // One block written by the pool at its place in the file while the loop reads the next
 // ones; its end is posted back.
 struct PendingWrite {
   explicit PendingWrite(const asio::any_io_executor& executor)
       : executor(executor), timer(executor) {}
-  void start(asio::thread_pool& pool, SharedFd fd, const unsigned char* data, std::size_t size,
+  void start(const WriteStrand& pool, SharedFd fd, const unsigned char* data, std::size_t size,
              std::uint64_t offset) {
     done = false;
     error = nullptr;
@@ -376,6 +381,7 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
   std::vector<std::vector<unsigned char>> blocks;
   std::vector<std::shared_ptr<PendingWrite>> writes;
   const auto executor = co_await asio::this_coro::executor;
+  const WriteStrand writer = asio::make_strand(fs.pool());
   for (std::size_t i = 0; i < kBlocksInFlight; ++i) {
     blocks.emplace_back(kWriteBlock);
     writes.push_back(std::make_shared<PendingWrite>(executor));
@@ -420,7 +426,7 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
         filled += count;
       }
       if (aborted()) throw TransferAborted();
-      if (filled > 0) writes[current]->start(fs.pool(), out, block.data(), filled, offset);
+      if (filled > 0) writes[current]->start(writer, out, block.data(), filled, offset);
       offset += filled;
       current = (current + 1) % kBlocksInFlight;
       const auto now = std::chrono::steady_clock::now();

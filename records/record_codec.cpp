@@ -110,6 +110,54 @@ std::string serializeJson(const boost::json::object& object) {
 
 namespace detail {
 
+void appendJsonString(std::string& out, std::string_view text) {
+  // The escapes of boost::json::serialize: the two-letter forms where JSON has them,
+  // \u00xx with lower-case hex for the other control characters, every other byte as it is.
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    out += '\\';
+    switch (c) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      default:
+        out += "u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
+void appendJsonText(std::string& out, const boost::json::value& value) {
+  out += boost::json::serialize(value);
+}
+
 void failType(std::string_view expected, const boost::json::value& found) {
   failDecode("expected " + std::string(expected) + ", found " + std::string(kindName(found)));
 }

@@ -33,6 +33,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <boost/mp11/algorithm.hpp>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -229,6 +230,76 @@ template <class T>
 void appendValueText(std::string& out, const T& value);
 template <class T>
 std::size_t hashValue(const T& value);
+
+// The JSON text of a string, escaped as boost::json::serialize escapes it.
+void appendJsonString(std::string& out, std::string_view text);
+void appendJsonText(std::string& out, const boost::json::value& value);
+template <class T>
+void appendJsonValue(std::string& out, const T& value);
+
+template <Record T>
+void appendJsonRecord(std::string& out, const T& record) {
+  out += '{';
+  bool first = true;
+  boost::mp11::mp_for_each<Members<T>>([&](auto d) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, d.name);
+    out += ':';
+    try {
+      appendJsonValue(out, record.*d.pointer);
+    } catch (RecordCodecError& error) {
+      error.prependPath(d.name);
+      throw;
+    }
+  });
+  out += '}';
+}
+
+template <class T>
+void appendJsonValue(std::string& out, const T& value) {
+  // The common field kinds are written directly; the others go through their JSON value so
+  // that both forms stay one text.
+  if constexpr (CustomValue<T>) {
+    appendJsonText(out, encodeValue(value));
+  } else if constexpr (IsOptional<T>::value) {
+    if (!value) {
+      out += "null";
+    } else {
+      appendJsonValue(out, *value);
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    appendJsonString(out, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+  } else if constexpr (Integer<T>) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+  } else if constexpr (NamedEnum<T>) {
+    const std::string_view name = valueName(value);
+    if (name.empty()) failEncode("value outside " + std::string(enumName<T>()));
+    appendJsonString(out, name);
+  } else if constexpr (Record<T>) {
+    appendJsonRecord(out, value);
+  } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
+    out += '[';
+    std::size_t position = 0;
+    for (const auto& element : value) {
+      if (position > 0) out += ',';
+      try {
+        appendJsonValue(out, element);
+      } catch (RecordCodecError& error) {
+        error.prependPath("[" + std::to_string(position) + "]");
+        throw;
+      }
+      ++position;
+    }
+    out += ']';
+  } else {
+    appendJsonText(out, encodeValue(value));
+  }
+}
 
 template <Record T>
 boost::json::object encodeRecord(const T& record) {
@@ -663,9 +734,23 @@ boost::json::object toMap(const T& record) {
 
 std::string serializeJson(const boost::json::object& object);
 
+// Appends the record's JSON text, the very text serializeJson(toMap(record)) gives, written
+// straight from the fields: a large listing costs no JSON tree.
+template <Record T>
+void appendJson(std::string& out, const T& record) {
+  try {
+    detail::appendJsonRecord(out, record);
+  } catch (RecordCodecError& error) {
+    error.prependPath(std::string(recordId<T>()));
+    throw;
+  }
+}
+
 template <Record T>
 std::string toJson(const T& record) {
-  return serializeJson(toMap(record));
+  std::string out;
+  appendJson(out, record);
+  return out;
 }
 
 // The text form; a record may replace its own (not its nested) text form with an

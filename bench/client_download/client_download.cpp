@@ -1,6 +1,7 @@
 // Downloads https://<host>:<port><path> through the peer client (our certificate presented,
 // the server's fingerprint pinned on the connection, the pooled body path) and prints the
-// bytes per second of the body, for run.sh to set beside curl.
+// bytes per second of the body, the seconds from the connection's start to the body's end and
+// the body's bytes, for run.sh to set beside curl.
 // Usage: client_download <host> <port> <path> <fingerprint> <cert.pem> <key.pem>
 
 #include <boost/asio/co_spawn.hpp>
@@ -72,6 +73,6 @@ int main(int argc, char** argv) {
         }
       });
   io.run();
-  std::cout << static_cast<double>(bytes) / seconds << "\n";
+  std::cout << static_cast<double>(bytes) / seconds << " " << seconds << " " << bytes << "\n";
   return 0;
 }

@@ -41,9 +41,9 @@ best_host=0
 best_ours=0
 best_curl=0
 for ((i = 0; i < rounds; i++)); do
-  h=$(ours "$host_port" "$host_path")
+  read -r h _ <<<"$(ours "$host_port" "$host_path")"
   c=$(curl_speed "$ref_port")
-  o=$(ours "$ref_port" /file)
+  read -r o _ <<<"$(ours "$ref_port" /file)"
   echo "round $((i + 1)): peer client from the file API $(bench_gbps "$h") GB/s," \
     "curl from openssl s_server -WWW $(bench_gbps "$c") GB/s," \
     "peer client from openssl s_server -WWW $(bench_gbps "$o") GB/s"

@@ -12,14 +12,15 @@ bench_init() {
   rounds="${ROUNDS:-$1}"
 }
 
-# Builds the named targets (their log is shown only when the build fails), then re-runs the
-# calling script inside a network namespace of its own with only loopback up, so nothing the
-# benchmark sends leaves this machine. Returns only inside the namespace.
+# Builds the named targets (BENCH_JOBS jobs at once, default 3, as the machine is shared; the
+# log is shown only when the build fails; BENCH_NO_BUILD skips the build), then re-runs the calling script inside a network
+# namespace of its own with only loopback up, so nothing the benchmark sends leaves this
+# machine. Returns only inside the namespace.
 bench_build_and_isolate() {
   if [[ -z "${QV_BENCH_INSIDE:-}" ]]; then
     local log
     log="$(mktemp)"
-    if ! ninja -C "$build" "$@" >"$log" 2>&1; then
+    if [[ -z "${BENCH_NO_BUILD:-}" ]] && ! ninja -C "$build" -j"${BENCH_JOBS:-3}" "$@" >"$log" 2>&1; then
       cat "$log"
       rm -f "$log"
       exit 1
@@ -87,6 +88,8 @@ http {
     ssl_certificate $2;
     ssl_certificate_key $3;
     ssl_protocols TLSv1.3;
+    # Asks for the client's certificate as the file API does, so both do the same TLS work.
+    ssl_verify_client optional_no_ca;
     client_max_body_size 0;
     location / {
 $4
@@ -103,6 +106,23 @@ bench_max() { awk -v a="$1" -v b="$2" 'BEGIN{print (b>a)?b:a}'; }
 
 # bench_gbps <bytes per second>: gigabytes per second with two decimals.
 bench_gbps() { awk -v b="$1" 'BEGIN{printf "%.2f", b/1e9}'; }
+
+# bench_summary <max|min> <values...>: "best <b> median <m>" of the values, the best being the
+# largest (throughputs) or the smallest (times); six significant digits.
+bench_summary() {
+  local order="$1"
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v order="$order" '
+    { v[NR] = $1 }
+    END {
+      best = (order == "max") ? v[NR] : v[1]
+      median = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "best %.6g median %.6g", best, median
+    }'
+}
+
+# bench_field <summary> <best|median>: one figure of a bench_summary line.
+bench_field() { awk -v f="$2" '{for (i = 1; i < NF; i++) if ($i == f) print $(i + 1)}' <<<"$1"; }
 
 # bench_ratio <ours> <reference>: ours divided by the reference, with two decimals.
 bench_ratio() { awk -v o="$1" -v r="$2" 'BEGIN{printf "%.2f", o/r}'; }

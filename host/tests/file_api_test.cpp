@@ -239,7 +239,11 @@ TEST(FileApiList, ListingStopsAt2000Entries) {
   auto list = [&] {
     const Reply reply = f.get(FileApiFixture::target("list", "path=big"));
     EXPECT_EQ(reply.status, 200);
-    return fromJson<FileListDto>(reply.body);
+    EXPECT_EQ(headerOf(reply, "content-type"), "application/json");
+    // Sent in pieces, the body is still exactly the record's JSON text.
+    FileListDto decoded = fromJson<FileListDto>(reply.body);
+    EXPECT_EQ(reply.body, toJson(decoded));
+    return decoded;
   };
   FileListDto all = list();
   EXPECT_EQ(all.entries.size(), 2000u);

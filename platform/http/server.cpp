@@ -13,6 +13,7 @@
 #include "platform/http/detail/body_decoder.hpp"
 #include "platform/http/detail/socket_tls.hpp"
 #include "platform/http/serve_connection.hpp"
+#include "platform/http/serving_memory.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace qv::http {
@@ -205,6 +206,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<Server::State> state, std::uint
 Server::Server(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> tls,
                std::shared_ptr<const Router> router)
     : state_(std::make_shared<State>()) {
+  returnLargeBuffersWhenFreed();
   state_->executor = std::move(executor);
   state_->tls = std::move(tls);
   state_->router = std::move(router);

@@ -289,5 +289,45 @@ TEST(RecordCodec, NonFiniteRealsDoNotEncode) {
   }
 }
 
+TEST(RecordCodec, DirectJsonTextIsTheTreeText) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+  const std::vector<Scalars> scalars = {
+      {},
+      {.text = everyByte,
+       .whole = std::numeric_limits<std::int64_t>::min(),
+       .real = -0.5,
+       .flag = false,
+       .when = DateTime::fromMilliseconds(1, true),
+       .type = DeviceType::windows,
+       .direction = RecentFileDirection::incoming},
+      {.text = "\"quoted\" \\ back/slash \x7f caf\xc3\xa9 \xff\xfe", .whole = 0, .flag = true},
+      {.text = std::string("nul\0inside", 10), .whole = std::numeric_limits<std::int64_t>::max()}};
+  for (const auto& value : scalars) {
+    EXPECT_EQ(toJson(value), serializeJson(toMap(value)));
+  }
+  const Outer outer{.id = everyByte,
+                    .items = {{"x", FileEntryKind::directory}, {"\t", FileEntryKind::file}},
+                    .tags = {"b", "a\n"},
+                    .byName = {{"k\"", {"y"}}},
+                    .extra = Inner{"e"},
+                    .small = -7,
+                    .enabled = false};
+  EXPECT_EQ(toJson(outer), serializeJson(toMap(outer)));
+  EXPECT_EQ(toJson(Outer{}), serializeJson(toMap(Outer{})));
+}
+
+TEST(RecordCodec, DirectJsonFailureNamesThePath) {
+  const Outer outer{.id = "a", .items = {{"x"}, {"y", static_cast<FileEntryKind>(99)}}};
+  try {
+    toJson(outer);
+    FAIL();
+  } catch (const RecordCodecError& error) {
+    EXPECT_EQ(error.operation(), CodecOperation::encode);
+    EXPECT_EQ(error.path(), (std::vector<std::string>{"Outer", "items", "[1]", "kind"}));
+  }
+  EXPECT_THROW(toJson(Scalars{.real = std::numeric_limits<double>::quiet_NaN()}), RecordCodecError);
+}
+
 }  // namespace
 }  // namespace qv

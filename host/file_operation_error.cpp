@@ -39,8 +39,11 @@ const CodeRow* findRow(std::string_view code) {
 
 }  // namespace
 
-FileOperationException::FileOperationException(std::string_view code)
-    : std::runtime_error("File operation failed: " + std::string(code)), code_(code) {}
+FileOperationException::FileOperationException(std::string_view code, std::string cause)
+    : std::runtime_error("File operation failed: " + std::string(code) +
+                         (cause.empty() ? "" : " (" + cause + ")")),
+      code_(code),
+      cause_(std::move(cause)) {}
 
 int fileErrorHttpStatus(std::string_view code) {
   const CodeRow* row = findRow(code);
@@ -53,19 +56,20 @@ std::string_view fileErrorMessage(std::string_view code) {
 }
 
 FileOperationException mapFileSystemError(int osErrorCode) {
+  std::string cause = std::generic_category().message(osErrorCode);
   switch (osErrorCode) {
     case 5:
     case 13:
     case 32:
-      return FileOperationException(filecode::kEntryBusy);
+      return FileOperationException(filecode::kEntryBusy, std::move(cause));
     case 19:
     case 30:
-      return FileOperationException(filecode::kReadOnlyVolume);
+      return FileOperationException(filecode::kReadOnlyVolume, std::move(cause));
     case 28:
     case 112:
-      return FileOperationException(filecode::kInsufficientSpace);
+      return FileOperationException(filecode::kInsufficientSpace, std::move(cause));
     default:
-      return FileOperationException(filecode::kWriteFailed);
+      return FileOperationException(filecode::kWriteFailed, std::move(cause));
   }
 }
 

@@ -2,12 +2,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <list>
 #include <stdexcept>
 
+#include "platform/async/spawn.hpp"
 #include "platform/http/detail/body_decoder.hpp"
 #include "platform/http/detail/socket_tls.hpp"
 #include "platform/http/serve_connection.hpp"
@@ -87,8 +87,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<Server::State> state, std::uint
       // Out of descriptors and the like: keep serving the connections there are.
       continue;
     }
-    asio::co_spawn(state->executor, runConnection(state, std::move(socket), generation),
-                   asio::detached);
+    spawnDetached(state->executor, "serve a connection",
+                  runConnection(state, std::move(socket), generation));
   }
 }
 
@@ -118,7 +118,7 @@ void Server::start(std::string_view address, std::uint16_t port) {
   state_->acceptor.emplace(std::move(acceptor));
   state_->running = true;
   ++state_->generation;
-  asio::co_spawn(state_->executor, acceptLoop(state_, state_->generation), asio::detached);
+  spawnDetached(state_->executor, "accept connections", acceptLoop(state_, state_->generation));
 }
 
 void Server::stop() {

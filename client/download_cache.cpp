@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -19,7 +18,10 @@
 #include "client/file_source.hpp"
 #include "client/local_file_names.hpp"
 #include "client/peer_api_error.hpp"
+#include "host/transfer_log.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/async/loop_check.hpp"
+#include "platform/async/spawn.hpp"
 #include "records/native_services.hpp"
 
 namespace qv {
@@ -187,11 +189,13 @@ DownloadCache::~DownloadCache() {
 }
 
 int DownloadCache::addListener(Listener listener) {
+  assertOnLoop(executor_);
   listeners_.emplace(++nextListener_, std::move(listener));
   return nextListener_;
 }
 
 void DownloadCache::removeListener(int id) {
+  assertOnLoop(executor_);
   listeners_.erase(id);
 }
 
@@ -201,18 +205,21 @@ void DownloadCache::notify() {
 }
 
 DownloadItemPtr DownloadCache::findDownload(const FileEntryDto& entry) const {
+  assertOnLoop(executor_);
   auto found = items_.find(downloadKey(entry));
   if (found == items_.end() || !downloadMatchesEntry(*found->second, entry)) return nullptr;
   return found->second;
 }
 
 FolderDownloadGroupPtr DownloadCache::findFolderDownloadGroup(const FileEntryDto& folder) const {
+  assertOnLoop(executor_);
   auto found = folderGroups_.find(downloadKey(folder));
   return found == folderGroups_.end() ? nullptr : found->second;
 }
 
 DownloadItemPtr DownloadCache::enqueueDownload(const FileRootDto& root, const FileEntryDto& entry,
                                                const FolderDownloadGroupPtr& group) {
+  assertOnLoop(executor_);
   if (disposed_ || entry.kind == FileEntryKind::directory) return nullptr;
   const auto key = downloadKey(entry);
   if (auto existing = items_.find(key); existing != items_.end()) {
@@ -261,7 +268,7 @@ void DownloadCache::pumpDownloads() {
       co_await self->downloadFile(item);
       if (--self->running_ == 0) self->idle_->timer.cancel();
     };
-    asio::co_spawn(executor_, run(shared_from_this(), item), asio::detached);
+    spawnDetached(executor_, "download a file", run(shared_from_this(), item));
   }
   setDownloadKeepAwake(!active_.empty());
 }
@@ -346,17 +353,21 @@ asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
   // In the background: the next download need not wait for the history store's disk write.
   auto record = [](std::shared_ptr<DownloadSource> source, FileRootDto root,
                    FileEntryDto entry) -> asio::awaitable<void> {
+    const std::string path = entry.relativePath;
     try {
       co_await source->recordDownload(std::move(root), std::move(entry));
     } catch (...) {
+      logTransferFailure("Recording a download in the history", path, std::current_exception());
     }
   };
-  asio::co_spawn(executor_, record(source_, item->root, item->entry), asio::detached);
+  spawnDetached(executor_, "record a download in the history",
+                record(source_, item->root, item->entry));
   notify();
 }
 
 asio::awaitable<void> DownloadCache::downloadFile(DownloadItemPtr item) {
   item->status = DownloadStatus::downloading;
+  item->error.reset();
   item->cancelToken = std::make_shared<CancelToken>();
   notify();
   bool canceled = false;
@@ -390,6 +401,8 @@ asio::awaitable<void> DownloadCache::downloadFile(DownloadItemPtr item) {
       continue;
     }
     failed = true;
+    item->error = log::exceptionText(error);
+    logTransferFailure("Download", item->entry.relativePath, *item->error);
     break;
   }
   if (canceled) {
@@ -432,6 +445,7 @@ asio::awaitable<std::optional<std::string>> DownloadCache::ensureLocalCopy(FileR
 }
 
 void DownloadCache::cancelDownload(const FileEntryDto& entry) {
+  assertOnLoop(executor_);
   auto item = findDownload(entry);
   if (!item) return;
   item->canceled = true;
@@ -485,6 +499,7 @@ asio::awaitable<void> DownloadCache::downloadFolder(FileRootDto root, FileEntryD
 }
 
 void DownloadCache::cancelFolderDownload(const FileEntryDto& folder) {
+  assertOnLoop(executor_);
   auto found = folderGroups_.find(downloadKey(folder));
   if (found == folderGroups_.end()) return;
   auto group = found->second;

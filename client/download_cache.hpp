@@ -20,6 +20,7 @@
 #include "client/cancel_token.hpp"
 #include "client/download_sessions.hpp"
 #include "client/upload_source.hpp"
+#include "platform/async/loop_check.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
 #include "platform/ui/ui_port.hpp"
 #include "records/enums.hpp"
@@ -65,6 +66,7 @@ struct DownloadItem {
   std::int64_t bytesDone = 0;
   std::optional<std::int64_t> totalBytes;
   std::optional<std::string> localPath;
+  std::optional<std::string> error;  // why the last attempt failed, while failed
   CancelTokenPtr cancelToken;
   bool canceled = false;
 
@@ -137,10 +139,22 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   boost::asio::awaitable<void> disposeDownloads();
 
   int downloadConcurrency() const;
-  std::size_t activeCount() const { return active_.size(); }
-  std::size_t queuedCount() const { return queue_.size(); }
-  std::size_t itemCount() const { return items_.size(); }
-  bool keepAwakeHeld() const { return keepAwakeHeld_; }
+  std::size_t activeCount() const {
+    assertOnLoop(executor_);
+    return active_.size();
+  }
+  std::size_t queuedCount() const {
+    assertOnLoop(executor_);
+    return queue_.size();
+  }
+  std::size_t itemCount() const {
+    assertOnLoop(executor_);
+    return items_.size();
+  }
+  bool keepAwakeHeld() const {
+    assertOnLoop(executor_);
+    return keepAwakeHeld_;
+  }
 
  private:
   void notify();

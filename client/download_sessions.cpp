@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -13,6 +12,7 @@
 #include <system_error>
 
 #include "platform/async/app_loop.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace qv {
@@ -136,7 +136,8 @@ void DownloadSessions::scheduleCleanup(asio::any_io_executor executor,
       logger().warning("Failed to delete download session directory", error.what());
     }
   };
-  asio::co_spawn(executor, task(shared_from_this(), std::move(folder)), asio::detached);
+  spawnDetached(executor, "delete a download session folder",
+                task(shared_from_this(), std::move(folder)));
 }
 
 }  // namespace qv

@@ -1,13 +1,13 @@
 #include "client/file_source.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "client/history_store.hpp"
 #include "client/pairing_service.hpp"
 #include "host/history_sink.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/ui/ui_port.hpp"
 #include "records/native_services.hpp"
 #include "translations/texts.hpp"
@@ -223,7 +223,7 @@ asio::awaitable<std::optional<DeviceRootsResult>> fetchDeviceRoots(ProviderConta
     co_await ui.showErrorSnackBar(std::move(text));
     const auto executor = co_await asio::this_coro::executor;
     auto prompt = promptRepair(container, device);
-    asio::co_spawn(executor, std::move(prompt), asio::detached);
+    spawnDetached(executor, "offer to pair again", std::move(prompt));
   }
   co_return std::nullopt;
 }

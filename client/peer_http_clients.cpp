@@ -4,7 +4,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/async/spawn.hpp"
 #include "platform/http/errors.hpp"
 #include "records/security_context.hpp"
 
@@ -159,7 +159,7 @@ struct PeerHttpClient::Pool : std::enable_shared_from_this<Pool> {
     wakeOne(idle[poolKey].back().hostKey);
     if (!sweeping) {
       sweeping = true;
-      asio::co_spawn(executor, sweep(weak_from_this()), asio::detached);
+      spawnDetached(executor, "sweep idle peer connections", sweep(weak_from_this()));
     }
   }
   static asio::awaitable<void> sweep(std::weak_ptr<Pool> weak) {

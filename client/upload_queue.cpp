@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,7 +11,11 @@
 #include "client/file_source.hpp"
 #include "client/peer_api_error.hpp"
 #include "host/file_operation_error.hpp"
+#include "host/shared_root_file_system.hpp"
+#include "host/transfer_log.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/async/loop_check.hpp"
+#include "platform/async/spawn.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
@@ -28,6 +31,16 @@ constexpr const char* kKeepBothPolicy = "keepBoth";
 
 std::string genericUploadError() {
   return std::string(i18n::t().transfers.uploadInterrupted());
+}
+
+// The cause of a refused upload for the log: the peer's code says more than its text alone.
+std::string peerCause(const PeerApiError& error) {
+  return error.code + ": " + error.message;
+}
+
+// Where the file goes, inside the destination's shared folder.
+std::string uploadPath(const std::string& parentPath, const UploadItem& item) {
+  return joinRelativePath(parentPath, item.source->name());
 }
 
 std::int64_t nowMs() {
@@ -164,7 +177,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   std::optional<PrepareUploadResponseDto> reply;
   for (;;) {
     std::optional<PeerApiError> peerError;
-    bool otherError = false;
+    std::exception_ptr otherError;
     try {
       auto prepared = co_await destination_->prepareUpload(root_, parentPath_, metadata, policies,
                                                            joinedSession);
@@ -172,7 +185,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     } catch (const PeerApiError& error) {
       peerError = error;
     } catch (...) {
-      otherError = true;
+      otherError = std::current_exception();
     }
     if (mark != cancelMark_) {
       // Canceled while preparing: the items are canceled already; a session granted after
@@ -189,6 +202,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       break;
     }
     if (otherError) {
+      logTransferFailure("Preparing an upload", parentPath_, otherError);
       markRun(items, UploadItemStatus::failed, genericUploadError());
       rebuild();
       co_return;
@@ -216,6 +230,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       policies = std::move(*answer);
       continue;
     }
+    logTransferFailure("Preparing an upload", parentPath_, peerCause(*peerError));
     markRun(items, UploadItemStatus::failed, peerError->message);
     rebuild();
     co_return;
@@ -228,6 +243,8 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     if (file == reply->files.end()) {
       item->status = UploadItemStatus::failed;
       item->error = std::string(i18n::t().transfers.receiverDidNotPrepare());
+      logTransferFailure("Upload", uploadPath(parentPath_, *item),
+                         "The receiver did not prepare it");
       continue;
     }
     item->status = UploadItemStatus::queued;
@@ -246,7 +263,8 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
   for (int i = 0; i < workers; ++i) {
     asio::co_spawn(executor_, uploadWorker(next, uploadList, reply->sessionId, mark),
-                   [remaining, allDone](std::exception_ptr) {
+                   [remaining, allDone](std::exception_ptr error) {
+                     if (error) LogEscaped("run an upload worker")(error);
                      if (--*remaining == 0) allDone->cancel();
                    });
   }
@@ -316,7 +334,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
 
   std::optional<FileEntryDto> entry;
   std::optional<PeerApiError> peerError;
-  bool otherError = false;
+  std::exception_ptr otherError;
   try {
     auto stream = item->source->openRead();
     std::weak_ptr<UploadQueue> weak = self;
@@ -331,7 +349,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
   } catch (const PeerApiError& error) {
     peerError = error;
   } catch (...) {
-    otherError = true;
+    otherError = std::current_exception();
   }
 
   const bool ownCanceled = handle->isCancelled();
@@ -341,6 +359,8 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       try {
         uploaded_(*entry, item->source);
       } catch (...) {
+        logTransferFailure("Handing on an uploaded file", entry->relativePath,
+                           std::current_exception());
       }
     }
     if (shown_) {
@@ -368,6 +388,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
     } else {
       item->status = UploadItemStatus::failed;
       item->error = peerError->message;
+      logTransferFailure("Upload", uploadPath(parentPath_, *item), peerCause(*peerError));
     }
   } else if (otherError && shown_) {
     if (ownCanceled) {
@@ -376,6 +397,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
     } else {
       item->status = UploadItemStatus::failed;
       item->error = genericUploadError();
+      logTransferFailure("Upload", uploadPath(parentPath_, *item), otherError);
     }
   }
   std::erase(state_.cancelHandles, handle);
@@ -427,6 +449,7 @@ asio::awaitable<bool> UploadQueue::receiverCanceledSession(std::string sessionId
   } catch (const PeerApiError& error) {
     co_return error.code == kReceiverCanceledCode;
   } catch (...) {
+    // Only asks whether the receiver canceled; the upload's own failure is what gets reported.
   }
   co_return false;
 }
@@ -446,12 +469,16 @@ void UploadQueue::cancelRemoteUploadSession(std::string sessionId) {
     try {
       co_await destination->cancelUpload(std::move(id));
     } catch (...) {
+      // The peer drops a session nobody continues on its own; the trace is all that is left.
+      logTransferFailure("Canceling an upload session on the peer", {}, std::current_exception());
     }
   };
-  asio::co_spawn(executor_, task(destination_, std::move(sessionId)), asio::detached);
+  spawnDetached(executor_, "cancel an upload session on the peer",
+                task(destination_, std::move(sessionId)));
 }
 
 void UploadQueue::cancelAllUploads() {
+  assertOnLoop(executor_);
   ++cancelMark_;
   for (const auto& handle : state_.cancelHandles) handle->cancel(kCanceledReason);
   for (const auto& item : state_.items) {

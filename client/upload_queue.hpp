@@ -18,6 +18,7 @@
 #include "client/cancel_token.hpp"
 #include "client/upload_panel_state.hpp"
 #include "client/upload_source.hpp"
+#include "platform/async/loop_check.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
 #include "platform/ui/ui_port.hpp"
 #include "records/enums.hpp"
@@ -69,7 +70,10 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
               std::vector<UploadSourcePtr> initialSources, std::shared_ptr<UiPort> ui,
               std::shared_ptr<KeepAwake> keepAwake, UploadedCallback uploaded = {});
 
-  const UploadPanelState& state() const { return state_; }
+  const UploadPanelState& state() const {
+    assertOnLoop(executor_);
+    return state_;
+  }
   // The panel's rebuild.
   void setListener(Listener listener) { listener_ = std::move(listener); }
   bool shown() const { return shown_; }

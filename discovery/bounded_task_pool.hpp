@@ -6,7 +6,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
@@ -14,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "platform/async/spawn.hpp"
 
 namespace qv {
 
@@ -35,7 +36,7 @@ class BoundedTaskPool {
       ++state_->running;
       Task first = std::move(state_->queue.front());
       state_->queue.pop_front();
-      asio::co_spawn(executor, worker(state_, std::move(first)), asio::detached);
+      spawnDetached(executor, "run pooled tasks", worker(state_, std::move(first)));
     }
     if (state_->running == 0) close(*state_);
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include "discovery/ipv4_address.hpp"
 #include "discovery/nearby_devices.hpp"
 #include "discovery/network_state.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/mdns/service_names.hpp"
 #include "records/network_log.hpp"
@@ -180,7 +180,7 @@ MdnsServiceImpl::~MdnsServiceImpl() {
 
 void MdnsServiceImpl::spawnLogged(asio::awaitable<void> task, std::string label) {
   auto run = runLogged(shared_from_this(), std::move(task), std::move(label));
-  asio::co_spawn(executor_, std::move(run), asio::detached);
+  spawnDetached(executor_, "run a multicast DNS step", std::move(run));
 }
 
 // ---- Browse chain ----
@@ -192,7 +192,7 @@ std::shared_ptr<MdnsServiceImpl::Signal> MdnsServiceImpl::runBrowseOperation(
   if (!chainRunning_) {
     chainRunning_ = true;
     auto drain = drainChain(shared_from_this());
-    asio::co_spawn(executor_, std::move(drain), asio::detached);
+    spawnDetached(executor_, "run the multicast DNS chain", std::move(drain));
   }
   return done;
 }
@@ -494,7 +494,7 @@ asio::awaitable<void> MdnsServiceImpl::advertise(int port) {
   auto startup = std::make_shared<Signal>(executor_);
   advertiseStartup_ = startup;
   auto task = runAdvertiseStartup(keep, startup, port);
-  asio::co_spawn(executor_, std::move(task), asio::detached);
+  spawnDetached(executor_, "advertise over multicast DNS", std::move(task));
   co_await startup->wait();
 }
 

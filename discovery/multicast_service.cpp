@@ -8,7 +8,6 @@
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/unicast.hpp>
 #include <boost/asio/post.hpp>
@@ -20,6 +19,7 @@
 #include "discovery/announcement.hpp"
 #include "discovery/ipv4_address.hpp"
 #include "discovery/nearby_devices.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/native_services.hpp"
 
@@ -330,7 +330,7 @@ asio::awaitable<void> MulticastService::startListener() {
     configureSocket(*socket);
     socket_ = socket;
     listening_ = true;
-    asio::co_spawn(nearby_.executor(), readDatagrams(socket), asio::detached);
+    spawnDetached(nearby_.executor(), "read UDP announcements", readDatagrams(socket));
     env.networkLog(std::string("[UDP] ") + (wasActive ? "Restarting" : "Starting") +
                    " multicast listener on " + std::to_string(port) + " via " +
                    joined(joinedNames, "no interface"));
@@ -377,8 +377,8 @@ asio::awaitable<void> MulticastService::readDatagrams(
       }
       std::string data(buffer.data(), bytes);
       std::string ip = sender.address().is_v4() ? sender.address().to_string() : std::string();
-      asio::co_spawn(nearby_.executor(), handleAnnouncement(std::move(data), std::move(ip)),
-                     asio::detached);
+      spawnDetached(nearby_.executor(), "handle a UDP announcement",
+                    handleAnnouncement(std::move(data), std::move(ip)));
     }
     auto [waitError] = co_await socket->async_wait(asio::socket_base::wait_read,
                                                    asio::as_tuple(asio::use_awaitable));

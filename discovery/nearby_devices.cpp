@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <exception>
 
 #include "discovery/ipv4_address.hpp"
 #include "discovery/multicast_service.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/native_services.hpp"
 
@@ -97,7 +97,7 @@ NearbyDevicesNotifier::NearbyDevicesNotifier(asio::any_io_executor executor,
       self->heartbeatTick();
     }
   };
-  asio::co_spawn(executor_, loop(this, alive_), asio::detached);
+  spawnDetached(executor_, "run the presence heartbeat", loop(this, alive_));
 }
 
 NearbyDevicesNotifier::~NearbyDevicesNotifier() {
@@ -181,7 +181,7 @@ void NearbyDevicesNotifier::dispatchEndpointUpdate(const Device& device) {
       logger().warning("Failed to update the trusted device's endpoint", error.what());
     }
   };
-  asio::co_spawn(executor_, update(env_, device), asio::detached);
+  spawnDetached(executor_, "update a trusted device's endpoint", update(env_, device));
 }
 
 void NearbyDevicesNotifier::upsertDevice(const Device& device) {
@@ -330,7 +330,7 @@ void NearbyDevicesNotifier::heartbeatTick() {
     if (self->heartbeatRun_ == current) self->heartbeatRun_.reset();
     self->scheduleSuspectRerun();
   };
-  asio::co_spawn(executor_, pass(this, run, alive_), asio::detached);
+  spawnDetached(executor_, "run a heartbeat pass", pass(this, run, alive_));
 }
 
 asio::awaitable<void> NearbyDevicesNotifier::heartbeatPass() {
@@ -447,7 +447,8 @@ void NearbyDevicesNotifier::setDiscoverable(bool flag) {
 
 void NearbyDevicesNotifier::requestAnnouncement(bool force, bool burst) {
   if (!isDiscoverable() || !multicast_) return;
-  asio::co_spawn(executor_, multicast_->sendAnnouncement(false, force, burst), asio::detached);
+  spawnDetached(executor_, "send a UDP announcement",
+                multicast_->sendAnnouncement(false, force, burst));
 }
 
 void NearbyDevicesNotifier::dispose() {
@@ -751,7 +752,8 @@ asio::awaitable<bool> NearbyDevicesNotifier::restartMulticast() {
     co_await multicast_->startListenerChained();
     if (env_->runningServer()) {
       co_await quickCheck(false);
-      asio::co_spawn(executor_, multicast_->sendAnnouncement(false, true, false), asio::detached);
+      spawnDetached(executor_, "send the start-up UDP announcement",
+                    multicast_->sendAnnouncement(false, true, false));
     }
     co_return true;
   }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <set>
 
 #include "discovery/connectivity_watch.hpp"
 #include "discovery/discovery_environment.hpp"
 #include "discovery/ipv4_address.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/native_channel.hpp"
 
@@ -195,7 +195,7 @@ void NetworkStateNotifier::connectivityChanged() {
   timer->async_wait([this, timer](boost::system::error_code error) {
     if (error || debounce_ != timer) return;
     debounce_.reset();
-    asio::co_spawn(executor_, recompute(), asio::detached);
+    spawnDetached(executor_, "recompute the network state", recompute());
   });
 }
 
@@ -203,8 +203,8 @@ const Provider<NetworkStateNotifier> networkStateProvider{
     "networkStateProvider", [](ProviderContainer& container) {
       auto notifier = std::make_shared<NetworkStateNotifier>(
           container.read(discoveryExecutorProvider).executor, platformNetworkSources());
-      asio::co_spawn(container.read(discoveryExecutorProvider).executor, notifier->refresh(),
-                     asio::detached);
+      spawnDetached(container.read(discoveryExecutorProvider).executor,
+                    "compute the first network state", notifier->refresh());
       return notifier;
     }};
 

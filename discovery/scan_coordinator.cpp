@@ -2,12 +2,13 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <set>
 
 #include "discovery/ipv4_address.hpp"
+#include "platform/async/spawn.hpp"
+#include "platform/logger/logger.hpp"
 
 namespace qv {
 
@@ -73,15 +74,18 @@ asio::awaitable<void> ScanCoordinator::runSmartScan(bool light, bool force) {
                   std::int64_t port, int inFlight, std::shared_ptr<std::size_t> left,
                   asio::steady_timer* done) -> asio::awaitable<void> {
       try {
-        co_await nearby->scanNetwork(std::move(skip), std::move(local), port, inFlight);
+        co_await nearby->scanNetwork(std::move(skip), local, port, inFlight);
       } catch (...) {
+        // One network's failure must not keep the others' results from the scan.
+        log::Logger("NearbyDevices")
+            .warning("Scan of the network around " + local + " failed",
+                     log::exceptionText(std::current_exception()));
       }
       if (--*left == 0) done->cancel();
     };
-    asio::co_spawn(
-        nearby_.executor(),
-        one(&nearby_, excluded, network, settings.port, concurrency, remaining, &allDone),
-        asio::detached);
+    spawnDetached(
+        nearby_.executor(), "scan a network",
+        one(&nearby_, excluded, network, settings.port, concurrency, remaining, &allDone));
   }
   while (*remaining > 0) {
     co_await allDone.async_wait(asio::as_tuple(asio::use_awaitable));

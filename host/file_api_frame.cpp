@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,6 +11,7 @@
 #include "host/history_sink.hpp"
 #include "host/host_services.hpp"
 #include "host/trusted_devices.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
 #include "platform/http/router.hpp"
@@ -85,9 +85,8 @@ void FileApiHandlers::addSweep(Sweep sweep) {
 void FileApiHandlers::registerFileRoutes(http::Router& router, asio::any_io_executor executor) {
   // Made now, over the settings of this start; the clean-up runs in the background.
   auto fs = std::make_shared<SharedRootFileSystem>(fileSystem());
-  asio::co_spawn(
-      executor, [fs]() -> asio::awaitable<void> { co_await fs->cleanupStaleUploads(); },
-      asio::detached);
+  spawnDetached(executor, "clean up stale uploads",
+                [fs]() -> asio::awaitable<void> { co_await fs->cleanupStaleUploads(); });
 
   auto bind =
       [this](asio::awaitable<void> (*handler)(FileApiHandlers&, http::Request&, http::Response&)) {
@@ -242,8 +241,8 @@ asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction 
   }
   ++backgroundHistory_;
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, writeInBackground(shared_from_this(), std::move(action)),
-                 asio::detached);
+  spawnDetached(executor, "write a history entry",
+                writeInBackground(shared_from_this(), std::move(action)));
 }
 
 asio::awaitable<void> FileApiHandlers::drainHistory() {

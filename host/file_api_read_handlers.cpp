@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -12,6 +11,7 @@
 
 #include "host/file_api_frame.hpp"
 #include "host/request_text.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
@@ -134,7 +134,7 @@ asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& requ
       gather->times[i] = co_await fs.rootModifiedTime(id);
       if (--gather->left == 0) gather->done.cancel();
     };
-    asio::co_spawn(executor, std::move(ask), asio::detached);
+    spawnDetached(executor, "read a root's modified time", std::move(ask));
   }
   while (gather->left > 0) {
     co_await gather->done.async_wait(asio::as_tuple(asio::use_awaitable));

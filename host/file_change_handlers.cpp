@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "host/transfer_log.hpp"
 #include "host/upload_target.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/http/request.hpp"
@@ -359,12 +360,13 @@ asio::awaitable<std::optional<CheckedBody<T>>> passChangeChecks(FileApiHandlers&
 // Runs a file operation; when it fails with a file error, that error is the reply and
 // nothing is answered.
 template <class T>
-asio::awaitable<std::optional<T>> runOrReply(http::Response& response,
-                                             asio::awaitable<T> operation) {
+asio::awaitable<std::optional<T>> runOrReply(http::Response& response, asio::awaitable<T> operation,
+                                             std::string_view what, std::string path) {
   std::optional<ErrorReply> error;
   try {
     co_return co_await std::move(operation);
   } catch (const FileOperationException& failure) {
+    logTransferFailure(what, path, failure);
     error = fileErrorStatus(failure.code());
   }
   co_await sendError(response, std::move(*error));
@@ -376,8 +378,10 @@ asio::awaitable<std::optional<T>> runOrReply(http::Response& response,
 asio::awaitable<void> answerChange(FileApiHandlers& handlers, http::Response& response,
                                    asio::awaitable<FileEntryDto> operation, RecentFileAction kind,
                                    const FavoriteDevice& device, const std::string& rootId,
+                                   std::string_view what, std::string path,
                                    const std::string* oldRelativePath = nullptr) {
-  const std::optional<FileEntryDto> entry = co_await runOrReply(response, std::move(operation));
+  const std::optional<FileEntryDto> entry =
+      co_await runOrReply(response, std::move(operation), what, std::move(path));
   if (!entry) co_return;
   IncomingAction action;
   action.action = kind;
@@ -402,7 +406,8 @@ asio::awaitable<void> handleCreateFolder(FileApiHandlers& handlers, http::Reques
   const SharedRootFileSystem fs = handlers.fileSystem();
   auto operation = createFolder(fs, body.rootId, body.parentPath, body.name);
   co_await answerChange(handlers, response, std::move(operation), RecentFileAction::createFolder,
-                        checked->device, body.rootId);
+                        checked->device, body.rootId, "Creating a folder",
+                        joinRelativePath(body.parentPath, body.name));
 }
 
 asio::awaitable<void> handleRename(FileApiHandlers& handlers, http::Request& request,
@@ -414,7 +419,7 @@ asio::awaitable<void> handleRename(FileApiHandlers& handlers, http::Request& req
   const SharedRootFileSystem fs = handlers.fileSystem();
   auto operation = renameEntry(fs, body.rootId, body.path, body.newName);
   co_await answerChange(handlers, response, std::move(operation), RecentFileAction::rename,
-                        checked->device, body.rootId, &body.path);
+                        checked->device, body.rootId, "Renaming", body.path, &body.path);
 }
 
 asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& request,
@@ -457,6 +462,7 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
       reply.details["permanentRetryToken"] = token;
       error = std::move(reply);
     } else {
+      logTransferFailure("Deleting", body.path, failure);
       error = fileErrorStatus(failure.code());
     }
   }

@@ -41,8 +41,11 @@ const CodeRow* findRow(std::string_view code) {
 
 }  // namespace
 
-FileOperationException::FileOperationException(std::string_view code)
-    : std::runtime_error("File operation failed: " + std::string(code)), code_(code) {}
+FileOperationException::FileOperationException(std::string_view code, std::string cause)
+    : std::runtime_error("File operation failed: " + std::string(code) +
+                         (cause.empty() ? "" : " (" + cause + ")")),
+      code_(code),
+      cause_(std::move(cause)) {}
 
 int fileErrorHttpStatus(std::string_view code) {
   const CodeRow* row = findRow(code);
@@ -55,7 +58,8 @@ std::string_view fileErrorMessage(std::string_view code) {
 }
 
 FileOperationException mapFileSystemError(int osErrorCode) {
-  return FileOperationException(fileCodeForOsError(osErrorCode));
+  return FileOperationException(fileCodeForOsError(osErrorCode),
+                                std::generic_category().message(osErrorCode));
 }
 
 FileOperationException mapFileSystemError(const std::system_error& error) {

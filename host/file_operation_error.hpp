@@ -29,13 +29,16 @@ inline constexpr std::string_view kTreeFailed = "tree-failed";
 
 class FileOperationException : public std::runtime_error {
  public:
-  explicit FileOperationException(std::string_view code);
+  explicit FileOperationException(std::string_view code, std::string cause = {});
   const std::string& code() const { return code_; }
+  // The operating system's words for what went wrong, when it was an OS error; for the log.
+  const std::string& cause() const { return cause_; }
   // Two exceptions with the same code are the same error.
   bool operator==(const FileOperationException& other) const { return code_ == other.code_; }
 
  private:
   std::string code_;
+  std::string cause_;
 };
 
 // HTTP status of a code: the table above, 500 for any code it does not name.

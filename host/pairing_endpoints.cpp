@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -15,6 +14,7 @@
 #include "host/request_text.hpp"
 #include "host/server_hooks.hpp"
 #include "host/trusted_devices.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
 #include "platform/http/router.hpp"
@@ -87,16 +87,14 @@ std::optional<T> decodeBody(const std::string& body) {
 
 // Runs `fn` on its own; its failure is only logged.
 void spawnBackground(asio::any_io_executor executor, std::function<asio::awaitable<void>()> fn) {
-  asio::co_spawn(
-      executor,
-      [fn = std::move(fn)]() -> asio::awaitable<void> {
-        try {
-          co_await fn();
-        } catch (const std::exception& error) {
-          serverLogger().fine(std::string("Background task failed: ") + error.what());
-        }
-      },
-      asio::detached);
+  spawnDetached(executor, "run a pairing background task",
+                [fn = std::move(fn)]() -> asio::awaitable<void> {
+                  try {
+                    co_await fn();
+                  } catch (const std::exception& error) {
+                    serverLogger().fine(std::string("Background task failed: ") + error.what());
+                  }
+                });
 }
 
 }  // namespace

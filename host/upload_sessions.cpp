@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,7 +14,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "host/transfer_log.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/async/loop_check.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
@@ -306,6 +308,11 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
       }
     } catch (const FileOperationException& error) {
       errorCode = error.code();
+      // A name conflict without a policy is a question for the sender, not a failure.
+      if (*errorCode != filecode::kNameConflict || policy) {
+        logTransferFailure("Preparing an upload", joinRelativePath(body.parentPath, file.name),
+                           error);
+      }
     }
     if (errorCode) {
       if (*errorCode == filecode::kNameConflict && !policy) {
@@ -445,6 +452,7 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
     try {
       co_await finishAll();
     } catch (...) {
+      // A late write error after the first failure: the first one is the cause reported.
     }
     std::rethrow_exception(failure);
   }
@@ -529,14 +537,26 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
     entry = co_await commitUpload(fs, file->target);
   } catch (const FileOperationException& error) {
     failure = fileErrorStatus(error.code());
-  } catch (const std::system_error&) {
+    logTransferFailure("Receiving an upload",
+                       joinRelativePath(file->target.parentPath, file->target.name), error);
+  } catch (const std::system_error& error) {
     failure = session->canceled || file->canceled
                   ? canceledReply()
                   : jsonError(500, filecode::kWriteFailed, "Upload could not be saved");
+    if (!session->canceled && !file->canceled) {
+      logTransferFailure("Receiving an upload",
+                         joinRelativePath(file->target.parentPath, file->target.name),
+                         error.code().message());
+    }
   } catch (...) {
     failure = session->canceled || file->canceled
                   ? canceledReply()
                   : jsonError(409, filecode::kCanceled, kInterruptedMessage);
+    if (!session->canceled && !file->canceled) {
+      logTransferFailure("Receiving an upload",
+                         joinRelativePath(file->target.parentPath, file->target.name),
+                         std::current_exception());
+    }
   }
   file->receiving = false;
   file->completion.reset();
@@ -666,6 +686,7 @@ asio::awaitable<void> UploadSessions::cancelAllUploadSessions() {
 }
 
 void UploadSessions::sweep(DateTime now) {
+  affinity_.check();
   std::erase_if(canceledMarkers_, [&](const auto& item) { return item.second.expiresAt < now; });
   std::vector<std::shared_ptr<Session>> idle;
   for (const auto& [id, session] : sessions_) {
@@ -687,7 +708,8 @@ void UploadSessions::sweep(DateTime now) {
     }
   }
   if (executor_)
-    asio::co_spawn(*executor_, removeTempFiles(fs, std::move(targets)), asio::detached);
+    spawnDetached(*executor_, "remove upload temporary files",
+                  removeTempFiles(fs, std::move(targets)));
 }
 
 const Provider<UploadSessions> uploadSessionsProvider{

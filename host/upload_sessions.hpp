@@ -19,6 +19,7 @@
 
 #include "host/file_api_frame.hpp"
 #include "host/upload_target.hpp"
+#include "platform/async/loop_check.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/date_time.hpp"
 #include "records/device.hpp"
@@ -119,9 +120,18 @@ class UploadSessions {
   // Idle sessions (nothing receiving, no activity for 120 s) and expired markers.
   void sweep(DateTime now);
 
-  std::size_t sessionCount() const { return sessions_.size(); }
-  std::size_t reservationCount() const { return reservedTargets_.size(); }
-  bool hasSession(const std::string& id) const { return sessions_.contains(id); }
+  std::size_t sessionCount() const {
+    affinity_.check();
+    return sessions_.size();
+  }
+  std::size_t reservationCount() const {
+    affinity_.check();
+    return reservedTargets_.size();
+  }
+  bool hasSession(const std::string& id) const {
+    affinity_.check();
+    return sessions_.contains(id);
+  }
   // The wall clock of the canceled-session markers (the handler set's).
   void setClock(std::function<DateTime()> now) { now_ = std::move(now); }
 
@@ -144,6 +154,7 @@ class UploadSessions {
   std::set<std::string> reservedTargets_;
   std::map<std::string, CanceledMarker> canceledMarkers_;
   std::optional<asio::any_io_executor> executor_;
+  LoopAffinity affinity_;
   std::function<DateTime()> now_ = [] {
     return DateTime::nowUtc();
   };  // the app loop, seen by the handlers

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "host/transfer_log.hpp"
 #include "platform/async/app_loop.hpp"
 
 namespace qv {
@@ -243,6 +244,8 @@ asio::awaitable<void> deleteTempFile(const SharedRootFileSystem& fs, UploadTarge
     };
     co_await fs.withRoot(target.rootId, op);
   } catch (...) {
+    logTransferFailure("Removing an upload's temporary file", target.parentPath,
+                       std::current_exception());
   }
 }
 

@@ -15,11 +15,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <csignal>
+#include <future>
 
 #include "client/download_sessions.hpp"
 #include "discovery/scan_coordinator.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/autostart.hpp"
 #include "records/persistence_service.hpp"
@@ -394,7 +395,7 @@ void DesktopApp::startOnLoop() {
   };
   // The coroutine refers to its closure, which must outlive it.
   startBody_ = run;
-  asio::co_spawn(loop_.executor(), startBody_(), asio::detached);
+  spawnDetached(loop_.executor(), "start the application", startBody_());
 }
 
 HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {

@@ -2,11 +2,12 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <vector>
+
+#include "platform/async/spawn.hpp"
 
 namespace qv::shell {
 
@@ -31,7 +32,7 @@ asio::awaitable<void> DiscoveryRestarter::restartDiscovery() {
   auto run = running_;
   if (!run) {
     run = running_ = std::make_shared<Run>();
-    asio::co_spawn(executor_, loop(run), asio::detached);
+    spawnDetached(executor_, "restart discovery", loop(run));
   }
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
       [run, executor = executor_](auto handler) {

@@ -2,11 +2,11 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "shell/host_port.hpp"
 #include "shell/registry.hpp"
@@ -68,11 +68,11 @@ asio::awaitable<void> HomeStartup::homeInit() {
 
   co_await discovery.smartScan(/*light=*/true, /*force=*/false);
 
-  asio::co_spawn(executor_, applyAutostartLater(executor_, services_), asio::detached);
+  spawnDetached(executor_, "apply autostart", applyAutostartLater(executor_, services_));
 
   if (services_.installSleepHandler) {
     services_.installSleepHandler([this](std::string event) {
-      asio::co_spawn(executor_, handleSleepWake(std::move(event)), asio::detached);
+      spawnDetached(executor_, "handle sleep and wake", handleSleepWake(std::move(event)));
     });
   }
   if (services_.markInitialised && (!services_.homeShown || services_.homeShown())) {

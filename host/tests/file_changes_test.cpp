@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/tests/upload_fixture.hpp"
+#include "platform/logger/testing/log_capture.hpp"
 
 namespace qv::fileapi_test {
 namespace {
@@ -25,6 +26,7 @@ void setOldTime(const fs::path& path, int ageSeconds) {
 }
 
 TEST(FileChanges, CreateAndRenameOutcomes) {
+  log::LogCapture capture;
   UploadFixture fx;
   writeFile(fx.shared / ".hidden");
   writeFile(fx.shared / "report.txt", "r");
@@ -64,13 +66,19 @@ TEST(FileChanges, CreateAndRenameOutcomes) {
       {"entry/rename", rename("new", "renamed"), 200, ""},
   };
   for (const auto& c : cases) {
+    const auto linesBefore = capture.of("Transfers").size();
     const auto reply = fx.post(c.route, c.body);
     EXPECT_EQ(reply.status, c.status)
         << c.route << " " << boost::json::serialize(c.body) << " " << reply.body;
+    // A refused change leaves one line with its cause; a done one none.
+    const auto lines = capture.of("Transfers");
+    ASSERT_EQ(lines.size(), linesBefore + (c.code.empty() ? 0 : 1)) << c.route;
     if (!c.code.empty()) {
       EXPECT_EQ(jsonObject(reply.body)["code"].as_string(), c.code) << reply.body;
+      EXPECT_TRUE(lines.back().error.starts_with(c.code)) << lines.back().error;
     }
   }
+  EXPECT_EQ(capture.text().find(FileApiFixture::kPairId), std::string::npos);
   EXPECT_TRUE(fs::is_directory(fx.shared / "renamed" / "inner"));
   EXPECT_EQ(UploadFixture::readText(fx.shared / "Report.txt"), "r");
   EXPECT_EQ(UploadFixture::readText(fx.shared / "other.txt"), "o");

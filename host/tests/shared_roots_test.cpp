@@ -87,6 +87,11 @@ class SharedRootsActions : public ::testing::Test {
   void run(asio::awaitable<void> task) {
     asio::co_spawn(loop.executor(), std::move(task), asio::use_future).get();
   }
+  // The settings as the loop, which owns them, sees them now.
+  SettingsState settingsNow() {
+    return asio::post(loop.executor(), asio::use_future([this] { return settings->state(); }))
+        .get();
+  }
   std::vector<std::string> stored() {
     auto reread = FilePreferenceStore::open(home / FilePreferenceStore::kFileName);
     return reread->getStringList(prefkeys::kSharedRoots).value_or(std::vector<std::string>{});
@@ -102,8 +107,8 @@ class SharedRootsActions : public ::testing::Test {
 
 TEST_F(SharedRootsActions, AddRemoveAndReselect) {
   run(roots->addSharedRoot("  C:/Data/  "));
-  ASSERT_EQ(settings->state().sharedRoots.size(), 1u);
-  const SharedRoot data = settings->state().sharedRoots[0];
+  ASSERT_EQ(settingsNow().sharedRoots.size(), 1u);
+  const SharedRoot data = settingsNow().sharedRoots[0];
   EXPECT_EQ(data.localPath, "C:\\Data");
   EXPECT_EQ(data.displayName, "Data");
   EXPECT_EQ(data.id, "id-1");
@@ -112,8 +117,8 @@ TEST_F(SharedRootsActions, AddRemoveAndReselect) {
   run(roots->addSharedRoot("c:\\data"));  // already shared
   run(roots->addSharedRoot(" \t "));
   run(roots->addSharedRoot("D:\\"));
-  ASSERT_EQ(settings->state().sharedRoots.size(), 2u);
-  EXPECT_EQ(settings->state().sharedRoots[1].displayName, "D:\\");
+  ASSERT_EQ(settingsNow().sharedRoots.size(), 2u);
+  EXPECT_EQ(settingsNow().sharedRoots[1].displayName, "D:\\");
   EXPECT_EQ(stored().size(), 2u);
 
   const auto before = fs::last_write_time(home / FilePreferenceStore::kFileName);
@@ -122,7 +127,7 @@ TEST_F(SharedRootsActions, AddRemoveAndReselect) {
 
   run(roots->updateSharedRoot(data.copyWith({.macBookmark = std::string("bookmark")})));
   run(roots->reselectSharedRoot("id-1", " E:/Moved/Data2 "));
-  const SharedRoot moved = settings->state().sharedRoots[0];
+  const SharedRoot moved = settingsNow().sharedRoots[0];
   EXPECT_EQ(moved.id, data.id);
   EXPECT_EQ(moved.createdAt, data.createdAt);
   EXPECT_EQ(moved.localPath, "E:\\Moved\\Data2");
@@ -146,7 +151,7 @@ TEST_F(SharedRootsActions, OverlappingActionsAllSurvive) {
   run(both());
   run(roots->addSharedRoot("C:\\C"));  // queued behind both
   EXPECT_EQ(stored().size(), 3u);
-  EXPECT_EQ(settings->state().sharedRoots.size(), 3u);
+  EXPECT_EQ(settingsNow().sharedRoots.size(), 3u);
 }
 
 TEST_F(SharedRootsActions, MalformedStoredItemsAreSkippedOnLoad) {

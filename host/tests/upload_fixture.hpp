@@ -114,6 +114,16 @@ class UploadFixture : public FileApiFixture {
   }
 
   UploadSessions& sessions() { return container.read(uploadSessionsProvider); }
+  // Read through the loop, which owns the sessions.
+  bool hasSession(const std::string& id) {
+    return onLoopSync([&] { return sessions().hasSession(id); });
+  }
+  std::size_t sessionCount() {
+    return onLoopSync([&] { return sessions().sessionCount(); });
+  }
+  std::size_t reservationCount() {
+    return onLoopSync([&] { return sessions().reservationCount(); });
+  }
 
   testing::Reply post(std::string_view route, const boost::json::object& body,
                       const TestIdentity* client = &testing::peerIdentity()) {

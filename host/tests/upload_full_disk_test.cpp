@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 
 #include "host/tests/upload_fixture.hpp"
+#include "platform/logger/testing/log_capture.hpp"
 
 namespace qv::fileapi_test {
 namespace {
@@ -29,6 +30,7 @@ void uploadOntoAFullVolume() {
     }
   };
   {
+    log::LogCapture capture;
     UploadFixture fx;
     writeFile(fx.shared / "keep.txt", "old");
     const Prepared p = parsePrepared(fx.prepare({{"f", "keep.txt", 8 << 20}}, {{"f", "replace"}}));
@@ -41,7 +43,13 @@ void uploadOntoAFullVolume() {
             "left " + entry.path().string());
     }
     check(UploadFixture::readText(fx.shared / "keep.txt") == "old", "old content");
-    check(!fx.sessions().hasSession(p.sessionId), "session kept");
+    check(!fx.hasSession(p.sessionId), "session kept");
+    // One line with the OS's cause, so a full disk is told apart from a cut connection.
+    const auto lines = capture.of("Transfers");
+    check(lines.size() == 1, std::to_string(lines.size()) + " transfer log lines");
+    check(!lines.empty() && lines[0].message == "Receiving an upload failed: keep.txt" &&
+              lines[0].error == std::error_code(ENOSPC, std::generic_category()).message(),
+          lines.empty() ? "no line" : lines[0].message + " / " + lines[0].error);
   }
   std::exit(failures == 0 ? 0 : 1);
 }

@@ -44,11 +44,11 @@ TEST(UploadSessions, PrepareContentCommit) {
   // The token is spent, and the committed file is no longer open for content.
   EXPECT_EQ(codeOf(fx.content(p.sessionId, "f1", p.files.at("f1").first, "hello")),
             "session-invalid");
-  EXPECT_TRUE(fx.sessions().hasSession(p.sessionId));
+  EXPECT_TRUE(fx.hasSession(p.sessionId));
   ASSERT_EQ(fx.content(p.sessionId, "f2", p.files.at("f2").first, "").status, 200);
   // The last file ends the session.
-  EXPECT_FALSE(fx.sessions().hasSession(p.sessionId));
-  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  EXPECT_FALSE(fx.hasSession(p.sessionId));
+  EXPECT_EQ(fx.reservationCount(), 0u);
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
   const auto again = fx.prepare({{"f3", "c.txt", 1}}, {}, p.sessionId);
   EXPECT_EQ(messageOf(again), "Upload session is invalid");
@@ -78,7 +78,7 @@ TEST(UploadSessions, ConflictPolicies) {
   EXPECT_EQ(conflicts[0].as_object().at("fileId").as_string(), "a");
   EXPECT_EQ(conflicts[0].as_object().at("reason").as_string(), "exists");
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
-  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  EXPECT_EQ(fx.reservationCount(), 0u);
 
   // A folder of that name is a conflict whatever the policy.
   EXPECT_EQ(codeOf(fx.prepare({{"d", "folder", 1}}, {{"d", "replace"}})), "name-conflict");
@@ -190,7 +190,7 @@ TEST(UploadSessions, BrokenConnectionLeavesTheOldFileAndNoTemporary) {
                        });
   EXPECT_EQ(status, 0);
   // The host notices the cut, cleans up and forgets the file.
-  auto known = [&] { return fx.onLoopSync([&] { return fx.sessions().hasSession(p.sessionId); }); };
+  auto known = [&] { return fx.hasSession(p.sessionId); };
   for (int i = 0; i < 200 && known(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -198,7 +198,7 @@ TEST(UploadSessions, BrokenConnectionLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(fx.incoming->saw("fail f")) << ::testing::PrintToString(fx.incoming->calls());
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
   EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "old");
-  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  EXPECT_EQ(fx.reservationCount(), 0u);
 }
 
 // A body that ends early on a connection that can still carry the reply (the client closed
@@ -222,7 +222,7 @@ TEST(UploadSessions, ABodyEndingEarlyIsAnsweredCanceledWhereTheReplyCanStillGo) 
   EXPECT_EQ(body.at("message").as_string(), "Upload was interrupted");
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
   EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "old");
-  EXPECT_EQ(fx.onLoopSync([&] { return fx.sessions().reservationCount(); }), 0u);
+  EXPECT_EQ(fx.reservationCount(), 0u);
   EXPECT_TRUE(fx.incoming->saw("fail f 4")) << ::testing::PrintToString(fx.incoming->calls());
 }
 
@@ -252,7 +252,7 @@ TEST(UploadSessions, CancelWaitsForTheRunningTransferAndLeavesAMarker) {
   EXPECT_EQ(canceled.body, R"({"canceled":true})");
   // The stalled transfer was ended by the cancel and has cleaned up already.
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
-  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  EXPECT_EQ(fx.reservationCount(), 0u);
   // The transfer's connection is closed at once, not kept for later requests, while its
   // client still holds it open.
   std::size_t open = 1;
@@ -382,12 +382,12 @@ TEST(UploadSessions, PrepareLimitsAndIdleSweep) {
   EXPECT_EQ(messageOf(fx.prepare({{"id5", "other", 0}}, {}, p.sessionId)),
             "Duplicate upload file IDs");
   ASSERT_EQ(fx.prepare({{"x1", "x1", 0}}, {}, p.sessionId).status, 200);
-  EXPECT_EQ(fx.sessions().reservationCount(), 1000u);
+  EXPECT_EQ(fx.reservationCount(), 1000u);
 
   // Idle for more than 120 s: the next prepare's sweep drops the session and its files.
   WallClock::offsetMicros() += 121'000'000;
   EXPECT_EQ(messageOf(fx.prepare({{"y", "y", 0}}, {}, p.sessionId)), "Upload session is invalid");
-  EXPECT_EQ(fx.sessions().reservationCount(), 0u);
+  EXPECT_EQ(fx.reservationCount(), 0u);
   for (int i = 0; i < 200 && !tempFilesIn(fx.shared).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -400,7 +400,7 @@ TEST(UploadSessions, ServerStopCancelsEverySession) {
   const Prepared a = parsePrepared(fx.prepare({{"f", "a.txt", 1}}));
   const Prepared b = parsePrepared(fx.prepare({{"f", "b.txt", 1}}));
   fx.onLoop(fx.sessions().cancelAllUploadSessions());
-  EXPECT_EQ(fx.sessions().sessionCount(), 0u);
+  EXPECT_EQ(fx.sessionCount(), 0u);
   EXPECT_TRUE(tempFilesIn(fx.shared).empty());
   EXPECT_EQ(fx.incoming->calls().back(), "clear");
   // The markers went with the stop.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/async/loop_check.hpp"
+
 namespace qv {
 namespace {
 std::atomic<asio::thread_pool*> gDefaultPool{nullptr};
@@ -24,6 +26,7 @@ void AppLoop::start() {
   work_.emplace(io_.get_executor());
   thread_ = std::thread([this] {
     loopThread_ = std::this_thread::get_id();
+    const LoopThreadMark mark(io_);
     io_.run();
   });
 }

@@ -1,11 +1,11 @@
 #include "platform/http/serve_connection.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "platform/async/spawn.hpp"
 #include "platform/http/detail/body_decoder.hpp"
 #include "platform/http/detail/head_parser.hpp"
 #include "platform/http/errors.hpp"
@@ -350,7 +350,7 @@ std::string serveRawBytes(std::string_view input, const Router& router,
                           const ConnectionInfo& info) {
   asio::io_context io;
   MemoryStream stream(io.get_executor(), input);
-  asio::co_spawn(io, serveConnection(stream, router, info), asio::detached);
+  spawnDetached(io, "serve raw bytes", serveConnection(stream, router, info));
   io.run();
   return stream.output();
 }

@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -10,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/async/spawn.hpp"
 #include "platform/http/detail/body_decoder.hpp"
 #include "platform/http/detail/socket_tls.hpp"
 #include "platform/http/serve_connection.hpp"
@@ -195,9 +195,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<Server::State> state, std::uint
       continue;  // closed as the socket goes
     }
     AdmissionSlot slot(state, address);
-    asio::co_spawn(state->executor,
-                   runConnection(state, std::move(socket), generation, std::move(slot)),
-                   asio::detached);
+    spawnDetached(state->executor, "serve a connection",
+                  runConnection(state, std::move(socket), generation, std::move(slot)));
   }
 }
 
@@ -228,7 +227,7 @@ void Server::start(std::string_view address, std::uint16_t port) {
   state_->acceptor.emplace(std::move(acceptor));
   state_->running = true;
   ++state_->generation;
-  asio::co_spawn(state_->executor, acceptLoop(state_, state_->generation), asio::detached);
+  spawnDetached(state_->executor, "accept connections", acceptLoop(state_, state_->generation));
 }
 
 void Server::stop() {

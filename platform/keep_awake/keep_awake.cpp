@@ -28,9 +28,9 @@ void KeepAwake::apply(bool on) {
   if (!backend_) return;
   try {
     backend_->setAwake(on);
-  } catch (const std::exception& error) {
-    log::Logger("KeepAwake").fine(std::string("Keep-awake switch failed: ") + error.what());
   } catch (...) {
+    log::Logger("KeepAwake")
+        .fine("Keep-awake switch failed: " + log::exceptionText(std::current_exception()));
   }
 }
 

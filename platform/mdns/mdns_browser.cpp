@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -10,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/mdns/mdns_messages.hpp"
 #include "platform/mdns/record_cache.hpp"
@@ -356,8 +356,8 @@ void MdnsBrowser::start(const std::string& serviceType, Handler handler) {
                                            static_cast<int>(kFirstQueryMaxDelay.count()));
   s.nextBrowseQuery = Clock::now() + std::chrono::milliseconds(delay(s.rng));
   s.browseInterval = kFirstQueryInterval;
-  asio::co_spawn(s.executor, Impl::receiveLoop(impl_, gen), asio::detached);
-  asio::co_spawn(s.executor, Impl::timerLoop(impl_, gen), asio::detached);
+  spawnDetached(s.executor, "receive multicast DNS answers", Impl::receiveLoop(impl_, gen));
+  spawnDetached(s.executor, "send multicast DNS queries", Impl::timerLoop(impl_, gen));
   asio::post(s.executor, [self = impl_, gen] {
     self->deliver({BrowseEvent{BrowseEventKind::started, {}, {}, {}}}, gen);
   });

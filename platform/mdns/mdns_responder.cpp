@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <map>
 #include <random>
 
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/mdns/mdns_messages.hpp"
 #include "platform/mdns/record_cache.hpp"
@@ -207,7 +207,7 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<Impl> {
       co_return;
     }
     self->state = State::announced;
-    asio::co_spawn(self->executor, announce(self, s), asio::detached);
+    spawnDetached(self->executor, "announce the service", announce(self, s));
     self->emit(AdvertiseEvent{AdvertiseEventKind::renamed, self->instance, {}, {}});
   }
 
@@ -242,7 +242,7 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<Impl> {
     }
     if (hostClash) hostLabel = randomHostLabel();
     state = State::probing;
-    asio::co_spawn(executor, reclaim(shared_from_this(), s), asio::detached);
+    spawnDetached(executor, "reclaim the service name", reclaim(shared_from_this(), s));
   }
 
   // Another responder probing for one of our names at the same time (RFC 6762 8.2).
@@ -334,10 +334,9 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<Impl> {
     // Shared answers wait 20-120 ms so that responders do not all answer at once.
     std::uniform_int_distribution<int> delay(static_cast<int>(kSharedAnswerMinDelay.count()),
                                              static_cast<int>(kSharedAnswerMaxDelay.count()));
-    asio::co_spawn(executor,
-                   delayedReply(shared_from_this(), s, std::move(reply), d.interfaceIndex,
-                                std::chrono::milliseconds(delay(rng))),
-                   asio::detached);
+    spawnDetached(executor, "send a delayed multicast DNS reply",
+                  delayedReply(shared_from_this(), s, std::move(reply), d.interfaceIndex,
+                               std::chrono::milliseconds(delay(rng))));
   }
 
   void sendReply(const DnsMessage& reply, unsigned interfaceIndex) {
@@ -452,7 +451,7 @@ asio::awaitable<std::string> MdnsResponder::advertise(ServiceRegistration servic
   self->hostLabel = self->options.hostLabel.empty() ? randomHostLabel() : self->options.hostLabel;
   self->handler = std::move(handler);
   self->state = Impl::State::probing;
-  asio::co_spawn(self->executor, Impl::receiveLoop(self, s), asio::detached);
+  spawnDetached(self->executor, "receive multicast DNS queries", Impl::receiveLoop(self, s));
   try {
     co_await self->probeUntilUnique(s);
   } catch (...) {
@@ -460,7 +459,7 @@ asio::awaitable<std::string> MdnsResponder::advertise(ServiceRegistration servic
     throw;
   }
   self->state = Impl::State::announced;
-  asio::co_spawn(self->executor, Impl::announce(self, s), asio::detached);
+  spawnDetached(self->executor, "announce the service", Impl::announce(self, s));
   logger().fine("Advertising \"" + self->instance + "\" on " + self->hostName().toString());
   co_return self->instance;
 }

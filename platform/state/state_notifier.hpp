@@ -1,12 +1,16 @@
 #pragma once
 // The state container: a notifier owns one immutable state value, replaces it as a whole
-// and tells its watchers. Lives on the app loop; not thread-safe by design.
+// and tells its watchers. Lives on the app loop; not thread-safe by design, and checked for
+// that in builds with loop checks (the caller's place is what the check reports).
 
 #include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <utility>
+
+#include "platform/async/loop_check.hpp"
 
 namespace qv {
 
@@ -45,10 +49,14 @@ class StateNotifier {
   StateNotifier(const StateNotifier&) = delete;
   StateNotifier& operator=(const StateNotifier&) = delete;
 
-  const T& state() const { return state_; }
+  const T& state(const std::source_location& where = std::source_location::current()) const {
+    affinity_.check(where);
+    return state_;
+  }
 
   // Replaces the state and notifies the watchers; an equal value notifies nobody.
-  void setState(T next) {
+  void setState(T next, const std::source_location& where = std::source_location::current()) {
+    affinity_.check(where);
     if constexpr (std::equality_comparable<T>) {
       if (next == state_) return;
     }
@@ -57,7 +65,9 @@ class StateNotifier {
   }
 
   // Calls `watcher` on every later change until the subscription ends.
-  [[nodiscard]] Subscription watch(Watcher watcher) {
+  [[nodiscard]] Subscription watch(
+      Watcher watcher, const std::source_location& where = std::source_location::current()) {
+    affinity_.check(where);
     const int id = nextId_++;
     watchers_.emplace(id, std::move(watcher));
     return Subscription([this, id, alive = alive_] {
@@ -78,6 +88,7 @@ class StateNotifier {
 
  private:
   T state_;
+  LoopAffinity affinity_;
   std::map<int, Watcher> watchers_;
   int nextId_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -34,7 +34,7 @@ class LoopRunnerService : public asio::execution_context::service {
 // The loop this thread runs, if any.
 thread_local std::shared_ptr<detail::LoopRunner> tCurrentLoop;
 
-void abortIfOffLoop(const detail::LoopRunner& runner, const std::source_location& where) {
+void abortIfOffLoop(const detail::LoopRunner& runner, const SourcePlace& where) {
   const auto owner = runner.thread.load();
   const auto self = std::this_thread::get_id();
   if (owner == std::thread::id{} || owner == self) return;
@@ -68,7 +68,7 @@ LoopThreadMark::~LoopThreadMark() {
   runner_->thread = std::thread::id{};
 }
 
-void LoopAffinity::check(const std::source_location& where) const {
+void LoopAffinity::check(const SourcePlace& where) const {
   if (!loopChecksEnabled()) return;
   if (!runner_) runner_ = tCurrentLoop;
   if (runner_) abortIfOffLoop(*runner_, where);
@@ -76,7 +76,7 @@ void LoopAffinity::check(const std::source_location& where) const {
 
 namespace detail {
 
-void checkOnLoop(asio::execution_context& context, const std::source_location& where) {
+void checkOnLoop(asio::execution_context& context, const SourcePlace& where) {
   if (!loopChecksEnabled()) return;
   // A context no AppLoop runs (a test's own io_context run on the test thread) has one
   // thread by construction.

@@ -12,18 +12,38 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/query.hpp>
 #include <memory>
-#include <source_location>
 
 namespace qv {
 
 namespace asio = boost::asio;
+
+// The caller's place in the source, as a default argument records it. (SourcePlace
+// is not usable with clang 14 and this standard library, which the fuzz build uses.)
+class SourcePlace {
+ public:
+  static constexpr SourcePlace current(const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE(),
+                                       const char* function = __builtin_FUNCTION()) {
+    return SourcePlace(file, line, function);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr const char* function_name() const { return function_; }
+
+ private:
+  constexpr SourcePlace(const char* file, unsigned line, const char* function)
+      : file_(file), line_(line), function_(function) {}
+  const char* file_;
+  unsigned line_;
+  const char* function_;
+};
 
 // True when this build checks (QV_LOOP_CHECKS); without it the checks do nothing.
 bool loopChecksEnabled();
 
 namespace detail {
 struct LoopRunner;
-void checkOnLoop(asio::execution_context& context, const std::source_location& where);
+void checkOnLoop(asio::execution_context& context, const SourcePlace& where);
 }  // namespace detail
 
 // Marks `context` as run by the calling thread until the mark ends (see AppLoop::start).
@@ -40,7 +60,7 @@ class LoopThreadMark {
 
 template <class Executor>
 void assertOnLoop(const Executor& executor,
-                  const std::source_location& where = std::source_location::current()) {
+                  const SourcePlace& where = SourcePlace::current()) {
   detail::checkOnLoop(asio::query(executor, asio::execution::context), where);
 }
 
@@ -48,7 +68,7 @@ void assertOnLoop(const Executor& executor,
 // that loop's thread while it runs.
 class LoopAffinity {
  public:
-  void check(const std::source_location& where = std::source_location::current()) const;
+  void check(const SourcePlace& where = SourcePlace::current()) const;
 
  private:
   mutable std::shared_ptr<detail::LoopRunner> runner_;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <utility>
 
 #include "platform/async/loop_check.hpp"
@@ -49,13 +48,13 @@ class StateNotifier {
   StateNotifier(const StateNotifier&) = delete;
   StateNotifier& operator=(const StateNotifier&) = delete;
 
-  const T& state(const std::source_location& where = std::source_location::current()) const {
+  const T& state(const SourcePlace& where = SourcePlace::current()) const {
     affinity_.check(where);
     return state_;
   }
 
   // Replaces the state and notifies the watchers; an equal value notifies nobody.
-  void setState(T next, const std::source_location& where = std::source_location::current()) {
+  void setState(T next, const SourcePlace& where = SourcePlace::current()) {
     affinity_.check(where);
     if constexpr (std::equality_comparable<T>) {
       if (next == state_) return;
@@ -66,7 +65,7 @@ class StateNotifier {
 
   // Calls `watcher` on every later change until the subscription ends.
   [[nodiscard]] Subscription watch(
-      Watcher watcher, const std::source_location& where = std::source_location::current()) {
+      Watcher watcher, const SourcePlace& where = SourcePlace::current()) {
     affinity_.check(where);
     const int id = nextId_++;
     watchers_.emplace(id, std::move(watcher));

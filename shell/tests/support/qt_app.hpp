@@ -4,13 +4,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <functional>
+#include "shell/tests/support/qt_wait.hpp"
 
 namespace qv::shell::testing {
-
-inline constexpr int kWaitLimitMs = 5000;
 
 inline QGuiApplication& qtApp() {
   static int argc = 1;
@@ -20,16 +17,6 @@ inline QGuiApplication& qtApp() {
   // Never destroyed: Qt's own statics may be gone by the time a static application ends.
   static auto* app = new QApplication(argc, argv);
   return *app;
-}
-
-inline bool waitUntil(const std::function<bool()>& condition, int limitMs = kWaitLimitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
 }
 
 }  // namespace qv::shell::testing

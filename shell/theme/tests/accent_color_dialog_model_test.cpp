@@ -22,7 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::processPending;
-using testing::processUntil;
+using testing::waitUntil;
 using testing::qtApp;
 
 constexpr std::uint32_t kRed = 0xFFF44336;
@@ -248,8 +248,8 @@ TEST(AccentWriterTest, SettingsNotifierStoresTheLastTouchThroughTheAppLoop) {
     AccentColorDialogModel model(&theme);
     for (int step = 1; step <= 30; ++step)
       model.chooseHex(QStringLiteral("0000%1").arg(step, 2, 16, QLatin1Char('0')));
-    ASSERT_TRUE(processUntil([&] { return !theme.accentWritePending(); }));
-    ASSERT_TRUE(processUntil([&] { return theme.accentColor() == Color{0xFF00001E}; }));
+    ASSERT_TRUE(waitUntil([&] { return !theme.accentWritePending(); }));
+    ASSERT_TRUE(waitUntil([&] { return theme.accentColor() == Color{0xFF00001E}; }));
     auto writes = store->writes();
     ASSERT_FALSE(writes.empty());
     EXPECT_LT(writes.size(), 30u);  // touches behind a running write were folded

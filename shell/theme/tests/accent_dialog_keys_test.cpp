@@ -23,7 +23,7 @@ Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
 namespace qv::theme {
 namespace {
 
-using testing::processUntil;
+using testing::waitUntil;
 using testing::qtApp;
 
 constexpr int kMaxTabs = 60;
@@ -64,7 +64,7 @@ class AccentDialogKeysTest : public ::testing::Test {
 
   void open() {
     QMetaObject::invokeMethod(dialog_, "open");
-    ASSERT_TRUE(processUntil([&] { return dialog_->property("opened").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialog_->property("opened").toBool(); }));
   }
   QString focused() const {
     QQuickItem* item = window_->activeFocusItem();
@@ -116,7 +116,7 @@ TEST_F(AccentDialogKeysTest, EscapeKeepsTheLastColourCancelPutsBackTheOpeningOne
   QTest::keyClick(window_, Qt::Key_Space);
   EXPECT_EQ(theme_->accentColor(), Color{kAccentSwatches[3].color});
   QTest::keyClick(window_, Qt::Key_Escape);
-  ASSERT_TRUE(processUntil([&] { return !dialog_->property("visible").toBool(); }));
+  ASSERT_TRUE(waitUntil([&] { return !dialog_->property("visible").toBool(); }));
   EXPECT_EQ(theme_->accentColor(), Color{kAccentSwatches[3].color});
 
   open();
@@ -125,7 +125,7 @@ TEST_F(AccentDialogKeysTest, EscapeKeepsTheLastColourCancelPutsBackTheOpeningOne
   EXPECT_EQ(theme_->accentColor(), Color{kAccentSwatches[0].color});
   ASSERT_TRUE(tabTo(QStringLiteral("cancelButton")));
   QTest::keyClick(window_, Qt::Key_Space);
-  ASSERT_TRUE(processUntil([&] { return !dialog_->property("visible").toBool(); }));
+  ASSERT_TRUE(waitUntil([&] { return !dialog_->property("visible").toBool(); }));
   EXPECT_EQ(theme_->accentColor(), Color{kAccentSwatches[3].color});
 }
 

@@ -14,7 +14,7 @@ Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
 namespace qv::theme {
 namespace {
 
-using testing::processUntil;
+using testing::waitUntil;
 using testing::qtApp;
 
 // Every meaning is one glyph that the embedded icon font really draws.
@@ -32,7 +32,7 @@ TEST(IconsTest, EveryMeaningIsAGlyphOfTheIconFont) {
   ASSERT_TRUE(root) << component.errorString().toStdString();
   auto* icons = root->property("icons").value<QObject*>();
   ASSERT_TRUE(icons);
-  ASSERT_TRUE(processUntil([&] { return !icons->property("fontFamily").toString().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !icons->property("fontFamily").toString().isEmpty(); }));
   QString family = icons->property("fontFamily").toString();
   EXPECT_EQ(family, QStringLiteral("Material Icons"));
 

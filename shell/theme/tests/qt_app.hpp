@@ -2,13 +2,11 @@
 // One QGuiApplication for a test program (on the offscreen platform under CTest).
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <functional>
+
+#include "shell/tests/support/qt_wait.hpp"
 
 namespace qv::theme::testing {
-
-inline constexpr int kEventWaitMs = 5000;
 
 inline QGuiApplication& qtApp() {
   static int argc = 1;
@@ -18,16 +16,7 @@ inline QGuiApplication& qtApp() {
   return *app;
 }
 
-// Runs queued events until `done` holds; false when it never did.
-inline bool processUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > kEventWaitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using qv::shell::testing::waitUntil;
 
 inline void processPending() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

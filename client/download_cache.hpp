@@ -22,7 +22,7 @@
 #include "client/upload_source.hpp"
 #include "platform/async/loop_check.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
-#include "platform/ui/ui_port.hpp"
+#include "records/ui_port.hpp"
 #include "records/enums.hpp"
 #include "records/file_api_records.hpp"
 

@@ -8,7 +8,7 @@
 #include "client/pairing_service.hpp"
 #include "host/history_sink.hpp"
 #include "platform/async/spawn.hpp"
-#include "platform/ui/ui_port.hpp"
+#include "records/ui_port.hpp"
 #include "records/native_services.hpp"
 #include "translations/texts.hpp"
 

@@ -11,7 +11,7 @@
 #include "host/server_controller.hpp"
 #include "host/server_hooks.hpp"
 #include "host/trusted_devices.hpp"
-#include "platform/ui/ui_port.hpp"
+#include "records/ui_port.hpp"
 #include "records/native_services.hpp"
 #include "records/network_log.hpp"
 #include "records/record_codec_error.hpp"

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "platform/ui/ui_port.hpp"
+#include "records/ui_port.hpp"
 
 namespace qv {
 

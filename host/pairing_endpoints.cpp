@@ -20,7 +20,7 @@
 #include "platform/http/router.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/logger/logger.hpp"
-#include "platform/ui/ui_port.hpp"
+#include "records/ui_port.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 
-#include "platform/ui/ui_port.hpp"
+#include "records/ui_port.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::shell {

@@ -15,7 +15,7 @@
 #include "host/trusted_devices.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/logger/logger.hpp"
-#include "platform/ui/fake_ui_port.hpp"
+#include "records/fake_ui_port.hpp"
 #include "records/device_identity.hpp"
 
 namespace {

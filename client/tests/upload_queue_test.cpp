@@ -8,7 +8,7 @@
 
 #include "client/peer_api_error.hpp"
 #include "client/tests/support/client_test_support.hpp"
-#include "platform/ui/fake_ui_port.hpp"
+#include "records/fake_ui_port.hpp"
 
 namespace qv {
 namespace {

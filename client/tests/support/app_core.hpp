@@ -12,7 +12,7 @@
 
 #include "platform/async/app_loop.hpp"
 #include "platform/state/provider_container.hpp"
-#include "platform/ui/fake_ui_port.hpp"
+#include "records/fake_ui_port.hpp"
 #include "records/device.hpp"
 
 namespace qv::testing {

@@ -21,7 +21,7 @@
 #include "platform/http/testing/test_tls.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/prefs/preference_store.hpp"
-#include "platform/ui/fake_ui_port.hpp"
+#include "records/fake_ui_port.hpp"
 
 namespace qv::testing {
 

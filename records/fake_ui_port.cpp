@@ -1,4 +1,4 @@
-#include "platform/ui/fake_ui_port.hpp"
+#include "records/fake_ui_port.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ui/ui_port.hpp"
+#include "records/ui_port.hpp"
 
 namespace qv {
 

@@ -116,6 +116,7 @@ Page {
             }
             NavigationList {
                 Layout.fillWidth: true
+                accessibleName: root.texts["common.menu"]
                 tabs: root.tabs
                 currentTab: layout.currentTab
                 onPicked: index => layout.handleHomeNavigation(index, true)
@@ -140,7 +141,9 @@ Page {
             Accessible.name: root.texts["common.navigationBar"]
             Repeater {
                 model: 3
-                delegate: AbstractButton {
+                // Tab buttons, so that screen readers see tabs (Qt 6.4 controls ignore a role
+                // set from QML).
+                delegate: TabButton {
                     id: destination
                     required property int index
                     readonly property bool selected: layout.bottomIndex === index
@@ -148,7 +151,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.PageTab
+                    checkable: false
                     Accessible.name: root.tabs[index].name
                     Accessible.selectable: true
                     Accessible.selected: selected
@@ -215,6 +218,7 @@ Page {
                     id: panelList
                     y: 12
                     width: parent.width
+                    accessibleName: root.texts["common.navigationBar"]
                     tabs: root.tabs
                     currentTab: layout.currentTab
                     restartOffered: layout.restartOffered

@@ -13,9 +13,12 @@ ColumnLayout {
     property int currentTab: 0
     property bool restartOffered: false
     property string restartLabel
+    property string accessibleName
     signal picked(int index)
 
     spacing: 0
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: accessibleName
 
     Repeater {
         model: root.tabs

@@ -4,8 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Theme
 
-// One destination: an icon and a label on a pill that is filled while selected.
-ItemDelegate {
+// One destination: an icon and a label on a pill that is filled while selected. A tab button,
+// so that screen readers see a tab (Qt 6.4 controls ignore a role set from QML).
+TabButton {
     id: root
     property string label
     property string glyph
@@ -18,7 +19,8 @@ ItemDelegate {
     rightPadding: 28
     implicitHeight: 56
     focusPolicy: Qt.StrongFocus
-    Accessible.role: Accessible.PageTab
+    // Selection follows the home layout's current tab, not the button's own checked state.
+    checkable: false
     Accessible.name: label
     Accessible.selectable: true
     Accessible.selected: selected

@@ -1,0 +1,261 @@
+"""One program under test, driven through the accessibility interface.
+
+Runs inside the program's own display and session bus (scripts/test-display), starts the
+program there and answers commands from the driver (qv_e2e.py), one JSON object a line on
+stdin and stdout. Every command that looks for something polls the accessibility tree until
+its deadline, so nothing waits a fixed time.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Atspi, Gdk  # noqa: E402
+
+POLL_SECONDS = 0.05
+REGISTER_LIMIT_SECONDS = 30
+EXIT_LIMIT_SECONDS = 10
+# Deep enough for the window's whole tree; a guard against a cycle in a broken tree.
+MAX_DEPTH = 40
+
+
+def activate_accessibility_bus():
+    """Starts the accessibility bus on the private session bus before the program looks.
+
+    Qt asks the session bus whether org.a11y.Bus runs when it starts; a bus that is only
+    activatable counts as absent, so the program would never register.
+    """
+    subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+         "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+        check=True, stdout=subprocess.DEVNULL)
+
+
+def showing(node):
+    states = node.get_state_set()
+    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+
+
+def describe(node):
+    states = node.get_state_set()
+    info = {
+        "role": node.get_role_name(),
+        "name": node.get_name() or "",
+        "showing": showing(node),
+        "selected": states.contains(Atspi.StateType.SELECTED),
+        "focused": states.contains(Atspi.StateType.FOCUSED),
+    }
+    text = node.get_text_iface()
+    if text is not None:
+        info["text"] = text.get_text(0, text.get_character_count())
+    return info
+
+
+def walk(node, depth=0):
+    if node is None or depth > MAX_DEPTH:
+        return
+    yield node
+    try:
+        count = node.get_child_count()
+    except gi.repository.GLib.Error:
+        return
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except gi.repository.GLib.Error:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def matches(node, query):
+    try:
+        if "role" in query and node.get_role_name() != query["role"]:
+            return False
+        if "name" in query and (node.get_name() or "") != query["name"]:
+            return False
+        if query.get("showing", True) and not showing(node):
+            return False
+    except gi.repository.GLib.Error:
+        return False  # the node went away while we looked
+    return True
+
+
+class Agent:
+    def __init__(self, program, args, log_path, size):
+        activate_accessibility_bus()
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        command = [program] + args
+        if size:
+            # Without a window manager the program's own window size is the one shown.
+            command += ["-qwindowgeometry", size + "+0+0"]
+        self.log = open(log_path, "ab")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.app = None
+        self.size = size
+
+    def application(self, deadline):
+        """The program's node on the accessibility bus, matched by its process id."""
+        desktop = Atspi.get_desktop(0)
+        while self.app is None:
+            for i in range(desktop.get_child_count()):
+                app = desktop.get_child_at_index(i)
+                try:
+                    if app is not None and app.get_process_id() == self.process.pid:
+                        self.app = app
+                except gi.repository.GLib.Error:
+                    pass
+            if self.app is None:
+                if self.process.poll() is not None:
+                    raise RuntimeError("the program ended with %d" % self.process.returncode)
+                if time.monotonic() > deadline:
+                    raise TimeoutError("the program did not register on the accessibility bus")
+                time.sleep(POLL_SECONDS)
+        return self.app
+
+    def scope(self, path, deadline):
+        node = self.application(deadline)
+        for query in path:
+            node = next((n for n in walk(node) if matches(n, query)), None)
+            if node is None:
+                return None
+        return node
+
+    def find_all(self, path, query, deadline):
+        root = self.scope(path, deadline)
+        return [] if root is None else [n for n in walk(root) if n is not root and matches(n, query)]
+
+    def wait_for(self, path, query, deadline):
+        while True:
+            found = self.find_all(path, query, deadline)
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise TimeoutError("nothing matches %s in %s" % (query, path))
+            time.sleep(POLL_SECONDS)
+
+    # ---- commands ----
+
+    def cmd_started(self, limit):
+        self.application(time.monotonic() + limit)
+        return {"seconds": time.monotonic() - self.started}
+
+    def cmd_find(self, path, query, limit):
+        return describe(self.wait_for(path, query, time.monotonic() + limit))
+
+    def cmd_find_all(self, path, query, limit):
+        deadline = time.monotonic() + limit
+        found = self.find_all(path, query, deadline)
+        return [describe(n) for n in found]
+
+    def cmd_gone(self, path, query, limit):
+        deadline = time.monotonic() + limit
+        while self.find_all(path, query, deadline):
+            if time.monotonic() > deadline:
+                raise TimeoutError("still there: %s" % query)
+            time.sleep(POLL_SECONDS)
+        return True
+
+    def cmd_press(self, path, query, limit):
+        """Presses a control as a screen reader user would: by its press action, or, where
+        the control offers none (Qt's tabs), by focusing it and pressing space."""
+        deadline = time.monotonic() + limit
+        node = self.wait_for(path, query, deadline)
+        action = node.get_action_iface()
+        names = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+        for wanted in ("Press", "Toggle"):
+            if wanted in names:
+                action.do_action(names.index(wanted))
+                return wanted
+        self.focus_node(node, query, deadline)
+        self.cmd_key("space")
+        return "space"
+
+    def focus_node(self, node, query, deadline):
+        action = node.get_action_iface()
+        names = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+        if "SetFocus" in names:
+            action.do_action(names.index("SetFocus"))
+        else:
+            component = node.get_component_iface()
+            if component is None or not component.grab_focus():
+                raise RuntimeError("%s takes no focus" % query)
+        while not node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            if time.monotonic() > deadline:
+                raise TimeoutError("%s did not take the focus" % query)
+            time.sleep(POLL_SECONDS)
+
+    def cmd_focus(self, path, query, limit):
+        deadline = time.monotonic() + limit
+        self.focus_node(self.wait_for(path, query, deadline), query, deadline)
+        return True
+
+    def cmd_key(self, keysym):
+        Atspi.generate_keyboard_event(Gdk.keyval_from_name(keysym), None,
+                                      Atspi.KeySynthType.SYM)
+        return True
+
+    def cmd_tree(self):
+        lines = []
+        for node in walk(self.application(time.monotonic())):
+            try:
+                if showing(node):
+                    lines.append("%s: %r" % (node.get_role_name(), node.get_name()))
+            except gi.repository.GLib.Error:
+                pass
+        return lines
+
+    def cmd_screenshot(self, path):
+        width, height = (int(v) for v in self.size.split("x"))
+        root = Gdk.get_default_root_window()
+        pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, width, height)
+        if pixbuf is None or not pixbuf.savev(path, "png", [], []):
+            raise RuntimeError("could not save " + path)
+        return path
+
+    def cmd_stop(self, limit=EXIT_LIMIT_SECONDS):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise TimeoutError("the program did not end within %s s" % limit)
+
+    def cmd_pid(self):
+        return self.process.pid
+
+
+def main():
+    replies, program, log_path, size = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    Gdk.init([])
+    agent = Agent(program, sys.argv[5:], log_path, size)
+    out = os.fdopen(replies, "w", encoding="utf-8")
+    try:
+        for line in sys.stdin:
+            request = json.loads(line)
+            command = getattr(agent, "cmd_" + request.pop("command"))
+            try:
+                reply = {"ok": command(**request)}
+            except Exception as error:  # reported to the driver, which fails the test
+                reply = {"error": "%s: %s" % (type(error).__name__, error)}
+            out.write(json.dumps(reply) + "\n")
+            out.flush()
+            if command == agent.cmd_stop:
+                break
+    finally:
+        if agent.process.poll() is None:
+            agent.process.kill()
+            agent.process.wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,271 @@
+"""Driver of the end-to-end tests: the real quorvane program, each on an X display and a
+session bus of its own (scripts/test-display), found and driven only through the
+accessibility interface by an agent (agent.py) that lives beside it.
+
+One driver can hold several programs, each in a network namespace of its own on one bridge
+(Lan), so that a test sees two computers of one LAN.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(HERE)
+TEST_DISPLAY = os.path.join(SOURCE_DIR, "scripts", "test-display")
+I18N_DIR = os.path.join(SOURCE_DIR, "assets", "i18n")
+# The interpreter that has the accessibility bindings (python3-pyatspi, gir1.2-atspi-2.0).
+PYTHON = "/usr/bin/python3"
+
+# A command that finds nothing fails after this; a program that works answers far sooner.
+FIND_LIMIT = 10
+START_LIMIT = 30
+# Slack over an agent command's own limit before the driver gives up on the agent itself.
+REPLY_SLACK = 15
+
+QUORVANE = os.environ.get("QV_QUORVANE", "")
+ARTIFACTS = os.environ.get("QV_ARTIFACTS", "")
+
+
+class E2EError(AssertionError):
+    pass
+
+
+def texts(language):
+    """The program's texts of one language, by their dotted keys ("common.about")."""
+    with open(os.path.join(I18N_DIR, language + ".json"), encoding="utf-8") as f:
+        tree = json.load(f)
+    flat = {}
+
+    def add(prefix, node):
+        for key, value in node.items():
+            if isinstance(value, dict):
+                add(prefix + key + ".", value)
+            else:
+                flat[prefix + key] = value
+
+    add("", tree)
+    return flat
+
+
+def make_home(root):
+    """HOME with the XDG folders of one program."""
+    folders = {"HOME": root}
+    for variable, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                          ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime"),
+                          ("TMPDIR", "tmp")):
+        folders[variable] = os.path.join(root, sub)
+        os.makedirs(folders[variable], exist_ok=True)
+    os.chmod(folders["XDG_RUNTIME_DIR"], 0o700)
+    return folders
+
+
+class Program:
+    """One quorvane program with its agent.
+
+    size: the window's size ("1024x768"); the display is made the same size.
+    home: a folder for HOME and the XDG folders (default: the test's own HOME).
+    netns: a network namespace to run in (default: the test's own).
+    """
+
+    def __init__(self, name, size="1024x768", home=None, netns=None, env=None, args=()):
+        if not QUORVANE:
+            raise E2EError("QV_QUORVANE names no program")
+        self.name = name
+        self.size = size
+        self.home = home
+        self.log_path = os.path.join(home or tempfile.gettempdir(), "quorvane-%s.log" % name)
+        open(self.log_path, "wb").close()
+        environment = dict(os.environ)
+        environment.pop("DISPLAY", None)
+        environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if home:
+            environment.update(make_home(home))
+        environment.update(env or {})
+        # Replies come on a pipe of their own: the display's bus services write to stdout.
+        reply_read, reply_write = os.pipe()
+        command = [TEST_DISPLAY, "--size", size, PYTHON, os.path.join(HERE, "agent.py"),
+                   str(reply_write), QUORVANE, self.log_path, size] + list(args)
+        if netns:
+            command = ["ip", "netns", "exec", netns] + command
+        with open(self.log_path + ".agent", "wb") as agent_log:
+            self.agent = subprocess.Popen(command, env=environment, stdin=subprocess.PIPE,
+                                          stdout=agent_log, stderr=subprocess.STDOUT,
+                                          pass_fds=(reply_write,), text=True)
+        os.close(reply_write)
+        self.replies = os.fdopen(reply_read, "r", encoding="utf-8")
+        self.exit_code = None
+
+    def request(self, command, **arguments):
+        if self.agent.poll() is not None:
+            raise E2EError("%s: the agent ended\n%s\n%s" % (self.name, self.agent_log(), self.log()))
+        self.agent.stdin.write(json.dumps(dict(arguments, command=command)) + "\n")
+        self.agent.stdin.flush()
+        line = self.replies.readline()
+        if not line:
+            raise E2EError("%s: the agent ended during %s\n%s\n%s"
+                           % (self.name, command, self.agent_log(), self.log()))
+        reply = json.loads(line)
+        if "error" in reply:
+            raise E2EError("%s: %s: %s\n--- tree ---\n%s\n--- log ---\n%s"
+                           % (self.name, command, reply["error"], self.tree_text(), self.log()))
+        return reply["ok"]
+
+    def tree_text(self):
+        try:
+            self.agent.stdin.write(json.dumps({"command": "tree"}) + "\n")
+            self.agent.stdin.flush()
+            return "\n".join(json.loads(self.replies.readline()).get("ok") or [])
+        except (OSError, ValueError, TypeError):
+            return "(no tree)"
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def agent_log(self):
+        with open(self.log_path + ".agent", encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def log_lines(self):
+        return self.log().splitlines()
+
+    # Queries: a path of {role, name} steps narrows the search to a part of the window; the
+    # last query picks the node. Only nodes on screen count unless showing=False is given.
+
+    def started(self, limit=START_LIMIT):
+        return self.request("started", limit=limit)["seconds"]
+
+    def find(self, role=None, name=None, within=(), limit=FIND_LIMIT, **extra):
+        return self.request("find", path=list(within), query=query(role, name, **extra),
+                            limit=limit)
+
+    def find_all(self, role=None, name=None, within=(), **extra):
+        return self.request("find_all", path=list(within), query=query(role, name, **extra),
+                            limit=FIND_LIMIT)
+
+    def gone(self, role=None, name=None, within=(), limit=FIND_LIMIT):
+        return self.request("gone", path=list(within), query=query(role, name), limit=limit)
+
+    def press(self, role=None, name=None, within=(), limit=FIND_LIMIT):
+        return self.request("press", path=list(within), query=query(role, name), limit=limit)
+
+    def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT):
+        return self.request("focus", path=list(within), query=query(role, name), limit=limit)
+
+    def key(self, keysym):
+        return self.request("key", keysym=keysym)
+
+    def screenshot(self, name):
+        folder = ARTIFACTS or tempfile.gettempdir()
+        os.makedirs(folder, exist_ok=True)
+        return self.request("screenshot", path=os.path.join(folder, name + ".png"))
+
+    def stop(self):
+        """Ends the program as the desktop would (SIGTERM) and answers its exit code."""
+        if self.exit_code is None:
+            self.exit_code = self.request("stop")
+            self.agent.stdin.close()
+            self.agent.wait(REPLY_SLACK)
+            self.replies.close()
+        return self.exit_code
+
+    def close(self):
+        if self.agent.poll() is None:
+            try:
+                self.stop()
+            except (E2EError, OSError, ValueError, subprocess.TimeoutExpired):
+                self.agent.kill()
+                self.agent.wait()
+        self.replies.close()
+
+
+def query(role=None, name=None, **extra):
+    q = dict(extra)
+    if role is not None:
+        q["role"] = role
+    if name is not None:
+        q["name"] = name
+    return q
+
+
+def step(role=None, name=None):
+    """One step of a `within` path."""
+    return query(role, name)
+
+
+def run(command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def namespaces_available():
+    if os.geteuid() != 0 or shutil.which("ip") is None:
+        return False
+    probe = "qve2eprobe%d" % os.getpid()
+    made = subprocess.run(["ip", "netns", "add", probe], stderr=subprocess.DEVNULL).returncode == 0
+    subprocess.run(["ip", "netns", "del", probe], stderr=subprocess.DEVNULL)
+    return made
+
+
+class Lan:
+    """Network namespaces joined by a bridge: host i has eth0 with <subnet>.<i + 1>/24.
+
+    Names carry the process id, so parallel runs never share one; everything made here is
+    removed on close, and namespaces left by a run that died are removed by the next one.
+    """
+
+    def __init__(self, tag, subnet, hosts):
+        self.prefix = "%s%dh" % (tag, os.getpid())
+        self.subnet = subnet
+        self.tag = tag
+        self.hosts = 0
+        self._remove_abandoned()
+        bridge = self.bridge_namespace()
+        run(["ip", "netns", "add", bridge])
+        run(["ip", "-n", bridge, "link", "add", "br0", "type", "bridge"])
+        # Without snooping the bridge floods multicast as a plain LAN switch would.
+        run(["ip", "-n", bridge, "link", "set", "br0", "type", "bridge", "mcast_snooping", "0"])
+        run(["ip", "-n", bridge, "link", "set", "br0", "up"])
+        for _ in range(hosts):
+            self.add_host()
+
+    def bridge_namespace(self):
+        return self.prefix + "br"
+
+    def host(self, i):
+        return self.prefix + str(i)
+
+    def address(self, i):
+        return "%s.%d" % (self.subnet, i + 1)
+
+    def add_host(self):
+        i = self.hosts
+        ns, bridge, port = self.host(i), self.bridge_namespace(), "p%d" % i
+        run(["ip", "netns", "add", ns])
+        run(["ip", "-n", bridge, "link", "add", port, "type", "veth", "peer", "name", "eth0",
+             "netns", ns])
+        run(["ip", "-n", bridge, "link", "set", port, "master", "br0", "up"])
+        run(["ip", "-n", ns, "addr", "add", self.address(i) + "/24", "dev", "eth0"])
+        run(["ip", "-n", ns, "link", "set", "eth0", "up"])
+        run(["ip", "-n", ns, "link", "set", "lo", "up"])
+        self.hosts = i + 1
+        return i
+
+    def close(self):
+        for name in [self.host(i) for i in range(self.hosts)] + [self.bridge_namespace()]:
+            subprocess.run(["ip", "netns", "del", name], stderr=subprocess.DEVNULL)
+        self.hosts = 0
+
+    def _remove_abandoned(self):
+        try:
+            names = os.listdir("/run/netns")
+        except FileNotFoundError:
+            return
+        for name in names:
+            if not name.startswith(self.tag):
+                continue
+            digits = name[len(self.tag):].split("h", 1)[0]
+            if digits.isdigit() and not os.path.exists("/proc/" + digits):
+                subprocess.run(["ip", "netns", "del", name], stderr=subprocess.DEVNULL)

@@ -76,6 +76,8 @@ class Program:
         self.name = name
         self.size = size
         self.home = home
+        if home:
+            os.makedirs(home, exist_ok=True)
         self.log_path = os.path.join(home or tempfile.gettempdir(), "quorvane-%s.log" % name)
         open(self.log_path, "wb").close()
         environment = dict(os.environ)

@@ -35,6 +35,14 @@ Page {
     }
     property alias layout: layout
 
+    // Tab follows the order of the page's children: setting the bottom bar again puts it
+    // after the page, so that Tab goes app bar, page, bottom bar.
+    Component.onCompleted: {
+        const bar = footer
+        footer = null
+        footer = bar
+    }
+
     Component {
         id: restartQuestion
         MessageDialog {

@@ -36,8 +36,8 @@ Dialog {
     Material.background: Theme.surfaceContainerHigh
     Material.foreground: Theme.onSurface
     onClosed: answer(undefined)
-    Accessible.role: Accessible.Dialog
-    Accessible.name: titleLabel.text
+    // The dialog's accessible name; the header below shows it.
+    title: titleLabel.text
 
     header: Label {
         id: titleLabel

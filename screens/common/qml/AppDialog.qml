@@ -6,8 +6,9 @@ import Quorvane.Theme
 
 // The bottom-sheet dialog frame: a card at most 440 wide with rounded top corners, a centred
 // bold heading, an optional subtitle and a body. A tap beside the card, or Escape, closes it
-// without a value. At most 9/16 of the window's height; taller content scrolls.
-Popup {
+// without a value. At most 9/16 of the window's height; taller content scrolls. A Dialog
+// without its header and footer, so that screen readers see a dialog named by the heading.
+Dialog {
     id: root
     property string heading
     property string subtitle
@@ -32,9 +33,12 @@ Popup {
     width: Math.min(440, parent.width)
     height: Math.min(card.implicitHeight, parent.height * 9 / 16)
     padding: 0
+    topPadding: 0
+    bottomPadding: 0
+    header: null
+    footer: null
+    title: heading
     onClosed: answer(undefined)
-    Accessible.role: Accessible.Dialog
-    Accessible.name: heading
 
     enter: Transition { NumberAnimation { property: "y"; from: root.parent.height; to: root.parent.height - root.height; duration: 250; easing.type: Easing.OutCubic } }
 

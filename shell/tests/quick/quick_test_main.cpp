@@ -1,0 +1,72 @@
+// Qt Quick Test of the window's keys, focus and navigation: the program's own QML modules over
+// an `App` of shell state and texts with no core behind it. The fixture singleton lets a test
+// set the states the core would report and ask for the dialogs the core would.
+
+#include <QtQuickTest>
+
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+
+#include "shell/app_context.hpp"
+#include "shell/qml_modules.hpp"
+#include "shell/qt_bridge.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/translation_provider.hpp"
+
+namespace {
+
+class Fixture : public QObject {
+  Q_OBJECT
+ public:
+  Fixture()
+      : bridge_(io_.get_executor()), context_(state_, texts_, &bridge_) {
+    state_.setReady();
+    qv::shell::AppContext::install(&context_);
+  }
+
+  // Start-up finished: with the server down, the restart destination is offered.
+  Q_INVOKABLE void setInitialised() { state_.setInitialised(); }
+  Q_INVOKABLE void setServerRunning(bool running) { context_.setServerRunning(running); }
+  // A question as the core asks it; its answer lands in lastAnswer.
+  Q_INVOKABLE int ask(const QString& kind, const QVariantMap& parameters) {
+    answered_ = false;
+    return context_.dialogs()->request(kind, parameters, [this](const QVariant& answer) {
+      answered_ = true;
+      lastAnswer_ = answer;
+    });
+  }
+  Q_INVOKABLE bool answered() const { return answered_; }
+  Q_INVOKABLE QVariant lastAnswer() const { return lastAnswer_; }
+
+ private:
+  // The bridge's calls are never run: no core is behind this window.
+  boost::asio::io_context io_;
+  qv::shell::QtBridge bridge_;
+  qv::shell::ShellState state_;
+  qv::shell::TranslationProvider texts_;
+  qv::shell::AppContext context_;
+  bool answered_ = false;
+  QVariant lastAnswer_;
+};
+
+class Setup : public QObject {
+  Q_OBJECT
+ public slots:
+  void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    fixture_ = std::make_unique<Fixture>();
+    qmlRegisterSingletonInstance("QuorvaneTest", 1, 0, "Fixture", fixture_.get());
+  }
+
+ private:
+  std::unique_ptr<Fixture> fixture_;
+};
+
+}  // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(qv_shell_quick, Setup)
+
+#include "quick_test_main.moc"

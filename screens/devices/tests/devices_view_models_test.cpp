@@ -5,62 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <deque>
 
 #include "client/peer_api_error.hpp"
 #include "screens/devices/devices_page_model.hpp"
 #include "screens/devices/pair_dialog_models.hpp"
+#include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "shell/tests/support/qt_app.hpp"
 #include "translations/locale_state.hpp"
 
 namespace qv::screens {
 namespace {
 
-struct Call {
-  std::string what;
-  Device device;
-  bool confirm = false;
-  std::string host;
-  std::int64_t port = 0;
-};
-
-class FakeCore : public DevicesCore {
- public:
-  void set(DevicesSnapshot next) { publish(std::move(next)); }
-  void smartScan(bool light, bool force, std::function<void()> done) override {
-    calls.push_back({light ? "light scan" : force ? "forced scan" : "scan"});
-    scans.push_back(std::move(done));
-  }
-  void pair(Device device, bool confirm, std::function<void()>) override {
-    calls.push_back({"pair", device, confirm});
-  }
-  void openPeer(Device device, std::function<void(OpenOutcome)> done) override {
-    calls.push_back({"open", device});
-    opens.push_back(std::move(done));
-  }
-  void openThisDevice(std::function<void(OpenOutcome)> done) override {
-    calls.push_back({"open this"});
-    opens.push_back(std::move(done));
-  }
-  void probe(std::string host, std::int64_t port,
-             std::function<void(std::optional<Device>)> done) override {
-    calls.push_back({"probe", {}, false, host, port});
-    probes.push_back(std::move(done));
-  }
-  void setHiddenDeviceTypes(std::vector<DeviceType> types) override {
-    calls.push_back({"hide " + std::to_string(types.size())});
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& c : calls) out.push_back(c.what);
-    return out;
-  }
-
-  std::vector<Call> calls;
-  std::deque<std::function<void()>> scans;
-  std::deque<std::function<void(OpenOutcome)>> opens;
-  std::deque<std::function<void(std::optional<Device>)>> probes;
-};
+using testing::FakeCore;
 
 Device computer(std::string fingerprint, std::string ip, DeviceType type = DeviceType::windows) {
   Device d;

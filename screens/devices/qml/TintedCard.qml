@@ -31,6 +31,8 @@ AbstractButton {
     Accessible.name: title
     Accessible.description: subtitle
     Accessible.onPressAction: if (tappable) clicked()
+    Keys.onReturnPressed: if (tappable) clicked()
+    Keys.onEnterPressed: if (tappable) clicked()
 
     background: Rectangle {
         radius: 16

@@ -13,6 +13,7 @@
 #include <QStringListModel>
 #include <QTest>
 
+#include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/tests/support/qt_app.hpp"
@@ -53,7 +54,9 @@ class DevicePiecesTest : public ::testing::Test {
   template <class T = QQuickItem>
   T* find(const char* name, QQuickItem* from = nullptr) {
     if (!window) return nullptr;
-    if (auto* object = window->findChild<T*>(QString::fromLatin1(name))) return object;
+    if (!from) {
+      if (auto* object = window->findChild<T*>(QString::fromLatin1(name))) return object;
+    }
     std::vector<QQuickItem*> pending{from ? from : window->contentItem()};
     while (!pending.empty()) {
       QQuickItem* item = pending.back();
@@ -159,6 +162,32 @@ TEST_F(DevicePiecesTest, KeyboardMovesReportFinalIndicesAndANewModelResetsTheOrd
   // A different model with the same items starts from its own order again.
   list->setProperty("items", QVariant::fromValue<QObject*>(&second));
   ASSERT_TRUE(waitUntil([&] { return rowOf("row_a") == 0; }));
+}
+
+TEST_F(DevicePiecesTest, TheDevicesPageListsCardsByNameAndTheKeyboardOpensThem) {
+  testing::FakeCore core;
+  DevicesCore::install(&core);
+  DevicesSnapshot state;
+  Device peer;
+  peer.fingerprint = "fp";
+  peer.ip = "10.0.0.2";
+  peer.alias = "Study";
+  peer.deviceType = DeviceType::windows;
+  state.nearby.devices.insert_or_assign(peer.ip, peer);
+  core.set(state);
+  ASSERT_TRUE(load("DevicesPage { anchors.fill: parent }"));
+  auto* card = find("device_fp");
+  ASSERT_TRUE(card);
+  auto* button = find("deviceCard", card);
+  ASSERT_TRUE(button);
+  // The name a screen reader finds the card by: the title as shown.
+  EXPECT_EQ(button->property("title").toString(), "Study *");
+  button->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  ASSERT_EQ(core.calls.size(), 1u);
+  EXPECT_EQ(core.calls[0].what, "pair");
+  EXPECT_TRUE(core.calls[0].confirm);
+  DevicesCore::install(nullptr);
 }
 
 }  // namespace

@@ -443,6 +443,7 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
   connect(server, &StateMirror::valueChanged, this,
           [this, server] { context_.setServerRunning(server->value().toBool()); });
   followSettings(*container);
+  context_.setCore(container);
   bridge_.registerAction<bool>(
       "restartServer", [](const QVariant&) { return true; },
       [this, container, host](bool) {

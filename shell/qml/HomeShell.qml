@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Common
+import Quorvane.Screens.Devices
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -13,6 +14,8 @@ Page {
     id: root
     objectName: "homeShell"
     signal pushPageRequested(string page)
+    // A page of a screen pushed over the home page: its component and initial properties.
+    signal pushComponentRequested(Component component, var properties)
 
     readonly property var texts: App.texts.texts
     readonly property var tabs: [
@@ -250,13 +253,24 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: layout.currentTab
-            PlaceholderPage { objectName: "browsePage"; title: root.tabs[0].name }
+            DevicesPage {
+                id: browsePage
+                objectName: "browsePage"
+                onBrowserRequested: device => root.pushComponentRequested(deviceBrowserPage,
+                    { device: device, listModel: browsePage.pageModel })
+            }
             PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
             PlaceholderPage { objectName: "devicesPage"; title: root.tabs[2].name }
             PlaceholderPage { objectName: "settingsTab"; title: root.tabs[3].name }
             AboutPage { objectName: "aboutTab"; standalone: false }
         }
     }
+
+    Component {
+        id: deviceBrowserPage
+        DeviceBrowserPage {}
+    }
+    PairDialogs { id: pairDialogs }
 
     RoundButton {
         id: fab
@@ -280,6 +294,7 @@ Page {
             : root.texts["devices.pairTrustedDevices"]
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: label
+        onClicked: if (layout.fabAction === "pairDevice") pairDialogs.openPairDevice()
         Accessible.name: label
         Accessible.role: Accessible.Button
     }

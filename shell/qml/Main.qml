@@ -48,6 +48,7 @@ ApplicationWindow {
         active: App.state.ready
         sourceComponent: HomeShell {
             onPushPageRequested: page => window.pushPage(page)
+            onPushComponentRequested: (component, properties) => navigator.push(component, properties)
         }
     }
 

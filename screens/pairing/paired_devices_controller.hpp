@@ -41,7 +41,8 @@ class PairedDevicesController : public QObject {
   Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
   Q_PROPERTY(bool canHost READ canHost NOTIFY canHostChanged)
  public:
-  explicit PairedDevicesController(PairedDevicesServices services = {}, QObject* parent = nullptr);
+  // Not default-constructible, so that QML takes the instance through `create`.
+  explicit PairedDevicesController(PairedDevicesServices services, QObject* parent = nullptr);
 
   static void install(PairedDevicesController* controller);
   static PairedDevicesController* create(QQmlEngine*, QJSEngine*);

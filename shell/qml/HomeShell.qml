@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Common
+import Quorvane.Screens.Pairing
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -240,7 +241,7 @@ Page {
             currentIndex: layout.currentTab
             PlaceholderPage { objectName: "browsePage"; title: root.tabs[0].name }
             PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
-            PlaceholderPage { objectName: "devicesPage"; title: root.tabs[2].name }
+            PairedDevicesPage { objectName: "devicesPage" }
             PlaceholderPage { objectName: "settingsTab"; title: root.tabs[3].name }
             AboutPage { objectName: "aboutTab"; standalone: false }
         }

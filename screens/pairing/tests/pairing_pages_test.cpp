@@ -193,6 +193,13 @@ TEST_F(PairingPagesTest, TheDevicesTabListsTheTrustedDevicesAndMovesOneFromTheKe
   QTest::keyClick(window.get(), Qt::Key_Down, Qt::ControlModifier);
   ASSERT_TRUE(waitUntil([&] { return !reorders.empty(); }));
   EXPECT_THAT(reorders, ElementsAre(std::pair{0, 1}));
+
+  // The stored list comes back with that move: the rows stay in the order on screen.
+  page.setDevices({device("bb", "Studio"), device("a", "Laptop"), device("ccc", "Kitchen")});
+  QTest::qWait(100);
+  const auto y = [&](const char* name) { return find(name)->mapToScene(QPointF()).y(); };
+  EXPECT_LT(y("trustedDevice_fp-bb"), y("trustedDevice_fp-a"));
+  EXPECT_LT(y("trustedDevice_fp-a"), y("trustedDevice_fp-ccc"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
+import Quorvane.Screens.Pairing
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -260,7 +261,7 @@ Page {
                     { device: device, listModel: browsePage.pageModel })
             }
             PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
-            PlaceholderPage { objectName: "devicesPage"; title: root.tabs[2].name }
+            PairedDevicesPage { objectName: "devicesPage" }
             PlaceholderPage { objectName: "settingsTab"; title: root.tabs[3].name }
             AboutPage { objectName: "aboutTab"; standalone: false }
         }

@@ -95,13 +95,24 @@ TestCase {
     }
     function test_tab_walks_the_app_bar_then_the_page_then_the_bottom_bar(data) {
         openWindow(data.width)
-        const seen = []
-        for (let i = 0; i < data.order.length; ++i) {
+        // One full round of Tab: the page's own controls come between the named stops, which
+        // must appear in this order, and the round ends where it started.
+        keyClick(Qt.Key_Tab)
+        const first = focusName()
+        const seen = [first]
+        for (let i = 0; i < 60; ++i) {
             keyClick(Qt.Key_Tab)
+            if (focusName() === first)
+                break
             seen.push(focusName())
         }
-        compare(seen, data.order)
-        keyClick(Qt.Key_Tab)
-        compare(focusName(), data.order[0], "the walk goes round")
+        compare(focusName(), first, "the walk goes round")
+        compare(first, data.order[0])
+        let at = 0
+        for (let i = 0; i < seen.length && at < data.order.length; ++i) {
+            if (seen[i] === data.order[at])
+                ++at
+        }
+        compare(at, data.order.length, "in order: " + data.order + " within " + seen)
     }
 }

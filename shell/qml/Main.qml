@@ -17,6 +17,8 @@ ApplicationWindow {
     visible: false
     color: Theme.surface
     font.family: Theme.fontFamily
+    // Labels as they are written (Material 3); Qt's Material style would set buttons in capitals.
+    font.capitalization: Font.MixedCase
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
@@ -47,6 +49,7 @@ ApplicationWindow {
         objectName: "homeLoader"
         active: App.state.ready
         sourceComponent: HomeShell {
+            bottomOverlay: snackBar.visible ? snackBar.height : 0
             onPushPageRequested: page => window.pushPage(page)
         }
     }
@@ -81,5 +84,5 @@ ApplicationWindow {
     }
 
     DialogLayer { anchors.fill: parent }
-    AppSnackBar {}
+    AppSnackBar { id: snackBar }
 }

@@ -63,22 +63,27 @@ class ScreenshotTest(unittest.TestCase):
         program.screenshot("error-snackbar-wide-light")
         self.assertEqual(program.stop(), 0)
 
-    def test_home_in_arabic_and_japanese(self):
-        for language, size, theme_mode in (("ar", WIDE, "light"), ("ar", NARROW, "dark"),
-                                           ("ja", NARROW, "light"), ("ja", WIDE, "dark")):
-            layout = "wide" if size == WIDE else "narrow"
-            with self.subTest(language=language, layout=layout):
-                t = qv_e2e.texts(language)
-                program = self.start(language, size, theme_mode)
-                program.find("page tab", t["browser.browse"], selected=True)
-                program.screenshot("home-%s-%s-%s" % (layout, theme_mode, language))
-                if size == NARROW:
-                    # The drawer comes from the reading side.
-                    program.press("push button", t["common.menu"])
-                    program.find("page tab", t["common.about"],
-                                 within=[step("page tab list", t["common.menu"])])
-                    program.screenshot("drawer-%s-%s-%s" % (layout, theme_mode, language))
-                self.assertEqual(program.stop(), 0)
+    def shoot_home(self, language, size, theme_mode):
+        layout = "wide" if size == WIDE else "narrow"
+        t = qv_e2e.texts(language)
+        program = self.start(language, size, theme_mode)
+        program.find("page tab", t["browser.browse"], selected=True)
+        program.screenshot("home-%s-%s-%s" % (layout, theme_mode, language))
+        if size == NARROW:
+            # The drawer comes from the reading side.
+            program.press("push button", t["common.menu"])
+            program.find("page tab", t["common.about"],
+                         within=[step("page tab list", t["common.menu"])])
+            program.screenshot("drawer-%s-%s-%s" % (layout, theme_mode, language))
+        self.assertEqual(program.stop(), 0)
+
+    def test_home_in_arabic(self):
+        self.shoot_home("ar", WIDE, "light")
+        self.shoot_home("ar", NARROW, "dark")
+
+    def test_home_in_japanese(self):
+        self.shoot_home("ja", NARROW, "light")
+        self.shoot_home("ja", WIDE, "dark")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -61,6 +61,13 @@ class ScreenshotTest(unittest.TestCase):
         program.find("alert")
         program.find("push button", t["common.close"], within=[step("alert")])
         program.screenshot("error-snackbar-wide-light")
+        # The restart destination asks first, in a sheet named by its heading.
+        panel = step("page tab list", t["common.navigationBar"])
+        program.press("page tab", t["network.restartServer"], within=[panel])
+        program.find("dialog", t["network.serverFailure"])
+        program.find("push button", t["network.restartServer"],
+                     within=[step("dialog", t["network.serverFailure"])])
+        program.screenshot("restart-question-wide-light")
         self.assertEqual(program.stop(), 0)
 
     def shoot_home(self, language, size, theme_mode):

@@ -7,7 +7,6 @@ usage: measure.py <size WxH> <program> [arguments...]   (prints one JSON line)
 
 import hashlib
 import json
-import os
 import subprocess
 import sys
 import time

@@ -8,6 +8,7 @@
 #include <exception>
 #include <set>
 
+#include "client/file_error_text.hpp"
 #include "client/file_source.hpp"
 #include "client/peer_api_error.hpp"
 #include "host/file_operation_error.hpp"
@@ -612,7 +613,7 @@ asio::awaitable<void> UploadQueue::deleteUploadedItem(UploadItemPtr item,
       if (error.code() == kTrashUnavailableCode && shown_) {
         nextToken = kLocalConfirmedRetryToken;
       } else {
-        snack = error.code();
+        snack = fileErrorText(error.code());
       }
     }
     if (nextToken) {
@@ -643,7 +644,7 @@ asio::awaitable<void> UploadQueue::renameUploadedItem(UploadItemPtr item) {
   } catch (const PeerApiError& error) {
     snack = error.message;
   } catch (const FileOperationException& error) {
-    snack = error.code();
+    snack = fileErrorText(error.code());
   }
   if (snack) co_await ui_->showErrorSnack(*snack);
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -256,6 +257,13 @@ asio::awaitable<void> PairingEndpoints::askUser(FavoriteDevice candidate,
     channel->send(false);
     co_return;
   }
+  // An accept that crossed the end of the wait (the limit, a decision from elsewhere, a
+  // stopping server) comes too late: the requester hears a refusal, so nothing is stored.
+  const auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
+  if (cancelled != asio::cancellation_type::none || channel->isClosed()) co_return;
+  // Taken in time, the accept is carried out whole: a wait that ends during the store must
+  // not cut it short after the record reached the disk, and the approval follows it.
+  co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
   // What the approval page does on accept: store the (possibly edited) candidate, then
   // approve, then tell the user.
   const std::string name = approval.device.displayName();

@@ -141,6 +141,9 @@ asio::awaitable<PairingApproval> FakeUiPort::showPairingApprovalDialog(FavoriteD
     co_await waitForCancellation();
     std::lock_guard lock(mutex_);
     ++closedByCaller_;
+    if (std::holds_alternative<AcceptWhenClosed>(*answer)) {
+      result.choice = PairingApproval::Choice::accept;
+    }
   }
   co_return result;
 }

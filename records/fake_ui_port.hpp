@@ -19,11 +19,15 @@ class FakeUiPort : public UiPort {
  public:
   // An approval page that stays open until its caller cancels the wait.
   struct HoldOpen {};
+  // Held open like HoldOpen, but answers accept once its caller stops waiting: the user's
+  // accept crossed the closing of the page.
+  struct AcceptWhenClosed {};
   // Accept the candidate as it was shown.
   struct AcceptAsShown {};
   // Answers from the candidate (an edit, say).
   using Respond = std::function<PairingApproval(const FavoriteDevice& candidate)>;
-  using ApprovalAnswer = std::variant<PairingApproval, HoldOpen, AcceptAsShown, Respond>;
+  using ApprovalAnswer =
+      std::variant<PairingApproval, HoldOpen, AcceptAsShown, Respond, AcceptWhenClosed>;
 
   struct Call {
     std::string kind;  // the UiPort method name

@@ -9,11 +9,16 @@
 
 #include "platform/logger/logger.hpp"
 #include "shell/app_context.hpp"
+#include "shell/favorite_device_variant.hpp"
+#include "translations/texts.hpp"
 
 namespace qv::shell {
 namespace {
 const log::Logger kWindow("WindowWatcher");
-const log::Logger kScreens("Screens");
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 }  // namespace
 
 QtUiPort::QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<AppContext> context)
@@ -55,12 +60,29 @@ asio::awaitable<NavigatorPresence> QtUiPort::rootNavigator() {
   });
 }
 
-asio::awaitable<PairingApproval> QtUiPort::showPairingApprovalDialog(FavoriteDevice) {
-  kScreens.info("No approval page yet: pairing request declined");
-  co_return PairingApproval{};
+asio::awaitable<PairingApproval> QtUiPort::showPairingApprovalDialog(FavoriteDevice candidate) {
+  QVariantMap parameters{{"candidate", favoriteDeviceVariant(candidate)}};
+  const QVariant result = co_await dialog(QStringLiteral("pairingApproval"), std::move(parameters));
+  // Dismissed, closed by the core, or anything but an accept: declined.
+  const QVariantMap answer = result.toMap();
+  if (!answer.value("accept").toBool()) {
+    co_return PairingApproval{PairingApproval::Choice::decline, std::move(candidate), false};
+  }
+  // Only what the page may change is taken from it; identifiers stay the host's.
+  FavoriteDevice device = withScreenEdits(candidate, answer.value("device").toMap());
+  const bool edited = answer.value("edited").toBool();
+  co_return PairingApproval{PairingApproval::Choice::accept, std::move(device), edited};
 }
 
-asio::awaitable<std::optional<bool>> QtUiPort::showPairConfirmDialog(Device) {
+asio::awaitable<std::optional<bool>> QtUiPort::showPairConfirmDialog(Device device) {
+  const auto& texts = i18n::t().devices;
+  QVariantMap parameters{{"heading", QString::fromStdString(texts.pairWithName(device.alias))},
+                         {"subtitle", toQString(texts.pairingRequestHint())},
+                         {"buttonLabel", toQString(texts.sendPairingRequest())},
+                         {"isError", false}};
+  const QVariant result = co_await dialog(QStringLiteral("message"), std::move(parameters));
+  // The sheet only confirms; a dismissal is no answer.
+  if (result.isValid() && !result.isNull() && result.toBool()) co_return true;
   co_return std::nullopt;
 }
 
@@ -101,8 +123,8 @@ asio::awaitable<QVariant> QtUiPort::dialog(QString kind, QVariantMap parameters)
   return bridge_.onGuiLater<QVariant>(std::move(start), std::move(cancel));
 }
 
-asio::awaitable<std::optional<bool>> QtUiPort::showYesNoDialog(
-    std::string title, std::optional<std::string> message) {
+asio::awaitable<std::optional<bool>> QtUiPort::showYesNoDialog(std::string title,
+                                                               std::optional<std::string> message) {
   QVariantMap parameters{{"titleText", QString::fromStdString(title)}};
   if (message) parameters.insert("message", QString::fromStdString(*message));
   const QVariant result = co_await dialog(QStringLiteral("confirm"), std::move(parameters));

@@ -2,8 +2,8 @@
 // The product's UiPort: each call runs on the GUI thread through the bridge and resumes the
 // core on the app loop. The window calls act on the main window; snack bars and the shared
 // dialogs go to the screens through the application context (a dialog whose caller stops
-// waiting closes); the save dialog is the platform's. Pairing pages are still to come: until
-// then a pairing request is declined and a pairing question dismissed.
+// waiting closes): among them the approval page of a pairing request ("pairingApproval")
+// and the pairing question (a "message" sheet). The save dialog is the platform's.
 
 #include <QPointer>
 #include <QQuickWindow>

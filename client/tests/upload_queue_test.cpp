@@ -8,7 +8,9 @@
 
 #include "client/peer_api_error.hpp"
 #include "client/tests/support/client_test_support.hpp"
+#include "host/file_operation_error.hpp"
 #include "records/fake_ui_port.hpp"
+#include "translations/texts.hpp"
 
 namespace qv {
 namespace {
@@ -71,6 +73,7 @@ class FakeDestination : public UploadDestination {
   std::vector<std::string> canceledSessions;
   std::vector<std::optional<std::string>> deleteTokens;
   std::deque<PeerApiError> deleteErrors;
+  std::deque<std::exception_ptr> changeFailures;  // thrown by the next deletes and renames
   std::vector<std::vector<std::uint64_t>> progress;
   int active = 0;
   int maxActive = 0;
@@ -154,6 +157,7 @@ class FakeDestination : public UploadDestination {
   asio::awaitable<DeleteEntryResponseDto> deleteItem(FileRootDto, FileEntryDto entry,
                                                      std::optional<std::string> token) override {
     deleteTokens.push_back(token);
+    throwNextChangeFailure();
     if (!deleteErrors.empty()) {
       auto error = deleteErrors.front();
       deleteErrors.pop_front();
@@ -162,8 +166,16 @@ class FakeDestination : public UploadDestination {
     co_return DeleteEntryResponseDto{entry.relativePath, token ? "permanent" : "trash"};
   }
 
+  void throwNextChangeFailure() {
+    if (changeFailures.empty()) return;
+    auto failure = changeFailures.front();
+    changeFailures.pop_front();
+    std::rethrow_exception(failure);
+  }
+
   asio::awaitable<FileEntryDto> renameItem(FileRootDto, FileEntryDto entry,
                                            std::string newName) override {
+    throwNextChangeFailure();
     co_return FileEntryDto(entry.rootId, newName, newName, entry.kind, "", entry.sizeBytes,
                            entry.modifiedMs, std::nullopt);
   }
@@ -480,6 +492,48 @@ TEST_F(UploadQueueTest, RenameReplacesResultAndDropsRefusedFiles) {
   testing::runTask(io, queue->acceptDroppedUploadFiles({memorySource("x", "1", &releases)}));
   EXPECT_EQ(releases, 1);
   EXPECT_EQ(destination->uploads, before);
+}
+
+// A refused rename or delete reads as a sentence: this device's file layer gives a code, which
+// the user never sees; a peer's refusal shows the peer's message.
+TEST_F(UploadQueueTest, RefusedChangesShowTheirTextNeverTheCode) {
+  const auto& texts = i18n::t().browser;
+  struct Case {
+    std::exception_ptr failure;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {std::make_exception_ptr(FileOperationException(filecode::kNameConflict)),
+       std::string(texts.nameAlreadyExists())},
+      {std::make_exception_ptr(FileOperationException(filecode::kEntryBusy)),
+       std::string(texts.itemBusy())},
+      {std::make_exception_ptr(FileOperationException(filecode::kEntryUnavailable)),
+       std::string(texts.itemNoLongerAccessible())},
+      {std::make_exception_ptr(FileOperationException(filecode::kWriteFailed)),
+       std::string(texts.fileOperationFailed())},
+      {std::make_exception_ptr(PeerApiError("name-conflict", "Taken on the peer")),
+       "Taken on the peer"},
+  };
+  auto queue = makeQueue({memorySource("a.txt", "abc")});
+  testing::runTask(io, queue->start());
+  auto item = queue->state().items[0];
+  for (const auto& c : cases) {
+    for (const auto action : {UploadedItemAction::rename, UploadedItemAction::delete_}) {
+      destination->changeFailures.push_back(c.failure);
+      if (action == UploadedItemAction::rename) {
+        ui->queueNameInput(std::string("b.txt"));
+      } else {
+        ui->queueYesNo(true);
+      }
+      testing::runTask(io, queue->uploadedItemAction(item, action));
+      const auto calls = ui->calls();
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back().kind, "showErrorSnack");
+      EXPECT_EQ(calls.back().text, c.shown);
+    }
+  }
+  EXPECT_EQ(queue->state().items.size(), 1u);
+  EXPECT_EQ(item->result->name, "a.txt");
 }
 
 }  // namespace

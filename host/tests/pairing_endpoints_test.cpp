@@ -300,6 +300,24 @@ TEST_F(PairingServer, APendingRequestBlocksOthersUntilItEnds) {
   EXPECT_FALSE(pending());
 }
 
+// The user's accept crossed the end of the host's wait (a decision from elsewhere, or the
+// limit): the requester hears a refusal, so nothing may be stored nor announced as paired.
+TEST_F(PairingServer, AnAcceptAfterTheWaitEndedStoresNothing) {
+  const auto& peer = peerIdentity();
+  host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
+  auto first = pairAsync(&peer, pairJson(peer));
+  ASSERT_TRUE(eventually([&] { return host.ui->approvalCandidates().size() == 1; }));
+  host.onLoopSync([&] {
+    host.controller->pairingEndpoints().respondToPairRequest(false);
+    return 0;
+  });
+  EXPECT_EQ(first.get().status, 403);
+  EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
+  EXPECT_TRUE(host.trusted().empty());
+  EXPECT_TRUE(host.storedDevices().empty());
+  EXPECT_EQ(host.ui->countOf("showInfoSnackBar"), 0);
+}
+
 TEST_F(PairingServer, EleventhPairRequestWithinAMinuteIsRateLimited) {
   const auto& peer = peerIdentity();
   for (int i = 0; i < 10; ++i) {
@@ -366,6 +384,17 @@ TEST_F(ShortDecisionLimit, AnUnansweredPageIsClosedAndDeclinedAtTheLimit) {
   EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
   EXPECT_THAT(host.services->logLines(), Contains("[TCP] Declined pairing with Laptop, 127.0.0.1"));
   EXPECT_FALSE(host.state()->pairResponseHandler);
+}
+
+TEST_F(ShortDecisionLimit, AnAcceptThatCrossesTheLimitStoresNothing) {
+  const auto& peer = peerIdentity();
+  host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
+  auto reply = httpsRequest(host.port, "POST", std::string(kPairPath), pairJson(peer), &peer);
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
+  EXPECT_TRUE(host.trusted().empty());
+  EXPECT_TRUE(host.storedDevices().empty());
+  EXPECT_EQ(host.ui->countOf("showInfoSnackBar"), 0);
 }
 
 TEST_F(ShortDecisionLimit, AnOldRequestEndingAfterARestartLeavesTheNewPendingOneAlone) {

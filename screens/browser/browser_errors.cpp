@@ -1,12 +1,15 @@
 #include "screens/browser/browser_errors.hpp"
 
+#include "client/file_error_text.hpp"
 #include "client/peer_api_error.hpp"
 #include "host/file_operation_error.hpp"
 
 namespace qv::screens {
 
 QString BrowserError::snackText() const {
-  return kind == BrowserErrorKind::fileOperation ? code : message;
+  return kind == BrowserErrorKind::fileOperation
+             ? QString::fromStdString(fileErrorText(code.toStdString()))
+             : message;
 }
 
 QString BrowserError::kindName() const {

@@ -14,7 +14,8 @@ struct BrowserError {
   QString code;     // empty for other errors
   QString message;  // the error's own text
 
-  // The error snack bar's text: a peer error's message, a file operation's code, else the text.
+  // The error snack bar's text: a peer error's message, the translated sentence of a file
+  // operation's code, else the text.
   QString snackText() const;
   QString kindName() const;
 };

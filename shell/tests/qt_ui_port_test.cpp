@@ -139,6 +139,63 @@ TEST_F(QtUiPortTest, QuestionsAreAnsweredByTheScreensDialogsAndAGivenUpOneCloses
   EXPECT_EQ(asked, (std::vector<QString>{"uploadConflict", "nameInput", "confirm", "confirm"}));
 }
 
+TEST_F(QtUiPortTest, TheApprovalPageAndThePairingQuestionAnswerThroughTheDialogHost) {
+  QtUiPort& ui = parts->ui;
+  DialogHost& dialogs = *parts->context.dialogs();
+  FavoriteDevice candidate;
+  candidate.id = "issued-here";
+  candidate.fingerprint = "fp";
+  candidate.alias = "Laptop";
+  candidate.pairId = "issued-there";
+  candidate.allowWrite = true;
+  // The page's answers in turn: an edited accept (with identifiers it may not change), a
+  // dismissal, a confirmed question, a dismissed question.
+  std::vector<QVariant> answers{QVariantMap{{"accept", true},
+                                            {"edited", true},
+                                            {"device", QVariantMap{{"id", "forged"},
+                                                                   {"pairId", "forged"},
+                                                                   {"editedAlias", "Desk"},
+                                                                   {"allowRead", true},
+                                                                   {"allowWrite", false},
+                                                                   {"hideDevice", true}}}},
+                                QVariant(), true, QVariant()};
+  std::vector<QString> asked;
+  QObject::connect(&dialogs, &DialogHost::opened,
+                   [&](int id, const QString& kind, const QVariantMap& parameters) {
+                     asked.push_back(kind);
+                     if (kind == "pairingApproval") {
+                       const QVariantMap shown = parameters.value("candidate").toMap();
+                       EXPECT_EQ(shown.value("name").toString(), "Laptop");
+                       EXPECT_FALSE(shown.contains("pairId"));  // secrets stay in the core
+                     } else {
+                       EXPECT_EQ(parameters.value("heading").toString(), "Pair with Desk?");
+                     }
+                     const QVariant answer = answers.front();
+                     answers.erase(answers.begin());
+                     dialogs.respond(id, answer);
+                   });
+
+  const auto accepted =
+      onLoop<PairingApproval>(loop, [&] { return ui.showPairingApprovalDialog(candidate); });
+  EXPECT_EQ(accepted.choice, PairingApproval::Choice::accept);
+  EXPECT_TRUE(accepted.edited);
+  EXPECT_EQ(accepted.device,
+            candidate.copyWith({.allowWrite = false,
+                                .hideDevice = true,
+                                .editedAlias = std::optional<std::string>("Desk")}));
+  const auto dismissed =
+      onLoop<PairingApproval>(loop, [&] { return ui.showPairingApprovalDialog(candidate); });
+  EXPECT_EQ(dismissed.choice, PairingApproval::Choice::decline);
+
+  Device desk{"10.0.0.2", 41288, "fp2", "Desk", std::nullopt, DeviceType::windows};
+  EXPECT_EQ(onLoop<std::optional<bool>>(loop, [&] { return ui.showPairConfirmDialog(desk); }),
+            true);
+  EXPECT_EQ(onLoop<std::optional<bool>>(loop, [&] { return ui.showPairConfirmDialog(desk); }),
+            std::nullopt);
+  EXPECT_EQ(asked,
+            (std::vector<QString>{"pairingApproval", "pairingApproval", "message", "message"}));
+}
+
 QFileDialog* openSaveDialog() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);

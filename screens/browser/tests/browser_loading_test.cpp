@@ -10,6 +10,7 @@
 #include "host/file_operation_error.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
+#include "translations/texts.hpp"
 
 namespace qv::screens::testing {
 namespace {
@@ -150,8 +151,9 @@ TEST_F(BrowserLoadingTest, ErrorsStayInPlaceOfTheListingAndFailedOpeningsKeepThe
   const std::vector<Case> failures{
       {std::make_exception_ptr(PeerApiError("read-not-allowed", "Browsing is off")),
        "Browsing is off"},
+      // This device's refusals read as a sentence, not as their code.
       {std::make_exception_ptr(FileOperationException(filecode::kEntryBusy)),
-       std::string(filecode::kEntryBusy)},
+       std::string(i18n::t().browser.itemBusy())},
       {std::make_exception_ptr(std::runtime_error("socket closed")), "socket closed"},
   };
   page->load();

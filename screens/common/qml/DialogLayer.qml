@@ -2,10 +2,12 @@ import QtQuick
 import Quorvane.Shell
 
 // Shows the dialogs the program asks for (App.dialogs), each as the dialog of its kind, and
-// answers with its result. A request its caller gave up on closes its dialog.
+// answers with its result. A request its caller gave up on closes its dialog. Screens
+// modules add their own kinds through `extraKinds` (kind to Component).
 Item {
     id: root
     property var shown: ({})
+    property var extraKinds: ({})
 
     readonly property var kinds: ({
         "confirm": confirm,
@@ -22,7 +24,7 @@ Item {
     Connections {
         target: App.dialogs
         function onOpened(id, kind, parameters) {
-            const component = root.kinds[kind]
+            const component = root.kinds[kind] || root.extraKinds[kind]
             if (!component) {
                 App.dialogs.respond(id, undefined)
                 return

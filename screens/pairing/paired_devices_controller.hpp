@@ -1,0 +1,78 @@
+#pragma once
+// The paired devices page: the trusted list in the user's order with its row actions (edit,
+// remove, reorder) and the rename of this device. QML reaches it as the singleton
+// `PairedDevices`; the program installs the instance wired to the core, which a missing
+// install (a test of the QML alone) replaces with one that reaches nothing.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records/favorite_device.hpp"
+#include "screens/pairing/trusted_devices_model.hpp"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace qv::screens {
+
+// What the page asks of the core; each call returns at once, and a failure shows in the
+// error snack bar.
+struct PairedDevicesServices {
+  std::function<void(FavoriteDevice)> upsert;
+  std::function<void(std::string fingerprint)> remove;
+  // `to` is the final index.
+  std::function<void(int from, int to)> reorder;
+  // The name as its dialog returns it (trimmed).
+  std::function<void(std::string name)> rename;
+};
+
+class PairedDevicesController : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(PairedDevices)
+  QML_SINGLETON
+  Q_PROPERTY(qv::screens::TrustedDevicesModel* devices READ devices CONSTANT)
+  // The stored name of this device, which the rename dialog starts from.
+  Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
+  Q_PROPERTY(bool canHost READ canHost NOTIFY canHostChanged)
+ public:
+  explicit PairedDevicesController(PairedDevicesServices services = {}, QObject* parent = nullptr);
+
+  static void install(PairedDevicesController* controller);
+  static PairedDevicesController* create(QQmlEngine*, QJSEngine*);
+
+  TrustedDevicesModel* devices() { return &devices_; }
+  QString deviceName() const { return deviceName_; }
+  bool canHost() const { return canHost_; }
+
+  // From the core's snapshots (GUI thread).
+  void setDevices(std::vector<FavoriteDevice> devices);
+  void setDeviceName(const QString& name);
+  void setCanHost(bool canHost);
+
+  Q_INVOKABLE QVariantMap recordAt(int row) const;
+  // The edit dialog's result: its changes applied to the stored record of that fingerprint
+  // (a record removed meanwhile is not brought back).
+  Q_INVOKABLE void save(const QVariantMap& edited);
+  Q_INVOKABLE void remove(const QString& fingerprint);
+  // A dragged row to its final index: moved at once here, then stored.
+  Q_INVOKABLE void reorder(int from, int to);
+  Q_INVOKABLE void rename(const QString& entered);
+
+ signals:
+  void deviceNameChanged();
+  void canHostChanged();
+
+ private:
+  PairedDevicesServices services_;
+  TrustedDevicesModel devices_;
+  QString deviceName_;
+  bool canHost_ = true;
+};
+
+}  // namespace qv::screens

@@ -209,6 +209,19 @@ class Agent:
         self.focus_node(self.wait_for(path, query, deadline), query, deadline)
         return True
 
+    def cmd_type(self, path, query, text, limit):
+        """Types into a text field as a user would: focus it, erase what it holds, type."""
+        deadline = time.monotonic() + limit
+        node = self.wait_for(path, query, deadline)
+        self.focus_node(node, query, deadline)
+        field = node.get_text_iface()
+        held = field.get_character_count() if field is not None else 0
+        self.cmd_key("End")
+        for _ in range(held):
+            self.cmd_key("BackSpace")
+        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+        return True
+
     def cmd_key(self, keysym):
         Atspi.generate_keyboard_event(Gdk.keyval_from_name(keysym), None,
                                       Atspi.KeySynthType.SYM)

@@ -56,11 +56,21 @@ def texts(language):
 
 def store_preferences(home, values):
     """Stored settings in a program's HOME before it starts, as its settings would write them:
-    {"theme_mode": "dark"}."""
+    {"theme_mode": "dark", "multicast_scan": False, "shared_roots_v1": ["{...}"]}."""
     folder = os.path.join(home, "data", "Quorvane")
     os.makedirs(folder, exist_ok=True)
+
+    def tagged(value):
+        if isinstance(value, bool):
+            return {"bool": value}
+        if isinstance(value, int):
+            return {"int": value}
+        if isinstance(value, list):
+            return {"stringList": value}
+        return {"string": value}
+
     with open(os.path.join(folder, "preferences.json"), "w", encoding="utf-8") as f:
-        json.dump({"format": 1, "values": {k: {"string": v} for k, v in values.items()}}, f)
+        json.dump({"format": 1, "values": {k: tagged(v) for k, v in values.items()}}, f)
 
 
 def make_home(root):
@@ -169,6 +179,10 @@ class Program:
 
     def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         return self.request("focus", path=list(within), query=query(role, name), limit=limit)
+
+    def type_text(self, text, role="text", name=None, within=(), limit=FIND_LIMIT):
+        return self.request("type", path=list(within), query=query(role, name), text=text,
+                            limit=limit)
 
     def key(self, keysym):
         return self.request("key", keysym=keysym)

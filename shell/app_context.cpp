@@ -10,7 +10,7 @@
 
 namespace qv::shell {
 namespace {
-QPointer<AppContext> installed;
+QPointer<AppContext> installedContext;
 }  // namespace
 
 AppContext::AppContext(ShellState& state, TranslationProvider& texts, QtBridge* bridge,
@@ -20,19 +20,28 @@ AppContext::AppContext(ShellState& state, TranslationProvider& texts, QtBridge* 
 }
 
 AppContext::~AppContext() {
-  if (installed == this) installed = nullptr;
+  if (installedContext == this) installedContext = nullptr;
 }
 
 void AppContext::install(AppContext* context) {
-  installed = context;
+  installedContext = context;
 }
 
 AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
-  AppContext* context = installed.data();
+  AppContext* context = installedContext.data();
   if (!context) qFatal("The application context is not installed");
   // The program owns it, not the engine.
   QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
   return context;
+}
+
+AppContext* AppContext::installed() {
+  return installedContext.data();
+}
+
+void AppContext::setCore(std::weak_ptr<ProviderContainer> core) {
+  core_ = std::move(core);
+  emit coreChanged();
 }
 
 QString AppContext::version() const {

@@ -4,10 +4,12 @@
 // the calls into the core. The program (or a test) makes one and installs it before loading
 // QML.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
+#include <memory>
 
 #include "shell/dialog_host.hpp"
 #include "shell/qt_bridge.hpp"
@@ -17,6 +19,10 @@
 
 class QQmlEngine;
 class QJSEngine;
+
+namespace qv {
+class ProviderContainer;
+}
 
 namespace qv::shell {
 
@@ -43,6 +49,8 @@ class AppContext : public QObject {
   // The instance QML gets; set before the first QML that uses `App` loads.
   static void install(AppContext* context);
   static AppContext* create(QQmlEngine*, QJSEngine*);
+  // The installed instance, for the screens' view models; null before install.
+  static AppContext* installed();
 
   ShellState* state() const { return &state_; }
   TranslationProvider* texts() const { return &texts_; }
@@ -56,6 +64,12 @@ class AppContext : public QObject {
   void setThisDevice(const QVariant& device);
   void setServerRunning(bool running);
 
+  // The core's registry, for view models that call the core through the bridge: locked and
+  // read only on the app loop. Empty before start-up has built it.
+  QtBridge* bridge() const { return bridge_; }
+  std::weak_ptr<ProviderContainer> core() const { return core_; }
+  void setCore(std::weak_ptr<ProviderContainer> core);
+
   // The registry's home tab follows the tab shown.
   Q_INVOKABLE void selectHomeTab(int index);
   // A named call into the core (see QtBridge::registerAction); false when none is known.
@@ -67,6 +81,7 @@ class AppContext : public QObject {
   void thisDeviceChanged();
   void serverRunningChanged();
   void rightToLeftChanged();
+  void coreChanged();
   // Asks the window to come forward (tray, second instance).
   void raiseRequested();
 
@@ -78,6 +93,7 @@ class AppContext : public QObject {
   SnackBarModel snacks_;
   QVariant thisDevice_;
   bool serverRunning_ = false;
+  std::weak_ptr<ProviderContainer> core_;
 };
 
 }  // namespace qv::shell

@@ -402,8 +402,8 @@ HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {
   HomeServices services;
   services.showErrorSnackBar = [this](std::string text) -> asio::awaitable<void> {
     // Named first: GCC 12 mishandles temporaries inside co_await.
-    auto onGui = bridge_.onGui(
-        [this, text] { context_.snacks()->showError(QString::fromStdString(text)); });
+    auto onGui =
+        bridge_.onGui([this, text] { context_.snacks()->showError(QString::fromStdString(text)); });
     co_await std::move(onGui);
   };
   services.autostartSetting = [core] { return core->persistence->getAutostart(); };
@@ -443,6 +443,7 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
   connect(server, &StateMirror::valueChanged, this,
           [this, server] { context_.setServerRunning(server->value().toBool()); });
   followSettings(*container);
+  context_.setCore(container);
   bridge_.registerAction<bool>(
       "restartServer", [](const QVariant&) { return true; },
       [this, container, host](bool) {
@@ -474,6 +475,7 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
           container->read(homeTabProvider).select(static_cast<HomeTab>(tab));
         }
       });
+  if (options_.attachScreens) options_.attachScreens(container, bridge_, context_);
   state_.setReady();
   scheduleHomeInit();
 }

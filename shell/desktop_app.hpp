@@ -47,6 +47,9 @@ struct DesktopAppOptions {
   std::vector<std::string> args;  // the program name dropped
   // The sharing host over the registry; read on the app loop once the registry exists.
   std::function<std::shared_ptr<HostPort>(ProviderContainer&)> makeHost;
+  // Wires the screens' own view models to the core; runs on the GUI thread once the
+  // registry exists, before the home page loads.
+  std::function<void(std::shared_ptr<ProviderContainer>, QtBridge&, AppContext&)> attachScreens;
 };
 
 class DesktopApp : public QObject {

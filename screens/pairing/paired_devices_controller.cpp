@@ -70,7 +70,6 @@ void PairedDevicesController::reorder(int from, int to) {
   if (from < 0 || to < 0 || from >= devices_.count() || to >= devices_.count() || from == to) {
     return;
   }
-  devices_.moveDevice(from, to);
   if (services_.reorder) services_.reorder(from, to);
 }
 

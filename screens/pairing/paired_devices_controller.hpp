@@ -41,7 +41,8 @@ class PairedDevicesController : public QObject {
   Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
   Q_PROPERTY(bool canHost READ canHost NOTIFY canHostChanged)
  public:
-  explicit PairedDevicesController(PairedDevicesServices services = {}, QObject* parent = nullptr);
+  // Not default-constructible, so that QML takes the instance through `create`.
+  explicit PairedDevicesController(PairedDevicesServices services, QObject* parent = nullptr);
 
   static void install(PairedDevicesController* controller);
   static PairedDevicesController* create(QQmlEngine*, QJSEngine*);
@@ -60,7 +61,8 @@ class PairedDevicesController : public QObject {
   // (a record removed meanwhile is not brought back).
   Q_INVOKABLE void save(const QVariantMap& edited);
   Q_INVOKABLE void remove(const QString& fingerprint);
-  // A dragged row to its final index: moved at once here, then stored.
+  // A dragged row to its final index, stored; the card list has moved it on screen already,
+  // and the stored list comes back as a move of that row.
   Q_INVOKABLE void reorder(int from, int to);
   Q_INVOKABLE void rename(const QString& entered);
 

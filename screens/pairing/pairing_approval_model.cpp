@@ -33,8 +33,8 @@ void PairingApprovalModel::answer(bool accept) {
   answered_ = true;
   Q_EMIT answeredChanged();
   Q_EMIT finished(QVariantMap{{QStringLiteral("accept"), accept},
-                            {QStringLiteral("device"), candidate_},
-                            {QStringLiteral("edited"), edited_}});
+                              {QStringLiteral("device"), candidate_},
+                              {QStringLiteral("edited"), edited_}});
 }
 
 }  // namespace qv::screens

@@ -43,7 +43,7 @@ void runReporting(shell::QtBridge& bridge, QPointer<shell::AppContext> context, 
 
 }  // namespace
 
-void attachPairingScreens(shell::QtBridge& bridge, std::shared_ptr<ProviderContainer> container,
+void attachPairingScreens(std::shared_ptr<ProviderContainer> container, shell::QtBridge& bridge,
                           shell::AppContext& context) {
   QPointer<shell::AppContext> guarded(&context);
   PairedDevicesServices services;

@@ -17,7 +17,7 @@ class QtBridge;
 
 namespace qv::screens {
 
-void attachPairingScreens(shell::QtBridge& bridge, std::shared_ptr<ProviderContainer> container,
+void attachPairingScreens(std::shared_ptr<ProviderContainer> container, shell::QtBridge& bridge,
                           shell::AppContext& context);
 
 }  // namespace qv::screens

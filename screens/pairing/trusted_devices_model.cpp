@@ -127,13 +127,4 @@ void TrustedDevicesModel::setDevices(std::vector<FavoriteDevice> devices) {
   if (count() != before) Q_EMIT countChanged();
 }
 
-void TrustedDevicesModel::moveDevice(int from, int to) {
-  if (from < 0 || to < 0 || from >= count() || to >= count() || from == to) return;
-  std::vector<FavoriteDevice> next = devices_;
-  const FavoriteDevice moved = next[static_cast<std::size_t>(from)];
-  next.erase(next.begin() + from);
-  next.insert(next.begin() + to, moved);
-  setDevices(std::move(next));
-}
-
 }  // namespace qv::screens

@@ -29,8 +29,6 @@ class TrustedDevicesModel : public QAbstractListModel {
 
   const std::vector<FavoriteDevice>& devices() const { return devices_; }
   void setDevices(std::vector<FavoriteDevice> devices);
-  // Moves a row at once, ahead of the stored list; `to` is its final index.
-  void moveDevice(int from, int to);
 
  signals:
   void countChanged();

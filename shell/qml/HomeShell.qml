@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Common
+import Quorvane.Screens.Devices
+import Quorvane.Screens.Pairing
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -16,6 +18,8 @@ Page {
     // The height of what covers the window's bottom edge (the snack bar): the floating action
     // button stays above it.
     property real bottomOverlay: 0
+    // A page of a screen pushed over the home page: its component and initial properties.
+    signal pushComponentRequested(Component component, var properties)
 
     readonly property var texts: App.texts.texts
     readonly property var tabs: [
@@ -253,13 +257,24 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: layout.currentTab
-            PlaceholderPage { objectName: "browsePage"; title: root.tabs[0].name }
+            DevicesPage {
+                id: browsePage
+                objectName: "browsePage"
+                onBrowserRequested: device => root.pushComponentRequested(deviceBrowserPage,
+                    { device: device, listModel: browsePage.pageModel })
+            }
             PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
-            PlaceholderPage { objectName: "devicesPage"; title: root.tabs[2].name }
+            PairedDevicesPage { objectName: "devicesPage" }
             PlaceholderPage { objectName: "settingsTab"; title: root.tabs[3].name }
             AboutPage { objectName: "aboutTab"; standalone: false }
         }
     }
+
+    Component {
+        id: deviceBrowserPage
+        DeviceBrowserPage {}
+    }
+    PairDialogs { id: pairDialogs }
 
     RoundButton {
         id: fab
@@ -284,6 +299,7 @@ Page {
             : root.texts["devices.pairTrustedDevices"]
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: label
+        onClicked: if (layout.fabAction === "pairDevice") pairDialogs.openPairDevice()
         Accessible.name: label
         Accessible.role: Accessible.Button
     }

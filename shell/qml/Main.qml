@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.Screens.Common
+import Quorvane.Screens.Pairing
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -51,6 +52,7 @@ ApplicationWindow {
         sourceComponent: HomeShell {
             bottomOverlay: snackBar.visible ? snackBar.height : 0
             onPushPageRequested: page => window.pushPage(page)
+            onPushComponentRequested: (component, properties) => navigator.push(component, properties)
         }
     }
 
@@ -83,6 +85,11 @@ ApplicationWindow {
         onActivated: navigator.pop()
     }
 
-    DialogLayer { anchors.fill: parent }
+    DialogLayer {
+        anchors.fill: parent
+        extraKinds: ({ "pairingApproval": approvalPage })
+    }
+    // The host's approval page of an incoming pairing request, over everything on screen.
+    Component { id: approvalPage; PairingApprovalDialog {} }
     AppSnackBar { id: snackBar }
 }

@@ -13,6 +13,10 @@ Button {
     readonly property color foreground: "white"
 
     focusPolicy: Qt.StrongFocus
+    topInset: 0
+    bottomInset: 0
+    leftInset: 0
+    rightInset: 0
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: clicked()

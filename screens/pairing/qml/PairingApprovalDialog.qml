@@ -35,8 +35,6 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
     onClosed: model.decline()
-    Accessible.role: Accessible.Dialog
-    Accessible.name: texts["devices.pairWithThisDevice"]
 
     PairingApprovalModel {
         id: model
@@ -70,6 +68,8 @@ Popup {
 
     contentItem: Flickable {
         id: scroller
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.texts["devices.pairWithThisDevice"]
         contentHeight: Math.max(column.implicitHeight, height)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -168,7 +168,7 @@ Popup {
                         color: Theme.primary
                     }
                 }
-                onClicked: editDialog.createObject(root, { record: model.candidate, canHost: root.canHost }).open()
+                onClicked: editDialog.createObject(scroller, { record: model.candidate, canHost: root.canHost }).open()
             }
             DecisionButton {
                 id: acceptButton

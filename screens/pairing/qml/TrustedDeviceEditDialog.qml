@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Pairing
@@ -16,7 +17,6 @@ AppAlertDialog {
     readonly property var texts: App.texts.texts
 
     objectName: "trustedDeviceEditDialog"
-    Accessible.name: editor.shownName
 
     TrustedDeviceEditor {
         id: editor
@@ -122,6 +122,7 @@ AppAlertDialog {
         Button {
             objectName: "saveButton"
             highlighted: true
+            Material.foreground: Theme.onPrimary
             text: root.texts["common.save"]
             Accessible.name: text
             onClicked: root.answer(editor.result())

@@ -12,6 +12,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "host/trusted_devices.hpp"
+#include "screens/devices/device_rules.hpp"
 #include "screens/pairing/paired_devices_controller.hpp"
 #include "screens/pairing/pairing_approval_model.hpp"
 #include "screens/pairing/trusted_device_editor.hpp"
@@ -208,16 +209,17 @@ struct PairedDevicesPage : ::testing::Test, PageOverStore {};
 TEST(PairedDevicesPageRows, ADraggedRowIsStoredAtItsFinalIndexAndMovesItsRowOnly) {
   struct Case {
     int from;
-    int to;  // final index
+    int drop;  // the list's drop position, which still counts the dragged row
     std::vector<std::string> order;
   };
-  for (const Case& c : {Case{0, 2, {"b", "c", "a"}}, Case{2, 0, {"c", "a", "b"}}}) {
+  // The first dropped after the third is stored at 2; the third dropped on top at 0.
+  for (const Case& c : {Case{0, 3, {"b", "c", "a"}}, Case{2, 0, {"c", "a", "b"}}}) {
     PageOverStore fresh;
     ASSERT_THAT(fresh.storedIds(), ElementsAre("a", "b", "c"));
     QSignalSpy moved(fresh.page->devices(), &QAbstractItemModel::rowsMoved);
     QSignalSpy reset(fresh.page->devices(), &QAbstractItemModel::modelReset);
-    fresh.page->reorder(c.from, c.to);
-    EXPECT_EQ(fresh.storedIds(), c.order) << c.from << "->" << c.to;
+    fresh.page->reorder(c.from, finalDropIndex(c.from, c.drop));
+    EXPECT_EQ(fresh.storedIds(), c.order) << c.from << "->" << c.drop;
     EXPECT_EQ(fresh.shownIds(), c.order);
     EXPECT_EQ(moved.count(), 1);
     EXPECT_EQ(reset.count(), 0);

@@ -1,0 +1,115 @@
+#pragma once
+// The state of the devices list on the browse tab: the nearby Mac and Windows computers
+// merged with their trusted records, this computer, the hidden section and the placeholder,
+// rebuilt whenever a watched state is replaced. A tap opens a paired computer or this
+// computer (each at most once at a time) or starts pairing; errors come back as error
+// snack-bar texts. Lives on the GUI thread and reaches the core through `DevicesCore`.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+#include "screens/devices/device_cards_model.hpp"
+#include "screens/devices/device_rules.hpp"
+#include "screens/devices/devices_core.hpp"
+#include "screens/devices/opened_device.hpp"
+
+namespace qv::screens {
+
+// The key of this computer's row among the opening keys.
+inline constexpr const char* kThisDeviceKey = "this_device";
+
+class DevicesPageModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(qv::screens::DeviceCardsModel* visibleDevices READ visibleDevices CONSTANT)
+  Q_PROPERTY(qv::screens::DeviceCardsModel* hiddenDevices READ hiddenDevices CONSTANT)
+  Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+  Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+  Q_PROPERTY(bool placeholderShown READ placeholderShown NOTIFY changed)
+  Q_PROPERTY(bool placeholderAnimated READ placeholderAnimated NOTIFY changed)
+  Q_PROPERTY(int visibleCount READ visibleCount NOTIFY changed)
+  Q_PROPERTY(bool showThisRow READ showThisRow NOTIFY changed)
+  Q_PROPERTY(bool thisRowHidden READ thisRowHidden NOTIFY changed)
+  Q_PROPERTY(bool thisDeviceBusy READ thisDeviceBusy NOTIFY changed)
+  Q_PROPERTY(QString thisAlias READ thisAlias NOTIFY changed)
+  Q_PROPERTY(QString thisModel READ thisModel NOTIFY changed)
+  Q_PROPERTY(int thisDeviceType READ thisDeviceType NOTIFY changed)
+  Q_PROPERTY(QVariantList hiddenTypes READ hiddenTypes NOTIFY changed)
+  Q_PROPERTY(bool canHost READ canHost NOTIFY changed)
+  Q_PROPERTY(bool showHidden READ showHidden NOTIFY changed)
+ public:
+  // With no core given, the one of the program (DevicesCore::current()).
+  explicit DevicesPageModel(QObject* parent = nullptr);
+  DevicesPageModel(DevicesCore* core, QObject* parent);
+
+  DeviceCardsModel* visibleDevices() { return &visible_; }
+  DeviceCardsModel* hiddenDevices() { return &hidden_; }
+  bool scanning() const { return scanningNow_; }
+  bool refreshing() const { return refreshing_; }
+  bool placeholderShown() const { return rows_.placeholderShown; }
+  bool placeholderAnimated() const { return placeholderAnimated_; }
+  int visibleCount() const { return rows_.visibleCount; }
+  bool showThisRow() const { return rows_.showThisRow; }
+  bool thisRowHidden() const { return rows_.thisRowHidden; }
+  bool thisDeviceBusy() const { return opening_.contains(QLatin1String(kThisDeviceKey)); }
+  QString thisAlias() const { return thisAlias_; }
+  QString thisModel() const { return thisModel_; }
+  int thisDeviceType() const { return thisDeviceType_; }
+  QVariantList hiddenTypes() const;
+  bool canHost() const { return canHost_; }
+  bool showHidden() const { return showHidden_; }
+  const DeviceListRows& rows() const { return rows_; }
+  const QSet<QString>& openingKeys() const { return opening_; }
+
+  // A tap on a computer's card (visible or hidden), by fingerprint.
+  Q_INVOKABLE void openDevice(const QString& fingerprint);
+  Q_INVOKABLE void openThisDevice();
+  // The browser page of `key` was closed: the card can be opened again.
+  Q_INVOKABLE void browserClosed(const QString& key);
+  // Pull to refresh and the scan button: a forced smart scan.
+  Q_INVOKABLE void refresh();
+  Q_INVOKABLE void toggleShowHidden() { setShowHidden(!showHidden_); }
+  Q_INVOKABLE void chooseHiddenTypes(const QVariantList& types);
+  // The frame of the last rebuild has been drawn.
+  Q_INVOKABLE void frameDrawn() { lastVisibleCount_ = rows_.visibleCount; }
+
+ Q_SIGNALS:
+  void changed();
+  void errorSnackRequested(const QString& text);
+  // Push the browser page for this opened device.
+  void browserRequested(qv::screens::OpenedDeviceHandle* device);
+  // The hidden section was just expanded.
+  void hiddenSectionExpanded();
+
+ private:
+  void rebuild();
+  void setShowHidden(bool on);
+  std::vector<DeviceCardItem> cardsOf(const std::vector<DeviceRow>& rows) const;
+  const DeviceRow* rowOf(const QString& fingerprint) const;
+  void finishOpening(const QString& key, const QString& name, OpenOutcome outcome);
+
+  QPointer<DevicesCore> core_;
+  DeviceCardsModel visible_;
+  DeviceCardsModel hidden_;
+  DeviceListRows rows_;
+  bool scanningNow_ = false;
+  bool canHost_ = false;
+  bool refreshing_ = false;
+  bool showHidden_ = false;
+  bool placeholderAnimated_ = false;
+  int lastVisibleCount_ = 0;
+  QString thisAlias_;
+  QString thisModel_;
+  int thisDeviceType_ = static_cast<int>(DeviceType::windows);
+  QSet<QString> opening_;
+  // The device of each open browser page, released when the page closes.
+  QHash<QString, QPointer<OpenedDeviceHandle>> openDevices_;
+};
+
+}  // namespace qv::screens

@@ -1,0 +1,42 @@
+#pragma once
+// A device opened from the devices list, handed to the page that browses it: its name, the
+// names of its shared folders and the file source itself, which goes back to the core when
+// the page lets go of it.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include "screens/devices/devices_core.hpp"
+
+namespace qv::screens {
+
+class OpenedDeviceHandle : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the devices list when a device opens")
+  Q_PROPERTY(QString key READ key CONSTANT)
+  Q_PROPERTY(QString displayName READ displayName CONSTANT)
+  Q_PROPERTY(QStringList rootNames READ rootNames CONSTANT)
+ public:
+  OpenedDeviceHandle(QString key, OpenedDevice device, QPointer<DevicesCore> core,
+                     QObject* parent = nullptr)
+      : QObject(parent), key_(std::move(key)), device_(std::move(device)), core_(core) {}
+  ~OpenedDeviceHandle() override {
+    if (core_) core_->release(std::move(device_.opened));
+  }
+
+  QString key() const { return key_; }
+  QString displayName() const { return device_.displayName; }
+  QStringList rootNames() const { return device_.rootNames; }
+  const OpenedFileSource& opened() const { return device_.opened; }
+
+ private:
+  QString key_;
+  OpenedDevice device_;
+  QPointer<DevicesCore> core_;
+};
+
+}  // namespace qv::screens

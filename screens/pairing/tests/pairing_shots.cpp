@@ -1,0 +1,165 @@
+// Screenshots of the pairing screens: the approval page in its regular and compact heights,
+// the trusted-device edit dialog and the paired devices page, each narrow and wide, light
+// and dark, in English, Arabic and Japanese. Run under Xvfb; writes PNG files into the
+// folder given as the first argument.
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "screens/pairing/paired_devices_controller.hpp"
+#include "shell/app_context.hpp"
+#include "shell/qml_modules.hpp"
+#include "shell/theme/theme.hpp"
+#include "translations/locale_state.hpp"
+
+namespace {
+
+// Long enough for the 300 ms transitions of the pages under Xvfb's slow frames.
+constexpr int kSettleMs = 700;
+constexpr int kNarrow = 420;
+constexpr int kWide = 960;
+constexpr int kTall = 760;
+constexpr int kShort = 560;
+
+void settle() {
+  QEventLoop loop;
+  QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+qv::FavoriteDevice device(std::string id, std::string alias, qv::DeviceType type) {
+  qv::FavoriteDevice d;
+  d.id = id;
+  d.fingerprint = "fp-" + id;
+  d.ip = "192.168.1.4" + std::to_string(id.size());
+  d.alias = std::move(alias);
+  d.deviceType = type;
+  d.allowWrite = false;
+  return d;
+}
+
+// Each scene is the body of a window; `open` names the popup it opens, if any.
+struct Scene {
+  const char* name;
+  const char* body;
+  const char* open;
+  int height;
+};
+
+const Scene kScenes[] = {
+    {"approval",
+     R"(PairingApprovalDialog { objectName: "shown"; candidate: ({ alias: "Maya's MacBook Pro",
+        name: "Maya's MacBook Pro", ip: "192.168.1.42", deviceType: 2, fingerprint: "fp",
+        allowRead: true, allowWrite: false, hideDevice: false }) })",
+     "shown", kTall},
+    {"approval-compact",
+     R"(PairingApprovalDialog { objectName: "shown"; candidate: ({ alias: "Studio PC",
+        name: "Studio PC", ip: "192.168.1.77", deviceType: 3, fingerprint: "fp",
+        allowRead: true, allowWrite: true, hideDevice: false }) })",
+     "shown", kShort},
+    {"edit-dialog", R"(TrustedDeviceEditDialog { objectName: "shown"; record: ({ alias: "Studio PC",
+        editedAlias: "Recording studio", name: "Recording studio", ip: "192.168.1.77",
+        deviceType: 3, fingerprint: "fp", allowRead: true, allowWrite: true, hideDevice: true }) })",
+     "shown", kTall},
+    {"paired-devices", R"(PairedDevicesPage { anchors.fill: parent })", nullptr, kTall},
+};
+
+struct Look {
+  const char* name;
+  qv::ThemeMode mode;
+  qv::i18n::AppLocale locale;
+};
+
+const Look kLooks[] = {
+    {"en-light", qv::ThemeMode::light, qv::i18n::AppLocale::en},
+    {"en-dark", qv::ThemeMode::dark, qv::i18n::AppLocale::en},
+    {"ar-dark", qv::ThemeMode::dark, qv::i18n::AppLocale::ar},
+    {"ja-light", qv::ThemeMode::light, qv::i18n::AppLocale::ja},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  QDir out(QString::fromLocal8Bit(argv[1]));
+  out.mkpath(QStringLiteral("."));
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+
+  qv::shell::ShellState state;
+  qv::shell::TranslationProvider texts;
+  qv::shell::AppContext context(state, texts, nullptr);
+  qv::shell::AppContext::install(&context);
+  context.setThisDevice(QVariantMap{{"alias", "Workshop"}, {"ip", "192.168.1.10"}});
+  qv::screens::PairedDevicesController page{{}};
+  page.setDevices({device("a", "Maya's MacBook Pro", qv::DeviceType::mac),
+                   device("bb", "Studio PC", qv::DeviceType::windows),
+                   device("ccc", "A laptop with a name far too long to fit on one line of the list",
+                          qv::DeviceType::linux)});
+  qv::screens::PairedDevicesController::install(&page);
+  auto* theme = qv::theme::Theme::instance();
+
+  for (const Look& look : kLooks) {
+    qv::i18n::applyLocale(look.locale);
+    theme->setSettings(look.mode, std::nullopt);
+    for (const Scene& scene : kScenes) {
+      for (const int width : {kNarrow, kWide}) {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        const QByteArray source =
+            QByteArray(
+                "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
+                "import Quorvane.Screens.Pairing\nimport Quorvane.Screens.Common\n"
+                "import Quorvane.Shell\nimport Quorvane.Theme\n"
+                "ApplicationWindow { visible: true; color: Theme.surface\n"
+                // As the program's main window sets them.
+                "Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
+                "Material.primary: Theme.primary\nMaterial.accent: Theme.primary\n"
+                "Material.background: Theme.surface\nMaterial.foreground: Theme.onSurface\n"
+                "font.family: Theme.fontFamily\n"
+                "LayoutMirroring.enabled: App.rightToLeft\n"
+                "LayoutMirroring.childrenInherit: true\n"
+                "background: GradientBackground {}\n") +
+            scene.body + "\n}";
+        QQmlComponent component(&engine);
+        component.setData(source, QUrl(QStringLiteral("qrc:/shot.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window) {
+          std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+          return 1;
+        }
+        window->resize(width, scene.height);
+        settle();  // shown and laid out before a popup opens in it
+        if (scene.open) {
+          if (QObject* popup = window->findChild<QObject*>(QString::fromLatin1(scene.open))) {
+            QMetaObject::invokeMethod(popup, "open");
+          }
+        }
+        settle();
+        const QImage image = window->grabWindow();
+        const QString path = out.filePath(
+            QStringLiteral("pairing-%1-%2-%3.png")
+                .arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name),
+                     width == kNarrow ? QStringLiteral("narrow") : QStringLiteral("wide")));
+        if (image.isNull() || !image.save(path)) {
+          std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+      }
+    }
+  }
+  qv::screens::PairedDevicesController::install(nullptr);
+  return 0;
+}

@@ -22,6 +22,9 @@ from gi.repository import Atspi, Gdk  # noqa: E402
 POLL_SECONDS = 0.05
 REGISTER_LIMIT_SECONDS = 30
 EXIT_LIMIT_SECONDS = 10
+# A screenshot waits for the picture to stand still, at most this long.
+SETTLE_LIMIT_SECONDS = 3
+SETTLE_POLL_SECONDS = 0.15
 # Deep enough for the window's whole tree; a guard against a cycle in a broken tree.
 MAX_DEPTH = 40
 
@@ -36,6 +39,15 @@ def activate_accessibility_bus():
         ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
          "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
         check=True, stdout=subprocess.DEVNULL)
+
+
+def park_pointer(size):
+    """Moves the pointer beside the window (the display is larger), where it hovers nothing."""
+    width, height = (int(v) for v in size.split("x"))
+    display = Gdk.Display.get_default()
+    pointer = display.get_default_seat().get_pointer()
+    pointer.warp(display.get_default_screen(), width + 2, height + 2)
+    display.flush()
 
 
 def showing(node):
@@ -197,6 +209,19 @@ class Agent:
         self.focus_node(self.wait_for(path, query, deadline), query, deadline)
         return True
 
+    def cmd_type(self, path, query, text, limit):
+        """Types into a text field as a user would: focus it, erase what it holds, type."""
+        deadline = time.monotonic() + limit
+        node = self.wait_for(path, query, deadline)
+        self.focus_node(node, query, deadline)
+        field = node.get_text_iface()
+        held = field.get_character_count() if field is not None else 0
+        self.cmd_key("End")
+        for _ in range(held):
+            self.cmd_key("BackSpace")
+        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+        return True
+
     def cmd_key(self, keysym):
         Atspi.generate_keyboard_event(Gdk.keyval_from_name(keysym), None,
                                       Atspi.KeySynthType.SYM)
@@ -212,11 +237,22 @@ class Agent:
                 pass
         return lines
 
-    def cmd_screenshot(self, path):
+    def cmd_screenshot(self, path, limit=SETTLE_LIMIT_SECONDS):
+        """Saves the window once two captures in a row are the same: transitions have ended."""
         width, height = (int(v) for v in self.size.split("x"))
         root = Gdk.get_default_root_window()
-        pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, width, height)
-        if pixbuf is None or not pixbuf.savev(path, "png", [], []):
+        deadline = time.monotonic() + limit
+        previous = None
+        while True:
+            pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, width, height)
+            if pixbuf is None:
+                raise RuntimeError("could not capture the display")
+            pixels = pixbuf.get_pixels()
+            if pixels == previous or time.monotonic() > deadline:
+                break
+            previous = pixels
+            time.sleep(SETTLE_POLL_SECONDS)
+        if not pixbuf.savev(path, "png", [], []):
             raise RuntimeError("could not save " + path)
         return path
 
@@ -237,6 +273,7 @@ class Agent:
 def main():
     replies, program, log_path, size = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     Gdk.init([])
+    park_pointer(size)
     agent = Agent(program, sys.argv[5:], log_path, size)
     out = os.fdopen(replies, "w", encoding="utf-8")
     try:

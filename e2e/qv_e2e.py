@@ -24,9 +24,13 @@ FIND_LIMIT = 10
 START_LIMIT = 30
 # Slack over an agent command's own limit before the driver gives up on the agent itself.
 REPLY_SLACK = 15
+# The display is this much larger than the window: the pointer waits out there, so that no
+# control shows it hovering.
+POINTER_MARGIN = 8
 
 QUORVANE = os.environ.get("QV_QUORVANE", "")
 ARTIFACTS = os.environ.get("QV_ARTIFACTS", "")
+VERSION = os.environ.get("QV_VERSION", "")
 
 
 class E2EError(AssertionError):
@@ -50,6 +54,25 @@ def texts(language):
     return flat
 
 
+def store_preferences(home, values):
+    """Stored settings in a program's HOME before it starts, as its settings would write them:
+    {"theme_mode": "dark", "multicast_scan": False, "shared_roots_v1": ["{...}"]}."""
+    folder = os.path.join(home, "data", "Quorvane")
+    os.makedirs(folder, exist_ok=True)
+
+    def tagged(value):
+        if isinstance(value, bool):
+            return {"bool": value}
+        if isinstance(value, int):
+            return {"int": value}
+        if isinstance(value, list):
+            return {"stringList": value}
+        return {"string": value}
+
+    with open(os.path.join(folder, "preferences.json"), "w", encoding="utf-8") as f:
+        json.dump({"format": 1, "values": {k: tagged(v) for k, v in values.items()}}, f)
+
+
 def make_home(root):
     """HOME with the XDG folders of one program."""
     folders = {"HOME": root}
@@ -66,7 +89,7 @@ class Program:
     """One quorvane program with its agent.
 
     size: the window's size ("1024x768"); the display is made the same size.
-    home: a folder for HOME and the XDG folders (default: the test's own HOME).
+    home: a folder for HOME and the XDG folders (default: a new one in the test's TMPDIR).
     netns: a network namespace to run in (default: the test's own).
     """
 
@@ -75,20 +98,20 @@ class Program:
             raise E2EError("QV_QUORVANE names no program")
         self.name = name
         self.size = size
-        self.home = home
-        if home:
-            os.makedirs(home, exist_ok=True)
-        self.log_path = os.path.join(home or tempfile.gettempdir(), "quorvane-%s.log" % name)
+        self.home = home or tempfile.mkdtemp(prefix="qv-e2e-%s." % name)
+        os.makedirs(self.home, exist_ok=True)
+        self.log_path = os.path.join(self.home, "quorvane-%s.log" % name)
         open(self.log_path, "wb").close()
         environment = dict(os.environ)
         environment.pop("DISPLAY", None)
         environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        if home:
-            environment.update(make_home(home))
+        environment.update(make_home(self.home))
         environment.update(env or {})
         # Replies come on a pipe of their own: the display's bus services write to stdout.
         reply_read, reply_write = os.pipe()
-        command = [TEST_DISPLAY, "--size", size, PYTHON, os.path.join(HERE, "agent.py"),
+        width, height = (int(v) for v in size.split("x"))
+        display = "%dx%d" % (width + POINTER_MARGIN, height + POINTER_MARGIN)
+        command = [TEST_DISPLAY, "--size", display, PYTHON, os.path.join(HERE, "agent.py"),
                    str(reply_write), QUORVANE, self.log_path, size] + list(args)
         if netns:
             command = ["ip", "netns", "exec", netns] + command
@@ -156,6 +179,10 @@ class Program:
 
     def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         return self.request("focus", path=list(within), query=query(role, name), limit=limit)
+
+    def type_text(self, text, role="text", name=None, within=(), limit=FIND_LIMIT):
+        return self.request("type", path=list(within), query=query(role, name), text=text,
+                            limit=limit)
 
     def key(self, keysym):
         return self.request("key", keysym=keysym)

@@ -2,7 +2,6 @@
 switches, and the about page with the program's version, in the wide and the narrow layout."""
 
 import os
-import sys
 import unittest
 
 import qv_e2e

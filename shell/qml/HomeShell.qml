@@ -15,6 +15,9 @@ Page {
     id: root
     objectName: "homeShell"
     signal pushPageRequested(string page)
+    // The height of what covers the window's bottom edge (the snack bar): the floating action
+    // button stays above it.
+    property real bottomOverlay: 0
     // A page of a screen pushed over the home page: its component and initial properties.
     signal pushComponentRequested(Component component, var properties)
 
@@ -280,6 +283,7 @@ Page {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
+        anchors.bottomMargin: 16 + Math.max(0, root.bottomOverlay - root.footer.height)
         width: 56
         height: 56
         radius: 16

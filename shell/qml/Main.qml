@@ -18,6 +18,8 @@ ApplicationWindow {
     visible: false
     color: Theme.surface
     font.family: Theme.fontFamily
+    // Labels as they are written (Material 3); Qt's Material style would set buttons in capitals.
+    font.capitalization: Font.MixedCase
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
@@ -48,6 +50,7 @@ ApplicationWindow {
         objectName: "homeLoader"
         active: App.state.ready
         sourceComponent: HomeShell {
+            bottomOverlay: snackBar.visible ? snackBar.height : 0
             onPushPageRequested: page => window.pushPage(page)
             onPushComponentRequested: (component, properties) => navigator.push(component, properties)
         }
@@ -88,5 +91,5 @@ ApplicationWindow {
     }
     // The host's approval page of an incoming pairing request, over everything on screen.
     Component { id: approvalPage; PairingApprovalDialog {} }
-    AppSnackBar {}
+    AppSnackBar { id: snackBar }
 }

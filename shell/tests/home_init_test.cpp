@@ -6,7 +6,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <stdexcept>
+#include <boost/system/system_error.hpp>
+#include <cerrno>
 
 #include "shell/host_port.hpp"
 #include "shell/registry.hpp"
@@ -23,7 +24,12 @@ class FakeHost : public HostPort {
   StateNotifier<std::optional<RunningServer>>& serverState() override { return server; }
   asio::awaitable<void> startFromSettings() override {
     calls_.push_back("startServer");
-    if (failStart) throw std::runtime_error("Address already in use");
+    if (failStart) {
+      // As the acceptor fails: a system error that carries where it was raised.
+      static constexpr boost::source_location kWhere = BOOST_CURRENT_LOCATION;
+      throw boost::system::system_error(
+          boost::system::error_code(EADDRINUSE, boost::system::system_category(), &kWhere), "bind");
+    }
     server.setState(RunningServer{"Desk", 41288});
     co_return;
   }
@@ -89,13 +95,14 @@ TEST_F(HomeFixture, HomeInitRunsItsStepsInOrderOnce) {
   ASSERT_TRUE(sleepHandler);
 }
 
+// The snack bar says what failed, without the source location the error carries for the log.
 TEST_F(HomeFixture, AServerThatCannotStartIsShownAndStartUpGoesOn) {
   host->failStart = true;
   HomeStartup home(io.get_executor(), registry, services);
   asio::co_spawn(io, home.homeInit(), asio::detached);
   runAll();
   EXPECT_THAT(discovery->calls, ElementsAre("brightness", "refreshNetworkState", "startServer",
-                                            "snack Address already in use", "smartScan light",
+                                            "snack bind: Address already in use", "smartScan light",
                                             "initialised", "autostart on"));
 }
 

@@ -29,7 +29,10 @@ Dialog {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: (parent.width - width) / 2
-    y: parent.height - height
+    // Bound to the height, so that the sheet stays on the bottom edge when its content grows
+    // after it opened (text wraps once the width is known); the entry slides `shown` instead.
+    property real shown: 1
+    y: parent.height - height * shown
     width: Math.min(440, parent.width)
     height: Math.min(card.implicitHeight, parent.height * 9 / 16)
     padding: 0
@@ -40,7 +43,7 @@ Dialog {
     title: heading
     onClosed: answer(undefined)
 
-    enter: Transition { NumberAnimation { property: "y"; from: root.parent.height; to: root.parent.height - root.height; duration: 250; easing.type: Easing.OutCubic } }
+    enter: Transition { NumberAnimation { property: "shown"; from: 0; to: 1; duration: 250; easing.type: Easing.OutCubic } }
 
     background: Rectangle {
         color: root.isError ? Theme.errorContainer : Theme.surfaceContainerLow
@@ -95,6 +98,9 @@ Dialog {
             ColumnLayout {
                 id: bodyColumn
                 Layout.fillWidth: true
+                // A nested layout grows no wider than its children unless told: the body's
+                // items centre in the card's width.
+                Layout.maximumWidth: Number.POSITIVE_INFINITY
                 Layout.margins: 24
                 spacing: 8
             }

@@ -2,10 +2,9 @@
 // an `App` of shell state and texts with no core behind it. The fixture singleton lets a test
 // set the states the core would report and ask for the dialogs the core would.
 
-#include <QtQuickTest>
-
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QtQuickTest>
 #include <boost/asio/io_context.hpp>
 #include <memory>
 
@@ -20,8 +19,7 @@ namespace {
 class Fixture : public QObject {
   Q_OBJECT
  public:
-  Fixture()
-      : bridge_(io_.get_executor()), context_(state_, texts_, &bridge_) {
+  Fixture() : bridge_(io_.get_executor()), context_(state_, texts_, &bridge_) {
     state_.setReady();
     qv::shell::AppContext::install(&context_);
   }

@@ -83,36 +83,54 @@ TestCase {
         compare(home.layout.currentTab, 2)
     }
 
+    // Where a focused item sits: "appBar", "page", "fab", "bottomBar", "sidePanel" or "".
+    function region(item) {
+        for (let i = item; i; i = i.parent) {
+            if (i.objectName === "fab") return "fab"
+            if (i.objectName === "pageArea") return "page"
+            if (i.objectName === "sidePanel") return "sidePanel"
+            if (i.objectName.startsWith("bottomDestination")) return "bottomBar"
+            if (i.objectName === "menuButton" || i.objectName === "settingsButton"
+                    || i.objectName === "restartButton") return "appBar"
+        }
+        return ""
+    }
+
     function test_tab_walks_the_app_bar_then_the_page_then_the_bottom_bar_data() {
         return [
-            { tag: "narrow", width: 500,
-              order: ["menuButton", "settingsButton", "fab", "bottomDestination0",
-                      "bottomDestination1", "bottomDestination2"] },
-            { tag: "wide", width: 1000,
-              order: ["destination0", "destination1", "destination2", "destination3",
-                      "destination4", "fab"] }
+            { tag: "narrow", width: 500, regions: ["appBar", "page", "fab", "bottomBar"],
+              first: ["menuButton", "settingsButton"],
+              last: ["bottomDestination0", "bottomDestination1", "bottomDestination2"] },
+            { tag: "wide", width: 1000, regions: ["sidePanel", "page", "fab"],
+              first: ["destination0", "destination1", "destination2", "destination3",
+                      "destination4"],
+              last: ["fab"] }
         ]
     }
     function test_tab_walks_the_app_bar_then_the_page_then_the_bottom_bar(data) {
         openWindow(data.width)
-        // One full round of Tab: the page's own controls come between the named stops, which
-        // must appear in this order, and the round ends where it started.
-        keyClick(Qt.Key_Tab)
-        const first = focusName()
-        const seen = [first]
+        const items = []
         for (let i = 0; i < 60; ++i) {
             keyClick(Qt.Key_Tab)
-            if (focusName() === first)
-                break
-            seen.push(focusName())
+            if (items.length > 0 && win.activeFocusItem === items[0]) break
+            items.push(win.activeFocusItem)
         }
-        compare(focusName(), first, "the walk goes round")
-        compare(first, data.order[0])
-        let at = 0
-        for (let i = 0; i < seen.length && at < data.order.length; ++i) {
-            if (seen[i] === data.order[at])
-                ++at
+        verify(items.length < 60, "Tab goes round")
+        const names = items.map(item => item.objectName)
+        compare(names.slice(0, data.first.length), data.first)
+        compare(names.slice(names.length - data.last.length), data.last)
+        // Regions in reading order, each visited once, nothing outside them.
+        const visited = []
+        for (const item of items) {
+            const r = region(item)
+            verify(r !== "", "focus left the known regions at " + item)
+            if (visited[visited.length - 1] !== r) visited.push(r)
         }
-        compare(at, data.order.length, "in order: " + data.order + " within " + seen)
+        compare(visited.filter(r => r !== "page"), data.regions.filter(r => r !== "page"))
+        const pageAt = visited.indexOf("page")
+        if (pageAt >= 0)
+            compare(visited.lastIndexOf("page"), pageAt, "the page's controls are visited together")
+        verify(pageAt < 0 || pageAt === data.regions.indexOf("page"), "the page comes after "
+               + data.regions[data.regions.indexOf("page") - 1])
     }
 }

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& shot : shots) {
     qv::i18n::applyLocale(shot.locale);
+    window->setProperty("rightToLeft", shot.locale == qv::i18n::AppLocale::ar);
     theme->setSettings(shot.mode, shot.accent);
     model->start();
     model->setMode(shot.picker);

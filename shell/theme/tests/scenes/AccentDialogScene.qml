@@ -18,6 +18,11 @@ ApplicationWindow {
     font: Theme.bodyMedium
 
     property alias dialog: accentDialog
+    // Set by the shot program for a right-to-left language: the layout mirrors as the
+    // program's window does.
+    property bool rightToLeft: false
+    LayoutMirroring.enabled: rightToLeft
+    LayoutMirroring.childrenInherit: true
 
     PageGradient {
         id: page

@@ -845,14 +845,26 @@ asio::awaitable<FileDownload> SharedRootFileSystem::openDownload(std::string roo
   const SharedRoot root = findRoot(rootId);
   OpenedRoot opened = co_await openRoot(root);
   const std::string relative = normalizeRelativePath(path, false);
-  ResolvedEntry file = co_await resolveEntry(EntryKind::file, relative, opened);
-  auto job = [handle = file.handle] { return statFd(handle->get()); };
-  const EntryStatus status = co_await onPool(pool(), std::move(job));
+  co_await ensureNotHidden(opened, relative);
+  // The walk to the file and the status of what was opened in one trip to the pool: a folder
+  // of small files spends more time on trips than on bytes.
+  auto job = [this, opened, relative] {
+    ResolvedEntry file = descend(*this, opened, relative, EntryKind::file);
+    const EntryStatus status = statFd(file.handle->get());
+    return std::make_pair(std::move(file.handle), status);
+  };
+  std::pair<SharedFd, EntryStatus> found;
+  try {
+    found = co_await onPool(pool(), std::move(job));
+  } catch (...) {
+    rethrowAsEntryUnavailable();
+  }
+  auto& [handle, status] = found;
   const std::string name = relativePathPieces(relative).back();
   std::string mime =
       mimeTypeForExtension(fileNameExtension(name)).value_or(std::string(kOctetStream));
-  co_return FileDownload(static_cast<std::uint64_t>(status.sizeBytes), std::move(mime), file.handle,
-                         std::move(opened), &pool());
+  co_return FileDownload(static_cast<std::uint64_t>(status.sizeBytes), std::move(mime),
+                         std::move(handle), std::move(opened), &pool());
 }
 
 namespace {

@@ -32,7 +32,7 @@ port=44351
   "$work/host.pem" "$work/host-key.pem" "$work/client.pem" "$work/state" >/dev/null 2>&1 &
 server=$!
 pids+=("$server")
-sleep 1
+bench_wait_port "$port"
 
 base="https://127.0.0.1:$port/kavrel/quorvane/files"
 query="pairId=bench-pair&rootId=bench"

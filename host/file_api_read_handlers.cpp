@@ -95,25 +95,25 @@ void appendTreeLine(std::string& out, const FileTreeEventDto& event) {
   out += '\n';
 }
 
-// The listing's JSON text, the same as one toJson of it, sent in pieces as it is written:
-// the first bytes leave before the last entry is written, and no copy of the whole text is
-// made.
-asio::awaitable<void> sendListing(http::Response& response, const FileListDto& list) {
+// The listing's JSON text, the same as one toJson of its record, sent in pieces as it is
+// written: the first bytes leave before the last entry is written, and no entry's record
+// outlives its own text.
+asio::awaitable<void> sendListing(http::Response& response, const FolderListing& listing) {
   http::Headers headers{{"content-type", std::string(kJsonContentType)}};
   co_await response.writeHead(200, headers, std::nullopt);
   if (!response.bodyWanted()) co_return;
   std::string buffer;
   buffer.reserve(kListFlushBytes + kListFlushBytes / 4);
   buffer += "{\"entries\":[";
-  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+  for (std::size_t i = 0; i < listing.size(); ++i) {
     if (i > 0) buffer += ',';
-    appendJson(buffer, list.entries[i]);
+    appendJson(buffer, listing.entry(i));
     if (buffer.size() >= kListFlushBytes) {
       co_await response.write(buffer);
       buffer.clear();
     }
   }
-  buffer += list.truncated ? "],\"truncated\":true}" : "],\"truncated\":false}";
+  buffer += listing.truncated() ? "],\"truncated\":true}" : "],\"truncated\":false}";
   co_await response.write(buffer);
   co_await response.finish();
 }
@@ -155,10 +155,10 @@ asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& reque
   auto location = co_await passLocationCheck(request, response, true);
   if (!location) co_return;
   std::optional<ErrorReply> error;
-  FileListDto list;
+  FolderListing listing;
   try {
     const SharedRootFileSystem fs = handlers.fileSystem();
-    list = co_await fs.listDirectory(location->rootId, location->path);
+    listing = co_await fs.readListing(location->rootId, location->path);
   } catch (const FileOperationException& failure) {
     error = fileErrorStatus(failure.code());
   }
@@ -166,7 +166,7 @@ asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& reque
     co_await sendError(response, std::move(*error));
     co_return;
   }
-  co_await sendListing(response, list);
+  co_await sendListing(response, listing);
 }
 
 asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request& request,

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <numeric>
 #include <random>
 #include <system_error>
 
@@ -67,23 +66,14 @@ bool asciiLowerLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// Folders first, then by name without regard to ASCII case. The order is sorted, not the
-// entries: each entry moves once instead of at every swap.
-void sortListing(std::vector<FileEntryDto>& entries) {
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&entries](std::size_t i, std::size_t j) {
-    const FileEntryDto& a = entries[i];
-    const FileEntryDto& b = entries[j];
-    const bool aFolder = a.kind == FileEntryKind::directory;
-    const bool bFolder = b.kind == FileEntryKind::directory;
+// Folders first, then by name without regard to ASCII case. Only pointers move.
+void sortListing(std::vector<const FolderChild*>& order) {
+  std::sort(order.begin(), order.end(), [](const FolderChild* a, const FolderChild* b) {
+    const bool aFolder = a->status.kind == EntryKind::folder;
+    const bool bFolder = b->status.kind == EntryKind::folder;
     if (aFolder != bFolder) return aFolder;
-    return asciiLowerLess(a.name, b.name);
+    return asciiLowerLess(a->name, b->name);
   });
-  std::vector<FileEntryDto> sorted;
-  sorted.reserve(entries.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(entries[i]));
-  entries = std::move(sorted);
 }
 
 EntryKind kindOf(mode_t mode) {
@@ -204,12 +194,6 @@ std::string joinLocal(const std::string& base, std::string_view relative) {
 }
 
 // --- The children of one folder, read on the pool ahead of the app loop -----------------
-
-struct FolderChild {
-  std::string name;
-  EntryStatus status;
-  std::chrono::steady_clock::time_point arrived;  // when the reader had it ready
-};
 
 class ChildStream {
  public:
@@ -690,10 +674,32 @@ asio::awaitable<std::optional<std::int64_t>> SharedRootFileSystem::rootModifiedT
   }
 }
 
+FileEntryDto FolderListing::entry(std::size_t index) const {
+  const FolderChild& child = *order_[index];
+  return describeEntry(rootId_, relative_, child.name, child.status);
+}
+
+FileListDto FolderListing::toDto() const {
+  FileListDto list;
+  list.entries.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) list.entries.push_back(entry(i));
+  list.truncated = truncated_;
+  return list;
+}
+
 asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string rootId,
                                                                  std::string path,
                                                                  CancelTest cancel) const {
-  auto op = [&](const SharedRoot& root, const OpenedRoot& opened) -> asio::awaitable<FileListDto> {
+  const FolderListing listing =
+      co_await readListing(std::move(rootId), std::move(path), std::move(cancel));
+  co_return listing.toDto();
+}
+
+asio::awaitable<FolderListing> SharedRootFileSystem::readListing(std::string rootId,
+                                                                 std::string path,
+                                                                 CancelTest cancel) const {
+  auto op = [&](const SharedRoot& root,
+                const OpenedRoot& opened) -> asio::awaitable<FolderListing> {
     const std::string relative = normalizeRelativePath(path, true);
     requireUtf8Path(relative);
     ResolvedEntry folder = co_await resolveEntry(EntryKind::folder, relative, opened);
@@ -701,36 +707,39 @@ asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string roo
     const std::set<std::string> hidden = co_await hiddenFileNames(folder.localPath);
     auto executor = co_await asio::this_coro::executor;
     ChildStream stream(executor, pool(), services_.readFolder(folder.handle), folder.handle);
-    FileListDto list;
+    FolderListing listing;
+    listing.rootId_ = root.id;
+    listing.relative_ = relative;
     bool stop = false;
     bool notedNames = false;
     while (!stop) {
       ChildStream::Batch batch = co_await stream.next(kListStallLimit);
       if (batch.outcome == ChildStream::Outcome::ended) break;
       if (batch.outcome == ChildStream::Outcome::stalled) {
-        list.truncated = true;
+        listing.truncated_ = true;
         break;
       }
-      for (const auto& child : batch.children) {
+      // The batch is kept whole (its children never move again); the listing points at the
+      // served ones.
+      const std::vector<FolderChild>& children =
+          listing.batches_.emplace_back(std::move(batch.children));
+      for (const auto& child : children) {
         if (cancel && cancel()) {
           stop = true;
           break;
         }
-        if (list.entries.size() >= kListEntryLimit || child.arrived - started >= kListTimeLimit) {
-          list.truncated = true;
+        if (listing.order_.size() >= kListEntryLimit || child.arrived - started >= kListTimeLimit) {
+          listing.truncated_ = true;
           stop = true;
           break;
         }
         if (!servedChild(*this, child, hidden)) continue;
         if (!encodableName(child, root.id, relative, notedNames)) continue;
-        try {
-          list.entries.push_back(describeEntry(root.id, relative, child.name, child.status));
-        } catch (const FileOperationException&) {
-        }
+        listing.order_.push_back(&child);
       }
     }
-    sortListing(list.entries);
-    co_return list;
+    sortListing(listing.order_);
+    co_return listing;
   };
   co_return co_await withRoot(rootId, op);
 }
@@ -836,14 +845,26 @@ asio::awaitable<FileDownload> SharedRootFileSystem::openDownload(std::string roo
   const SharedRoot root = findRoot(rootId);
   OpenedRoot opened = co_await openRoot(root);
   const std::string relative = normalizeRelativePath(path, false);
-  ResolvedEntry file = co_await resolveEntry(EntryKind::file, relative, opened);
-  auto job = [handle = file.handle] { return statFd(handle->get()); };
-  const EntryStatus status = co_await onPool(pool(), std::move(job));
+  co_await ensureNotHidden(opened, relative);
+  // The walk to the file and the status of what was opened in one trip to the pool: a folder
+  // of small files spends more time on trips than on bytes.
+  auto job = [this, opened, relative] {
+    ResolvedEntry file = descend(*this, opened, relative, EntryKind::file);
+    const EntryStatus status = statFd(file.handle->get());
+    return std::make_pair(std::move(file.handle), status);
+  };
+  std::pair<SharedFd, EntryStatus> found;
+  try {
+    found = co_await onPool(pool(), std::move(job));
+  } catch (...) {
+    rethrowAsEntryUnavailable();
+  }
+  auto& [handle, status] = found;
   const std::string name = relativePathPieces(relative).back();
   std::string mime =
       mimeTypeForExtension(fileNameExtension(name)).value_or(std::string(kOctetStream));
-  co_return FileDownload(static_cast<std::uint64_t>(status.sizeBytes), std::move(mime), file.handle,
-                         std::move(opened), &pool());
+  co_return FileDownload(static_cast<std::uint64_t>(status.sizeBytes), std::move(mime),
+                         std::move(handle), std::move(opened), &pool());
 }
 
 namespace {

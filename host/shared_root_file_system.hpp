@@ -192,6 +192,38 @@ class FileDownload {
 // Asked before each entry (and each folder of a walk); true stops the operation early.
 using CancelTest = std::function<bool()>;
 
+// One child of a folder as the reader saw it.
+struct FolderChild {
+  std::string name;
+  EntryStatus status;
+  std::chrono::steady_clock::time_point arrived;  // when the reader had it ready
+};
+
+// The served children of one folder in the listing's order. Entries are described one at a
+// time, so a reply is written without first holding a record of every entry.
+class FolderListing {
+ public:
+  FolderListing() = default;
+  // Moves keep the children where they are; a copy would point into the original.
+  FolderListing(FolderListing&&) = default;
+  FolderListing& operator=(FolderListing&&) = default;
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  std::size_t size() const { return order_.size(); }
+  bool truncated() const { return truncated_; }
+  FileEntryDto entry(std::size_t index) const;
+  FileListDto toDto() const;
+
+ private:
+  friend class SharedRootFileSystem;
+  std::string rootId_;
+  std::string relative_;
+  std::vector<std::vector<FolderChild>> batches_;  // as read; only `order_` points into them
+  std::vector<const FolderChild*> order_;
+  bool truncated_ = false;
+};
+
 class TreeWalk;
 
 class SharedRootFileSystem {
@@ -236,6 +268,9 @@ class SharedRootFileSystem {
   // Read operations (also used by the "This Device" source).
   asio::awaitable<std::optional<std::int64_t>> rootModifiedTime(std::string rootId) const;
   asio::awaitable<FileListDto> listDirectory(std::string rootId, std::string path,
+                                             CancelTest cancel = {}) const;
+  // The same listing, for a reply written entry by entry.
+  asio::awaitable<FolderListing> readListing(std::string rootId, std::string path,
                                              CancelTest cancel = {}) const;
   // Opens the walk; its failures (root, path) come from the first next().
   std::unique_ptr<TreeWalk> walkTree(std::string rootId, std::string path,

@@ -41,7 +41,7 @@ bench_nginx "$ref_port" "$work/host.pem" "$work/host-key.pem" "      root $work/
       autoindex on;
       autoindex_format json;
       dav_methods PUT;"
-sleep 1
+bench_wait_port "$ours_port" "$ref_port"
 
 curl_tls=(-sk --tlsv1.3 --cert "$work/client.pem" --key "$work/client-key.pem")
 api_path="/kavrel/quorvane/files"

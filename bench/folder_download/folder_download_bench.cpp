@@ -6,8 +6,12 @@
 // The host's content limit (600 requests a minute) is lifted: it would cap any client at
 // 10 files per second and the figure would show the limit, not the download path.
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -21,9 +25,11 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The session folders go at once after each round instead of 600 s later.
-asio::awaitable<void> noDelay(std::chrono::milliseconds) {
-  co_return;
+// The session folders stay until the run ends (run.sh removes them): deleting a round's
+// 2,000 files at once would run on the pool during the next round and be timed with it.
+asio::awaitable<void> pastTheRun(std::chrono::milliseconds delay) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace
@@ -46,7 +52,7 @@ int main(int argc, char** argv) {
   const auto root = cores.root();
   const auto entry = cores.entryAt("", folder.filename().string());
   auto sessions = std::make_shared<qv::DownloadSessions>(
-      std::filesystem::path(argv[3]) / qv::kDownloadSessionsFolderName, noDelay);
+      std::filesystem::path(argv[3]) / qv::kDownloadSessionsFolderName, pastTheRun);
   auto keepAwake = std::make_shared<qv::KeepAwake>(nullptr);
   std::size_t expected = 0;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {

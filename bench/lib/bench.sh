@@ -126,3 +126,15 @@ bench_field() { awk -v f="$2" '{for (i = 1; i < NF; i++) if ($i == f) print $(i 
 
 # bench_ratio <ours> <reference>: ours divided by the reference, with two decimals.
 bench_ratio() { awk -v o="$1" -v r="$2" 'BEGIN{printf "%.2f", o/r}'; }
+
+# bench_wait_port <port>...: waits (up to 20 s) until each port on 127.0.0.1 takes
+# connections; a server still starting on a loaded machine would fail the first request.
+bench_wait_port() {
+  local port tries
+  for port in "$@"; do
+    for ((tries = 0; tries < 200; tries++)); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+      sleep 0.1
+    done
+  done
+}

@@ -29,21 +29,21 @@ void InputBuffer::consume(std::size_t n) {
 
 asio::awaitable<IoResult> InputBuffer::fill(Transport& transport) {
   if (begin_ > 0) {
-    std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
+    std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == data_.size()) {
+  if (end_ == capacity_) {
     co_return IoResult{asio::error::no_buffer_space, 0};
   }
-  auto [ec, n] = co_await transport.read(asio::buffer(data_.data() + end_, data_.size() - end_), 1);
+  auto [ec, n] = co_await transport.read(asio::buffer(data_.get() + end_, capacity_ - end_), 1);
   end_ += n;
   co_return IoResult{ec, n};
 }
 
 std::size_t InputBuffer::take(std::span<unsigned char> into) {
   const std::size_t n = std::min(into.size(), end_ - begin_);
-  std::memcpy(into.data(), data_.data() + begin_, n);
+  std::memcpy(into.data(), data_.get() + begin_, n);
   consume(n);
   return n;
 }

@@ -15,6 +15,11 @@ namespace {
 // buffer and download chunks came from the heaps and stayed there after the load. A fixed
 // bound keeps them mapped and returned.
 constexpr int kOwnMappingBytes = 128 * 1024;
+// A heap hands its free top back to the system only beyond this much. At glibc's default
+// (128 KiB, fixed once the mapping bound is set) the loop's heap gave pages back and took
+// them again at nearly every request, and each return flushed the TLBs of every core running
+// one of the process's threads. The bound holds per heap (one per thread that allocates).
+constexpr int kHeapKeepBytes = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -23,6 +28,7 @@ void returnLargeBuffersWhenFreed() {
   std::call_once(once, [] {
 #if defined(__GLIBC__)
     ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kHeapKeepBytes);
 #endif
   });
 }

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace qv::http::detail {
@@ -28,12 +29,34 @@ constexpr std::size_t kSendBytes = 64 * 1024;
 
 }  // namespace
 
+namespace {
+
+// Bytes left uninitialised: zeroing a connection's buffers would touch every page of them,
+// though a small request uses a few hundred bytes.
+class RawBytes {
+ public:
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Drops the contents.
+  void reallocate(std::size_t size) {
+    bytes_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 struct SocketBuffers {
   int fd = -1;
-  std::vector<char> in;
+  RawBytes in;
   std::size_t inBegin = 0;
   std::size_t inEnd = 0;
-  std::vector<char> out;
+  RawBytes out;
   std::size_t outBegin = 0;
   std::size_t outEnd = 0;
   // The errno of a send that failed; every later send fails with it.
@@ -87,7 +110,7 @@ int bioWrite(BIO* bio, const char* data, int size) {
       }
     }
     if (b.outEnd == 0 && b.out.size() < std::max(wanted, kSendBytes)) {
-      b.out.resize(std::max(wanted, kSendBytes));
+      b.out.reallocate(std::max(wanted, kSendBytes));
     }
     if (b.outEnd + wanted > b.out.size()) {
       BIO_set_retry_write(bio);
@@ -105,7 +128,7 @@ int bioRead(BIO* bio, char* data, int size) {
   const auto wanted = static_cast<std::size_t>(size);
   if (b.inBegin == b.inEnd) {
     b.inBegin = b.inEnd = 0;
-    if (b.in.empty()) b.in.resize(kReceiveBytes);
+    if (b.in.empty()) b.in.reallocate(kReceiveBytes);
     for (;;) {
       // A request as large as the buffer goes straight to the caller.
       const bool direct = wanted >= b.in.size();

@@ -22,18 +22,21 @@ namespace qv::http::detail {
 // Bytes read from the transport and not yet consumed.
 class InputBuffer {
  public:
-  explicit InputBuffer(std::size_t capacity) : data_(capacity) {}
-  std::span<const char> available() const { return {data_.data() + begin_, end_ - begin_}; }
+  // Left uninitialised: a connection's requests mostly use a few hundred bytes of it.
+  explicit InputBuffer(std::size_t capacity)
+      : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+  std::span<const char> available() const { return {data_.get() + begin_, end_ - begin_}; }
   bool empty() const { return begin_ == end_; }
   void consume(std::size_t n);
   // Moves the unconsumed bytes to the front and reads at least one more byte.
   asio::awaitable<IoResult> fill(Transport& transport);
-  bool full() const { return begin_ == 0 && end_ == data_.size(); }
+  bool full() const { return begin_ == 0 && end_ == capacity_; }
   // Takes up to `into.size()` unconsumed bytes.
   std::size_t take(std::span<unsigned char> into);
 
  private:
-  std::vector<char> data_;
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
 };

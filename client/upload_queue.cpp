@@ -17,18 +17,12 @@
 #include "platform/async/app_loop.hpp"
 #include "platform/async/loop_check.hpp"
 #include "platform/async/spawn.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
 
 namespace {
-
-constexpr const char* kSessionInvalidCode = "session-invalid";
-constexpr const char* kReceiverCanceledCode = "canceled";
-constexpr const char* kNameConflictCode = "name-conflict";
-constexpr const char* kTrashUnavailableCode = "trash-unavailable";
-constexpr const char* kReplacePolicy = "replace";
-constexpr const char* kKeepBothPolicy = "keepBoth";
 
 std::string genericUploadError() {
   return std::string(i18n::t().transfers.uploadInterrupted());
@@ -208,19 +202,19 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       rebuild();
       co_return;
     }
-    if (peerError->code == kSessionInvalidCode && joinedSession) {
+    if (peerError->code == filecode::kSessionInvalid && joinedSession) {
       state_.batch = items;
       state_.batchStartedMs.reset();
       joinedSession.reset();
       continue;
     }
-    if (peerError->code == kReceiverCanceledCode && joinedSession) {
+    if (peerError->code == filecode::kCanceled && joinedSession) {
       state_.receiverCanceled = true;
       markRun(items, UploadItemStatus::canceled);
       rebuild();
       co_return;
     }
-    if (peerError->code == kNameConflictCode) {
+    if (peerError->code == filecode::kNameConflict) {
       auto answer = co_await askConflictPolicy(items, peerError->details);
       if (mark != cancelMark_ || !shown_) co_return;
       if (!answer) {
@@ -377,9 +371,9 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       // The user's own cancel, whatever the transport made of it.
       item->status = UploadItemStatus::canceled;
       item->error.reset();
-    } else if (peerError->code == kReceiverCanceledCode ||
+    } else if (peerError->code == filecode::kCanceled ||
                (state_.receiverCanceled &&
-                (ownCanceled || item->cutOff || peerError->code == kSessionInvalidCode))) {
+                (ownCanceled || item->cutOff || peerError->code == filecode::kSessionInvalid))) {
       state_.receiverCanceled = true;
       for (const auto& other : state_.cancelHandles) {
         if (other != handle) other->cancel(kCanceledByReceiverReason);
@@ -409,11 +403,11 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
 asio::awaitable<std::optional<std::map<std::string, std::string>>> UploadQueue::askConflictPolicy(
     const std::vector<UploadItemPtr>& runItems, const boost::json::object& details) {
   std::set<std::string> ids;
-  const auto* conflicts = details.if_contains("conflicts");
+  const auto* conflicts = details.if_contains(wire::kConflicts);
   if (conflicts && conflicts->is_array()) {
     for (const auto& value : conflicts->get_array()) {
       if (!value.is_object()) continue;
-      const auto* id = value.get_object().if_contains("fileId");
+      const auto* id = value.get_object().if_contains(wire::kFileId);
       if (id && id->is_string()) ids.insert(std::string(id->get_string()));
     }
   } else {
@@ -433,13 +427,14 @@ asio::awaitable<std::optional<std::map<std::string, std::string>>> UploadQueue::
   if (!answer) co_return std::nullopt;
   std::map<std::string, std::string> policies;
   for (const auto& item : conflicting) {
-    policies[item->source->id()] = *answer ? kReplacePolicy : kKeepBothPolicy;
+    policies[item->source->id()] = std::string(
+        valueName(*answer ? UploadConflictPolicy::replace : UploadConflictPolicy::keepBoth));
   }
   co_return policies;
 }
 
 asio::awaitable<bool> UploadQueue::receiverCanceledSession(std::string sessionId) {
-  // A session the receiver canceled answers "canceled" to any later preparation in it; a
+  // A session the receiver canceled answers `kCanceled` to any later preparation in it; a
   // preparation without files adds nothing to a live one.
   try {
     std::vector<UploadFileMetadataDto> none;
@@ -448,7 +443,7 @@ asio::awaitable<bool> UploadQueue::receiverCanceledSession(std::string sessionId
     co_await destination_->prepareUpload(root_, parentPath_, std::move(none), std::move(policies),
                                          std::move(joined));
   } catch (const PeerApiError& error) {
-    co_return error.code == kReceiverCanceledCode;
+    co_return error.code == filecode::kCanceled;
   } catch (...) {
     // Only asks whether the receiver canceled; the upload's own failure is what gets reported.
   }
@@ -603,14 +598,14 @@ asio::awaitable<void> UploadQueue::deleteUploadedItem(UploadItemPtr item,
       }
       co_return;
     } catch (const PeerApiError& error) {
-      const auto* token = error.details.if_contains("permanentRetryToken");
-      if (error.code == kTrashUnavailableCode && token && token->is_string() && shown_) {
+      const auto* token = error.details.if_contains(wire::kPermanentRetryToken);
+      if (error.code == filecode::kTrashUnavailable && token && token->is_string() && shown_) {
         nextToken = std::string(token->get_string());
       } else {
         snack = error.message;
       }
     } catch (const FileOperationException& error) {
-      if (error.code() == kTrashUnavailableCode && shown_) {
+      if (error.code() == filecode::kTrashUnavailable && shown_) {
         nextToken = kLocalConfirmedRetryToken;
       } else {
         snack = fileErrorText(error.code());

@@ -21,21 +21,20 @@
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/native_services.hpp"
 
 namespace qv {
 
 namespace {
 
-constexpr std::string_view kSessionInvalidMessage = "Upload session is invalid";
-constexpr std::string_view kCanceledMessage = "Upload was canceled";
-constexpr std::string_view kInterruptedMessage = "Upload was interrupted";
-
 ErrorReply sessionInvalid() {
-  return jsonError(409, filecode::kSessionInvalid, kSessionInvalidMessage);
+  return jsonError(wireerror::kUploadSessionInvalid);
 }
 ErrorReply canceledReply() {
-  return jsonError(409, filecode::kCanceled, kCanceledMessage);
+  return jsonError(wireerror::kUploadCanceled);
 }
 
 // Thrown into the body loop when the session or the file was canceled.
@@ -240,8 +239,7 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
   }
   const std::size_t held = existing ? existing->files.size() : 0;
   if (body.files.empty() || held + body.files.size() > kMaxFilesPerSession) {
-    co_await sendError(response,
-                       jsonError(400, filecode::kInvalidName, "No upload files supplied"));
+    co_await sendError(response, jsonError(wireerror::kNoUploadFiles));
     co_return;
   }
   {
@@ -251,8 +249,7 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
       if (!ids.insert(file.id).second || (existing && existing->file(file.id))) duplicate = true;
     }
     if (duplicate) {
-      co_await sendError(response,
-                         jsonError(400, filecode::kInvalidName, "Duplicate upload file IDs"));
+      co_await sendError(response, jsonError(wireerror::kDuplicateUploadIds));
       co_return;
     }
   }
@@ -326,10 +323,10 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
   if (failure || !conflicts.empty()) {
     co_await releaseFiles(fs, preparedFiles());
     if (!failure) {
-      failure = jsonError(409, filecode::kNameConflict, "Upload conflicts require a decision");
+      failure = jsonError(wireerror::kUploadConflicts);
       boost::json::array list;
       for (const auto& conflict : conflicts) list.push_back(boost::json::value_from(conflict));
-      failure->details["conflicts"] = std::move(list);
+      failure->details[wire::kConflicts] = std::move(list);
     }
     co_await sendError(response, std::move(*failure));
     co_return;
@@ -480,14 +477,14 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   }
   executor_ = co_await asio::this_coro::executor;
   handlers.sweepExpired();
-  const std::optional<std::string> pairId = request.queryParam("pairId");
+  const std::optional<std::string> pairId = request.queryParam(wire::kPairId);
   PairCheckResult pair = handlers.checkPair(request, pairId, true, true);
   if (auto* error = std::get_if<ErrorReply>(&pair)) {
     co_await sendError(response, std::move(*error));
     co_return;
   }
-  const std::string sessionId = request.queryParam("sessionId").value_or("");
-  const std::string fileId = request.queryParam("fileId").value_or("");
+  const std::string sessionId = request.queryParam(wire::kSessionId).value_or("");
+  const std::string fileId = request.queryParam(wire::kFileId).value_or("");
   if (auto marker = canceledMarkers_.find(sessionId);
       marker != canceledMarkers_.end() && marker->second.pairId == *pairId) {
     co_await sendError(response, canceledReply());
@@ -503,16 +500,14 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
     co_await sendError(response, sessionInvalid());
     co_return;
   }
-  if (!file->token || request.queryParam("token") != *file->token) {
-    co_await sendError(response,
-                       jsonError(403, filecode::kTokenInvalid, "Upload token is invalid"));
+  if (!file->token || request.queryParam(wire::kToken) != *file->token) {
+    co_await sendError(response, jsonError(wireerror::kUploadTokenInvalid));
     co_return;
   }
   const std::optional<std::uint64_t> length = request.contentLength();
   if (!length || file->target.size < 0 ||
       *length != static_cast<std::uint64_t>(file->target.size)) {
-    co_await sendError(response,
-                       jsonError(422, filecode::kSizeMismatch, "Upload size does not match"));
+    co_await sendError(response, jsonError(wireerror::kUploadSizeMismatch));
     co_return;
   }
 
@@ -540,18 +535,16 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
     logTransferFailure("Receiving an upload",
                        joinRelativePath(file->target.parentPath, file->target.name), error);
   } catch (const std::system_error& error) {
-    failure = session->canceled || file->canceled
-                  ? canceledReply()
-                  : jsonError(500, filecode::kWriteFailed, "Upload could not be saved");
+    failure = session->canceled || file->canceled ? canceledReply()
+                                                  : jsonError(wireerror::kUploadNotSaved);
     if (!session->canceled && !file->canceled) {
       logTransferFailure("Receiving an upload",
                          joinRelativePath(file->target.parentPath, file->target.name),
                          error.code().message());
     }
   } catch (...) {
-    failure = session->canceled || file->canceled
-                  ? canceledReply()
-                  : jsonError(409, filecode::kCanceled, kInterruptedMessage);
+    failure = session->canceled || file->canceled ? canceledReply()
+                                                  : jsonError(wireerror::kUploadInterrupted);
     if (!session->canceled && !file->canceled) {
       logTransferFailure("Receiving an upload",
                          joinRelativePath(file->target.parentPath, file->target.name),
@@ -718,15 +711,15 @@ const Provider<UploadSessions> uploadSessionsProvider{
 
 void installUploadRoutes(FileApiHandlers& handlers) {
   UploadSessions& sessions = handlers.container().read(uploadSessionsProvider);
-  handlers.addRoute({"POST", std::string(kUploadPreparePath),
+  handlers.addRoute({"POST", std::string(route::kUploadPrepare),
                      [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
                        return sessions.handlePrepare(h, req, res);
                      }});
-  handlers.addRoute({"POST", std::string(kUploadContentPath),
+  handlers.addRoute({"POST", std::string(route::kUploadContent),
                      [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
                        return sessions.handleContent(h, req, res);
                      }});
-  handlers.addRoute({"POST", std::string(kUploadCancelPath),
+  handlers.addRoute({"POST", std::string(route::kUploadCancel),
                      [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
                        return sessions.handleCancel(h, req, res);
                      }});

@@ -28,10 +28,6 @@
 
 namespace qv {
 
-inline constexpr std::string_view kUploadPreparePath = "/kavrel/quorvane/files/upload/prepare";
-inline constexpr std::string_view kUploadContentPath = "/kavrel/quorvane/files/upload/content";
-inline constexpr std::string_view kUploadCancelPath = "/kavrel/quorvane/files/upload/cancel";
-
 // One file announced to the incoming-transfer view.
 struct IncomingFileAnnouncement {
   std::string id;

@@ -141,7 +141,15 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   if (items.empty()) co_return;
   auto self = shared_from_this();
   const auto mark = cancelMark_;
-  if (!joinedSession) {
+  beginRun(items, joinedSession.has_value());
+  auto reply = co_await prepareRun(items, std::move(joinedSession), mark);
+  if (!reply) co_return;
+  auto uploadList = queuePrepared(items, *reply);
+  co_await sendRun(std::move(uploadList), reply->sessionId, mark);
+}
+
+void UploadQueue::beginRun(const std::vector<UploadItemPtr>& items, bool joined) {
+  if (!joined) {
     state_.receiverCanceled = false;
     state_.batch = items;
     state_.batchStartedMs.reset();
@@ -161,7 +169,13 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     item->token.reset();
   }
   rebuild();
+}
 
+// Asks the destination to prepare the run's files until it grants a session; answers none
+// when the run ends here (canceled, refused, conflict question dismissed).
+asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun(
+    const std::vector<UploadItemPtr>& items, std::optional<std::string> joinedSession,
+    std::uint64_t mark) {
   std::vector<UploadFileMetadataDto> metadata;
   for (const auto& item : items) {
     const auto& source = *item->source;
@@ -186,9 +200,9 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       // Canceled while preparing: the items are canceled already; a session granted after
       // the cancel must not stay open on the destination.
       if (reply) cancelRemoteUploadSession(reply->sessionId);
-      co_return;
+      co_return std::nullopt;
     }
-    if (!shown_) co_return;
+    if (!shown_) co_return std::nullopt;
     if (reply) {
       if (joinedSession && reply->sessionId != *joinedSession) {
         state_.batch = items;
@@ -200,7 +214,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       logTransferFailure("Preparing an upload", parentPath_, otherError);
       markRun(items, UploadItemStatus::failed, genericUploadError());
       rebuild();
-      co_return;
+      co_return std::nullopt;
     }
     if (peerError->code == filecode::kSessionInvalid && joinedSession) {
       state_.batch = items;
@@ -212,15 +226,15 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       state_.receiverCanceled = true;
       markRun(items, UploadItemStatus::canceled);
       rebuild();
-      co_return;
+      co_return std::nullopt;
     }
     if (peerError->code == filecode::kNameConflict) {
       auto answer = co_await askConflictPolicy(items, peerError->details);
-      if (mark != cancelMark_ || !shown_) co_return;
+      if (mark != cancelMark_ || !shown_) co_return std::nullopt;
       if (!answer) {
         markRun(items, UploadItemStatus::canceled);
         rebuild();
-        co_return;
+        co_return std::nullopt;
       }
       policies = std::move(*answer);
       continue;
@@ -228,14 +242,20 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     logTransferFailure("Preparing an upload", parentPath_, peerCause(*peerError));
     markRun(items, UploadItemStatus::failed, peerError->message);
     rebuild();
-    co_return;
+    co_return std::nullopt;
   }
+  co_return reply;
+}
 
-  state_.sessionId = reply->sessionId;
+// The granted files become queued with their tokens; the others fail. Answers the files to
+// send, in run order.
+std::vector<UploadItemPtr> UploadQueue::queuePrepared(const std::vector<UploadItemPtr>& items,
+                                                      const PrepareUploadResponseDto& reply) {
+  state_.sessionId = reply.sessionId;
   std::vector<UploadItemPtr> uploadList;
   for (const auto& item : items) {
-    auto file = reply->files.find(item->source->id());
-    if (file == reply->files.end()) {
+    auto file = reply.files.find(item->source->id());
+    if (file == reply.files.end()) {
       item->status = UploadItemStatus::failed;
       item->error = std::string(i18n::t().transfers.receiverDidNotPrepare());
       logTransferFailure("Upload", uploadPath(parentPath_, *item),
@@ -249,7 +269,12 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   }
   rebuild();
   if (!uploadList.empty() && !state_.batchStartedMs) state_.batchStartedMs = nowMs();
+  return uploadList;
+}
 
+// The run's workers, then the receiver's cancel read from transfers that were cut off.
+asio::awaitable<void> UploadQueue::sendRun(std::vector<UploadItemPtr> uploadList,
+                                           std::string sessionId, std::uint64_t mark) {
   takeKeepAwake();
   const int workers = uploadWorkerCount(uploadList);
   auto next = std::make_shared<std::size_t>(0);
@@ -257,7 +282,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   auto allDone =
       std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
   for (int i = 0; i < workers; ++i) {
-    asio::co_spawn(executor_, uploadWorker(next, uploadList, reply->sessionId, mark),
+    asio::co_spawn(executor_, uploadWorker(next, uploadList, sessionId, mark),
                    [remaining, allDone](std::exception_ptr error) {
                      if (error) LogEscaped("run an upload worker")(error);
                      if (--*remaining == 0) allDone->cancel();
@@ -271,7 +296,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     return item->status == UploadItemStatus::failed && item->cutOff;
   });
   if (anyCutOff && !state_.receiverCanceled && shown_ && mark == cancelMark_) {
-    const bool canceled = co_await receiverCanceledSession(reply->sessionId);
+    const bool canceled = co_await receiverCanceledSession(sessionId);
     if (canceled && shown_) state_.receiverCanceled = true;
   }
   if (state_.receiverCanceled) {

@@ -194,12 +194,13 @@ asio::awaitable<void> UploadSessions::releaseFiles(
 
 // --- prepare -------------------------------------------------------------------------------
 
-asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
-                                                    http::Request& request,
-                                                    http::Response& response) {
+// Check 1 to 6 of a prepare: hosting, body, pair and right, the joined session, the rate
+// limit, the file list. Sends the refusal and answers none when one fails.
+asio::awaitable<std::optional<UploadSessions::PrepareAdmission>> UploadSessions::admitPrepare(
+    FileApiHandlers& handlers, http::Request& request, http::Response& response) {
   if (auto refusal = FileApiHandlers::requireFileHosting()) {
     co_await sendError(response, std::move(*refusal));
-    co_return;
+    co_return std::nullopt;
   }
   executor_ = co_await asio::this_coro::executor;
   handlers.sweepExpired();
@@ -207,62 +208,58 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
       co_await handlers.readJsonBody<PrepareUploadRequestDto>(request);
   if (auto* error = std::get_if<ErrorReply>(&parsed)) {
     co_await sendError(response, std::move(*error));
-    co_return;
+    co_return std::nullopt;
   }
-  const PrepareUploadRequestDto body = std::move(std::get<PrepareUploadRequestDto>(parsed));
+  PrepareAdmission admitted{std::move(std::get<PrepareUploadRequestDto>(parsed)), {}, {}};
+  const PrepareUploadRequestDto& body = admitted.body;
   PairCheckResult pair = handlers.checkPair(request, body.pairId, true, true);
   if (auto* error = std::get_if<ErrorReply>(&pair)) {
     co_await sendError(response, std::move(*error));
-    co_return;
+    co_return std::nullopt;
   }
-  const FavoriteDevice device = std::get<FavoriteDevice>(pair);
+  admitted.device = std::get<FavoriteDevice>(pair);
 
-  std::shared_ptr<Session> existing;
   if (body.sessionId) {
     auto it = sessions_.find(*body.sessionId);
     if (it != sessions_.end() && it->second->pairId == body.pairId &&
         it->second->rootId == body.rootId && it->second->parentPath == body.parentPath &&
         !it->second->canceled) {
-      existing = it->second;
+      admitted.existing = it->second;
     } else {
       auto marker = canceledMarkers_.find(*body.sessionId);
       ErrorReply reply = marker != canceledMarkers_.end() && marker->second.pairId == body.pairId
                              ? canceledReply()
                              : sessionInvalid();
       co_await sendError(response, std::move(reply));
-      co_return;
+      co_return std::nullopt;
     }
   }
   if (!handlers.mutationLimiter().tryAcquire(FileApiHandlers::clientAddress(request))) {
     co_await sendError(response, FileApiHandlers::tooManyRequestsResponse());
-    co_return;
+    co_return std::nullopt;
   }
+  const auto& existing = admitted.existing;
   const std::size_t held = existing ? existing->files.size() : 0;
   if (body.files.empty() || held + body.files.size() > kMaxFilesPerSession) {
     co_await sendError(response, jsonError(wireerror::kNoUploadFiles));
-    co_return;
+    co_return std::nullopt;
   }
-  {
-    std::set<std::string> ids;
-    bool duplicate = false;
-    for (const auto& file : body.files) {
-      if (!ids.insert(file.id).second || (existing && existing->file(file.id))) duplicate = true;
-    }
-    if (duplicate) {
+  std::set<std::string> ids;
+  for (const auto& file : body.files) {
+    if (!ids.insert(file.id).second || (existing && existing->file(file.id))) {
       co_await sendError(response, jsonError(wireerror::kDuplicateUploadIds));
-      co_return;
+      co_return std::nullopt;
     }
   }
+  co_return admitted;
+}
 
-  const SharedRootFileSystem fs = handlers.fileSystem();
-  std::vector<std::pair<std::string, std::shared_ptr<SessionFile>>> prepared;
-  std::vector<UploadConflictDto> conflicts;
-  std::optional<ErrorReply> failure;
-  auto preparedFiles = [&] {
-    std::vector<std::shared_ptr<SessionFile>> files;
-    for (const auto& item : prepared) files.push_back(item.second);
-    return files;
-  };
+// Settles and reserves a target for each file in order. Each target is resolved under the
+// lock of its folder (resolveUploadTarget); the reservation set, touched only here on the
+// loop, keeps two sessions from settling the same name. Stops at the first failure.
+asio::awaitable<UploadSessions::PreparedFiles> UploadSessions::reserveUploadTargets(
+    const SharedRootFileSystem& fs, const PrepareUploadRequestDto& body) {
+  PreparedFiles out;
   for (const auto& file : body.files) {
     std::optional<UploadConflictPolicy> policy;
     if (auto it = body.conflictPolicies.find(file.id); it != body.conflictPolicies.end()) {
@@ -272,7 +269,7 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
     const bool reserved =
         reservedTargets_.contains(reservationKey(body.rootId, body.parentPath, file.name));
     if (reserved && !keepBoth) {
-      conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kReserved)});
+      out.conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kReserved)});
       continue;
     }
     std::optional<std::string> errorCode;
@@ -296,7 +293,7 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
           entry->metadata = file;
           entry->target = std::move(target);
           entry->token = generateId();
-          prepared.emplace_back(file.id, std::move(entry));
+          out.files.emplace_back(file.id, std::move(entry));
           break;
         }
         // Another upload settled the same name meanwhile.
@@ -313,63 +310,96 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
     }
     if (errorCode) {
       if (*errorCode == filecode::kNameConflict && !policy) {
-        conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kExists)});
+        out.conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kExists)});
         continue;
       }
-      failure = fileErrorStatus(*errorCode);
+      out.failure = fileErrorStatus(*errorCode);
       break;
     }
   }
-  if (failure || !conflicts.empty()) {
-    co_await releaseFiles(fs, preparedFiles());
+  co_return out;
+}
+
+std::vector<std::shared_ptr<UploadSessions::SessionFile>> UploadSessions::PreparedFiles::targets()
+    const {
+  std::vector<std::shared_ptr<SessionFile>> out;
+  for (const auto& item : files) out.push_back(item.second);
+  return out;
+}
+
+// Adds the reserved files to the joined session, or opens a session for them, and tells the
+// incoming-transfer view. Synchronous: nothing can change the tables meanwhile.
+PrepareUploadResponseDto UploadSessions::openPreparedSession(FileApiHandlers& handlers,
+                                                             const http::Request& request,
+                                                             PrepareAdmission& admitted,
+                                                             PreparedFiles prepared) {
+  std::vector<IncomingFileAnnouncement> announced;
+  PrepareUploadResponseDto reply;
+  for (const auto& [id, file] : prepared.files) {
+    announced.push_back({id, file->target.name, file->metadata.size});
+    reply.files[id] = PreparedUploadFileDto{*file->token, file->target.name};
+  }
+  const PrepareUploadRequestDto& body = admitted.body;
+  const FavoriteDevice& device = admitted.device;
+  if (const auto& existing = admitted.existing) {
+    for (auto& item : prepared.files) existing->files.push_back(std::move(item));
+    existing->lastActivity = handlers.now();
+    incoming().addIncomingFiles(existing->id, announced);
+    reply.sessionId = existing->id;
+    return reply;
+  }
+  auto session = std::make_shared<Session>();
+  session->id = generateId();
+  session->pairId = body.pairId;
+  session->device = device;
+  session->peer.ip = FileApiHandlers::clientAddress(request);
+  session->peer.port = device.port;
+  session->peer.fingerprint = device.fingerprint;
+  session->peer.alias = device.displayName();
+  session->peer.deviceModel = device.deviceModel;
+  session->peer.deviceType = device.deviceType;
+  session->rootId = body.rootId;
+  session->parentPath = body.parentPath;
+  session->files = std::move(prepared.files);
+  session->lastActivity = handlers.now();
+  sessions_[session->id] = session;
+  incoming().startIncomingTransfer(session->id, session->peer, announced);
+  reply.sessionId = session->id;
+  return reply;
+}
+
+asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
+                                                    http::Request& request,
+                                                    http::Response& response) {
+  auto admitted = co_await admitPrepare(handlers, request, response);
+  if (!admitted) co_return;
+  const SharedRootFileSystem fs = handlers.fileSystem();
+  PreparedFiles prepared = co_await reserveUploadTargets(fs, admitted->body);
+  if (prepared.failure || !prepared.conflicts.empty()) {
+    co_await releaseFiles(fs, prepared.targets());
+    auto failure = std::move(prepared.failure);
     if (!failure) {
       failure = jsonError(wireerror::kUploadConflicts);
       boost::json::array list;
-      for (const auto& conflict : conflicts) list.push_back(boost::json::value_from(conflict));
+      for (const auto& conflict : prepared.conflicts) {
+        list.push_back(boost::json::value_from(conflict));
+      }
       failure->details[wire::kConflicts] = std::move(list);
     }
     co_await sendError(response, std::move(*failure));
     co_return;
   }
-  if (existing) {
+  // The joined session may have been canceled or swept while the targets were settled.
+  if (const auto& existing = admitted->existing) {
     auto it = sessions_.find(existing->id);
     if (it == sessions_.end() || it->second != existing || existing->canceled) {
-      co_await releaseFiles(fs, preparedFiles());
+      co_await releaseFiles(fs, prepared.targets());
       co_await sendError(response, sessionInvalid());
       co_return;
     }
   }
-
-  std::vector<IncomingFileAnnouncement> announced;
-  PrepareUploadResponseDto reply;
-  for (const auto& [id, file] : prepared) {
-    announced.push_back({id, file->target.name, file->metadata.size});
-    reply.files[id] = PreparedUploadFileDto{*file->token, file->target.name};
-  }
-  if (existing) {
-    for (auto& item : prepared) existing->files.push_back(std::move(item));
-    existing->lastActivity = handlers.now();
-    incoming().addIncomingFiles(existing->id, announced);
-    reply.sessionId = existing->id;
-  } else {
-    auto session = std::make_shared<Session>();
-    session->id = generateId();
-    session->pairId = body.pairId;
-    session->device = device;
-    session->peer.ip = FileApiHandlers::clientAddress(request);
-    session->peer.port = device.port;
-    session->peer.fingerprint = device.fingerprint;
-    session->peer.alias = device.displayName();
-    session->peer.deviceModel = device.deviceModel;
-    session->peer.deviceType = device.deviceType;
-    session->rootId = body.rootId;
-    session->parentPath = body.parentPath;
-    session->files = std::move(prepared);
-    session->lastActivity = handlers.now();
-    sessions_[session->id] = session;
-    incoming().startIncomingTransfer(session->id, session->peer, announced);
-    reply.sessionId = session->id;
-  }
+  const PrepareUploadResponseDto reply =
+      openPreparedSession(handlers, request, *admitted, std::move(prepared));
   co_await sendRecord(response, 200, reply);
 }
 

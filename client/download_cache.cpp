@@ -22,6 +22,7 @@
 #include "platform/async/app_loop.hpp"
 #include "platform/async/loop_check.hpp"
 #include "platform/async/spawn.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "records/native_services.hpp"
 
 namespace qv {
@@ -32,7 +33,6 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 // Received bytes are gathered to this size before one write on the blocking pool.
 constexpr std::size_t kWriteBatchBytes = 1024 * 1024;
 constexpr const char* kPartSuffix = ".part";
-constexpr const char* kRateLimitCode = "rate-limit";
 
 std::string compactId() {
   auto id = generateId();
@@ -384,7 +384,7 @@ asio::awaitable<void> DownloadCache::downloadFile(DownloadItemPtr item) {
       co_await attempt(item, part);
     } catch (const PeerApiError& peerError) {
       error = std::current_exception();
-      rateLimited = peerError.code == kRateLimitCode;
+      rateLimited = peerError.code == filecode::kRateLimit;
     } catch (...) {
       error = std::current_exception();
     }

@@ -42,7 +42,7 @@ class DownloadSource {
  public:
   virtual ~DownloadSource() = default;
   virtual DeviceType peerDeviceType() const = 0;
-  // Throws PeerApiError (code "rate-limit" when the peer refused for its rate limit).
+  // Throws PeerApiError (code `kRateLimit` when the peer refused for its rate limit).
   virtual boost::asio::awaitable<DownloadContent> openContent(FileRootDto root, FileEntryDto entry,
                                                               CancelTokenPtr cancel) = 0;
   // Every file below the folder.

@@ -1,6 +1,6 @@
 #include "client/file_error_text.hpp"
 
-#include "host/file_operation_error.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {

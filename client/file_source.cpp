@@ -8,8 +8,9 @@
 #include "client/pairing_service.hpp"
 #include "host/history_sink.hpp"
 #include "platform/async/spawn.hpp"
-#include "records/ui_port.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "records/native_services.hpp"
+#include "records/ui_port.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
@@ -104,7 +105,9 @@ HistoryParty RemoteFileSource::historyParty() const {
 
 asio::awaitable<RootListing> RemoteFileSource::loadRoots() {
   auto result = co_await fetchDeviceRoots(container_, device_);
-  if (!result) throw PeerApiError("unpaired", std::string(i18n::t().devices.notPaired()));
+  if (!result)
+    throw PeerApiError(std::string(filecode::kUnpaired),
+                       std::string(i18n::t().devices.notPaired()));
   favorite_ = result->device;
   co_return RootListing{result->roots.roots, result->roots.canWrite, result->roots.deletesUseTrash};
 }

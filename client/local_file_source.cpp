@@ -13,6 +13,8 @@
 #include "host/shared_root_file_system.hpp"
 #include "host/upload_target.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/native_channel.hpp"
 #include "records/native_services.hpp"
 #include "records/record_codec.hpp"
@@ -267,9 +269,10 @@ asio::awaitable<PrepareUploadResponseDto> LocalFileSource::prepareUpload(
     }
     if (!conflicts.empty()) {
       boost::json::object details;
-      details["conflicts"] = std::move(conflicts);
-      throw PeerApiError(std::string(filecode::kNameConflict), kUploadConflictsMessage,
-                         std::move(details));
+      details[wire::kConflicts] = std::move(conflicts);
+      // The same refusal a peer sends, so the upload queue treats both sources alike.
+      throw PeerApiError(std::string(wireerror::kUploadConflicts.code),
+                         std::string(wireerror::kUploadConflicts.message), std::move(details));
     }
   } catch (...) {
     failure = std::current_exception();

@@ -3,7 +3,7 @@
 // shared folders through the host's file layer (the same per-folder chains), without HTTP
 // and without the pairing and rights checks of the file API. Failures of the file layer
 // are FileOperationException with the host's codes; a preparation with conflicts fails
-// with the same PeerApiError "name-conflict" a peer answers.
+// with the same PeerApiError `kNameConflict` a peer answers.
 
 #include <functional>
 #include <map>
@@ -20,7 +20,6 @@
 namespace qv {
 
 inline constexpr const char* kOpenFileFailedMessage = "Open file failed";
-inline constexpr const char* kUploadConflictsMessage = "Upload conflicts require a decision";
 
 // An entry of this device to hand to the system (open with, drag out).
 struct LocalFileItem {
@@ -81,7 +80,7 @@ class LocalFileSource : public FileSource {
   // Opens each item's root and resolves the item through the shared-root checks
   // (containment, links, hidden pieces), every root staying open while the next items are
   // resolved; then runs `action(paths)` (an awaitable) on all local paths in item order and
-  // answers its result. Platform file-system errors are "entry-unavailable"; other failures
+  // answers its result. Platform file-system errors are `kEntryUnavailable`; other failures
   // pass unchanged.
   template <class Action>
   auto withLocalFiles(std::vector<LocalFileItem> items, Action action)

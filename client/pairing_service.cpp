@@ -11,10 +11,11 @@
 #include "host/server_controller.hpp"
 #include "host/server_hooks.hpp"
 #include "host/trusted_devices.hpp"
-#include "records/ui_port.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/native_services.hpp"
 #include "records/network_log.hpp"
 #include "records/record_codec_error.hpp"
+#include "records/ui_port.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
@@ -77,7 +78,7 @@ RegisterDto PairingService::selfDescription() const {
   self.deviceType = DeviceType::windows;
   self.fingerprint = readHostIdentity(container_).fingerprint;
   self.port = server ? server->port : kNotRunningPort;
-  self.version = std::string(kProtocolVersion);
+  self.version = std::string(wire::kProtocolVersion);
   return self;
 }
 

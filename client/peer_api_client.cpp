@@ -6,6 +6,8 @@
 
 #include "client/certificate_pins.hpp"
 #include "platform/http/query.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/network_log.hpp"
 #include "records/record_codec_error.hpp"
 #include "translations/texts.hpp"
@@ -16,16 +18,15 @@ namespace {
 
 constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 constexpr std::size_t kTreeReadPiece = 64 * 1024;
-constexpr const char* kSizeMismatch = "size-mismatch";
 constexpr const char* kSizeMismatchMessage = "The file changed while it was being uploaded";
-constexpr const char* kNetworkError = "network-error";
 
 std::string missingPairIdMessage(const Device& device) {
   return "No pairing identifier for " + device.alias;
 }
 
 const std::string& pairIdOf(const Device& device, const FavoriteDevice& favorite) {
-  if (!favorite.pairId) throw PeerApiError("unpaired", missingPairIdMessage(device));
+  if (!favorite.pairId)
+    throw PeerApiError(std::string(filecode::kUnpaired), missingPairIdMessage(device));
   return *favorite.pairId;
 }
 
@@ -34,28 +35,29 @@ T decodeReply(const std::string& body, ApiRoute route) {
   boost::system::error_code ec;
   const auto value = boost::json::parse(body, ec);
   const std::string message = "Invalid response to " + std::string(apiRoutePath(route));
-  if (ec || !value.is_object()) throw PeerApiError(kInvalidResponseCode, message);
+  if (ec || !value.is_object())
+    throw PeerApiError(std::string(clientcode::kInvalidResponse), message);
   try {
     return fromMap<T>(value.as_object());
   } catch (const RecordCodecError&) {
-    throw PeerApiError(kInvalidResponseCode, message);
+    throw PeerApiError(std::string(clientcode::kInvalidResponse), message);
   }
 }
 
 std::string codeForStatus(std::optional<int> status) {
   switch (status.value_or(0)) {
     case 401:
-      return "unpaired";
+      return std::string(filecode::kUnpaired);
     case 403:
-      return "forbidden";
+      return std::string(clientcode::kForbidden);
     case 404:
-      return "entry-unavailable";
+      return std::string(filecode::kEntryUnavailable);
     case 429:
-      return "rate-limit";
+      return std::string(filecode::kRateLimit);
     case 501:
-      return "file-host-unsupported";
+      return std::string(filecode::kFileHostUnsupported);
     default:
-      return kNetworkError;
+      return std::string(clientcode::kNetworkError);
   }
 }
 
@@ -73,21 +75,21 @@ PeerApiError toPeerApiError(const PeerRequestFailure& failure) {
   if (failure.body() && failure.body()->is_object()) body = &failure.body()->as_object();
   std::string code;
   if (body != nullptr) {
-    if (const auto* c = body->if_contains("code"); c != nullptr && c->is_string()) {
+    if (const auto* c = body->if_contains(wire::kErrorCode); c != nullptr && c->is_string()) {
       code = std::string(c->as_string());
     }
   }
   if (code.empty()) code = codeForStatus(failure.status());
   std::string message;
   if (body != nullptr) {
-    if (const auto* m = body->if_contains("message"); m != nullptr && !m->is_null()) {
+    if (const auto* m = body->if_contains(wire::kErrorMessage); m != nullptr && !m->is_null()) {
       message = m->is_string() ? std::string(m->as_string()) : boost::json::serialize(*m);
     }
   }
   if (message.empty()) message = failure.what()[0] != '\0' ? failure.what() : code;
   boost::json::object details;
   if (body != nullptr) {
-    if (const auto* d = body->if_contains("details"); d != nullptr && d->is_object()) {
+    if (const auto* d = body->if_contains(wire::kErrorDetails); d != nullptr && d->is_object()) {
       details = d->as_object();
     }
   }
@@ -166,8 +168,8 @@ asio::awaitable<DeviceRootsResult> PeerApiClient::requestRoots(Device device,
                                                                FavoriteDevice favorite) {
   logPeerRequest(container_, device);
   const std::string pairId = pairIdOf(device, favorite);
-  PeerRequest request =
-      baseRequest(device, "GET", ApiRoute::fileRoots, QueryItems{{"pairId", pairId}});
+  PeerRequest request = baseRequest(device, "GET", ApiRoute::fileRoots,
+                                    QueryItems{{std::string(wire::kPairId), pairId}});
   PeerReply reply;
   try {
     reply = co_await fileClient().send(std::move(request));
@@ -183,9 +185,10 @@ asio::awaitable<FileListDto> PeerApiClient::requestList(Device device, FavoriteD
                                                         CancelTokenPtr cancel) {
   logPeerRequest(container_, device);
   const std::string pairId = pairIdOf(device, favorite);
-  PeerRequest request =
-      baseRequest(device, "GET", ApiRoute::fileList,
-                  QueryItems{{"pairId", pairId}, {"rootId", rootId}, {"path", path}});
+  PeerRequest request = baseRequest(device, "GET", ApiRoute::fileList,
+                                    QueryItems{{std::string(wire::kPairId), pairId},
+                                               {std::string(wire::kRootId), rootId},
+                                               {std::string(wire::kPath), path}});
   request.cancel = std::move(cancel);
   PeerReply reply;
   try {
@@ -210,9 +213,9 @@ asio::awaitable<PeerContentResponse> PeerApiClient::requestContent(
   logPeerRequest(container_, device);
   const std::string pairId = pairIdOf(device, favorite);
   PeerRequest request = baseRequest(device, "GET", ApiRoute::fileContent,
-                                    QueryItems{{"pairId", pairId},
-                                               {"rootId", rootId},
-                                               {"path", path},
+                                    QueryItems{{std::string(wire::kPairId), pairId},
+                                               {std::string(wire::kRootId), rootId},
+                                               {std::string(wire::kPath), path},
                                                {"purpose", std::string(valueName(purpose))}});
   request.cancel = std::move(cancel);
   PeerContentResponse response;
@@ -301,7 +304,7 @@ struct ExactLength {
     std::size_t got = 0;
     while (got < want) {
       const std::size_t n = co_await source(into.subspan(got, want - got));
-      if (n == 0) throw PeerApiError(kSizeMismatch, kSizeMismatchMessage);
+      if (n == 0) throw PeerApiError(std::string(filecode::kSizeMismatch), kSizeMismatchMessage);
       got += n;
     }
     // The last piece goes out only when the source has nothing more.
@@ -314,7 +317,7 @@ struct ExactLength {
     checkedEnd = true;
     unsigned char extra[1];
     if (co_await source(std::span<unsigned char>(extra, 1)) > 0) {
-      throw PeerApiError(kSizeMismatch, kSizeMismatchMessage);
+      throw PeerApiError(std::string(filecode::kSizeMismatch), kSizeMismatchMessage);
     }
   }
 };
@@ -327,11 +330,12 @@ asio::awaitable<FileEntryDto> PeerApiClient::requestUploadContent(
     SendProgressCallback progress, CancelTokenPtr cancel) {
   logPeerRequest(container_, device);
   const std::string pairId = pairIdOf(device, favorite);
-  if (size < 0) throw PeerApiError(kSizeMismatch, kSizeMismatchMessage);
-  PeerRequest request = baseRequest(
-      device, "POST", ApiRoute::fileUploadContent,
-      QueryItems{
-          {"pairId", pairId}, {"sessionId", sessionId}, {"fileId", fileId}, {"token", token}});
+  if (size < 0) throw PeerApiError(std::string(filecode::kSizeMismatch), kSizeMismatchMessage);
+  PeerRequest request = baseRequest(device, "POST", ApiRoute::fileUploadContent,
+                                    QueryItems{{std::string(wire::kPairId), pairId},
+                                               {std::string(wire::kSessionId), sessionId},
+                                               {std::string(wire::kFileId), fileId},
+                                               {std::string(wire::kToken), token}});
   request.headers.emplace_back("content-type", std::move(contentType));
   auto exact = std::make_shared<ExactLength>();
   exact->source = std::move(stream);
@@ -374,9 +378,10 @@ asio::awaitable<std::optional<FileEntryDto>> PeerTreeStream::next() {
     started_ = true;
     logPeerRequest(client_.container(), device_);
     const std::string pairId = pairIdOf(device_, favorite_);
-    PeerRequest request =
-        client_.baseRequest(device_, "GET", ApiRoute::fileTree,
-                            QueryItems{{"pairId", pairId}, {"rootId", rootId_}, {"path", path_}});
+    PeerRequest request = client_.baseRequest(device_, "GET", ApiRoute::fileTree,
+                                              QueryItems{{std::string(wire::kPairId), pairId},
+                                                         {std::string(wire::kRootId), rootId_},
+                                                         {std::string(wire::kPath), path_}});
     request.cancel = cancel_;
     try {
       stream_ = co_await client_.fileClient().open(std::move(request));
@@ -390,7 +395,7 @@ asio::awaitable<std::optional<FileEntryDto>> PeerTreeStream::next() {
     if (auto entry = decoder_.take()) co_return entry;
     if (ended_) {
       if (decoder_.complete() || (cancel_ && cancel_->isCancelled())) co_return std::nullopt;
-      throw PeerApiError("incomplete-tree",
+      throw PeerApiError(std::string(clientcode::kIncompleteTree),
                          std::string(i18n::t().browser.directoryResponseIncomplete()));
     }
     std::size_t got = 0;

@@ -110,7 +110,7 @@ class PeerApiClient {
       std::vector<UploadFileMetadataDto> files, std::map<std::string, std::string> conflictPolicies,
       std::optional<std::string> sessionId = std::nullopt);
   // Sends exactly `size` bytes of `stream`; a stream that ends early or holds more fails
-  // with "size-mismatch" before the last byte goes out, so the peer never stores it.
+  // with `kSizeMismatch` before the last byte goes out, so the peer never stores it.
   asio::awaitable<FileEntryDto> requestUploadContent(Device device, FavoriteDevice favorite,
                                                      std::string sessionId, std::string fileId,
                                                      std::string token, std::int64_t size,

@@ -23,11 +23,10 @@ class PeerApiError : public std::runtime_error {
   std::optional<int> status;  // the reply status when a reply arrived
 };
 
-// The code chosen by the peer's reply body, else by its status; "network-error" without one.
+// The code chosen by the peer's reply body, else by its status; `kNetworkError` without one.
 PeerApiError toPeerApiError(const PeerRequestFailure& failure);
 
 // A reply that arrived but is not what the route promises (not a JSON object, a record that
 // does not decode).
-inline constexpr const char* kInvalidResponseCode = "invalid-response";
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include "client/peer_api_error.hpp"
 #include "host/request_text.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "records/record_codec_error.hpp"
 #include "translations/texts.hpp"
 
@@ -11,11 +12,9 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kInvalidTreeEvent = "invalid-tree-event";
-constexpr const char* kDefaultTreeErrorCode = "entry-unavailable";
-
 [[noreturn]] void invalidEvent() {
-  throw PeerApiError(kInvalidTreeEvent, std::string(i18n::t().browser.invalidDirectoryResponse()));
+  throw PeerApiError(std::string(clientcode::kInvalidTreeEvent),
+                     std::string(i18n::t().browser.invalidDirectoryResponse()));
 }
 
 bool isBlankLine(std::string_view text) {
@@ -96,7 +95,7 @@ void TreeLineDecoder::line(std::string_view text) {
     done_ = true;
   } else if (event->type == FileTreeEventDto::kError) {
     throw PeerApiError(
-        event->code.value_or(kDefaultTreeErrorCode),
+        event->code.value_or(std::string(filecode::kEntryUnavailable)),
         event->message.value_or(std::string(i18n::t().browser.directoryUnavailable())));
   } else {
     invalidEvent();

@@ -1,7 +1,7 @@
 #pragma once
 // Turns the bytes of a streamed tree reply into entries: lines split at line feeds, carriage
 // returns or both (also across pieces), each checked as UTF-8 and read as one tree event.
-// Failures are PeerApiError ("invalid-tree-event", or the code of an error event); the
+// Failures are PeerApiError (`kInvalidTreeEvent`, or the code of an error event); the
 // entries decoded before a failure are still handed out first, in order.
 
 #include <cstdint>

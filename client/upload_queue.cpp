@@ -17,18 +17,12 @@
 #include "platform/async/app_loop.hpp"
 #include "platform/async/loop_check.hpp"
 #include "platform/async/spawn.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
 
 namespace {
-
-constexpr const char* kSessionInvalidCode = "session-invalid";
-constexpr const char* kReceiverCanceledCode = "canceled";
-constexpr const char* kNameConflictCode = "name-conflict";
-constexpr const char* kTrashUnavailableCode = "trash-unavailable";
-constexpr const char* kReplacePolicy = "replace";
-constexpr const char* kKeepBothPolicy = "keepBoth";
 
 std::string genericUploadError() {
   return std::string(i18n::t().transfers.uploadInterrupted());
@@ -147,7 +141,15 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   if (items.empty()) co_return;
   auto self = shared_from_this();
   const auto mark = cancelMark_;
-  if (!joinedSession) {
+  beginRun(items, joinedSession.has_value());
+  auto reply = co_await prepareRun(items, std::move(joinedSession), mark);
+  if (!reply) co_return;
+  auto uploadList = queuePrepared(items, *reply);
+  co_await sendRun(std::move(uploadList), reply->sessionId, mark);
+}
+
+void UploadQueue::beginRun(const std::vector<UploadItemPtr>& items, bool joined) {
+  if (!joined) {
     state_.receiverCanceled = false;
     state_.batch = items;
     state_.batchStartedMs.reset();
@@ -167,7 +169,13 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     item->token.reset();
   }
   rebuild();
+}
 
+// Asks the destination to prepare the run's files until it grants a session; answers none
+// when the run ends here (canceled, refused, conflict question dismissed).
+asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun(
+    const std::vector<UploadItemPtr>& items, std::optional<std::string> joinedSession,
+    std::uint64_t mark) {
   std::vector<UploadFileMetadataDto> metadata;
   for (const auto& item : items) {
     const auto& source = *item->source;
@@ -192,9 +200,9 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       // Canceled while preparing: the items are canceled already; a session granted after
       // the cancel must not stay open on the destination.
       if (reply) cancelRemoteUploadSession(reply->sessionId);
-      co_return;
+      co_return std::nullopt;
     }
-    if (!shown_) co_return;
+    if (!shown_) co_return std::nullopt;
     if (reply) {
       if (joinedSession && reply->sessionId != *joinedSession) {
         state_.batch = items;
@@ -206,27 +214,27 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
       logTransferFailure("Preparing an upload", parentPath_, otherError);
       markRun(items, UploadItemStatus::failed, genericUploadError());
       rebuild();
-      co_return;
+      co_return std::nullopt;
     }
-    if (peerError->code == kSessionInvalidCode && joinedSession) {
+    if (peerError->code == filecode::kSessionInvalid && joinedSession) {
       state_.batch = items;
       state_.batchStartedMs.reset();
       joinedSession.reset();
       continue;
     }
-    if (peerError->code == kReceiverCanceledCode && joinedSession) {
+    if (peerError->code == filecode::kCanceled && joinedSession) {
       state_.receiverCanceled = true;
       markRun(items, UploadItemStatus::canceled);
       rebuild();
-      co_return;
+      co_return std::nullopt;
     }
-    if (peerError->code == kNameConflictCode) {
+    if (peerError->code == filecode::kNameConflict) {
       auto answer = co_await askConflictPolicy(items, peerError->details);
-      if (mark != cancelMark_ || !shown_) co_return;
+      if (mark != cancelMark_ || !shown_) co_return std::nullopt;
       if (!answer) {
         markRun(items, UploadItemStatus::canceled);
         rebuild();
-        co_return;
+        co_return std::nullopt;
       }
       policies = std::move(*answer);
       continue;
@@ -234,14 +242,20 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     logTransferFailure("Preparing an upload", parentPath_, peerCause(*peerError));
     markRun(items, UploadItemStatus::failed, peerError->message);
     rebuild();
-    co_return;
+    co_return std::nullopt;
   }
+  co_return reply;
+}
 
-  state_.sessionId = reply->sessionId;
+// The granted files become queued with their tokens; the others fail. Answers the files to
+// send, in run order.
+std::vector<UploadItemPtr> UploadQueue::queuePrepared(const std::vector<UploadItemPtr>& items,
+                                                      const PrepareUploadResponseDto& reply) {
+  state_.sessionId = reply.sessionId;
   std::vector<UploadItemPtr> uploadList;
   for (const auto& item : items) {
-    auto file = reply->files.find(item->source->id());
-    if (file == reply->files.end()) {
+    auto file = reply.files.find(item->source->id());
+    if (file == reply.files.end()) {
       item->status = UploadItemStatus::failed;
       item->error = std::string(i18n::t().transfers.receiverDidNotPrepare());
       logTransferFailure("Upload", uploadPath(parentPath_, *item),
@@ -255,7 +269,12 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   }
   rebuild();
   if (!uploadList.empty() && !state_.batchStartedMs) state_.batchStartedMs = nowMs();
+  return uploadList;
+}
 
+// The run's workers, then the receiver's cancel read from transfers that were cut off.
+asio::awaitable<void> UploadQueue::sendRun(std::vector<UploadItemPtr> uploadList,
+                                           std::string sessionId, std::uint64_t mark) {
   takeKeepAwake();
   const int workers = uploadWorkerCount(uploadList);
   auto next = std::make_shared<std::size_t>(0);
@@ -263,7 +282,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   auto allDone =
       std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
   for (int i = 0; i < workers; ++i) {
-    asio::co_spawn(executor_, uploadWorker(next, uploadList, reply->sessionId, mark),
+    asio::co_spawn(executor_, uploadWorker(next, uploadList, sessionId, mark),
                    [remaining, allDone](std::exception_ptr error) {
                      if (error) LogEscaped("run an upload worker")(error);
                      if (--*remaining == 0) allDone->cancel();
@@ -277,7 +296,7 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     return item->status == UploadItemStatus::failed && item->cutOff;
   });
   if (anyCutOff && !state_.receiverCanceled && shown_ && mark == cancelMark_) {
-    const bool canceled = co_await receiverCanceledSession(reply->sessionId);
+    const bool canceled = co_await receiverCanceledSession(sessionId);
     if (canceled && shown_) state_.receiverCanceled = true;
   }
   if (state_.receiverCanceled) {
@@ -377,9 +396,9 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       // The user's own cancel, whatever the transport made of it.
       item->status = UploadItemStatus::canceled;
       item->error.reset();
-    } else if (peerError->code == kReceiverCanceledCode ||
+    } else if (peerError->code == filecode::kCanceled ||
                (state_.receiverCanceled &&
-                (ownCanceled || item->cutOff || peerError->code == kSessionInvalidCode))) {
+                (ownCanceled || item->cutOff || peerError->code == filecode::kSessionInvalid))) {
       state_.receiverCanceled = true;
       for (const auto& other : state_.cancelHandles) {
         if (other != handle) other->cancel(kCanceledByReceiverReason);
@@ -409,11 +428,11 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
 asio::awaitable<std::optional<std::map<std::string, std::string>>> UploadQueue::askConflictPolicy(
     const std::vector<UploadItemPtr>& runItems, const boost::json::object& details) {
   std::set<std::string> ids;
-  const auto* conflicts = details.if_contains("conflicts");
+  const auto* conflicts = details.if_contains(wire::kConflicts);
   if (conflicts && conflicts->is_array()) {
     for (const auto& value : conflicts->get_array()) {
       if (!value.is_object()) continue;
-      const auto* id = value.get_object().if_contains("fileId");
+      const auto* id = value.get_object().if_contains(wire::kFileId);
       if (id && id->is_string()) ids.insert(std::string(id->get_string()));
     }
   } else {
@@ -433,13 +452,14 @@ asio::awaitable<std::optional<std::map<std::string, std::string>>> UploadQueue::
   if (!answer) co_return std::nullopt;
   std::map<std::string, std::string> policies;
   for (const auto& item : conflicting) {
-    policies[item->source->id()] = *answer ? kReplacePolicy : kKeepBothPolicy;
+    policies[item->source->id()] = std::string(
+        valueName(*answer ? UploadConflictPolicy::replace : UploadConflictPolicy::keepBoth));
   }
   co_return policies;
 }
 
 asio::awaitable<bool> UploadQueue::receiverCanceledSession(std::string sessionId) {
-  // A session the receiver canceled answers "canceled" to any later preparation in it; a
+  // A session the receiver canceled answers `kCanceled` to any later preparation in it; a
   // preparation without files adds nothing to a live one.
   try {
     std::vector<UploadFileMetadataDto> none;
@@ -448,7 +468,7 @@ asio::awaitable<bool> UploadQueue::receiverCanceledSession(std::string sessionId
     co_await destination_->prepareUpload(root_, parentPath_, std::move(none), std::move(policies),
                                          std::move(joined));
   } catch (const PeerApiError& error) {
-    co_return error.code == kReceiverCanceledCode;
+    co_return error.code == filecode::kCanceled;
   } catch (...) {
     // Only asks whether the receiver canceled; the upload's own failure is what gets reported.
   }
@@ -603,14 +623,14 @@ asio::awaitable<void> UploadQueue::deleteUploadedItem(UploadItemPtr item,
       }
       co_return;
     } catch (const PeerApiError& error) {
-      const auto* token = error.details.if_contains("permanentRetryToken");
-      if (error.code == kTrashUnavailableCode && token && token->is_string() && shown_) {
+      const auto* token = error.details.if_contains(wire::kPermanentRetryToken);
+      if (error.code == filecode::kTrashUnavailable && token && token->is_string() && shown_) {
         nextToken = std::string(token->get_string());
       } else {
         snack = error.message;
       }
     } catch (const FileOperationException& error) {
-      if (error.code() == kTrashUnavailableCode && shown_) {
+      if (error.code() == filecode::kTrashUnavailable && shown_) {
         nextToken = kLocalConfirmedRetryToken;
       } else {
         snack = fileErrorText(error.code());

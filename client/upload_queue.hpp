@@ -104,6 +104,15 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   boost::asio::awaitable<void> renameUploadedItem(UploadItemPtr item);
 
  private:
+  // The steps of runUploads.
+  void beginRun(const std::vector<UploadItemPtr>& items, bool joined);
+  boost::asio::awaitable<std::optional<PrepareUploadResponseDto>> prepareRun(
+      const std::vector<UploadItemPtr>& items, std::optional<std::string> joinedSession,
+      std::uint64_t mark);
+  std::vector<UploadItemPtr> queuePrepared(const std::vector<UploadItemPtr>& items,
+                                           const PrepareUploadResponseDto& reply);
+  boost::asio::awaitable<void> sendRun(std::vector<UploadItemPtr> uploadList, std::string sessionId,
+                                       std::uint64_t mark);
   void rebuild();
   void onUploadProgress(UploadItem& item, std::uint64_t sent);
   boost::asio::awaitable<std::optional<std::map<std::string, std::string>>> askConflictPolicy(

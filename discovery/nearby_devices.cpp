@@ -80,28 +80,37 @@ struct NearbyDevicesNotifier::HelloFlight : Run {
 NearbyDevicesNotifier::NearbyDevicesNotifier(asio::any_io_executor executor,
                                              std::shared_ptr<DiscoveryEnvironment> env,
                                              std::shared_ptr<PeerProbeClient> probes,
-                                             DiscoveryClock clock, bool startHeartbeat)
+                                             DiscoveryClock clock)
     : executor_(executor),
       env_(std::move(env)),
       probes_(std::move(probes)),
       clock_(std::move(clock)),
-      heartbeatTimer_(executor) {
-  if (!startHeartbeat) return;
+      heartbeatTimer_(executor) {}
+
+void NearbyDevicesNotifier::startHeartbeat() {
+  if (heartbeatStarted_) return;
   heartbeatStarted_ = true;
-  auto loop = [](NearbyDevicesNotifier* self,
-                 std::shared_ptr<bool> alive) -> asio::awaitable<void> {
+  // The loop waits without end: it holds the notifier weakly and stops once it is gone.
+  auto loop = [](std::weak_ptr<NearbyDevicesNotifier> weak) -> asio::awaitable<void> {
     for (;;) {
-      self->heartbeatTimer_.expires_after(kHeartbeatInterval);
-      auto [error] = co_await self->heartbeatTimer_.async_wait(asio::as_tuple(asio::use_awaitable));
-      if (error || !*alive) co_return;
+      asio::steady_timer* timer = nullptr;
+      if (auto self = weak.lock()) {
+        self->heartbeatTimer_.expires_after(kHeartbeatInterval);
+        timer = &self->heartbeatTimer_;
+      } else {
+        co_return;
+      }
+      // The timer dies with the notifier, which cancels this wait first.
+      auto [error] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+      auto self = weak.lock();
+      if (error || !self) co_return;
       self->heartbeatTick();
     }
   };
-  spawnDetached(executor_, "run the presence heartbeat", loop(this, alive_));
+  spawnDetached(executor_, "run the presence heartbeat", loop(weak_from_this()));
 }
 
 NearbyDevicesNotifier::~NearbyDevicesNotifier() {
-  *alive_ = false;
   dispose();
 }
 
@@ -318,19 +327,19 @@ void NearbyDevicesNotifier::heartbeatTick() {
   }
   auto run = std::make_shared<Run>(executor_);
   heartbeatRun_ = run;
-  auto pass = [](NearbyDevicesNotifier* self, std::shared_ptr<Run> current,
-                 std::shared_ptr<bool> alive) -> asio::awaitable<void> {
+  // A pass is bounded by its probes' time limits: it keeps the notifier until it ends.
+  auto pass = [](std::shared_ptr<NearbyDevicesNotifier> self,
+                 std::shared_ptr<Run> current) -> asio::awaitable<void> {
     try {
       co_await self->runHeartbeatPass(current);
     } catch (const std::exception& error) {
-      if (*alive) logger().warning("Heartbeat pass failed", error.what());
+      logger().warning("Heartbeat pass failed", error.what());
     }
     current->finish();
-    if (!*alive) co_return;
     if (self->heartbeatRun_ == current) self->heartbeatRun_.reset();
     self->scheduleSuspectRerun();
   };
-  spawnDetached(executor_, "run a heartbeat pass", pass(this, run, alive_));
+  spawnDetached(executor_, "run a heartbeat pass", pass(shared_from_this(), run));
 }
 
 asio::awaitable<void> NearbyDevicesNotifier::heartbeatPass() {
@@ -346,10 +355,11 @@ void NearbyDevicesNotifier::scheduleSuspectRerun() {
   if (!anySuspectListed) return;
   auto timer = std::make_shared<asio::steady_timer>(executor_, kSuspectRecheckDelay);
   suspectTimer_ = timer;
-  timer->async_wait([this, timer, alive = alive_](boost::system::error_code error) {
-    if (error || !*alive || suspectTimer_ != timer) return;
-    suspectTimer_.reset();
-    heartbeatTick();
+  timer->async_wait([weak = weak_from_this(), timer](boost::system::error_code error) {
+    auto self = weak.lock();
+    if (error || !self || self->suspectTimer_ != timer) return;
+    self->suspectTimer_.reset();
+    self->heartbeatTick();
   });
 }
 
@@ -775,6 +785,7 @@ const Provider<NearbyDevicesNotifier> nearbyDevicesProvider{
           std::shared_ptr<PeerProbeClient>(std::shared_ptr<void>(), &probes),
           &std::chrono::system_clock::now);
       notifier->attachMulticast(std::make_shared<MulticastService>(*notifier));
+      notifier->startHeartbeat();
       return notifier;
     }};
 

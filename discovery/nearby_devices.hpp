@@ -52,12 +52,16 @@ struct PresenceRecord {
 int heartbeatLimit();
 int probePoolLimit();
 
-class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState> {
+// Owned by a shared_ptr: a heartbeat pass keeps it until the pass ends; the heartbeat's
+// loop and the suspects' timer hold it weakly.
+class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
+                              public std::enable_shared_from_this<NearbyDevicesNotifier> {
  public:
   NearbyDevicesNotifier(asio::any_io_executor executor, std::shared_ptr<DiscoveryEnvironment> env,
-                        std::shared_ptr<PeerProbeClient> probes, DiscoveryClock clock,
-                        bool startHeartbeat = true);
+                        std::shared_ptr<PeerProbeClient> probes, DiscoveryClock clock);
   ~NearbyDevicesNotifier() override;
+  // The periodic heartbeat (every kHeartbeatInterval); once, after construction.
+  void startHeartbeat();
 
   // Presence.
   void upsertDevice(const Device& device);
@@ -152,7 +156,6 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState> {
   std::shared_ptr<Run> quickCheckRun_;
   std::optional<DiscoveryTime> lastQuickCheckEnd_;
   std::map<std::string, std::shared_ptr<BoundedTaskPool<std::optional<Device>>>> runningScans_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool heartbeatStarted_ = false;
 };
 

@@ -5,6 +5,8 @@
 
 #include "client/certificate_pins.hpp"
 #include "client/peer_http_clients.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/native_services.hpp"
 #include "records/record_codec.hpp"
 
@@ -28,11 +30,12 @@ class HttpProbeClient : public PeerProbeClient {
       std::optional<std::string> expected) override {
     try {
       expectPin(expected, ip, port);
-      std::string target = std::string(kInfoRoute) + "?deviceId=" + env_->ownFingerprint();
+      std::string target = std::string(route::kInfo) + "?" + std::string(wire::kDeviceId) + "=" +
+                           env_->ownFingerprint();
       if (announce) {
-        target += "&announce=true";
+        target += "&" + std::string(wire::kAnnounce) + "=true";
         if (const auto server = env_->runningServer()) {
-          target += "&port=" + std::to_string(server->port);
+          target += "&" + std::string(wire::kPort) + "=" + std::to_string(server->port);
         }
       }
       PeerRequest request;
@@ -59,7 +62,7 @@ class HttpProbeClient : public PeerProbeClient {
       request.method = "POST";
       request.host = ip;
       request.port = port;
-      request.target = std::string(kHelloRoute);
+      request.target = std::string(route::kHello);
       request.headers.push_back({"content-type", "application/json"});
       request.body = toJson(self);
       auto pending = probeClient().send(std::move(request));

@@ -15,9 +15,6 @@
 
 namespace qv {
 
-inline constexpr std::string_view kInfoRoute = "/kavrel/quorvane/info";
-inline constexpr std::string_view kHelloRoute = "/kavrel/quorvane/hello";
-
 Device deviceFromRegisterDto(const RegisterDto& reply, const std::string& ip, std::int64_t port);
 
 class PeerProbeClient {

@@ -17,6 +17,9 @@
 #include "platform/http/router.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/logger/logger.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/native_services.hpp"
 #include "records/recent_file_entry.hpp"
 #include "records/settings_notifier.hpp"
@@ -40,15 +43,19 @@ ErrorReply jsonError(int status, std::string_view code, std::string_view message
   return ErrorReply{status, std::string(code), std::string(message), {}};
 }
 
+ErrorReply jsonError(const WireError& error) {
+  return jsonError(error.status, error.code, error.message);
+}
+
 ErrorReply fileErrorStatus(std::string_view code) {
   return jsonError(fileErrorHttpStatus(code), code, fileErrorMessage(code));
 }
 
 std::string errorReplyJson(const ErrorReply& reply) {
   boost::json::object body;
-  body["code"] = reply.code;
-  body["message"] = reply.message;
-  body["details"] = reply.details;
+  body[wire::kErrorCode] = reply.code;
+  body[wire::kErrorMessage] = reply.message;
+  body[wire::kErrorDetails] = reply.details;
   return boost::json::serialize(body);
 }
 
@@ -94,10 +101,10 @@ void FileApiHandlers::registerFileRoutes(http::Router& router, asio::any_io_exec
           return handler(*this, request, response);
         };
       };
-  router.get(std::string(kRootsPath), bind(&handleRoots));
-  router.get(std::string(kListPath), bind(&handleList));
-  router.get(std::string(kTreePath), bind(&handleTree));
-  router.get(std::string(kContentPath), bind(&handleContent));
+  router.get(std::string(route::kFileRoots), bind(&handleRoots));
+  router.get(std::string(route::kFileList), bind(&handleList));
+  router.get(std::string(route::kFileTree), bind(&handleTree));
+  router.get(std::string(route::kFileContent), bind(&handleContent));
   for (const auto& route : routes_) {
     router.add(route.method, route.path,
                [this, handler = route.handler](http::Request& request, http::Response& response) {
@@ -111,7 +118,7 @@ bool FileApiHandlers::isUriTooLong(const http::Request& request) {
 }
 
 ErrorReply FileApiHandlers::uriTooLongResponse() {
-  return jsonError(414, "request-too-large", "Request URI too long");
+  return jsonError(wireerror::kUriTooLong);
 }
 
 bool FileApiHandlers::isFileHostingSupported() {
@@ -120,14 +127,14 @@ bool FileApiHandlers::isFileHostingSupported() {
 
 std::optional<ErrorReply> FileApiHandlers::requireFileHosting() {
   if (isFileHostingSupported()) return std::nullopt;
-  return jsonError(501, "file-host-unsupported", "File hosting is not supported on this platform");
+  return jsonError(wireerror::kHostUnsupported);
 }
 
 PairCheckResult FileApiHandlers::checkPair(const http::Request& request,
                                            const std::optional<std::string>& pairId,
                                            bool requireRead, bool requireWrite) {
   if (!pairId || pairId->empty() || pairId->size() > kMaxPairIdLength) {
-    return jsonError(400, "unpaired", "Missing pairId");
+    return jsonError(wireerror::kMissingPairId);
   }
   const auto& devices = container_.read(trustedDevicesProvider).state();
   const FavoriteDevice* device = nullptr;
@@ -145,19 +152,19 @@ PairCheckResult FileApiHandlers::checkPair(const http::Request& request,
   if (!certificateMatches) {
     addHostNetworkLog(container_,
                       "[TCP] Rejected Files request from " + clientAddress(request) + ": unpaired");
-    return jsonError(401, "unpaired", "Unpaired devices");
+    return jsonError(wireerror::kUnpairedDevice);
   }
   if ((requireRead || requireWrite) && !device->allowRead) {
-    return jsonError(403, "read-not-allowed", "Read is disabled");
+    return jsonError(wireerror::kReadDisabled);
   }
   if (requireWrite && !device->allowWrite) {
-    return jsonError(403, "write-not-allowed", "Write is disabled");
+    return jsonError(wireerror::kWriteDisabled);
   }
   return *device;
 }
 
 PairCheckResult FileApiHandlers::checkReadPair(const http::Request& request) {
-  return checkPair(request, request.queryParam("pairId"), true, false);
+  return checkPair(request, request.queryParam(wire::kPairId), true, false);
 }
 
 std::string FileApiHandlers::clientAddress(const http::Request& request) {
@@ -165,7 +172,7 @@ std::string FileApiHandlers::clientAddress(const http::Request& request) {
 }
 
 ErrorReply FileApiHandlers::tooManyRequestsResponse() {
-  return jsonError(429, "rate-limit", "Too many requests");
+  return jsonError(wireerror::kTooManyRequests);
 }
 
 bool FileApiHandlers::isValidLocation(const std::optional<std::string>& rootId,

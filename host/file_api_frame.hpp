@@ -1,7 +1,7 @@
 #pragma once
-// The frame every file API request passes through: the routes under
-// "/kavrel/quorvane/files/", the fixed order of checks before any file is touched, the
-// error replies, the history of a peer's actions, and the lazy sweep of expired entries.
+// The frame every file API request passes through: the routes under `route::kFilesPrefix`,
+// the fixed order of checks before any file is touched, the error replies, the history of a
+// peer's actions, and the lazy sweep of expired entries.
 //
 // The change and upload routes are added by their own files through addRoute() (before the
 // server starts; see fileApiExtensionsProvider) and keep their tables themselves, handing
@@ -24,6 +24,7 @@
 #include "host/rate_limiter.hpp"
 #include "host/request_text.hpp"
 #include "host/shared_root_file_system.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/date_time.hpp"
 #include "records/enums.hpp"
@@ -41,7 +42,6 @@ class Router;
 
 namespace asio = boost::asio;
 
-inline constexpr std::string_view kFilesRoutePrefix = "/kavrel/quorvane/files/";
 inline constexpr std::string_view kNdjsonContentType = "application/x-ndjson; charset=utf-8";
 inline constexpr std::string_view kSharedFolderFallbackName = "Shared folder";
 
@@ -54,6 +54,7 @@ struct ErrorReply {
 };
 
 ErrorReply jsonError(int status, std::string_view code, std::string_view message);
+ErrorReply jsonError(const WireError& error);
 // The reply of a FileOperationException: the code's status and English message.
 ErrorReply fileErrorStatus(std::string_view code);
 std::string errorReplyJson(const ErrorReply& reply);
@@ -99,7 +100,7 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
       std::function<asio::awaitable<void>(FileApiHandlers&, http::Request&, http::Response&)>;
   struct Route {
     std::string method;  // "GET" or "POST"
-    std::string path;    // full path, e.g. "/kavrel/quorvane/files/folder/create"
+    std::string path;    // full path, e.g. `route::kCreateFolder`
     RouteHandler handler;
   };
   // Drops what expired before `now` (wall clock, taken once per sweep). Must not wait.
@@ -185,11 +186,11 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
 template <class T>
 asio::awaitable<JsonBodyResult<T>> FileApiHandlers::readJsonBody(http::Request& request) {
   std::optional<std::string> text = co_await readBodyText(request);
-  if (!text) co_return jsonError(413, "request-too-large", "Request body too large");
+  if (!text) co_return jsonError(wireerror::kBodyTooLarge);
   try {
     co_return fromJson<T>(*text);
   } catch (const RecordCodecError&) {
-    co_return jsonError(400, "invalid-name", "Request body malformed");
+    co_return jsonError(wireerror::kBodyMalformed);
   }
 }
 

@@ -15,6 +15,8 @@
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/wire_names.hpp"
 
 namespace qv {
 
@@ -79,11 +81,11 @@ struct Location {
 asio::awaitable<std::optional<Location>> passLocationCheck(http::Request& request,
                                                            http::Response& response,
                                                            bool allowEmptyPath) {
-  std::optional<std::string> rootId = request.queryParam("rootId");
-  std::optional<std::string> path = request.queryParam("path");
+  std::optional<std::string> rootId = request.queryParam(wire::kRootId);
+  std::optional<std::string> path = request.queryParam(wire::kPath);
   if (!path && allowEmptyPath) path = std::string();
   if (!FileApiHandlers::isValidLocation(rootId, path, allowEmptyPath)) {
-    ErrorReply invalid = jsonError(400, "invalid-name", "Invalid file location");
+    ErrorReply invalid = jsonError(wireerror::kInvalidLocation);
     co_await sendError(response, std::move(invalid));
     co_return std::nullopt;
   }

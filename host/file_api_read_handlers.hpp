@@ -15,11 +15,6 @@ class Response;
 
 class FileApiHandlers;
 
-inline constexpr std::string_view kRootsPath = "/kavrel/quorvane/files/roots";
-inline constexpr std::string_view kListPath = "/kavrel/quorvane/files/list";
-inline constexpr std::string_view kTreePath = "/kavrel/quorvane/files/tree";
-inline constexpr std::string_view kContentPath = "/kavrel/quorvane/files/content";
-
 boost::asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& request,
                                          http::Response& response);
 boost::asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& request,

@@ -13,6 +13,9 @@
 #include "platform/async/app_loop.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/native_channel.hpp"
 #include "records/native_services.hpp"
 
@@ -87,7 +90,7 @@ void removeTree(int folder, const std::string& name) {
   if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) throwErrno("unlinkat");
 }
 
-// The item fingerprint of `name` in the open folder; "entry-unavailable" unless it is a
+// The item fingerprint of `name` in the open folder; `kEntryUnavailable` unless it is a
 // file or a folder.
 std::string fingerprintAt(int folder, const std::string& name) {
   struct stat st {};
@@ -436,8 +439,7 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
     stored = tokens.take(*body.permanentRetryToken);
     if (!stored || stored->expiresAt < handlers.now() || stored->pairId != body.pairId ||
         stored->rootId != body.rootId || stored->path != body.path) {
-      co_await sendError(response,
-                         jsonError(403, filecode::kTokenInvalid, "Retry token is invalid"));
+      co_await sendError(response, jsonError(wireerror::kRetryTokenInvalid));
       co_return;
     }
     mode = DeleteMode::permanent;
@@ -452,14 +454,13 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
     TrashService& trash = handlers.container().read(trashServiceProvider);
     result = co_await deleteEntry(fs, trash, body.rootId, body.path, mode, &fingerprint);
   } catch (const ItemChangedError&) {
-    error = jsonError(403, filecode::kTokenInvalid, "The item changed");
+    error = jsonError(wireerror::kItemChanged);
   } catch (const FileOperationException& failure) {
     if (failure.code() == filecode::kTrashUnavailable) {
       const std::string token =
           tokens.issue(body.pairId, body.rootId, body.path, fingerprint.seen, handlers.now());
-      ErrorReply reply = jsonError(409, filecode::kTrashUnavailable,
-                                   fileErrorMessage(filecode::kTrashUnavailable));
-      reply.details["permanentRetryToken"] = token;
+      ErrorReply reply = fileErrorStatus(filecode::kTrashUnavailable);
+      reply.details[wire::kPermanentRetryToken] = token;
       error = std::move(reply);
     } else {
       logTransferFailure("Deleting", body.path, failure);
@@ -483,9 +484,9 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
 }
 
 void installFileChangeRoutes(FileApiHandlers& handlers) {
-  handlers.addRoute({"POST", std::string(kCreateFolderPath), &handleCreateFolder});
-  handlers.addRoute({"POST", std::string(kRenameEntryPath), &handleRename});
-  handlers.addRoute({"POST", std::string(kDeleteEntryPath), &handleDelete});
+  handlers.addRoute({"POST", std::string(route::kCreateFolder), &handleCreateFolder});
+  handlers.addRoute({"POST", std::string(route::kRenameEntry), &handleRename});
+  handlers.addRoute({"POST", std::string(route::kDeleteEntry), &handleDelete});
   FileChangeState& state = handlers.container().read(fileChangeStateProvider);
   handlers.addSweep([&state](DateTime now) { state.retryTokens.sweep(now); });
 }

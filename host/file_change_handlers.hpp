@@ -23,9 +23,6 @@
 
 namespace qv {
 
-inline constexpr std::string_view kCreateFolderPath = "/kavrel/quorvane/files/folder/create";
-inline constexpr std::string_view kRenameEntryPath = "/kavrel/quorvane/files/entry/rename";
-inline constexpr std::string_view kDeleteEntryPath = "/kavrel/quorvane/files/entry/delete";
 // The transit name of a case-only rename. It is a reserved name, and not an upload
 // temporary, so the stale-upload clean-up never takes the user's item for a leftover.
 inline constexpr std::string_view kRenameTransitPrefix = ".quorvane-replace-backup-rename-";

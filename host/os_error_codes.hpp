@@ -19,7 +19,7 @@ constexpr OsErrorPlatform currentOsErrorPlatform() {
 #endif
 }
 
-// "entry-busy", "read-only-volume", "insufficient-space" or "write-failed".
+// `kEntryBusy`, `kReadOnlyVolume`, `kInsufficientSpace` or `kWriteFailed`.
 std::string_view fileCodeForOsError(int osErrorCode,
                                     OsErrorPlatform platform = currentOsErrorPlatform());
 

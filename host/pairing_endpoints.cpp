@@ -21,6 +21,9 @@
 #include "platform/http/router.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/logger/logger.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/ui_port.hpp"
 #include "translations/texts.hpp"
 
@@ -31,15 +34,15 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 
 constexpr std::string_view kPlatformName = "Windows";
-constexpr std::string_view kTooManyRequests = "Too many requests";
-constexpr std::string_view kNotAvailable = "Not available";
-constexpr std::string_view kSelfDiscovered = "Self-discovered";
-constexpr std::string_view kNotAllowed = "Not allowed";
-constexpr std::string_view kBodyTooLarge = "Request body too large";
-constexpr std::string_view kBodyMalformed = "Request body malformed";
-constexpr std::string_view kPortInvalid = "Sender port is invalid";
-constexpr std::string_view kDeclined = "Pairing request declined";
-constexpr std::string_view kBlocked = "Blocked by another session";
+constexpr std::string_view kTooManyRequests = wireerror::kTooManyRequests.message;
+constexpr std::string_view kBodyTooLarge = wireerror::kBodyTooLarge.message;
+constexpr std::string_view kBodyMalformed = wireerror::kBodyMalformed.message;
+using pairingmessage::kBlocked;
+using pairingmessage::kDeclined;
+using pairingmessage::kNotAllowed;
+using pairingmessage::kNotAvailable;
+using pairingmessage::kPortInvalid;
+using pairingmessage::kSelfDiscovered;
 constexpr int kMaxPort = 65535;
 
 const log::Logger& serverLogger() {
@@ -115,22 +118,22 @@ PairingEndpoints::~PairingEndpoints() {
 RegisterDto PairingEndpoints::hostDto(const Bound& bound) const {
   return RegisterDto{bound.alias,         std::string(kPlatformName),
                      DeviceType::windows, bound.fingerprint,
-                     bound.port,          std::string(kProtocolVersion)};
+                     bound.port,          std::string(wire::kProtocolVersion)};
 }
 
 void PairingEndpoints::registerPairingRoutes(http::Router& router, std::string alias,
                                              std::string fingerprint, int port) {
   Bound bound{std::move(alias), std::move(fingerprint), port};
-  router.get(std::string(kInfoPath), [this, bound](http::Request& rq, http::Response& rs) {
+  router.get(std::string(route::kInfo), [this, bound](http::Request& rq, http::Response& rs) {
     return handleInfo(bound, rq, rs);
   });
-  router.post(std::string(kHelloPath), [this, bound](http::Request& rq, http::Response& rs) {
+  router.post(std::string(route::kHello), [this, bound](http::Request& rq, http::Response& rs) {
     return handleHello(bound, rq, rs);
   });
-  router.post(std::string(kPairPath), [this, bound](http::Request& rq, http::Response& rs) {
+  router.post(std::string(route::kPair), [this, bound](http::Request& rq, http::Response& rs) {
     return handlePair(bound, rq, rs);
   });
-  router.post(std::string(kShowPath),
+  router.post(std::string(route::kShow),
               [this](http::Request& rq, http::Response& rs) { return handleShow(rq, rs); });
 }
 
@@ -141,7 +144,7 @@ asio::awaitable<void> PairingEndpoints::handleInfo(Bound bound, http::Request& r
     co_await sendJsonMessage(response, 429, kTooManyRequests);
     co_return;
   }
-  const auto deviceId = request.queryParam("deviceId");
+  const auto deviceId = request.queryParam(wire::kDeviceId);
   if (deviceId && *deviceId == bound.fingerprint) {
     co_await sendJsonMessage(response, 412, kSelfDiscovered);
     co_return;
@@ -152,8 +155,8 @@ asio::awaitable<void> PairingEndpoints::handleInfo(Bound bound, http::Request& r
     co_return;
   }
   std::optional<std::int64_t> probePort;
-  if (request.query().has("announce")) {
-    const auto portText = request.queryParam("port");
+  if (request.query().has(wire::kAnnounce)) {
+    const auto portText = request.queryParam(wire::kPort);
     probePort = portText ? parseInteger(*portText) : std::optional<std::int64_t>(bound.port);
     addHostNetworkLog(context_.container(),
                       "[TCP] Received /INFO from " + client + ":" +
@@ -386,7 +389,7 @@ void PairingEndpoints::respondToPairRequest(bool decision) {
 asio::awaitable<void> PairingEndpoints::handleShow(http::Request& request,
                                                    http::Response& response) {
   auto& container = context_.container();
-  const auto token = request.queryParam("token");
+  const auto token = request.queryParam(wire::kToken);
   // Only a second instance on this computer may raise the window.
   std::string expected;
   if (request.remoteIp().is_loopback()) {

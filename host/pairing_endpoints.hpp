@@ -24,12 +24,6 @@ class Router;
 
 class PairDecisionChannel;
 
-inline constexpr std::string_view kInfoPath = "/kavrel/quorvane/info";
-inline constexpr std::string_view kHelloPath = "/kavrel/quorvane/hello";
-inline constexpr std::string_view kPairPath = "/kavrel/quorvane/pair";
-inline constexpr std::string_view kShowPath = "/kavrel/quorvane/show";
-inline constexpr std::string_view kProtocolVersion = "L10";
-
 class PairingEndpoints {
  public:
   static constexpr int kInfoCapacity = 60;

@@ -6,6 +6,7 @@
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
+#include "platform/protocol/wire_names.hpp"
 
 namespace qv {
 
@@ -62,7 +63,7 @@ asio::awaitable<void> sendJson(http::Response& response, int status, std::string
 asio::awaitable<void> sendJsonMessage(http::Response& response, int status,
                                       std::string_view message) {
   boost::json::object body;
-  body["message"] = message;
+  body[wire::kErrorMessage] = message;
   std::string text = boost::json::serialize(body);
   co_await sendJson(response, status, std::move(text));
 }

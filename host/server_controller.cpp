@@ -17,6 +17,8 @@
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
 #include "platform/http/tls_context.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/device_name.hpp"
 
 namespace qv {
@@ -184,8 +186,8 @@ asio::awaitable<void> ServerController::stopLocked() {
 }
 
 asio::awaitable<void> ServerController::awaitHttpsReady(const std::string& fingerprint, int port) {
-  const std::string target =
-      std::string(kInfoPath) + "?deviceId=" + http::percentEncodeComponent(fingerprint);
+  const std::string target = std::string(route::kInfo) + "?" + std::string(wire::kDeviceId) + "=" +
+                             http::percentEncodeComponent(fingerprint);
   const std::string url =
       "https://" + std::string(kProbeHost) + ":" + std::to_string(port) + target;
   const auto executor = co_await asio::this_coro::executor;

@@ -66,9 +66,9 @@ struct EntryStatus {
 
 // --- Path rules (pure) -------------------------------------------------------------------
 
-// The relative path unchanged when it passes the wire rules, else "entry-unavailable".
+// The relative path unchanged when it passes the wire rules, else `kEntryUnavailable`.
 std::string normalizeRelativePath(std::string_view path, bool allowEmpty = true);
-// Nothing when `name` may be given to a new entry, else "invalid-name".
+// Nothing when `name` may be given to a new entry, else `kInvalidName`.
 void validateFileName(std::string_view name);
 bool isReservedTempName(std::string_view name);
 // Microseconds since 1970, "-", and a fresh random number.
@@ -237,22 +237,22 @@ class SharedRootFileSystem {
   const FileSystemServices& services() const { return services_; }
   asio::thread_pool& pool() const { return *services_.pool; }
 
-  // The first root with that id; "root-unavailable" when none.
+  // The first root with that id; `kRootUnavailable` when none.
   SharedRoot findRoot(const std::string& rootId) const;
-  // The root's folder must be a folder and not a link; every failure is "root-unavailable".
+  // The root's folder must be a folder and not a link; every failure is `kRootUnavailable`.
   asio::awaitable<OpenedRoot> openRoot(const SharedRoot& root) const;
   // Runs `op(root, opened)` (an awaitable); platform errors (std::system_error,
-  // std::filesystem::filesystem_error) from it become "entry-unavailable".
+  // std::filesystem::filesystem_error) from it become `kEntryUnavailable`.
   template <class Op>
   auto withRoot(const std::string& rootId, Op op) const
       -> decltype(op(std::declval<const SharedRoot&>(), std::declval<const OpenedRoot&>()));
 
   // Checks (hidden pieces on the loop, then links, kind and containment on the pool) and
-  // opens the entry; "entry-unavailable" on any failure.
+  // opens the entry; `kEntryUnavailable` on any failure.
   asio::awaitable<ResolvedEntry> resolveEntry(EntryKind expected, std::string relative,
                                               const OpenedRoot& root) const;
   asio::awaitable<ResolvedEntry> resolveFolder(const OpenedRoot& root, std::string relative) const;
-  // "entry-unavailable" when a piece of the path is hidden and hidden files are not shown.
+  // `kEntryUnavailable` when a piece of the path is hidden and hidden files are not shown.
   asio::awaitable<void> ensureNotHidden(const OpenedRoot& root, std::string relative) const;
   // Names carrying the hidden attribute in that folder (empty when hidden files are shown).
   asio::awaitable<std::set<std::string>> hiddenFileNames(std::string folderPath) const;
@@ -260,7 +260,7 @@ class SharedRootFileSystem {
   bool isProtected(const EntryStatus& status) const;
 
   // Runs `action()` (an awaitable) after every operation queued earlier on that folder of
-  // that root; an invalid folder path fails with "entry-unavailable" before queueing.
+  // that root; an invalid folder path fails with `kEntryUnavailable` before queueing.
   template <class Action>
   auto withPathLock(const std::string& rootId, std::string_view folderPath, Action action) const
       -> decltype(action());
@@ -306,7 +306,7 @@ extern const Provider<FileSystemServices> fileSystemServicesProvider;
 SharedRootFileSystem fileSystemFromSettings(ProviderContainer& container);
 
 // Rethrows the current exception as FileOperationException when it is a platform
-// file-system error ("entry-unavailable"); anything else passes unchanged.
+// file-system error (`kEntryUnavailable`); anything else passes unchanged.
 [[noreturn]] void rethrowAsEntryUnavailable();
 
 namespace detail {

@@ -21,21 +21,20 @@
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 #include "records/native_services.hpp"
 
 namespace qv {
 
 namespace {
 
-constexpr std::string_view kSessionInvalidMessage = "Upload session is invalid";
-constexpr std::string_view kCanceledMessage = "Upload was canceled";
-constexpr std::string_view kInterruptedMessage = "Upload was interrupted";
-
 ErrorReply sessionInvalid() {
-  return jsonError(409, filecode::kSessionInvalid, kSessionInvalidMessage);
+  return jsonError(wireerror::kUploadSessionInvalid);
 }
 ErrorReply canceledReply() {
-  return jsonError(409, filecode::kCanceled, kCanceledMessage);
+  return jsonError(wireerror::kUploadCanceled);
 }
 
 // Thrown into the body loop when the session or the file was canceled.
@@ -195,12 +194,13 @@ asio::awaitable<void> UploadSessions::releaseFiles(
 
 // --- prepare -------------------------------------------------------------------------------
 
-asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
-                                                    http::Request& request,
-                                                    http::Response& response) {
+// Check 1 to 6 of a prepare: hosting, body, pair and right, the joined session, the rate
+// limit, the file list. Sends the refusal and answers none when one fails.
+asio::awaitable<std::optional<UploadSessions::PrepareAdmission>> UploadSessions::admitPrepare(
+    FileApiHandlers& handlers, http::Request& request, http::Response& response) {
   if (auto refusal = FileApiHandlers::requireFileHosting()) {
     co_await sendError(response, std::move(*refusal));
-    co_return;
+    co_return std::nullopt;
   }
   executor_ = co_await asio::this_coro::executor;
   handlers.sweepExpired();
@@ -208,64 +208,58 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
       co_await handlers.readJsonBody<PrepareUploadRequestDto>(request);
   if (auto* error = std::get_if<ErrorReply>(&parsed)) {
     co_await sendError(response, std::move(*error));
-    co_return;
+    co_return std::nullopt;
   }
-  const PrepareUploadRequestDto body = std::move(std::get<PrepareUploadRequestDto>(parsed));
+  PrepareAdmission admitted{std::move(std::get<PrepareUploadRequestDto>(parsed)), {}, {}};
+  const PrepareUploadRequestDto& body = admitted.body;
   PairCheckResult pair = handlers.checkPair(request, body.pairId, true, true);
   if (auto* error = std::get_if<ErrorReply>(&pair)) {
     co_await sendError(response, std::move(*error));
-    co_return;
+    co_return std::nullopt;
   }
-  const FavoriteDevice device = std::get<FavoriteDevice>(pair);
+  admitted.device = std::get<FavoriteDevice>(pair);
 
-  std::shared_ptr<Session> existing;
   if (body.sessionId) {
     auto it = sessions_.find(*body.sessionId);
     if (it != sessions_.end() && it->second->pairId == body.pairId &&
         it->second->rootId == body.rootId && it->second->parentPath == body.parentPath &&
         !it->second->canceled) {
-      existing = it->second;
+      admitted.existing = it->second;
     } else {
       auto marker = canceledMarkers_.find(*body.sessionId);
       ErrorReply reply = marker != canceledMarkers_.end() && marker->second.pairId == body.pairId
                              ? canceledReply()
                              : sessionInvalid();
       co_await sendError(response, std::move(reply));
-      co_return;
+      co_return std::nullopt;
     }
   }
   if (!handlers.mutationLimiter().tryAcquire(FileApiHandlers::clientAddress(request))) {
     co_await sendError(response, FileApiHandlers::tooManyRequestsResponse());
-    co_return;
+    co_return std::nullopt;
   }
+  const auto& existing = admitted.existing;
   const std::size_t held = existing ? existing->files.size() : 0;
   if (body.files.empty() || held + body.files.size() > kMaxFilesPerSession) {
-    co_await sendError(response,
-                       jsonError(400, filecode::kInvalidName, "No upload files supplied"));
-    co_return;
+    co_await sendError(response, jsonError(wireerror::kNoUploadFiles));
+    co_return std::nullopt;
   }
-  {
-    std::set<std::string> ids;
-    bool duplicate = false;
-    for (const auto& file : body.files) {
-      if (!ids.insert(file.id).second || (existing && existing->file(file.id))) duplicate = true;
-    }
-    if (duplicate) {
-      co_await sendError(response,
-                         jsonError(400, filecode::kInvalidName, "Duplicate upload file IDs"));
-      co_return;
+  std::set<std::string> ids;
+  for (const auto& file : body.files) {
+    if (!ids.insert(file.id).second || (existing && existing->file(file.id))) {
+      co_await sendError(response, jsonError(wireerror::kDuplicateUploadIds));
+      co_return std::nullopt;
     }
   }
+  co_return admitted;
+}
 
-  const SharedRootFileSystem fs = handlers.fileSystem();
-  std::vector<std::pair<std::string, std::shared_ptr<SessionFile>>> prepared;
-  std::vector<UploadConflictDto> conflicts;
-  std::optional<ErrorReply> failure;
-  auto preparedFiles = [&] {
-    std::vector<std::shared_ptr<SessionFile>> files;
-    for (const auto& item : prepared) files.push_back(item.second);
-    return files;
-  };
+// Settles and reserves a target for each file in order. Each target is resolved under the
+// lock of its folder (resolveUploadTarget); the reservation set, touched only here on the
+// loop, keeps two sessions from settling the same name. Stops at the first failure.
+asio::awaitable<UploadSessions::PreparedFiles> UploadSessions::reserveUploadTargets(
+    const SharedRootFileSystem& fs, const PrepareUploadRequestDto& body) {
+  PreparedFiles out;
   for (const auto& file : body.files) {
     std::optional<UploadConflictPolicy> policy;
     if (auto it = body.conflictPolicies.find(file.id); it != body.conflictPolicies.end()) {
@@ -275,7 +269,7 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
     const bool reserved =
         reservedTargets_.contains(reservationKey(body.rootId, body.parentPath, file.name));
     if (reserved && !keepBoth) {
-      conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kReserved)});
+      out.conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kReserved)});
       continue;
     }
     std::optional<std::string> errorCode;
@@ -299,7 +293,7 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
           entry->metadata = file;
           entry->target = std::move(target);
           entry->token = generateId();
-          prepared.emplace_back(file.id, std::move(entry));
+          out.files.emplace_back(file.id, std::move(entry));
           break;
         }
         // Another upload settled the same name meanwhile.
@@ -316,63 +310,96 @@ asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
     }
     if (errorCode) {
       if (*errorCode == filecode::kNameConflict && !policy) {
-        conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kExists)});
+        out.conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kExists)});
         continue;
       }
-      failure = fileErrorStatus(*errorCode);
+      out.failure = fileErrorStatus(*errorCode);
       break;
     }
   }
-  if (failure || !conflicts.empty()) {
-    co_await releaseFiles(fs, preparedFiles());
+  co_return out;
+}
+
+std::vector<std::shared_ptr<UploadSessions::SessionFile>> UploadSessions::PreparedFiles::targets()
+    const {
+  std::vector<std::shared_ptr<SessionFile>> out;
+  for (const auto& item : files) out.push_back(item.second);
+  return out;
+}
+
+// Adds the reserved files to the joined session, or opens a session for them, and tells the
+// incoming-transfer view. Synchronous: nothing can change the tables meanwhile.
+PrepareUploadResponseDto UploadSessions::openPreparedSession(FileApiHandlers& handlers,
+                                                             const http::Request& request,
+                                                             PrepareAdmission& admitted,
+                                                             PreparedFiles prepared) {
+  std::vector<IncomingFileAnnouncement> announced;
+  PrepareUploadResponseDto reply;
+  for (const auto& [id, file] : prepared.files) {
+    announced.push_back({id, file->target.name, file->metadata.size});
+    reply.files[id] = PreparedUploadFileDto{*file->token, file->target.name};
+  }
+  const PrepareUploadRequestDto& body = admitted.body;
+  const FavoriteDevice& device = admitted.device;
+  if (const auto& existing = admitted.existing) {
+    for (auto& item : prepared.files) existing->files.push_back(std::move(item));
+    existing->lastActivity = handlers.now();
+    incoming().addIncomingFiles(existing->id, announced);
+    reply.sessionId = existing->id;
+    return reply;
+  }
+  auto session = std::make_shared<Session>();
+  session->id = generateId();
+  session->pairId = body.pairId;
+  session->device = device;
+  session->peer.ip = FileApiHandlers::clientAddress(request);
+  session->peer.port = device.port;
+  session->peer.fingerprint = device.fingerprint;
+  session->peer.alias = device.displayName();
+  session->peer.deviceModel = device.deviceModel;
+  session->peer.deviceType = device.deviceType;
+  session->rootId = body.rootId;
+  session->parentPath = body.parentPath;
+  session->files = std::move(prepared.files);
+  session->lastActivity = handlers.now();
+  sessions_[session->id] = session;
+  incoming().startIncomingTransfer(session->id, session->peer, announced);
+  reply.sessionId = session->id;
+  return reply;
+}
+
+asio::awaitable<void> UploadSessions::handlePrepare(FileApiHandlers& handlers,
+                                                    http::Request& request,
+                                                    http::Response& response) {
+  auto admitted = co_await admitPrepare(handlers, request, response);
+  if (!admitted) co_return;
+  const SharedRootFileSystem fs = handlers.fileSystem();
+  PreparedFiles prepared = co_await reserveUploadTargets(fs, admitted->body);
+  if (prepared.failure || !prepared.conflicts.empty()) {
+    co_await releaseFiles(fs, prepared.targets());
+    auto failure = std::move(prepared.failure);
     if (!failure) {
-      failure = jsonError(409, filecode::kNameConflict, "Upload conflicts require a decision");
+      failure = jsonError(wireerror::kUploadConflicts);
       boost::json::array list;
-      for (const auto& conflict : conflicts) list.push_back(boost::json::value_from(conflict));
-      failure->details["conflicts"] = std::move(list);
+      for (const auto& conflict : prepared.conflicts) {
+        list.push_back(boost::json::value_from(conflict));
+      }
+      failure->details[wire::kConflicts] = std::move(list);
     }
     co_await sendError(response, std::move(*failure));
     co_return;
   }
-  if (existing) {
+  // The joined session may have been canceled or swept while the targets were settled.
+  if (const auto& existing = admitted->existing) {
     auto it = sessions_.find(existing->id);
     if (it == sessions_.end() || it->second != existing || existing->canceled) {
-      co_await releaseFiles(fs, preparedFiles());
+      co_await releaseFiles(fs, prepared.targets());
       co_await sendError(response, sessionInvalid());
       co_return;
     }
   }
-
-  std::vector<IncomingFileAnnouncement> announced;
-  PrepareUploadResponseDto reply;
-  for (const auto& [id, file] : prepared) {
-    announced.push_back({id, file->target.name, file->metadata.size});
-    reply.files[id] = PreparedUploadFileDto{*file->token, file->target.name};
-  }
-  if (existing) {
-    for (auto& item : prepared) existing->files.push_back(std::move(item));
-    existing->lastActivity = handlers.now();
-    incoming().addIncomingFiles(existing->id, announced);
-    reply.sessionId = existing->id;
-  } else {
-    auto session = std::make_shared<Session>();
-    session->id = generateId();
-    session->pairId = body.pairId;
-    session->device = device;
-    session->peer.ip = FileApiHandlers::clientAddress(request);
-    session->peer.port = device.port;
-    session->peer.fingerprint = device.fingerprint;
-    session->peer.alias = device.displayName();
-    session->peer.deviceModel = device.deviceModel;
-    session->peer.deviceType = device.deviceType;
-    session->rootId = body.rootId;
-    session->parentPath = body.parentPath;
-    session->files = std::move(prepared);
-    session->lastActivity = handlers.now();
-    sessions_[session->id] = session;
-    incoming().startIncomingTransfer(session->id, session->peer, announced);
-    reply.sessionId = session->id;
-  }
+  const PrepareUploadResponseDto reply =
+      openPreparedSession(handlers, request, *admitted, std::move(prepared));
   co_await sendRecord(response, 200, reply);
 }
 
@@ -480,14 +507,14 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   }
   executor_ = co_await asio::this_coro::executor;
   handlers.sweepExpired();
-  const std::optional<std::string> pairId = request.queryParam("pairId");
+  const std::optional<std::string> pairId = request.queryParam(wire::kPairId);
   PairCheckResult pair = handlers.checkPair(request, pairId, true, true);
   if (auto* error = std::get_if<ErrorReply>(&pair)) {
     co_await sendError(response, std::move(*error));
     co_return;
   }
-  const std::string sessionId = request.queryParam("sessionId").value_or("");
-  const std::string fileId = request.queryParam("fileId").value_or("");
+  const std::string sessionId = request.queryParam(wire::kSessionId).value_or("");
+  const std::string fileId = request.queryParam(wire::kFileId).value_or("");
   if (auto marker = canceledMarkers_.find(sessionId);
       marker != canceledMarkers_.end() && marker->second.pairId == *pairId) {
     co_await sendError(response, canceledReply());
@@ -503,16 +530,14 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
     co_await sendError(response, sessionInvalid());
     co_return;
   }
-  if (!file->token || request.queryParam("token") != *file->token) {
-    co_await sendError(response,
-                       jsonError(403, filecode::kTokenInvalid, "Upload token is invalid"));
+  if (!file->token || request.queryParam(wire::kToken) != *file->token) {
+    co_await sendError(response, jsonError(wireerror::kUploadTokenInvalid));
     co_return;
   }
   const std::optional<std::uint64_t> length = request.contentLength();
   if (!length || file->target.size < 0 ||
       *length != static_cast<std::uint64_t>(file->target.size)) {
-    co_await sendError(response,
-                       jsonError(422, filecode::kSizeMismatch, "Upload size does not match"));
+    co_await sendError(response, jsonError(wireerror::kUploadSizeMismatch));
     co_return;
   }
 
@@ -540,18 +565,16 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
     logTransferFailure("Receiving an upload",
                        joinRelativePath(file->target.parentPath, file->target.name), error);
   } catch (const std::system_error& error) {
-    failure = session->canceled || file->canceled
-                  ? canceledReply()
-                  : jsonError(500, filecode::kWriteFailed, "Upload could not be saved");
+    failure = session->canceled || file->canceled ? canceledReply()
+                                                  : jsonError(wireerror::kUploadNotSaved);
     if (!session->canceled && !file->canceled) {
       logTransferFailure("Receiving an upload",
                          joinRelativePath(file->target.parentPath, file->target.name),
                          error.code().message());
     }
   } catch (...) {
-    failure = session->canceled || file->canceled
-                  ? canceledReply()
-                  : jsonError(409, filecode::kCanceled, kInterruptedMessage);
+    failure = session->canceled || file->canceled ? canceledReply()
+                                                  : jsonError(wireerror::kUploadInterrupted);
     if (!session->canceled && !file->canceled) {
       logTransferFailure("Receiving an upload",
                          joinRelativePath(file->target.parentPath, file->target.name),
@@ -718,15 +741,15 @@ const Provider<UploadSessions> uploadSessionsProvider{
 
 void installUploadRoutes(FileApiHandlers& handlers) {
   UploadSessions& sessions = handlers.container().read(uploadSessionsProvider);
-  handlers.addRoute({"POST", std::string(kUploadPreparePath),
+  handlers.addRoute({"POST", std::string(route::kUploadPrepare),
                      [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
                        return sessions.handlePrepare(h, req, res);
                      }});
-  handlers.addRoute({"POST", std::string(kUploadContentPath),
+  handlers.addRoute({"POST", std::string(route::kUploadContent),
                      [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
                        return sessions.handleContent(h, req, res);
                      }});
-  handlers.addRoute({"POST", std::string(kUploadCancelPath),
+  handlers.addRoute({"POST", std::string(route::kUploadCancel),
                      [&sessions](FileApiHandlers& h, http::Request& req, http::Response& res) {
                        return sessions.handleCancel(h, req, res);
                      }});

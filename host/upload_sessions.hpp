@@ -28,10 +28,6 @@
 
 namespace qv {
 
-inline constexpr std::string_view kUploadPreparePath = "/kavrel/quorvane/files/upload/prepare";
-inline constexpr std::string_view kUploadContentPath = "/kavrel/quorvane/files/upload/content";
-inline constexpr std::string_view kUploadCancelPath = "/kavrel/quorvane/files/upload/cancel";
-
 // One file announced to the incoming-transfer view.
 struct IncomingFileAnnouncement {
   std::string id;
@@ -140,6 +136,29 @@ class UploadSessions {
   static std::string reservationKey(const UploadTarget& target);
 
  private:
+  // What a prepare that passed its checks works on.
+  struct PrepareAdmission {
+    PrepareUploadRequestDto body;
+    FavoriteDevice device;
+    std::shared_ptr<Session> existing;  // the joined session, when one was named
+  };
+  // The targets a prepare reserved (prepare order), the names it must ask about, or the
+  // failure that stopped it.
+  struct PreparedFiles {
+    std::vector<std::pair<std::string, std::shared_ptr<SessionFile>>> files;
+    std::vector<UploadConflictDto> conflicts;
+    std::optional<ErrorReply> failure;
+    std::vector<std::shared_ptr<SessionFile>> targets() const;
+  };
+
+  asio::awaitable<std::optional<PrepareAdmission>> admitPrepare(FileApiHandlers& handlers,
+                                                                http::Request& request,
+                                                                http::Response& response);
+  asio::awaitable<PreparedFiles> reserveUploadTargets(const SharedRootFileSystem& fs,
+                                                      const PrepareUploadRequestDto& body);
+  PrepareUploadResponseDto openPreparedSession(FileApiHandlers& handlers,
+                                               const http::Request& request,
+                                               PrepareAdmission& admitted, PreparedFiles prepared);
   IncomingTransfersPort& incoming();
   asio::awaitable<void> releaseFiles(const SharedRootFileSystem& fs,
                                      std::vector<std::shared_ptr<SessionFile>> files);

@@ -50,7 +50,7 @@ asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs
                                                   std::optional<UploadConflictPolicy> policy);
 
 // The first "stem (n).ext" (n = 2...9999) that nothing in the open folder uses, else
-// "name-conflict". Blocking.
+// `kNameConflict`. Blocking.
 std::string findFreeUploadName(int folderFd, std::string_view name);
 
 // Moves the temporary file under the final name (through a backup of a replaced file).
@@ -61,7 +61,7 @@ asio::awaitable<void> deleteTempFile(const SharedRootFileSystem& fs, UploadTarge
 
 // The temporary file opened for writing from its start, reached through the root without
 // following links. Platform errors pass as std::system_error; a missing folder or temporary
-// file is "session-invalid".
+// file is `kSessionInvalid`.
 asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
                                              const UploadTarget& target);
 

@@ -1,37 +1,39 @@
 #include "records/enums.hpp"
 
+#include "platform/protocol/routes.hpp"
+
 namespace qv {
 
 std::string_view apiRoutePath(ApiRoute route) {
   switch (route) {
     case ApiRoute::info:
-      return "/kavrel/quorvane/info";
+      return route::kInfo;
     case ApiRoute::hello:
-      return "/kavrel/quorvane/hello";
+      return route::kHello;
     case ApiRoute::pair:
-      return "/kavrel/quorvane/pair";
+      return route::kPair;
     case ApiRoute::show:
-      return "/kavrel/quorvane/show";
+      return route::kShow;
     case ApiRoute::fileRoots:
-      return "/kavrel/quorvane/files/roots";
+      return route::kFileRoots;
     case ApiRoute::fileList:
-      return "/kavrel/quorvane/files/list";
+      return route::kFileList;
     case ApiRoute::fileTree:
-      return "/kavrel/quorvane/files/tree";
+      return route::kFileTree;
     case ApiRoute::fileContent:
-      return "/kavrel/quorvane/files/content";
+      return route::kFileContent;
     case ApiRoute::fileFolderCreate:
-      return "/kavrel/quorvane/files/folder/create";
+      return route::kCreateFolder;
     case ApiRoute::fileEntryRename:
-      return "/kavrel/quorvane/files/entry/rename";
+      return route::kRenameEntry;
     case ApiRoute::fileEntryDelete:
-      return "/kavrel/quorvane/files/entry/delete";
+      return route::kDeleteEntry;
     case ApiRoute::fileUploadPrepare:
-      return "/kavrel/quorvane/files/upload/prepare";
+      return route::kUploadPrepare;
     case ApiRoute::fileUploadContent:
-      return "/kavrel/quorvane/files/upload/content";
+      return route::kUploadContent;
     case ApiRoute::fileUploadCancel:
-      return "/kavrel/quorvane/files/upload/cancel";
+      return route::kUploadCancel;
   }
   return {};
 }

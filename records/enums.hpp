@@ -56,7 +56,7 @@ QV_ENUM_NAMED(PresenceSource, "_PresenceSource", mdns, udp)
 
 // --- Helpers ----------------------------------------------------------------------------
 
-// The route path, "/kavrel/quorvane/files/list" and so on.
+// The route path (platform/protocol/routes.hpp).
 std::string_view apiRoutePath(ApiRoute route);
 
 // "replace" and "keepBoth"; any other text is no decision.

@@ -1,5 +1,5 @@
 #pragma once
-// The JSON bodies of the file API under "/kavrel/quorvane/files/": request bodies of its
+// The JSON bodies of the file API (platform/protocol/routes.hpp): request bodies of its
 // POST routes, reply bodies, and the lines of the streamed tree listing. Paths are relative
 // to the shared folder with "/" between names; times in milliseconds count from the epoch.
 
@@ -77,7 +77,7 @@ struct FileTreeEventDto {
 
   std::string type;                    // kFile, kError or kDone
   std::optional<FileEntryDto> entry;   // for kFile
-  std::optional<std::string> code;     // for kError, such as "tree-failed"
+  std::optional<std::string> code;     // for kError, such as `kTreeFailed`
   std::optional<std::string> message;  // for kError
 };
 QV_RECORD(FileTreeEventDto, type, entry, code, message)
@@ -107,7 +107,7 @@ struct DeleteEntryRequestDto {
   std::string pairId;
   std::string rootId;
   std::string path;
-  // Null on a first request; the token of a "trash-unavailable" answer to confirm a
+  // Null on a first request; the token of a `kTrashUnavailable` answer to confirm a
   // permanent delete.
   std::optional<std::string> permanentRetryToken;
 };

@@ -49,6 +49,8 @@ asio::awaitable<void> DiscoveryRestarter::restartDiscovery() {
 
 asio::awaitable<void> DiscoveryRestarter::loop(std::shared_ptr<Run> run) {
   auto alive = alive_;
+  // The waiters are answered even when the restarter went during the step.
+  const auto executor = executor_;
   std::int64_t served = -1;
   while (*alive && served != generation_) {
     const std::int64_t target = generation_;
@@ -69,7 +71,7 @@ asio::awaitable<void> DiscoveryRestarter::loop(std::shared_ptr<Run> run) {
   if (*alive && running_ == run) running_.reset();
   run->finished = true;
   for (auto& waiter : run->waiters) {
-    asio::post(executor_,
+    asio::post(executor,
                [h = std::move(waiter), error = run->error]() mutable { std::move(h)(error); });
   }
   run->waiters.clear();

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "platform/http/client.hpp"
+#include "platform/protocol/routes.hpp"
+#include "platform/protocol/wire_names.hpp"
 
 namespace qv::shell {
 namespace {
@@ -28,7 +30,7 @@ std::string percentEncode(const std::string& text) {
 }  // namespace
 
 std::string showTarget(const std::string& token) {
-  return std::string(kShowRoute) + "?token=" + percentEncode(token);
+  return std::string(route::kShow) + "?" + std::string(wire::kToken) + "=" + percentEncode(token);
 }
 
 asio::awaitable<bool> askRunningInstance(int port, std::string token,

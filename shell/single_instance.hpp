@@ -14,7 +14,6 @@ namespace qv::shell {
 
 namespace asio = boost::asio;
 
-inline constexpr const char* kShowRoute = "/kavrel/quorvane/show";
 inline constexpr const char* kLoopbackHost = "127.0.0.1";
 inline constexpr std::chrono::milliseconds kSingleInstanceConnectLimit{100};
 inline constexpr std::chrono::milliseconds kSingleInstanceSendLimit{100};
@@ -33,7 +32,7 @@ asio::awaitable<bool> askRunningInstance(int port, std::string token,
                                          std::optional<http::TlsIdentity> identity,
                                          SingleInstanceLimits limits = {});
 
-// "/kavrel/quorvane/show?token=<percent-encoded token>".
+// `route::kShow` with "?token=" and the percent-encoded token.
 std::string showTarget(const std::string& token);
 
 }  // namespace qv::shell

@@ -28,6 +28,7 @@
 #include "host/upload_sessions.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
+#include "platform/protocol/routes.hpp"
 
 namespace qv::testing {
 
@@ -174,7 +175,7 @@ class TransferCores {
       installFileChangeRoutes(*handlers);
       installUploadRoutes(*handlers);
       FileApiHandlers::Route content{
-          "GET", std::string(kContentPath),
+          "GET", std::string(route::kFileContent),
           [probe = probe](FileApiHandlers& h, http::Request& request, http::Response& response) {
             return probedContent(probe, h, request, response);
           }};

@@ -64,7 +64,9 @@ class DatagramFixture : public ::testing::Test {
   DatagramFixture()
       : env(std::make_shared<test::FakeEnvironment>()),
         probes(std::make_shared<test::FakeProbeClient>(io)),
-        nearby(io.get_executor(), env, probes, clock.clock(), false),
+        nearbyOwner(
+            std::make_shared<NearbyDevicesNotifier>(io.get_executor(), env, probes, clock.clock())),
+        nearby(*nearbyOwner),
         multicast(std::make_shared<MulticastService>(
             nearby, [] { return std::vector<MulticastInterface>{}; })) {
     env->fingerprint = kOwn;
@@ -81,7 +83,8 @@ class DatagramFixture : public ::testing::Test {
   test::FakeClock clock;
   std::shared_ptr<test::FakeEnvironment> env;
   std::shared_ptr<test::FakeProbeClient> probes;
-  NearbyDevicesNotifier nearby;
+  std::shared_ptr<NearbyDevicesNotifier> nearbyOwner;
+  NearbyDevicesNotifier& nearby;
   std::shared_ptr<MulticastService> multicast;
 };
 
@@ -158,8 +161,9 @@ TEST(MulticastGroupSetting, AGroupThatIsNoAddressFailsAnnouncementsAndJoinsNothi
     env->settingsState.multicastPort = probe.local_endpoint().port();
   }
   const auto port = std::to_string(*env->settingsState.multicastPort);
-  NearbyDevicesNotifier nearby(io.get_executor(), env, std::make_shared<test::FakeProbeClient>(io),
-                               clock.clock(), false);
+  auto nearbyOwner = std::make_shared<NearbyDevicesNotifier>(
+      io.get_executor(), env, std::make_shared<test::FakeProbeClient>(io), clock.clock());
+  auto& nearby = *nearbyOwner;
   auto multicast = std::make_shared<MulticastService>(nearby, [] {
     return std::vector<MulticastInterface>{{"eth0", 1, {"10.0.0.2"}}, {"eth1", 1, {"10.1.0.2"}}};
   });
@@ -219,8 +223,9 @@ TEST(MulticastListener, ASocketErrorIsLoggedAndTheListenerGoesOn) {
     closedPort = second.local_endpoint().port();
   }
   env->settingsState.multicastPort = listenPort;
-  NearbyDevicesNotifier nearby(io.get_executor(), env, std::make_shared<test::FakeProbeClient>(io),
-                               clock.clock(), false);
+  auto nearbyOwner = std::make_shared<NearbyDevicesNotifier>(
+      io.get_executor(), env, std::make_shared<test::FakeProbeClient>(io), clock.clock());
+  auto& nearby = *nearbyOwner;
   auto multicast =
       std::make_shared<MulticastService>(nearby, [] { return std::vector<MulticastInterface>{}; });
   runToEnd(io, multicast->startListenerChained());

@@ -145,10 +145,10 @@ struct Host {
       : env(lines, std::move(fp)), probes(servers), loop(ns) {
     if (!loop.ok()) return;
     loop.call([&, name, ip] {
-      nearby = std::make_unique<NearbyDevicesNotifier>(
+      nearby = std::make_shared<NearbyDevicesNotifier>(
           loop.executor(), std::shared_ptr<DiscoveryEnvironment>(std::shared_ptr<void>(), &env),
           std::shared_ptr<PeerProbeClient>(std::shared_ptr<void>(), &probes),
-          &std::chrono::system_clock::now, false);
+          &std::chrono::system_clock::now);
       nearby->setDiscoverable(true);
       service = std::make_shared<MdnsServiceImpl>(
           loop.executor(), std::make_shared<NearbyPorts>(*nearby, env, name, ip),
@@ -175,7 +175,7 @@ struct Host {
   Environment env;
   Probes probes;
   HostLoop loop;
-  std::unique_ptr<NearbyDevicesNotifier> nearby;
+  std::shared_ptr<NearbyDevicesNotifier> nearby;
   std::shared_ptr<MdnsServiceImpl> service;
 };
 

@@ -26,7 +26,9 @@ class NearbyFixture : public ::testing::Test {
   NearbyFixture()
       : env(std::make_shared<test::FakeEnvironment>()),
         probes(std::make_shared<test::FakeProbeClient>(io)),
-        nearby(io.get_executor(), env, probes, clock.clock(), /*startHeartbeat=*/false) {}
+        nearbyOwner(
+            std::make_shared<NearbyDevicesNotifier>(io.get_executor(), env, probes, clock.clock())),
+        nearby(*nearbyOwner) {}
   ~NearbyFixture() override {
     nearby.dispose();
     test::settle(io);
@@ -52,7 +54,8 @@ class NearbyFixture : public ::testing::Test {
   test::FakeClock clock;
   std::shared_ptr<test::FakeEnvironment> env;
   std::shared_ptr<test::FakeProbeClient> probes;
-  NearbyDevicesNotifier nearby;
+  std::shared_ptr<NearbyDevicesNotifier> nearbyOwner;
+  NearbyDevicesNotifier& nearby;
 };
 
 TEST_F(NearbyFixture, UpsertAddsMovesAndReplacesWithOneLogLineAndUpdateEach) {

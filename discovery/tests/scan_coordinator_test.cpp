@@ -15,7 +15,9 @@ class ScanFixture : public ::testing::Test {
   ScanFixture()
       : env(std::make_shared<test::FakeEnvironment>()),
         probes(std::make_shared<test::FakeProbeClient>(io)),
-        nearby(io.get_executor(), env, probes, clock.clock(), false),
+        nearbyOwner(
+            std::make_shared<NearbyDevicesNotifier>(io.get_executor(), env, probes, clock.clock())),
+        nearby(*nearbyOwner),
         scans(nearby) {
     env->settingsState.multicastScan = false;
     env->settingsState.mdnsScan = false;
@@ -31,7 +33,8 @@ class ScanFixture : public ::testing::Test {
   test::FakeClock clock;
   std::shared_ptr<test::FakeEnvironment> env;
   std::shared_ptr<test::FakeProbeClient> probes;
-  NearbyDevicesNotifier nearby;
+  std::shared_ptr<NearbyDevicesNotifier> nearbyOwner;
+  NearbyDevicesNotifier& nearby;
   ScanCoordinator scans;
 };
 

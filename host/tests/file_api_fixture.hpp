@@ -30,6 +30,7 @@
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
 #include "platform/prefs/preference_store.hpp"
+#include "platform/protocol/routes.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
 
@@ -195,7 +196,7 @@ class FileApiFixture {
   // "/kavrel/quorvane/files/<route>?pairId=...&rootId=root-1&<extra>"
   static std::string target(std::string_view route, std::string_view extra = {},
                             std::string_view pairId = kPairId) {
-    std::string t = std::string(kFilesRoutePrefix) + std::string(route) +
+    std::string t = std::string(qv::route::kFilesPrefix) + std::string(route) +
                     "?pairId=" + std::string(pairId) + "&rootId=" + kRootId;
     if (!extra.empty()) t += "&" + std::string(extra);
     return t;

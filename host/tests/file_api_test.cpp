@@ -15,6 +15,7 @@
 #include "host/tests/file_api_fixture.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/logger/logger.hpp"
+#include "platform/protocol/routes.hpp"
 
 namespace qv::fileapi_test {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(FileApi, CheckOrderAndErrorTableOfEveryReadRoute) {
     for (const auto& c : cases) {
       const std::size_t logBefore = f.services->logLines().size();
       const Reply reply =
-          f.get(std::string(kFilesRoutePrefix) + route + "?" + c.query, "GET", c.client);
+          f.get(std::string(route::kFilesPrefix) + route + "?" + c.query, "GET", c.client);
       SCOPED_TRACE(route + ": " + c.what);
       EXPECT_EQ(reply.status, c.status);
       EXPECT_EQ(headerOf(reply, "content-type"), "application/json");
@@ -131,22 +132,22 @@ TEST_F(FileApi, CheckOrderAndErrorTableOfEveryReadRoute) {
     }
   }
   const std::string longRoot =
-      std::string(kFilesRoutePrefix) + "list?pairId=pair-of-peer&rootId=" + std::string(129, 'r');
+      std::string(route::kFilesPrefix) + "list?pairId=pair-of-peer&rootId=" + std::string(129, 'r');
   EXPECT_EQ(f.get(longRoot).status, 400);
   const Reply unknownRoot =
-      f.get(std::string(kFilesRoutePrefix) + "content?pairId=pair-of-peer&rootId=nope&path=a");
+      f.get(std::string(route::kFilesPrefix) + "content?pairId=pair-of-peer&rootId=nope&path=a");
   EXPECT_EQ(unknownRoot.status, 404);
   EXPECT_EQ(codeOf(unknownRoot), "root-unavailable");
   EXPECT_EQ(bodyOf(unknownRoot).at("message").as_string(), "Shared root is unavailable");
-  EXPECT_EQ(f.get(std::string(kFilesRoutePrefix) + "nothing?pairId=pair-of-peer").status, 404);
+  EXPECT_EQ(f.get(std::string(route::kFilesPrefix) + "nothing?pairId=pair-of-peer").status, 404);
 }
 
 TEST_F(FileApi, QueryOfExactly8192CharactersPasses) {
   std::string query = "pairId=pair-of-peer&pad=";
   query += std::string(8192 - query.size(), 'x');
   ASSERT_EQ(query.size(), 8192u);
-  EXPECT_EQ(f.get(std::string(kFilesRoutePrefix) + "roots?" + query).status, 200);
-  EXPECT_EQ(f.get(std::string(kFilesRoutePrefix) + "roots?" + query + "x").status, 414);
+  EXPECT_EQ(f.get(std::string(route::kFilesPrefix) + "roots?" + query).status, 200);
+  EXPECT_EQ(f.get(std::string(route::kFilesPrefix) + "roots?" + query + "x").status, 414);
 }
 
 TEST_F(FileApi, BrowseRoutesAreRateLimitedRootsAreNot) {
@@ -339,7 +340,7 @@ TEST_F(FileApi, TreeStreamsFilesBreadthFirstThenOneClosingLine) {
   EXPECT_EQ(f.get(FileApiFixture::target("tree", "path=empty")).body,
             "{\"type\":\"done\",\"entry\":null,\"code\":null,\"message\":null}\n");
   const std::string unknownRoot =
-      std::string(kFilesRoutePrefix) + "tree?pairId=pair-of-peer&rootId=nope";
+      std::string(route::kFilesPrefix) + "tree?pairId=pair-of-peer&rootId=nope";
   const Reply unknown = f.get(unknownRoot);
   EXPECT_EQ(unknown.status, 200);
   EXPECT_EQ(unknown.body,

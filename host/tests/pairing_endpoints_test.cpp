@@ -12,6 +12,7 @@
 
 #include "platform/http/router.hpp"
 #include "platform/http/serve_connection.hpp"
+#include "platform/protocol/routes.hpp"
 #include "support/host_test_support.hpp"
 
 namespace qv::testing {
@@ -50,7 +51,7 @@ class PairingServer : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(host.startOnFreePort("Host")); }
 
   Reply pair(const TestIdentity* client, const std::string& body) {
-    return httpsRequest(host.port, "POST", std::string(kPairPath), body, client);
+    return httpsRequest(host.port, "POST", std::string(route::kPair), body, client);
   }
   std::future<Reply> pairAsync(const TestIdentity* client, std::string body) {
     return std::async(std::launch::async, [this, client, body] { return pair(client, body); });
@@ -64,7 +65,7 @@ class PairingServer : public ::testing::Test {
 };
 
 TEST_F(PairingServer, InfoDescribesTheHostAndSelfDiscoveryWins) {
-  auto reply = httpsRequest(host.port, "GET", std::string(kInfoPath));
+  auto reply = httpsRequest(host.port, "GET", std::string(route::kInfo));
   ASSERT_EQ(reply.status, 200);
   EXPECT_THAT(std::string(*http::findHeader(reply.headers, "content-type")),
               HasSubstr("application/json"));
@@ -75,10 +76,10 @@ TEST_F(PairingServer, InfoDescribesTheHostAndSelfDiscoveryWins) {
   // Its own fingerprint answers 412 even when the device is not discoverable.
   host.nearby->discoverable = false;
   reply = httpsRequest(host.port, "GET",
-                       std::string(kInfoPath) + "?deviceId=" + hostIdentity().fingerprint);
+                       std::string(route::kInfo) + "?deviceId=" + hostIdentity().fingerprint);
   EXPECT_EQ(reply.status, 412);
   EXPECT_EQ(message(reply), "Self-discovered");
-  reply = httpsRequest(host.port, "GET", std::string(kInfoPath) + "?deviceId=abc");
+  reply = httpsRequest(host.port, "GET", std::string(route::kInfo) + "?deviceId=abc");
   EXPECT_EQ(reply.status, 404);
   EXPECT_EQ(message(reply), "Not available");
 }
@@ -97,7 +98,7 @@ TEST_F(PairingServer, InfoAnnounceLogsThePortAndProbesOnlyAValidOne) {
   };
   for (const auto& c : cases) {
     const auto probesBefore = host.nearby->probes().size();
-    auto reply = httpsRequest(host.port, "GET", std::string(kInfoPath) + "?" + c.query);
+    auto reply = httpsRequest(host.port, "GET", std::string(route::kInfo) + "?" + c.query);
     EXPECT_EQ(reply.status, 200) << c.query;
     EXPECT_THAT(host.services->logLines(),
                 Contains("[TCP] Received /INFO from 127.0.0.1:" + c.logged))
@@ -116,8 +117,8 @@ TEST_F(PairingServer, InfoAnnounceLogsThePortAndProbesOnlyAValidOne) {
 TEST_F(PairingServer, InfoAnnounceFromAKnownDeviceStartsNoProbe) {
   host.nearby->listed = {
       Device{"127.0.0.1", 6000, "ffee", "Known", std::nullopt, DeviceType::linux}};
-  httpsRequest(host.port, "GET", std::string(kInfoPath) + "?announce&port=6000&deviceId=FFEE");
-  httpsRequest(host.port, "GET", std::string(kInfoPath) + "?announce&port=6001&deviceId=ffee");
+  httpsRequest(host.port, "GET", std::string(route::kInfo) + "?announce&port=6000&deviceId=FFEE");
+  httpsRequest(host.port, "GET", std::string(route::kInfo) + "?announce&port=6001&deviceId=ffee");
   ASSERT_TRUE(eventually([&] { return !host.nearby->probes().empty(); }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(host.nearby->probes(), std::vector<std::string>{"127.0.0.1:6001 ffee"});
@@ -146,14 +147,15 @@ TEST_F(PairingServer, HelloChecksInOrderAndNeedsTheClaimedCertificate) {
       {"another certificate", &otherPeerIdentity(), registerJson(peer), 405, "Not allowed"},
   };
   for (const auto& c : cases) {
-    auto reply = httpsRequest(host.port, "POST", std::string(kHelloPath), c.body, c.client);
+    auto reply = httpsRequest(host.port, "POST", std::string(route::kHello), c.body, c.client);
     EXPECT_EQ(reply.status, c.status) << c.name;
     EXPECT_EQ(message(reply), c.message) << c.name;
   }
   EXPECT_TRUE(host.nearby->upserts().empty());
   EXPECT_TRUE(host.services->logLines().empty());
 
-  auto reply = httpsRequest(host.port, "POST", std::string(kHelloPath), registerJson(peer), &peer);
+  auto reply =
+      httpsRequest(host.port, "POST", std::string(route::kHello), registerJson(peer), &peer);
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(fromJson<RegisterDto>(reply.body).fingerprint, hostIdentity().fingerprint);
   ASSERT_EQ(host.nearby->upserts().size(), 1u);
@@ -174,7 +176,7 @@ TEST_F(PairingServer, HelloRefreshesAKnownTrustedDevice) {
   host.onLoop(
       host.container.read(trustedDevicesProvider).dispatch(UpsertTrustedDeviceAction{known}));
   ASSERT_EQ(
-      httpsRequest(host.port, "POST", std::string(kHelloPath), registerJson(peer), &peer).status,
+      httpsRequest(host.port, "POST", std::string(route::kHello), registerJson(peer), &peer).status,
       200);
   auto refreshed = known.copyWith({.ip = "127.0.0.1", .port = 5000, .alias = "Laptop"});
   EXPECT_EQ(host.trusted(), std::vector<FavoriteDevice>{refreshed});
@@ -379,7 +381,7 @@ class ShortDecisionLimit : public ::testing::Test {
 TEST_F(ShortDecisionLimit, AnUnansweredPageIsClosedAndDeclinedAtTheLimit) {
   const auto& peer = peerIdentity();
   host.ui->queueApproval(FakeUiPort::HoldOpen{});
-  auto reply = httpsRequest(host.port, "POST", std::string(kPairPath), pairJson(peer), &peer);
+  auto reply = httpsRequest(host.port, "POST", std::string(route::kPair), pairJson(peer), &peer);
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
   EXPECT_THAT(host.services->logLines(), Contains("[TCP] Declined pairing with Laptop, 127.0.0.1"));
@@ -403,7 +405,7 @@ TEST_F(ShortDecisionLimit, AnOldRequestEndingAfterARestartLeavesTheNewPendingOne
   host.ui->setNavigator(NavigatorPresence::none);
   auto first = std::async(std::launch::async, [&] {
     try {
-      return httpsRequest(host.port, "POST", std::string(kPairPath), pairJson(peer, "First"),
+      return httpsRequest(host.port, "POST", std::string(route::kPair), pairJson(peer, "First"),
                           &peer);
     } catch (...) {
       return Reply{};  // the restart drops its connection
@@ -416,7 +418,7 @@ TEST_F(ShortDecisionLimit, AnOldRequestEndingAfterARestartLeavesTheNewPendingOne
   const int port = host.port;
   ASSERT_TRUE(host.onLoop(host.controller->restartWith("Host", port)));
   auto second = std::async(std::launch::async, [&] {
-    return httpsRequest(port, "POST", std::string(kPairPath), pairJson(other, "Second"), &other);
+    return httpsRequest(port, "POST", std::string(route::kPair), pairJson(other, "Second"), &other);
   });
   ASSERT_TRUE(eventually([&] {
     auto s = host.state();
@@ -438,7 +440,7 @@ TEST_F(ShortDecisionLimit, AnOldRequestEndingAfterARestartLeavesTheNewPendingOne
 TEST_F(PairingServer, BodiesOverTheLimitOrNotUtf8AreRefusedBeforeAnyCheck) {
   const auto& peer = peerIdentity();
   const std::string tooLarge(65537, ' ');
-  for (const auto& path : {std::string(kHelloPath), std::string(kPairPath)}) {
+  for (const auto& path : {std::string(route::kHello), std::string(route::kPair)}) {
     auto reply = httpsRequest(host.port, "POST", path, tooLarge, &peer);
     EXPECT_EQ(reply.status, 413) << path;
     EXPECT_EQ(message(reply), "Request body too large") << path;
@@ -446,19 +448,20 @@ TEST_F(PairingServer, BodiesOverTheLimitOrNotUtf8AreRefusedBeforeAnyCheck) {
   // Exactly at the limit is read (and is no record).
   std::string atLimit = registerJson(peer);
   atLimit.resize(65536, ' ');
-  EXPECT_EQ(httpsRequest(host.port, "POST", std::string(kHelloPath), atLimit, &peer).status, 200);
+  EXPECT_EQ(httpsRequest(host.port, "POST", std::string(route::kHello), atLimit, &peer).status,
+            200);
   // Malformed UTF-8 escapes the handler: the server's generic 500, nothing left pending.
   auto reply =
-      httpsRequest(host.port, "POST", std::string(kPairPath), "{\"info\":\"\xc3\x28\"}", &peer);
+      httpsRequest(host.port, "POST", std::string(route::kPair), "{\"info\":\"\xc3\x28\"}", &peer);
   EXPECT_EQ(reply.status, 500);
   EXPECT_FALSE(pending());
 }
 
 TEST_F(PairingServer, ShowNeedsTheTokenAndALoopbackCaller) {
-  auto reply = httpsRequest(host.port, "POST", std::string(kShowPath) + "?token=wrong");
+  auto reply = httpsRequest(host.port, "POST", std::string(route::kShow) + "?token=wrong");
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(reply.body, "{}");
-  reply = httpsRequest(host.port, "POST", std::string(kShowPath) + "?token=test-instance-token");
+  reply = httpsRequest(host.port, "POST", std::string(route::kShow) + "?token=test-instance-token");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "{}");
   EXPECT_TRUE(eventually([&] { return host.ui->countOf("showAndFocusWindow") == 1; }));
@@ -477,7 +480,7 @@ TEST_F(PairingServer, ShowNeedsTheTokenAndALoopbackCaller) {
 
 TEST_F(PairingServer, UnknownRoutesAnswer404AndHeadOfInfoHasNoBody) {
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/kavrel/quorvane/nothing"}, {"POST", std::string(kInfoPath)}}) {
+           {"GET", "/kavrel/quorvane/nothing"}, {"POST", std::string(route::kInfo)}}) {
     auto reply = httpsRequest(host.port, method, path);
     EXPECT_EQ(reply.status, 404) << method << " " << path;
     EXPECT_EQ(reply.body, "Route not found");

@@ -13,6 +13,7 @@
 #include "host/file_change_handlers.hpp"
 #include "host/tests/file_api_fixture.hpp"
 #include "host/upload_sessions.hpp"
+#include "platform/protocol/routes.hpp"
 
 namespace qv::fileapi_test {
 
@@ -127,7 +128,8 @@ class UploadFixture : public FileApiFixture {
 
   testing::Reply post(std::string_view route, const boost::json::object& body,
                       const TestIdentity* client = &testing::peerIdentity()) {
-    return testing::httpsRequest(port, "POST", std::string(kFilesRoutePrefix) + std::string(route),
+    return testing::httpsRequest(port, "POST",
+                                 std::string(qv::route::kFilesPrefix) + std::string(route),
                                  boost::json::serialize(body), client);
   }
 
@@ -153,7 +155,7 @@ class UploadFixture : public FileApiFixture {
 
   static std::string contentTarget(const std::string& sessionId, const std::string& fileId,
                                    const std::string& token, std::string_view pairId = kPairId) {
-    return std::string(kFilesRoutePrefix) + "upload/content?pairId=" + std::string(pairId) +
+    return std::string(route::kFilesPrefix) + "upload/content?pairId=" + std::string(pairId) +
            "&sessionId=" + sessionId + "&fileId=" + fileId + "&token=" + token;
   }
 

@@ -149,6 +149,122 @@ asio::awaitable<void> lingeringClose(Transport& transport, Deadline& deadline,
   transport.close();
 }
 
+// Reads until one request head is complete, refused, or the client is gone; `received` is
+// whether any byte of this request came in.
+asio::awaitable<HeadStatus> readRequestHead(RequestHeadParser& parser, Transport& transport,
+                                            InputBuffer& input, Deadline& deadline,
+                                            std::optional<std::chrono::milliseconds> idleLimit,
+                                            bool& received) {
+  HeadStatus status = HeadStatus::needMore;
+  received = !input.empty();
+  if (idleLimit) deadline.armTotal(*idleLimit);
+  for (;;) {
+    if (!input.empty()) {
+      std::size_t used = 0;
+      status = parser.put(input.available(), used);
+      input.consume(used);
+      if (status != HeadStatus::needMore) break;
+      if (used > 0) continue;
+    }
+    if (input.full()) {
+      status = HeadStatus::tooLarge;
+      break;
+    }
+    auto [ec, n] = co_await input.fill(transport);
+    if (n == 0) break;
+    received = true;
+  }
+  deadline.disarm();
+  co_return status;
+}
+
+// Ends the connection on a head that did not parse (or never came).
+asio::awaitable<void> refuseRequestHead(HeadStatus status, bool received, Transport& transport,
+                                        Deadline& deadline) {
+  if (status == HeadStatus::needMore) {
+    // The client closed (or went quiet past the idle limit) between requests.
+    transport.close();
+    co_return;
+  }
+  if (status == HeadStatus::tooLarge) {
+    const std::string reply = plainReply(431, "Request header fields too large");
+    co_await writeText(transport, reply);
+  } else if (received) {
+    const std::string reply = plainReply(400, "Bad request");
+    co_await writeText(transport, reply);
+  }
+  co_await lingeringClose(transport, deadline);
+}
+
+// Runs the route's handler; answers what it threw, none when it returned (or the client
+// left).
+asio::awaitable<std::optional<std::string>> runHandler(const Router& router, Request& request,
+                                                       Response& response) {
+  try {
+    co_await router.dispatch(request, response);
+  } catch (const ClientGone&) {
+  } catch (const std::exception& e) {
+    co_return std::string(e.what());
+  } catch (...) {
+    co_return std::string("unknown error");
+  }
+  co_return std::nullopt;
+}
+
+// A handler that failed or sent nothing gets the generic 500 in its place; a streamed reply
+// its handler left unfinished is ended when the framing allows.
+asio::awaitable<void> completeReply(const Request& request, Response& response,
+                                    const std::optional<std::string>& failure) {
+  if (failure || !response.headSent()) {
+    if (failure) {
+      logger().warning("Handler of " + request.method() + " " + request.path() + " failed",
+                       *failure);
+    } else {
+      logger().warning("Handler of " + request.method() + " " + request.path() + " sent no reply");
+    }
+    if (!response.headSent() && !response.clientGone()) {
+      try {
+        co_await response.send(500, std::string(kInternalError));
+      } catch (const std::exception&) {
+      }
+    }
+  } else if (!response.finished() && !response.clientGone()) {
+    try {
+      co_await response.finish();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// After the reply: whether the connection may serve another request. A body the handler
+// left unread is taken in and dropped for as long as it keeps coming, so that a client still
+// sending it gets to read the reply instead of a reset.
+asio::awaitable<bool> settleExchange(Transport& transport, Deadline& deadline, BodyDecoder& decoder,
+                                     const Exchange& exchange, const Response& response) {
+  if (response.clientGone()) {
+    transport.close();
+    co_return false;
+  }
+  if (exchange.stoppedEarly()) {
+    co_await lingeringClose(transport, deadline, kStoppedBodyLingerBytes);
+    co_return false;
+  }
+  if (!decoder.done() && !decoder.failed()) {
+    std::vector<unsigned char> scratch(kScratchBytes);
+    deadline.armGap(kDrainGap);
+    for (;;) {
+      const BodyRead r = co_await decoder.read(scratch);
+      if (r.bytes == 0) break;
+    }
+    deadline.disarm();
+  }
+  if (!decoder.done() || decoder.failed() || !response.complete() || !response.keepAlive()) {
+    transport.close();
+    co_return false;
+  }
+  co_return true;
+}
+
 }  // namespace
 
 asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
@@ -159,44 +275,11 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
 
   for (;;) {
     RequestHeadParser parser(kMaxHeadBytes);
-    HeadStatus status = HeadStatus::needMore;
-    bool received = !input.empty();
-    if (idleLimit) deadline.armTotal(*idleLimit);
-    for (;;) {
-      if (!input.empty()) {
-        std::size_t used = 0;
-        status = parser.put(input.available(), used);
-        input.consume(used);
-        if (status != HeadStatus::needMore) break;
-        if (used > 0) continue;
-      }
-      if (input.full()) {
-        status = HeadStatus::tooLarge;
-        break;
-      }
-      auto [ec, n] = co_await input.fill(transport);
-      if (n == 0) break;
-      received = true;
-    }
-    deadline.disarm();
-
-    if (status == HeadStatus::needMore) {
-      // The client closed (or went quiet past the idle limit) between requests.
-      transport.close();
-      co_return;
-    }
-    if (status == HeadStatus::tooLarge) {
-      const std::string reply = plainReply(431, "Request header fields too large");
-      co_await writeText(transport, reply);
-      co_await lingeringClose(transport, deadline);
-      co_return;
-    }
-    if (status == HeadStatus::bad) {
-      if (received) {
-        const std::string reply = plainReply(400, "Bad request");
-        co_await writeText(transport, reply);
-      }
-      co_await lingeringClose(transport, deadline);
+    bool received = false;
+    const HeadStatus status =
+        co_await readRequestHead(parser, transport, input, deadline, idleLimit, received);
+    if (status != HeadStatus::done) {
+      co_await refuseRequestHead(status, received, transport, deadline);
       co_return;
     }
 
@@ -212,70 +295,14 @@ asio::awaitable<void> serveTransport(Transport& transport, const Router& router,
     Request request(std::move(parsed.head), info, &exchange,
                     parsed.framing.chunked ? std::nullopt : parsed.framing.contentLength);
 
-    bool failed = false;
-    std::string failure;
-    try {
-      co_await router.dispatch(request, response);
-    } catch (const ClientGone&) {
-    } catch (const std::exception& e) {
-      failed = true;
-      failure = e.what();
-    } catch (...) {
-      failed = true;
-      failure = "unknown error";
-    }
-
+    const std::optional<std::string> failure = co_await runHandler(router, request, response);
     if (exchange.aborted()) {
       // The handler gave up on this exchange; whatever it threw on the way out is expected.
       transport.close();
       co_return;
     }
-    if (failed || !response.headSent()) {
-      if (failed) {
-        logger().warning("Handler of " + request.method() + " " + request.path() + " failed",
-                         failure);
-      } else {
-        logger().warning("Handler of " + request.method() + " " + request.path() +
-                         " sent no reply");
-      }
-      if (!response.headSent() && !response.clientGone()) {
-        try {
-          co_await response.send(500, std::string(kInternalError));
-        } catch (const std::exception&) {
-        }
-      }
-    } else if (!response.finished() && !response.clientGone()) {
-      // A streamed reply whose handler returned without finishing it: end it when the
-      // framing allows, else the connection closes below.
-      try {
-        co_await response.finish();
-      } catch (const std::exception&) {
-      }
-    }
-
-    if (response.clientGone()) {
-      transport.close();
-      co_return;
-    }
-    if (exchange.stoppedEarly()) {
-      co_await lingeringClose(transport, deadline, kStoppedBodyLingerBytes);
-      co_return;
-    }
-    // A body the handler left unread is taken in and dropped for as long as it keeps coming,
-    // so that a client still sending it gets to read the reply instead of a reset.
-    if (!decoder.done() && !decoder.failed()) {
-      std::vector<unsigned char> scratch(kScratchBytes);
-      deadline.armGap(kDrainGap);
-      for (;;) {
-        const BodyRead r = co_await decoder.read(scratch);
-        if (r.bytes == 0) break;
-      }
-      deadline.disarm();
-    }
-    if (!decoder.done() || decoder.failed() || !response.complete() || !response.keepAlive()) {
-      transport.close();
-      co_return;
-    }
+    co_await completeReply(request, response, failure);
+    if (!co_await settleExchange(transport, deadline, decoder, exchange, response)) co_return;
   }
 }
 

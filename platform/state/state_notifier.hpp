@@ -44,7 +44,7 @@ class StateNotifier {
   using Watcher = std::function<void(const T&)>;
 
   explicit StateNotifier(T initial = T{}) : state_(std::move(initial)) {}
-  virtual ~StateNotifier() { *alive_ = false; }
+  virtual ~StateNotifier() = default;
   StateNotifier(const StateNotifier&) = delete;
   StateNotifier& operator=(const StateNotifier&) = delete;
 
@@ -68,29 +68,32 @@ class StateNotifier {
       Watcher watcher, const SourcePlace& where = SourcePlace::current()) {
     affinity_.check(where);
     const int id = nextId_++;
-    watchers_.emplace(id, std::move(watcher));
-    return Subscription([this, id, alive = alive_] {
-      if (*alive) watchers_.erase(id);
+    watchers_->emplace(id, std::move(watcher));
+    // A subscription may outlive its notifier: it holds the table weakly.
+    return Subscription([id, table = std::weak_ptr<Watchers>(watchers_)] {
+      if (auto live = table.lock()) live->erase(id);
     });
   }
 
  protected:
   void notify() {
-    // Copy first: a watcher may subscribe or unsubscribe while being called.
-    auto snapshot = watchers_;
-    auto alive = alive_;
-    for (auto& [id, watcher] : snapshot) {
-      if (!*alive) return;
-      if (watchers_.count(id)) watcher(state_);
+    // Copy first: a watcher may subscribe or unsubscribe while being called, or destroy
+    // this notifier, which ends the round.
+    const auto snapshot = *watchers_;
+    const std::weak_ptr<Watchers> table = watchers_;
+    for (const auto& [id, watcher] : snapshot) {
+      const auto live = table.lock();
+      if (!live) return;
+      if (live->count(id)) watcher(state_);
     }
   }
 
  private:
+  using Watchers = std::map<int, Watcher>;
   T state_;
   LoopAffinity affinity_;
-  std::map<int, Watcher> watchers_;
+  std::shared_ptr<Watchers> watchers_ = std::make_shared<Watchers>();
   int nextId_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qv

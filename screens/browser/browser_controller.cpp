@@ -8,14 +8,13 @@
 
 #include "client/download_cache.hpp"
 #include "client/peer_api_error.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::screens {
 namespace {
 
 namespace asio = boost::asio;
-
-constexpr const char* kUnpairedCode = "unpaired";
 
 bool isFolder(const FileEntryDto& entry) {
   return entry.kind == FileEntryKind::directory;
@@ -25,7 +24,7 @@ bool isUnpaired(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const PeerApiError& e) {
-    return e.code == kUnpairedCode;
+    return e.code == filecode::kUnpaired;
   } catch (...) {
   }
   return false;
@@ -355,7 +354,7 @@ void BrowserController::closeNow() {
   closing_ = true;
   cancelRequest();
   disposeDownloads();
-  // A second close (a confirmation answered after "unpaired" closed the page) must not pop
+  // A second close (a confirmation answered after `kUnpaired` closed the page) must not pop
   // the page below this one.
   if (!mounted_ || popAllowed_) return;
   popAllowed_ = true;

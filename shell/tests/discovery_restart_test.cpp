@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <stdexcept>
 
 #include "shell/tests/support/fake_discovery.hpp"
@@ -79,6 +80,22 @@ TEST(DiscoveryRestarter, RequestsDuringAStepCauseExactlyOneMoreAndAllCompleteTog
   }
   EXPECT_FALSE(restarter.running());
   EXPECT_EQ(restarter.restartGeneration(), 4);
+}
+
+// The home start-up may go (at exit) while a restart step runs: its callers still complete.
+TEST(DiscoveryRestarter, ARestarterGoneDuringAStepStillAnswersItsCaller) {
+  asio::io_context io;
+  GatedStep step(io);
+  auto restarter = std::make_unique<DiscoveryRestarter>(io.get_executor(), std::ref(step));
+  Caller caller;
+  request(io, *restarter, step, caller);
+  io.poll();
+  ASSERT_EQ(step.started, 1);
+  restarter.reset();
+  step.gate.cancel();
+  io.run();
+  EXPECT_TRUE(caller.done);
+  EXPECT_EQ(step.started, 1);
 }
 
 TEST(DiscoveryRestarter, AFailedStepSupersededByASuccessfulOneReportsSuccess) {

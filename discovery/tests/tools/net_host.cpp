@@ -268,6 +268,7 @@ void installWiring(Host& host, AppLoop& loop, std::shared_ptr<PersistenceService
         std::shared_ptr<DiscoveryEnvironment>(std::shared_ptr<void>(), &env),
         std::shared_ptr<PeerProbeClient>(std::shared_ptr<void>(), &probes), clock);
     notifier->attachMulticast(std::make_shared<MulticastService>(*notifier));
+    notifier->startHeartbeat();
     return notifier;
   }());
   c.override(nearbyDevicesPortProvider, makeNearbyDevicesPort(c));

@@ -391,7 +391,7 @@ TEST_F(ShortDecisionLimit, AnUnansweredPageIsClosedAndDeclinedAtTheLimit) {
 TEST_F(ShortDecisionLimit, AnAcceptThatCrossesTheLimitStoresNothing) {
   const auto& peer = peerIdentity();
   host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
-  auto reply = httpsRequest(host.port, "POST", std::string(kPairPath), pairJson(peer), &peer);
+  auto reply = httpsRequest(host.port, "POST", std::string(route::kPair), pairJson(peer), &peer);
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
   EXPECT_TRUE(host.trusted().empty());

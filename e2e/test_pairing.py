@@ -51,6 +51,21 @@ class PairingTest(unittest.TestCase):
         program.find("page tab", self.t["browser.browse"], selected=True)
         return program
 
+    def tab(self, program, name):
+        panel = step("page tab list", self.t["common.navigationBar"])
+        program.press("page tab", name, within=[panel])
+
+    def devices_tab(self, program):
+        self.tab(program, self.t["devices.devicesLabel"])
+
+    def trusted_list_holds(self, program, name):
+        """The devices tab lists `name` among the trusted devices, or none when name is None."""
+        self.devices_tab(program)
+        if name is None:
+            program.find("label", self.t["devices.noPairedDevices"])
+        else:
+            program.find("list item", name)
+
     def card(self, program, name, unpaired, limit=DISCOVERY_LIMIT):
         return program.find(name=name + (" *" if unpaired else ""), limit=limit)
 
@@ -78,6 +93,9 @@ class PairingTest(unittest.TestCase):
         self.assertEqual(a.stop(), 0, a.log())
 
         a, b = self.start(0), self.start(1)
+        self.trusted_list_holds(a, B_NAME)
+        self.trusted_list_holds(b, A_NAME)
+        self.tab(b, self.t["browser.browse"])
         self.card(b, A_NAME, unpaired=False)
         b.press(name=A_NAME)
         b.find("label", SHARED_FOLDER, limit=PAIRING_LIMIT)
@@ -96,13 +114,14 @@ class PairingTest(unittest.TestCase):
 
         a, b = self.start(0), self.start(1)
         self.card(b, A_NAME, unpaired=True)
+        self.trusted_list_holds(a, None)
+        self.trusted_list_holds(b, None)
         self.assertEqual(b.stop(), 0, b.log())
         self.assertEqual(a.stop(), 0, a.log())
 
     def test_adding_a_by_address_needs_the_right_port(self):
         a, b = self.start(0), self.start(1)
-        panel = step("page tab list", self.t["common.navigationBar"])
-        b.press("page tab", self.t["devices.devicesLabel"], within=[panel])
+        self.devices_tab(b)
         b.press("push button", self.t["devices.pairTrustedDevices"])
         b.press(name=self.t["network.lookUpIpAddress"])
         dialog = step("dialog", self.t["network.addDevice"])

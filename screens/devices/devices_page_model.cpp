@@ -81,10 +81,12 @@ void DevicesPageModel::openDevice(const QString& fingerprint) {
     return;
   }
   const QString name = qs(row->record.displayName());
+  // Copied before the rebuild below, which replaces the rows `row` points into.
+  Device device = row->device;
   opening_.insert(fingerprint);
   rebuild();
   QPointer<DevicesPageModel> self(this);
-  core_->openPeer(row->device, [self, fingerprint, name](OpenOutcome outcome) {
+  core_->openPeer(std::move(device), [self, fingerprint, name](OpenOutcome outcome) {
     if (self) self->finishOpening(fingerprint, name, std::move(outcome));
   });
 }

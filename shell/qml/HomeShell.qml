@@ -277,6 +277,7 @@ Page {
     PairDialogs { id: pairDialogs }
 
     RoundButton {
+        Accessible.onPressAction: if (enabled) clicked()
         id: fab
         objectName: "fab"
         visible: layout.fabAction !== ""

@@ -21,6 +21,7 @@ AppAlertDialog {
     }
     actions: [
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "cancelButton"
             flat: true
             text: App.texts.texts["common.cancel"]
@@ -28,6 +29,7 @@ AppAlertDialog {
             onClicked: root.answer(false)
         },
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "confirmButton"
             highlighted: true
             text: App.texts.texts["common.confirm"]

@@ -11,6 +11,7 @@ AppDialog {
 
     objectName: "messageDialog"
     Button {
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: "messageButton"
         Layout.alignment: Qt.AlignHCenter
         highlighted: true

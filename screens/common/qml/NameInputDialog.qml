@@ -42,6 +42,7 @@ AppAlertDialog {
     }
     actions: [
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "cancelButton"
             flat: true
             text: App.texts.texts["common.cancel"]
@@ -49,6 +50,7 @@ AppAlertDialog {
             onClicked: root.answer(undefined)
         },
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "submitButton"
             highlighted: true
             text: App.texts.texts["common.confirm"]

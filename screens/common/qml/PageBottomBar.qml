@@ -29,6 +29,7 @@ Item {
     }
 
     Button {
+        Accessible.onPressAction: if (enabled) clicked()
         id: button
         objectName: "bottomBarButton"
         x: root.bounds.leftMargin + 16

@@ -26,6 +26,7 @@ AppAlertDialog {
     }
     actions: [
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "replaceButton"
             flat: true
             text: App.texts.texts["transfers.replace"]
@@ -33,6 +34,7 @@ AppAlertDialog {
             onClicked: root.answer(true)
         },
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "keepBothButton"
             flat: true
             text: App.texts.texts["transfers.keepBoth"]
@@ -40,6 +42,7 @@ AppAlertDialog {
             onClicked: root.answer(false)
         },
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "cancelButton"
             highlighted: true
             text: App.texts.texts["common.cancel"]

@@ -71,6 +71,7 @@ AppAlertDialog {
 
     actions: [
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "cancelButton"
             flat: true
             text: root.texts["common.cancel"]
@@ -78,6 +79,7 @@ AppAlertDialog {
             onClicked: root.answer(undefined)
         },
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "submitButton"
             highlighted: true
             enabled: !root.pageModel.lookingUp

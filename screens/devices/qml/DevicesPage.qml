@@ -219,6 +219,7 @@ Item {
                 }
                 Item { implicitHeight: 10 }
                 Button {
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "guideButton"
                     Layout.alignment: Qt.AlignHCenter
                     flat: true

@@ -130,6 +130,7 @@ AppAlertDialog {
 
     actions: [
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "closeButton"
             flat: true
             text: root.texts["common.close"]

@@ -88,6 +88,21 @@ TEST_F(DevicesViewModels, APairedCardOpensOnceAndStaysBusyUntilItsPageCloses) {
   EXPECT_EQ(core.calls.size(), 2u);
 }
 
+TEST_F(DevicesViewModels, OpeningHandsTheCoreTheDeviceOfTheTappedCard) {
+  // A real fingerprint's length: its text lives outside the row, so a device read from rows
+  // that marking the card busy replaced shows as freed memory.
+  const Device studio = computer("2cc458f55b109458d02fef32d0ef76c91f1a84a0", "10.0.0.9");
+  DevicesSnapshot state;
+  state.nearby.devices.insert_or_assign(studio.ip, studio);
+  state.trusted = {trustedFor(studio, "Studio")};
+  core.set(state);
+  DevicesPageModel page(&core, nullptr);
+  page.openDevice(QString::fromStdString(studio.fingerprint));
+  ASSERT_EQ(core.names(), std::vector<std::string>{"open"});
+  EXPECT_EQ(core.calls[0].device.fingerprint, studio.fingerprint);
+  EXPECT_EQ(core.calls[0].device.alias, studio.alias);
+}
+
 TEST_F(DevicesViewModels, AnUnpairedCardStartsPairingWithItsConfirmation) {
   DevicesPageModel page(&core, nullptr);
   page.openDevice("fp-stranger");

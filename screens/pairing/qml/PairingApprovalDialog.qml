@@ -145,6 +145,7 @@ Popup {
             }
             Item { Layout.fillHeight: true }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 id: editButton
                 objectName: "editCandidateButton"
                 Layout.alignment: Qt.AlignHCenter

@@ -113,6 +113,7 @@ AppAlertDialog {
 
     actions: [
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "cancelButton"
             flat: true
             text: root.texts["common.cancel"]
@@ -120,6 +121,7 @@ AppAlertDialog {
             onClicked: root.answer(undefined)
         },
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "saveButton"
             highlighted: true
             Material.foreground: Theme.onPrimary

@@ -89,6 +89,7 @@ Page {
                 color: Theme.onSurfaceVariant
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "makerLink"
                 Layout.topMargin: 8
                 Layout.alignment: Qt.AlignHCenter
@@ -123,6 +124,7 @@ Page {
                 Layout.maximumWidth: column.width
                 spacing: 4
                 Button {
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "licensesLink"
                     flat: true
                     text: root.texts["common.licenses"]
@@ -130,6 +132,7 @@ Page {
                     onClicked: root.standalone ? root.licensesRequested() : licenses.open()
                 }
                 Button {
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "termsLink"
                     flat: true
                     text: root.texts["common.termsOfUse"]
@@ -137,6 +140,7 @@ Page {
                     onClicked: App.openUrl(AboutInfo.termsUrl)
                 }
                 Button {
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "privacyLink"
                     flat: true
                     text: root.texts["common.privacyPolicy"]

@@ -2,6 +2,7 @@
 // an `App` of shell state and texts with no core behind it. The fixture singleton lets a test
 // set the states the core would report and ask for the dialogs the core would.
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
@@ -21,6 +22,8 @@ class Fixture : public QObject {
  public:
   Fixture() : bridge_(io_.get_executor()), context_(state_, texts_, &bridge_) {
     state_.setReady();
+    // As when a screen reader runs: controls then publish their accessible interfaces.
+    QAccessible::setActive(true);
     qv::shell::AppContext::install(&context_);
   }
 
@@ -37,6 +40,18 @@ class Fixture : public QObject {
   }
   Q_INVOKABLE bool answered() const { return answered_; }
   Q_INVOKABLE QVariant lastAnswer() const { return lastAnswer_; }
+  // Presses a control as a screen reader does, through its accessible press action; answers
+  // what stood in the way, or nothing.
+  Q_INVOKABLE QString pressAccessibly(QObject* control) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    if (!accessible) return QStringLiteral("no accessible interface");
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    const QStringList names = actions ? actions->actionNames() : QStringList();
+    if (!names.contains(QAccessibleActionInterface::pressAction()))
+      return QStringLiteral("no press action among: ") + names.join(", ");
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return {};
+  }
 
  private:
   // The bridge's calls are never run: no core is behind this window.

@@ -16,6 +16,7 @@
 #include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
+#include "shell/tests/support/qml_scene.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
 namespace qv::screens {
@@ -40,14 +41,7 @@ class DevicePiecesTest : public ::testing::Test {
         "import Quorvane.Screens.Devices\n"
         "ApplicationWindow { width: 480; height: 640; visible: true\n" +
         body + "\n}";
-    QQmlComponent component(&engine);
-    component.setData(source, QUrl(QStringLiteral("qrc:/scene.qml")));
-    QObject* object = component.create();
-    EXPECT_TRUE(object) << component.errorString().toStdString();
-    window.reset(qobject_cast<QQuickWindow*>(object));
-    if (window) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
+    window.reset(shell::testing::createSceneWindow(engine, source));
     return window.get();
   }
   // Any item of the window by name, popups included (they live in the overlay).
@@ -66,11 +60,7 @@ class DevicePiecesTest : public ::testing::Test {
     }
     return nullptr;
   }
-  void click(QQuickItem* item) {
-    ASSERT_TRUE(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-  }
+  void click(QQuickItem* item) { shell::testing::clickCentre(window.get(), item); }
 
   // The application comes before every Qt member.
   bool started_ = (qtApp(), true);

@@ -18,6 +18,7 @@
 #include "shell/app_context.hpp"
 #include "shell/favorite_device_variant.hpp"
 #include "shell/qml_modules.hpp"
+#include "shell/tests/support/qml_scene.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
 namespace qv::screens {
@@ -56,14 +57,7 @@ class PairingPagesTest : public ::testing::Test {
         "import Quorvane.Screens.Pairing\n"
         "ApplicationWindow { width: 480; height: " +
         QByteArray::number(height) + "; visible: true\n" + body + "\n}";
-    QQmlComponent component(&engine);
-    component.setData(source, QUrl(QStringLiteral("qrc:/scene.qml")));
-    QObject* object = component.create();
-    EXPECT_TRUE(object) << component.errorString().toStdString();
-    window.reset(qobject_cast<QQuickWindow*>(object));
-    if (window) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
+    window.reset(shell::testing::createSceneWindow(engine, source));
     return window.get();
   }
   QQuickItem* find(const QString& name) {
@@ -78,11 +72,7 @@ class PairingPagesTest : public ::testing::Test {
     }
     return nullptr;
   }
-  void click(QQuickItem* item) {
-    ASSERT_TRUE(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-  }
+  void click(QQuickItem* item) { shell::testing::clickCentre(window.get(), item); }
   QObject* approval() { return window->findChild<QObject*>("pairingApprovalDialog"); }
   QByteArray approvalScene() {
     return "property var answers: []\n"

@@ -20,6 +20,9 @@ ItemDelegate {
     Accessible.name: title
     Accessible.checkable: true
     Accessible.checked: value
+    // A check box or radio row offers the toggle action; some readers send press instead.
+    Accessible.onToggleAction: if (enabled) clicked()
+    Accessible.onPressAction: if (enabled) clicked()
     onClicked: changeRequested(!value)
 
     contentItem: RowLayout {

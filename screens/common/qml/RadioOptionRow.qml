@@ -24,6 +24,9 @@ ItemDelegate {
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: selected
+    // A check box or radio row offers the toggle action; some readers send press instead.
+    Accessible.onToggleAction: if (enabled) clicked()
+    Accessible.onPressAction: if (enabled) clicked()
     onClicked: chosen(value)
 
     contentItem: RowLayout {

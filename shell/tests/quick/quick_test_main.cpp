@@ -40,16 +40,17 @@ class Fixture : public QObject {
   }
   Q_INVOKABLE bool answered() const { return answered_; }
   Q_INVOKABLE QVariant lastAnswer() const { return lastAnswer_; }
-  // Presses a control as a screen reader does, through its accessible press action; answers
-  // what stood in the way, or nothing.
-  Q_INVOKABLE QString pressAccessibly(QObject* control) {
+  // Acts on a control as a screen reader does, through the named accessible action ("press"
+  // when none is named); answers what stood in the way, or nothing.
+  Q_INVOKABLE QString pressAccessibly(QObject* control, const QString& action = {}) {
+    const QString name = action.isEmpty() ? QAccessibleActionInterface::pressAction() : action;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
     if (!accessible) return QStringLiteral("no accessible interface");
     QAccessibleActionInterface* actions = accessible->actionInterface();
     const QStringList names = actions ? actions->actionNames() : QStringList();
-    if (!names.contains(QAccessibleActionInterface::pressAction()))
-      return QStringLiteral("no press action among: ") + names.join(", ");
-    actions->doAction(QAccessibleActionInterface::pressAction());
+    if (!names.contains(name))
+      return QStringLiteral("no %1 action among: ").arg(name) + names.join(", ");
+    actions->doAction(name);
     return {};
   }
 

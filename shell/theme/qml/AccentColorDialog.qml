@@ -41,6 +41,7 @@ Dialog {
         Accessible.role: Accessible.Button
         Accessible.name: modelData.hex
         Accessible.selected: selected
+        Accessible.onPressAction: if (enabled) clicked()
         contentItem: Text {
             text: cell.selected ? Icons.check : ""
             font.family: Icons.fontFamily
@@ -98,6 +99,7 @@ Dialog {
                     text: modelData.key === "wheel" ? dialog.model.wheelText : dialog.model.swatchesText
                     font: Theme.labelLarge
                     Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     checkable: true
                     checked: dialog.model.mode === modeButton.modelData.mode
                     ButtonGroup.group: modes
@@ -204,6 +206,7 @@ Dialog {
                 font.family: Icons.fontFamily
                 font.pixelSize: 20
                 Accessible.name: dialog.model.copyText
+                Accessible.onPressAction: if (enabled) clicked()
                 ToolTip.visible: hovered || visualFocus
                 ToolTip.text: dialog.model.copyText
                 onClicked: dialog.model.copyHex()
@@ -221,6 +224,9 @@ Dialog {
             Accessible.role: Accessible.CheckBox
             Accessible.checkable: true
             Accessible.checked: dialog.model.dynamicColor
+            // A check box offers the toggle action; some readers send press instead.
+            Accessible.onToggleAction: if (enabled) clicked()
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: dialog.model.toggleDynamic()
             contentItem: Row {
                 spacing: 12
@@ -254,6 +260,7 @@ Dialog {
         flat: true
         font: Theme.labelLarge
         Accessible.name: text
+        Accessible.onPressAction: if (enabled) clicked()
         contentItem: Text {
             text: action.text
             font: action.font

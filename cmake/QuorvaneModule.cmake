@@ -10,6 +10,17 @@ function(qv_warnings_target name)
   endif()
 endfunction()
 
+# qv_test_support(<name> SOURCES <files>... DEPS <targets>...): test helpers as an object
+# library, so that every test program links the same objects instead of compiling them anew
+# (all of them, including any that only register themselves, as a static library would not).
+function(qv_test_support name)
+  cmake_parse_arguments(S "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${S_SOURCES})
+  target_link_libraries(${name} PUBLIC ${S_DEPS} PRIVATE qv_warnings)
+  target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
 # qv_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [NO_APP])
 function(qv_module name)
   cmake_parse_arguments(M "NO_APP" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -36,10 +47,18 @@ function(qv_module name)
     if(tests)
       add_custom_target(${name}_tests)
     endif()
+    # The helpers are compiled once for all of the module's test programs.
+    if(helpers)
+      qv_test_support(${name}_test_support SOURCES ${helpers}
+                      DEPS ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock)
+    endif()
     foreach(test ${tests})
       get_filename_component(stem "${test}" NAME_WE)
       set(exe ${name}_${stem})
-      add_executable(${exe} ${test} ${helpers})
+      add_executable(${exe} ${test})
+      if(helpers)
+        target_link_libraries(${exe} PRIVATE ${name}_test_support)
+      endif()
       target_link_libraries(${exe} PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main qv_warnings)
       target_compile_definitions(${exe} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QV_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -155,6 +155,8 @@ inline std::string sha256OfFile(const std::filesystem::path& path) {
 
 struct TransferCoresOptions {
   bool fastLimits = false;
+  // The clock of the host's limiters, when the test drives it (fastLimits is then ignored).
+  RateLimiter::Now limiterClock;
   // The folder the host shares; a fresh one in the host's home when none.
   std::optional<std::filesystem::path> sharedFolder;
 };
@@ -166,7 +168,9 @@ class TransferCores {
     std::filesystem::create_directories(share);
     host.sync([&] {
       FileApiHandlers::Options handlerOptions;
-      if (options.fastLimits) {
+      if (options.limiterClock) {
+        handlerOptions.now = options.limiterClock;
+      } else if (options.fastLimits) {
         handlerOptions.now = [start = std::chrono::steady_clock::now()] {
           return start + (std::chrono::steady_clock::now() - start) * kFastLimiterSpeedup;
         };

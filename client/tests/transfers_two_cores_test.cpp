@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "client/download_cache.hpp"
 #include "client/tests/transfer_cores.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
@@ -14,12 +17,30 @@ using testing::eventually;
 using testing::readFile;
 using testing::TransferCores;
 
-// More than the host's 600 content requests per minute, so some are refused for the rate
-// limit and retried.
-constexpr int kFolderFiles = 700;
+// More than the host grants in one go, so some are refused for the rate limit and retried.
+constexpr int kFolderFiles = FileApiHandlers::kContentCapacity + 100;
+
+// The host's limiters read this clock, and it moves only while the client waits to retry: on
+// the steady clock a slow run (a sanitizer build) refills the bucket faster than it asks, and
+// nothing is ever refused.
+struct RetryClock {
+  const RateLimiter::Clock::time_point start = RateLimiter::Clock::now();
+  std::atomic<RateLimiter::Clock::rep> waited{0};  // advanced on the client's loop
+  std::atomic<int> waits{0};
+
+  RateLimiter::Clock::time_point now() const {
+    return start + RateLimiter::Clock::duration(waited.load());
+  }
+  asio::awaitable<void> wait(std::chrono::milliseconds delay) {
+    waited += std::chrono::duration_cast<RateLimiter::Clock::duration>(delay).count();
+    ++waits;
+    co_return;
+  }
+};
 
 TEST(TransfersTwoCores, FolderDownloadFromPeerRetriesThroughTheRateLimit) {
-  TransferCores cores;
+  RetryClock retryClock;
+  TransferCores cores({.limiterClock = [&retryClock] { return retryClock.now(); }});
   auto& a = cores.client;
   std::filesystem::create_directories(cores.share / "many");
   for (int i = 0; i < kFolderFiles; ++i) {
@@ -32,8 +53,9 @@ TEST(TransfersTwoCores, FolderDownloadFromPeerRetriesThroughTheRateLimit) {
   auto sessions = std::make_shared<DownloadSessions>(a.home / "tmp" / kDownloadSessionsFolderName);
   auto keepAwake = std::make_shared<KeepAwake>(nullptr);
   auto cache = a.sync([&] {
-    return std::make_shared<DownloadCache>(a.loop.executor(), downloadSourceOf(cores.opened.source),
-                                           sessions, keepAwake, a.ui);
+    return std::make_shared<DownloadCache>(
+        a.loop.executor(), downloadSourceOf(cores.opened.source), sessions, keepAwake, a.ui,
+        [&retryClock](std::chrono::milliseconds delay) { return retryClock.wait(delay); });
   });
   std::filesystem::create_directories(a.home / "tmp");
   std::size_t maxActive = 0;
@@ -45,9 +67,11 @@ TEST(TransfersTwoCores, FolderDownloadFromPeerRetriesThroughTheRateLimit) {
   ASSERT_TRUE(
       eventually(a, [&] { return cache->activeCount() == 0 && cache->queuedCount() == 0; }));
   EXPECT_LE(maxActive, static_cast<std::size_t>(kDesktopDownloadConcurrency));
-  // The host refused some for its limit; every file still arrived.
+  // The host refused some for its limit, each refusal was waited out once and retried, and
+  // every file still arrived.
   const auto requests = cores.onHost([&] { return cores.probe->contentRequests; });
-  EXPECT_GT(requests, kFolderFiles);
+  EXPECT_GT(retryClock.waits.load(), 0);
+  EXPECT_EQ(requests, kFolderFiles + retryClock.waits.load());
   int matching = 0;
   for (const auto& path : testing::filesBelow(*cache->sessionDirectory())) {
     const auto name = path.filename().string();

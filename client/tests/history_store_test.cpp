@@ -134,6 +134,51 @@ TEST_F(HistoryFixture, StoredFormRoundTripsAndDamagedItemsAreSkipped) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"b", "bare", "a"}));
 }
 
+// The stored texts are kept per entry between changes; after every kind of change they must
+// still be exactly the encoding of the published list.
+TEST_F(HistoryFixture, StoredTextsFollowEveryChangeOfTheList) {
+  runTask(io, persistence->setHistoryDepth(10));
+  open();
+  std::function<bool(const RecentFileEntry&)> dropB = [](const RecentFileEntry& e) {
+    return e.relativePath == "b";
+  };
+  auto later = entry("e");
+  later.timestamp = DateTime::fromMilliseconds(9000, true);
+  later.localPath = "/tmp/e";
+  const std::vector<std::pair<const char*, std::function<void()>>> steps{
+      {"adds",
+       [&] {
+         for (const char* p : {"a", "b", "c", "d", "e"}) add(entry(p));
+       }},
+      {"merge into the newest", [&] { add(later); }},
+      {"remove from the middle", [&] { runTask(io, history->removeHistoryWhere(dropB)); }},
+      {"past the depth",
+       [&] {
+         for (int i = 0; i < 12; ++i) add(entry(std::to_string(i)));
+       }},
+      {"failed store, then an add",
+       [&] {
+         store->failWrites = true;
+         EXPECT_THROW(add(entry("lost")), PreferenceError);
+         store->failWrites = false;
+         add(entry("kept"));
+       }},
+      {"reopened, then a merge",
+       [&] {
+         open();
+         add(entry("kept"));
+       }},
+      {"cleared", [&] { runTask(io, history->clearHistory()); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    std::vector<std::string> expected;
+    for (const auto& e : history->state()) expected.push_back(historyStoredText(e));
+    EXPECT_EQ(stored(), expected);
+  }
+}
+
 TEST_F(HistoryFixture, AFailedStoreKeepsThePublishedListAndTheQueueGoesOn) {
   open();
   add(entry("a"));

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "records/record_codec_error.hpp"
 
@@ -82,37 +84,48 @@ HistoryStore::HistoryStore(std::shared_ptr<PersistenceService> persistence)
   storedTexts_ = historyStoredTexts(state(), {}, {});
 }
 
+HistoryStore::~HistoryStore() {
+  queue_->alive = false;
+}
+
 asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change) {
-  if (!open_) {
-    open_ = std::make_shared<Batch>();
-    open_->paced = storing_;
+  const std::shared_ptr<Queue> queue = queue_;
+  const auto endIfGone = [&queue] {
+    if (!queue->alive) throw boost::system::system_error(asio::error::operation_aborted);
+  };
+  if (!queue->open) {
+    queue->open = std::make_shared<Batch>();
+    queue->open->paced = queue->storing;
   }
-  const std::shared_ptr<Batch> batch = open_;
+  const std::shared_ptr<Batch> batch = queue->open;
   batch->changes.push_back(std::move(change));
-  auto turn = co_await queue_.acquire();
+  auto turn = co_await queue->chain.acquire();
+  endIfGone();
   if (!batch->done) {
     if (batch->paced) {
       // The batch stays open while it waits, so the rest of the burst joins it.
       asio::steady_timer pause(co_await asio::this_coro::executor,
-                               lastStoreStart_ + kHistoryBurstStoreInterval);
+                               queue->lastStoreStart + kHistoryBurstStoreInterval);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      endIfGone();
     }
     // The first of the batch to get its turn stores all of it; later changes open a new one.
-    if (open_ == batch) open_.reset();
+    if (queue->open == batch) queue->open.reset();
     batch->done = true;
-    storing_ = true;
-    lastStoreStart_ = std::chrono::steady_clock::now();
+    queue->storing = true;
+    queue->lastStoreStart = std::chrono::steady_clock::now();
     try {
       HistoryList next = state();
       for (const auto& each : batch->changes) next = each(std::move(next));
       auto texts = historyStoredTexts(next, state(), storedTexts_);
       co_await persistence_->setStringList(kHistoryKey, texts);
+      endIfGone();
       storedTexts_ = std::move(texts);
       setState(std::move(next));
     } catch (...) {
       batch->error = std::current_exception();
     }
-    storing_ = false;
+    queue->storing = false;
   }
   if (batch->error) std::rethrow_exception(batch->error);
 }

@@ -49,6 +49,7 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   using Change = std::function<HistoryList(HistoryList)>;
 
   explicit HistoryStore(std::shared_ptr<PersistenceService> persistence);
+  ~HistoryStore() override;
 
   // Nothing when saving history is off at the time of the call.
   asio::awaitable<void> addHistoryEntry(RecentFileEntry entry) override;
@@ -77,10 +78,17 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   // The stored text of each entry of the published list, in its order: a change encodes
   // only the entries it added or altered, not the whole history again.
   std::vector<std::string> storedTexts_;
-  LifecycleChain queue_;
-  std::shared_ptr<Batch> open_;  // the batch new changes join; taken by its first turn
-  bool storing_ = false;
-  std::chrono::steady_clock::time_point lastStoreStart_;
+  // Shared with every change in progress: a change still waiting when the store goes away
+  // (the loop is stopped and its pending work destroyed after the core) releases its turn
+  // into a live chain and ends without touching the store.
+  struct Queue {
+    LifecycleChain chain;
+    std::shared_ptr<Batch> open;  // the batch new changes join; taken by its first turn
+    bool storing = false;
+    std::chrono::steady_clock::time_point lastStoreStart;
+    bool alive = true;
+  };
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };
 
 // Made on first read over the preference service.

@@ -179,6 +179,30 @@ TEST_F(HistoryFixture, StoredTextsFollowEveryChangeOfTheList) {
   }
 }
 
+// At shutdown the core goes before the loop's pending work: a change of a burst that still
+// waits for its store must end on its own, not reach into the store that is gone.
+TEST_F(HistoryFixture, AChangeStillWaitingWhenTheStoreGoesAwayEndsAborted) {
+  open();
+  store->slowWrites = true;
+  std::vector<std::exception_ptr> outcomes;
+  for (const char* path : {"a", "b"}) {
+    asio::co_spawn(io, history->addHistoryEntry(entry(path)),
+                   [&](std::exception_ptr e) { outcomes.push_back(e); });
+  }
+  while (outcomes.empty()) io.run_one();  // "a" stored; "b" waits for the next store
+  history.reset();
+  io.run();
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_FALSE(outcomes[0]);
+  try {
+    if (outcomes[1]) std::rethrow_exception(outcomes[1]);
+    ADD_FAILURE() << "the waiting change was stored without its store";
+  } catch (const boost::system::system_error& error) {
+    EXPECT_EQ(error.code(), asio::error::operation_aborted);
+  }
+  EXPECT_EQ(stored().size(), 1u);
+}
+
 TEST_F(HistoryFixture, AFailedStoreKeepsThePublishedListAndTheQueueGoesOn) {
   open();
   add(entry("a"));

@@ -1,8 +1,14 @@
 #include "client/history_store.hpp"
 
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "records/record_codec_error.hpp"
 
@@ -22,6 +28,29 @@ std::string historyStoredText(const RecentFileEntry& entry) {
   appendJson(text, entry);
   text += '}';
   return text;
+}
+
+std::vector<std::string> historyStoredTexts(const HistoryList& next, const HistoryList& previous,
+                                            const std::vector<std::string>& previousTexts) {
+  std::vector<std::string> texts;
+  texts.reserve(next.size());
+  // Changes add at the front, fold into the newest and drop entries, so what stays is a
+  // subsequence of the old list: one forward walk finds it.
+  const bool reusable = previous.size() == previousTexts.size();
+  std::size_t from = 0;
+  for (const auto& entry : next) {
+    std::size_t at = from;
+    if (reusable) {
+      while (at < previous.size() && !(previous[at] == entry)) ++at;
+    }
+    if (reusable && at < previous.size()) {
+      texts.push_back(previousTexts[at]);
+      from = at + 1;
+    } else {
+      texts.push_back(historyStoredText(entry));
+    }
+  }
+  return texts;
 }
 
 HistoryList loadHistory(const PersistenceService& persistence) {
@@ -51,28 +80,52 @@ HistoryList loadHistory(const PersistenceService& persistence) {
 }
 
 HistoryStore::HistoryStore(std::shared_ptr<PersistenceService> persistence)
-    : StateNotifier<HistoryList>(loadHistory(*persistence)), persistence_(std::move(persistence)) {}
+    : StateNotifier<HistoryList>(loadHistory(*persistence)), persistence_(std::move(persistence)) {
+  storedTexts_ = historyStoredTexts(state(), {}, {});
+}
+
+HistoryStore::~HistoryStore() {
+  queue_->alive = false;
+}
 
 asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change) {
-  if (!open_) open_ = std::make_shared<Batch>();
-  const std::shared_ptr<Batch> batch = open_;
+  const std::shared_ptr<Queue> queue = queue_;
+  const auto endIfGone = [&queue] {
+    if (!queue->alive) throw boost::system::system_error(asio::error::operation_aborted);
+  };
+  if (!queue->open) {
+    queue->open = std::make_shared<Batch>();
+    queue->open->paced = queue->storing;
+  }
+  const std::shared_ptr<Batch> batch = queue->open;
   batch->changes.push_back(std::move(change));
-  auto turn = co_await queue_.acquire();
+  auto turn = co_await queue->chain.acquire();
+  endIfGone();
   if (!batch->done) {
+    if (batch->paced) {
+      // The batch stays open while it waits, so the rest of the burst joins it.
+      asio::steady_timer pause(co_await asio::this_coro::executor,
+                               queue->lastStoreStart + kHistoryBurstStoreInterval);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      endIfGone();
+    }
     // The first of the batch to get its turn stores all of it; later changes open a new one.
-    if (open_ == batch) open_.reset();
+    if (queue->open == batch) queue->open.reset();
     batch->done = true;
+    queue->storing = true;
+    queue->lastStoreStart = std::chrono::steady_clock::now();
     try {
       HistoryList next = state();
-      for (const auto& each : batch->changes) next = each(next);
-      std::vector<std::string> texts;
-      texts.reserve(next.size());
-      for (const auto& entry : next) texts.push_back(historyStoredText(entry));
-      co_await persistence_->setStringList(kHistoryKey, std::move(texts));
+      for (const auto& each : batch->changes) next = each(std::move(next));
+      auto texts = historyStoredTexts(next, state(), storedTexts_);
+      co_await persistence_->setStringList(kHistoryKey, texts);
+      endIfGone();
+      storedTexts_ = std::move(texts);
       setState(std::move(next));
     } catch (...) {
       batch->error = std::current_exception();
     }
+    queue->storing = false;
   }
   if (batch->error) std::rethrow_exception(batch->error);
 }
@@ -80,43 +133,36 @@ asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change) {
 asio::awaitable<void> HistoryStore::addHistoryEntry(RecentFileEntry entry) {
   if (!persistence_->getSaveHistory()) co_return;
   // Named: g++ 12 may destroy a temporary inside a co_await expression twice.
-  Change change = [this, entry = std::move(entry)](const HistoryList& current) {
+  Change change = [this, entry = std::move(entry)](HistoryList list) {
     const auto depth =
         std::clamp(persistence_->getHistoryDepth(), kMinHistoryDepth, kMaxHistoryDepth);
-    const std::size_t keep = static_cast<std::size_t>(depth) - 1;
-    HistoryList next;
-    auto rest = current.begin();
-    if (!current.empty() && sameHistoryItem(current.front(), entry)) {
-      RecentFileEntry merged = current.front();
+    if (!list.empty() && sameHistoryItem(list.front(), entry)) {
+      RecentFileEntry& merged = list.front();
       merged.timestamp = entry.timestamp;
-      merged.count = current.front().count + entry.count;
+      merged.count += entry.count;
       if (entry.localPath) merged.localPath = entry.localPath;
-      next.push_back(std::move(merged));
-      ++rest;
     } else {
-      next.push_back(entry);
+      list.insert(list.begin(), entry);
     }
-    const std::size_t tail = std::min<std::size_t>(keep, current.end() - rest);
-    next.insert(next.end(), rest, rest + static_cast<std::ptrdiff_t>(tail));
-    return next;
+    if (list.size() > static_cast<std::size_t>(depth)) {
+      list.resize(static_cast<std::size_t>(depth));
+    }
+    return list;
   };
   co_await enqueueHistoryUpdate(std::move(change));
 }
 
 asio::awaitable<void> HistoryStore::removeHistoryWhere(
     std::function<bool(const RecentFileEntry&)> predicate) {
-  Change change = [predicate = std::move(predicate)](const HistoryList& current) {
-    HistoryList next;
-    for (const auto& entry : current) {
-      if (!predicate(entry)) next.push_back(entry);
-    }
-    return next;
+  Change change = [predicate = std::move(predicate)](HistoryList list) {
+    std::erase_if(list, predicate);
+    return list;
   };
   co_await enqueueHistoryUpdate(std::move(change));
 }
 
 asio::awaitable<void> HistoryStore::clearHistory() {
-  Change change = [](const HistoryList&) { return HistoryList{}; };
+  Change change = [](HistoryList) { return HistoryList{}; };
   co_await enqueueHistoryUpdate(std::move(change));
 }
 

@@ -5,6 +5,7 @@
 // not yet stored and two changes never interleave.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ inline constexpr const char* kHistoryKey = "history";
 inline constexpr std::int64_t kHistoryStoredVersion = 1;
 inline constexpr std::int64_t kMinHistoryDepth = 10;
 inline constexpr std::int64_t kMaxHistoryDepth = 1000;
+// During a burst of changes (a folder download records every file) the list is stored at
+// most once per this interval; a change made while no store runs is stored at once.
+inline constexpr std::chrono::milliseconds kHistoryBurstStoreInterval{50};
 
 using HistoryList = std::vector<RecentFileEntry>;
 
@@ -34,12 +38,18 @@ bool sameHistoryItem(const RecentFileEntry& a, const RecentFileEntry& b);
 HistoryList loadHistory(const PersistenceService& persistence);
 // {"version":1,"entry":{...}} without blanks.
 std::string historyStoredText(const RecentFileEntry& entry);
+// The stored texts of `next`, taking the text of `previous[i]` (from `previousTexts`) for
+// each entry that `previous` holds unchanged in the same order, and encoding the others.
+std::vector<std::string> historyStoredTexts(const HistoryList& next, const HistoryList& previous,
+                                            const std::vector<std::string>& previousTexts);
 
 class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
  public:
-  using Change = std::function<HistoryList(const HistoryList&)>;
+  // Takes the list as it stands and answers the new one.
+  using Change = std::function<HistoryList(HistoryList)>;
 
   explicit HistoryStore(std::shared_ptr<PersistenceService> persistence);
+  ~HistoryStore() override;
 
   // Nothing when saving history is off at the time of the call.
   asio::awaitable<void> addHistoryEntry(RecentFileEntry entry) override;
@@ -48,19 +58,37 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   // Runs `change` on the current list after every change queued before it has ended, stores
   // the result and publishes it. A failed store reaches the caller and publishes nothing.
   // Changes that queued up behind one store are applied in order and stored together, so a
-  // burst of transfers costs one write of the preference file, not one each.
+  // burst of transfers costs one write of the preference file, not one each. A change made
+  // while a store runs waits for the next store, kHistoryBurstStoreInterval after the
+  // start of the running one, and completes when that store has ended.
   asio::awaitable<void> enqueueHistoryUpdate(Change change);
 
  private:
   struct Batch {
     std::vector<Change> changes;
+    bool paced = false;  // opened while a store ran: part of a burst
     bool done = false;
     std::exception_ptr error;
   };
 
+  // Only a stored change may replace the list: the stored texts below follow it.
+  using StateNotifier<HistoryList>::setState;
+
   std::shared_ptr<PersistenceService> persistence_;
-  LifecycleChain queue_;
-  std::shared_ptr<Batch> open_;  // the batch new changes join; taken by its first turn
+  // The stored text of each entry of the published list, in its order: a change encodes
+  // only the entries it added or altered, not the whole history again.
+  std::vector<std::string> storedTexts_;
+  // Shared with every change in progress: a change still waiting when the store goes away
+  // (the loop is stopped and its pending work destroyed after the core) releases its turn
+  // into a live chain and ends without touching the store.
+  struct Queue {
+    LifecycleChain chain;
+    std::shared_ptr<Batch> open;  // the batch new changes join; taken by its first turn
+    bool storing = false;
+    std::chrono::steady_clock::time_point lastStoreStart;
+    bool alive = true;
+  };
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };
 
 // Made on first read over the preference service.

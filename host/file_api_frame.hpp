@@ -164,7 +164,10 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
   asio::awaitable<void> recordHistoryInBackground(IncomingAction action);
   // Returns once every entry handed to the background has been written (or has failed).
   asio::awaitable<void> drainHistory();
-  static constexpr int kMaxBackgroundHistory = 64;
+  // The history store writes a burst of changes once per 50 ms (its burst interval), so
+  // this many must fit in one interval at the highest rate a host serves files (5,000 per
+  // second for 50 ms); each pending entry holds a few KiB.
+  static constexpr int kMaxBackgroundHistory = 256;
 
  private:
   // The body of a background write; `self` keeps the handlers alive until it ends.

@@ -134,6 +134,75 @@ TEST_F(HistoryFixture, StoredFormRoundTripsAndDamagedItemsAreSkipped) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"b", "bare", "a"}));
 }
 
+// The stored texts are kept per entry between changes; after every kind of change they must
+// still be exactly the encoding of the published list.
+TEST_F(HistoryFixture, StoredTextsFollowEveryChangeOfTheList) {
+  runTask(io, persistence->setHistoryDepth(10));
+  open();
+  std::function<bool(const RecentFileEntry&)> dropB = [](const RecentFileEntry& e) {
+    return e.relativePath == "b";
+  };
+  auto later = entry("e");
+  later.timestamp = DateTime::fromMilliseconds(9000, true);
+  later.localPath = "/tmp/e";
+  const std::vector<std::pair<const char*, std::function<void()>>> steps{
+      {"adds",
+       [&] {
+         for (const char* p : {"a", "b", "c", "d", "e"}) add(entry(p));
+       }},
+      {"merge into the newest", [&] { add(later); }},
+      {"remove from the middle", [&] { runTask(io, history->removeHistoryWhere(dropB)); }},
+      {"past the depth",
+       [&] {
+         for (int i = 0; i < 12; ++i) add(entry(std::to_string(i)));
+       }},
+      {"failed store, then an add",
+       [&] {
+         store->failWrites = true;
+         EXPECT_THROW(add(entry("lost")), PreferenceError);
+         store->failWrites = false;
+         add(entry("kept"));
+       }},
+      {"reopened, then a merge",
+       [&] {
+         open();
+         add(entry("kept"));
+       }},
+      {"cleared", [&] { runTask(io, history->clearHistory()); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    std::vector<std::string> expected;
+    for (const auto& e : history->state()) expected.push_back(historyStoredText(e));
+    EXPECT_EQ(stored(), expected);
+  }
+}
+
+// At shutdown the core goes before the loop's pending work: a change of a burst that still
+// waits for its store must end on its own, not reach into the store that is gone.
+TEST_F(HistoryFixture, AChangeStillWaitingWhenTheStoreGoesAwayEndsAborted) {
+  open();
+  store->slowWrites = true;
+  std::vector<std::exception_ptr> outcomes;
+  for (const char* path : {"a", "b"}) {
+    asio::co_spawn(io, history->addHistoryEntry(entry(path)),
+                   [&](std::exception_ptr e) { outcomes.push_back(e); });
+  }
+  while (outcomes.empty()) io.run_one();  // "a" stored; "b" waits for the next store
+  history.reset();
+  io.run();
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_FALSE(outcomes[0]);
+  try {
+    if (outcomes[1]) std::rethrow_exception(outcomes[1]);
+    ADD_FAILURE() << "the waiting change was stored without its store";
+  } catch (const boost::system::system_error& error) {
+    EXPECT_EQ(error.code(), asio::error::operation_aborted);
+  }
+  EXPECT_EQ(stored().size(), 1u);
+}
+
 TEST_F(HistoryFixture, AFailedStoreKeepsThePublishedListAndTheQueueGoesOn) {
   open();
   add(entry("a"));

@@ -13,7 +13,6 @@
 
 #include "platform/async/app_loop.hpp"
 #include "platform/prefs/atomic_file.hpp"
-#include "platform/async/app_loop.hpp"
 
 namespace qv {
 namespace {
@@ -134,7 +133,9 @@ asio::awaitable<void> FilePreferenceStore::write(std::string key,
   }
   auto self = shared_from_this();
   std::optional<PreferenceValue> previous;
-  if (auto it = values_.find(key); it != values_.end()) previous = it->second;
+  // Moved, not copied: the value is replaced just below, and a long list would be copied on
+  // every write.
+  if (auto it = values_.find(key); it != values_.end()) previous = std::move(it->second);
   if (value) {
     values_.insert_or_assign(key, std::move(*value));
   } else {

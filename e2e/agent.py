@@ -86,6 +86,13 @@ def walk(node, depth=0):
         yield from walk(child, depth + 1)
 
 
+def actions_of(node):
+    """The node's action interface and the names of its actions."""
+    action = node.get_action_iface()
+    names = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+    return action, names
+
+
 def matches(node, query):
     try:
         if "role" in query and node.get_role_name() != query["role"]:
@@ -93,6 +100,9 @@ def matches(node, query):
         if "name" in query and (node.get_name() or "") != query["name"]:
             return False
         if query.get("showing", True) and not showing(node):
+            return False
+        if "selected" in query and (
+                node.get_state_set().contains(Atspi.StateType.SELECTED) != query["selected"]):
             return False
     except gi.repository.GLib.Error:
         return False  # the node went away while we looked
@@ -180,8 +190,7 @@ class Agent:
         the control offers none (Qt's tabs), by focusing it and pressing space."""
         deadline = time.monotonic() + limit
         node = self.wait_for(path, query, deadline)
-        action = node.get_action_iface()
-        names = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+        action, names = actions_of(node)
         for wanted in ("Press", "Toggle"):
             if wanted in names:
                 action.do_action(names.index(wanted))
@@ -191,8 +200,7 @@ class Agent:
         return "space"
 
     def focus_node(self, node, query, deadline):
-        action = node.get_action_iface()
-        names = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+        action, names = actions_of(node)
         if "SetFocus" in names:
             action.do_action(names.index("SetFocus"))
         else:
@@ -265,9 +273,6 @@ class Agent:
             self.process.kill()
             self.process.wait()
             raise TimeoutError("the program did not end within %s s" % limit)
-
-    def cmd_pid(self):
-        return self.process.pid
 
 
 def main():

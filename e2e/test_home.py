@@ -1,13 +1,11 @@
 """The home page as a screen reader sees it: the five tabs by their translated names, tab
 switches, and the about page with the program's version, in the wide and the narrow layout."""
 
-import os
 import unittest
 
 import qv_e2e
-from qv_e2e import Program, step
+from qv_e2e import VERSION, Program, step
 
-VERSION = os.environ.get("QV_VERSION", "")
 TAB_KEYS = ["browser.browse", "transfers.recents", "devices.devicesLabel", "settings.title",
             "common.about"]
 

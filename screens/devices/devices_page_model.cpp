@@ -1,12 +1,11 @@
 #include "screens/devices/devices_page_model.hpp"
 
+#include "platform/protocol/error_codes.hpp"
 #include "screens/devices/device_rules_object.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens {
 namespace {
-
-constexpr const char* kReadNotAllowed = "read-not-allowed";
 
 QString qs(const std::string& text) {
   return QString::fromStdString(text);
@@ -112,8 +111,8 @@ void DevicesPageModel::finishOpening(const QString& key, const QString& name, Op
   }
   if (outcome.error) {
     const auto& error = *outcome.error;
-    const bool readDenied =
-        error.kind == BrowserErrorKind::peer && error.code == QLatin1String(kReadNotAllowed);
+    const bool readDenied = error.kind == BrowserErrorKind::peer &&
+                            error.code.toStdString() == filecode::kReadNotAllowed;
     Q_EMIT errorSnackRequested(readDenied
                                    ? qs(i18n::t().browser.browsingDisabled(name.toStdString()))
                                    : error.snackText());

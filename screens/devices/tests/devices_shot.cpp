@@ -10,12 +10,12 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTimer>
 #include <cstdio>
 
 #include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
+#include "shell/theme/tests/support/screenshots.hpp"
 #include "shell/theme/theme.hpp"
 #include "translations/locale_state.hpp"
 
@@ -30,9 +30,7 @@ constexpr int kWide = 900;
 constexpr int kHeight = 760;
 
 void settle(int ms = kSettleMs) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+  qv::theme::testing::settle(ms);
 }
 
 qv::Device computer(const char* fingerprint, const char* ip, const char* alias, qv::DeviceType type,
@@ -83,12 +81,9 @@ DevicesSnapshot full() {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  QDir out(QString::fromLocal8Bit(argv[1]));
-  out.mkpath(QStringLiteral("."));
+  const auto folder = qv::theme::testing::screenshotFolder(argc, argv);
+  if (!folder) return 2;
+  const QDir& out = *folder;
   qv::i18n::applyLocale(qv::i18n::AppLocale::en);
   QQuickStyle::setStyle(QStringLiteral("Material"));
 
@@ -158,8 +153,7 @@ int main(int argc, char** argv) {
     }
     QObject* dialog = nullptr;
     if (shot.scene == Scene::addressError) {
-      QVariant opened;
-      QMetaObject::invokeMethod(window, "openAddressDialog", Q_RETURN_ARG(QVariant, opened));
+      QMetaObject::invokeMethod(window, "openAddressDialog");
       settle();
       dialog = window->findChild<QObject*>(QStringLiteral("addDeviceByAddressDialog"));
       auto* field = dialog ? dialog->findChild<QObject*>(QStringLiteral("addressField")) : nullptr;
@@ -175,13 +169,9 @@ int main(int argc, char** argv) {
       }
     }
     settle(shot.scene == Scene::full ? 1200 : kSettleMs);
-    QImage image = window->grabWindow();
-    QString path = out.filePath(QString::fromLatin1(shot.name) + QStringLiteral(".png"));
-    if (image.isNull() || !image.save(path)) {
-      std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+    if (!qv::theme::testing::saveShot(*window, out,
+                                      QString::fromLatin1(shot.name) + QStringLiteral(".png")))
       return 1;
-    }
-    std::printf("%s\n", qPrintable(path));
     if (dialog) {
       QMetaObject::invokeMethod(dialog, "close");
       settle(300);

@@ -10,13 +10,13 @@
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 
 #include "screens/pairing/paired_devices_controller.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
+#include "shell/theme/tests/support/screenshots.hpp"
 #include "shell/theme/theme.hpp"
 #include "translations/locale_state.hpp"
 
@@ -29,10 +29,8 @@ constexpr int kWide = 960;
 constexpr int kTall = 760;
 constexpr int kShort = 560;
 
-void settle() {
-  QEventLoop loop;
-  QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
-  loop.exec();
+void settle(int ms = kSettleMs) {
+  qv::theme::testing::settle(ms);
 }
 
 qv::FavoriteDevice device(std::string id, std::string alias, qv::DeviceType type) {
@@ -89,12 +87,9 @@ const Look kLooks[] = {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  QDir out(QString::fromLocal8Bit(argv[1]));
-  out.mkpath(QStringLiteral("."));
+  const auto folder = qv::theme::testing::screenshotFolder(argc, argv);
+  if (!folder) return 2;
+  const QDir& out = *folder;
   QQuickStyle::setStyle(QStringLiteral("Material"));
 
   qv::shell::ShellState state;
@@ -147,16 +142,11 @@ int main(int argc, char** argv) {
           }
         }
         settle();
-        const QImage image = window->grabWindow();
-        const QString path = out.filePath(
+        const QString name =
             QStringLiteral("pairing-%1-%2-%3.png")
                 .arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name),
-                     width == kNarrow ? QStringLiteral("narrow") : QStringLiteral("wide")));
-        if (image.isNull() || !image.save(path)) {
-          std::fprintf(stderr, "could not save %s\n", qPrintable(path));
-          return 1;
-        }
-        std::printf("%s\n", qPrintable(path));
+                     width == kNarrow ? QStringLiteral("narrow") : QStringLiteral("wide"));
+        if (!qv::theme::testing::saveShot(*window, out, name)) return 1;
       }
     }
   }

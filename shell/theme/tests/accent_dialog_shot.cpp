@@ -9,10 +9,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTimer>
 #include <cstdio>
 
 #include "shell/theme/accent_color_dialog_model.hpp"
+#include "shell/theme/tests/support/screenshots.hpp"
 #include "shell/theme/theme.hpp"
 #include "translations/locale_state.hpp"
 
@@ -22,22 +22,17 @@ namespace {
 
 constexpr int kSettleMs = 400;
 
-void settle() {
-  QEventLoop loop;
-  QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
-  loop.exec();
+void settle(int ms = kSettleMs) {
+  qv::theme::testing::settle(ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  QDir out(QString::fromLocal8Bit(argv[1]));
-  out.mkpath(QStringLiteral("."));
+  const auto folder = qv::theme::testing::screenshotFolder(argc, argv);
+  if (!folder) return 2;
+  const QDir& out = *folder;
   qv::i18n::applyLocale(qv::i18n::AppLocale::en);
   QQuickStyle::setStyle(QStringLiteral("Material"));
 
@@ -80,13 +75,9 @@ int main(int argc, char** argv) {
     model->start();
     model->setMode(shot.picker);
     settle();
-    QImage image = window->grabWindow();
-    QString path = out.filePath(QString::fromLatin1(shot.name) + QStringLiteral(".png"));
-    if (image.isNull() || !image.save(path)) {
-      std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+    if (!qv::theme::testing::saveShot(*window, out,
+                                      QString::fromLatin1(shot.name) + QStringLiteral(".png")))
       return 1;
-    }
-    std::printf("%s\n", qPrintable(path));
   }
   return 0;
 }

@@ -35,7 +35,8 @@ std::vector<std::string> historyStoredTexts(const HistoryList& next, const Histo
   std::vector<std::string> texts;
   texts.reserve(next.size());
   // Changes add at the front, fold into the newest and drop entries, so what stays is a
-  // subsequence of the old list: one forward walk finds it.
+  // subsequence of the old list: one forward walk finds it. Texts not yet made (before the
+  // first store) reuse nothing.
   const bool reusable = previous.size() == previousTexts.size();
   std::size_t from = 0;
   for (const auto& entry : next) {
@@ -81,7 +82,7 @@ HistoryList loadHistory(const PersistenceService& persistence) {
 
 HistoryStore::HistoryStore(std::shared_ptr<PersistenceService> persistence)
     : StateNotifier<HistoryList>(loadHistory(*persistence)), persistence_(std::move(persistence)) {
-  storedTexts_ = historyStoredTexts(state(), {}, {});
+  // The stored texts start empty, so the first store encodes every entry; start-up encodes none.
 }
 
 HistoryStore::~HistoryStore() {

@@ -26,7 +26,4 @@ class PeerApiError : public std::runtime_error {
 // The code chosen by the peer's reply body, else by its status; `kNetworkError` without one.
 PeerApiError toPeerApiError(const PeerRequestFailure& failure);
 
-// A reply that arrived but is not what the route promises (not a JSON object, a record that
-// does not decode).
-
 }  // namespace qv

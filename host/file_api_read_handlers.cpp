@@ -22,9 +22,13 @@ namespace qv {
 
 namespace {
 
-// Bytes of one read of a download; two are in flight (one read, one sent), so a download
-// holds twice this while it runs.
+// Bytes of one read of a download on the pool; two are in flight (one read, one sent), so a
+// download holds twice this while it runs.
 constexpr std::size_t kContentChunkBytes = 512 * 1024;
+// Bytes of one read on the loop of what the page cache already holds: small enough that the
+// bytes are still in the processor's cache when they are encrypted and sent (measured on
+// loopback: 64 KiB and 256 KiB were slower).
+constexpr std::size_t kCachedChunkBytes = 128 * 1024;
 // Smallest buffer of a read, so an empty file still reads once to see its end.
 constexpr std::size_t kMinContentChunkBytes = 4 * 1024;
 // Tree lines and listing entries are gathered up to about this many bytes before each write.
@@ -259,13 +263,24 @@ asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& re
       std::clamp<std::uint64_t>(length, kMinContentChunkBytes, kContentChunkBytes));
   std::vector<unsigned char> sending(chunkBytes);
   std::vector<unsigned char> reading(chunkBytes);
-  std::size_t ready = co_await download->read(reading);
+  // What the page cache holds is read on the loop, a piece at a time, and sent at once: a trip
+  // to the pool per piece would cost more than the copy. Anything else is read on the pool
+  // while the piece before it is sent.
+  const std::size_t cachedBytes = std::min(chunkBytes, kCachedChunkBytes);
+  const auto readCached = [&] {
+    return download->readCached(std::span<unsigned char>(reading.data(), cachedBytes));
+  };
+  std::size_t ready = readCached();
+  if (ready == 0) ready = co_await download->read(reading);
   while (ready > 0) {
     std::swap(sending, reading);
     const std::span<const unsigned char> out(sending.data(), ready);
     if (download->remaining() == 0) {
       co_await response.write(out);
       ready = 0;
+    } else if (const std::size_t cached = readCached(); cached > 0) {
+      co_await response.write(out);
+      ready = cached;
     } else {
       ready = co_await (response.write(out) && download->read(reading));
     }

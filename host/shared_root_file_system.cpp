@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -534,6 +535,25 @@ asio::awaitable<std::size_t> FileDownload::read(std::span<unsigned char> into) {
     root_.release();
   }
   co_return got;
+}
+
+std::size_t FileDownload::readCached(std::span<unsigned char> into) {
+  const std::uint64_t left = remaining();
+  if (left == 0 || into.empty() || !file_) return 0;
+  iovec piece{into.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size()))};
+  for (;;) {
+    // RWF_NOWAIT: bytes not in the page cache fail with EAGAIN instead of being read.
+    const ssize_t n = ::preadv2(file_->get(), &piece, 1, static_cast<off_t>(offset_), RWF_NOWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    // Not cached, a failure or a file that ended early: `read` meets it again and reports it.
+    if (n <= 0) return 0;
+    offset_ += static_cast<std::uint64_t>(n);
+    if (remaining() == 0) {
+      file_.reset();
+      root_.release();
+    }
+    return static_cast<std::size_t>(n);
+  }
 }
 
 // --- The file system ------------------------------------------------------------------

@@ -178,6 +178,9 @@ class FileDownload {
   // A file that ended early throws std::runtime_error; the root is released at the end
   // or on a failure.
   asio::awaitable<std::size_t> read(std::span<unsigned char> into);
+  // Reads the next bytes on the calling thread, only as far as the page cache already holds
+  // them, so it never waits on the disk; 0 when it could read none (then `read` does it).
+  std::size_t readCached(std::span<unsigned char> into);
   std::uint64_t remaining() const { return length_ - offset_; }
 
  private:

@@ -1,7 +1,10 @@
 // The content route sizes its read buffers by the file: every length around those sizes must
-// still arrive whole and be recorded once with its size.
+// still arrive whole and be recorded once with its size. It reads what the page cache holds
+// on the loop and the rest on the pool: a file must arrive whole across both.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -56,6 +59,55 @@ TEST(FileContentSizes, EveryLengthAroundTheBufferSizesArrivesWholeAndIsRecorded)
     EXPECT_EQ(entries.back().relativePath, name);
     EXPECT_EQ(entries.back().sizeBytes, static_cast<std::int64_t>(size));
   }
+}
+
+// Drops the file's pages in [offset, offset + length) from the page cache (where the file
+// system allows it), so the download has to read them from the disk. Large folios are dropped
+// only whole: keep the range aligned to 2 MiB.
+void evictFromPageCache(const fs::path& path, off_t offset, off_t length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fdatasync(fd), 0);
+  EXPECT_EQ(::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED), 0);
+  ::close(fd);
+}
+
+std::string download(FileApiFixture& f, const std::string& name,
+                     const std::function<void(std::size_t)>& onPiece = {}) {
+  std::string body;
+  const int status = streamGet(f.port, FileApiFixture::target("content", "path=" + name),
+                               [&](std::span<const unsigned char> piece) {
+                                 body.append(piece.begin(), piece.end());
+                                 if (onPiece) onPiece(body.size());
+                                 return true;
+                               });
+  EXPECT_EQ(status, 200);
+  return body;
+}
+
+TEST(FileContentSizes, AFilePartlyOutOfThePageCacheArrivesWhole) {
+  FileApiFixture f;
+  const std::string content = patterned(6 * kMiB + 3);
+  writeFile(f.shared / "partly.bin", content);
+  // Cached, then not, then cached again: the reads switch between the loop and the pool.
+  evictFromPageCache(f.shared / "partly.bin", 2 * kMiB, 2 * kMiB);
+  EXPECT_TRUE(download(f, "partly.bin") == content) << "the bytes differ";
+  evictFromPageCache(f.shared / "partly.bin", 0, 0);
+  EXPECT_TRUE(download(f, "partly.bin") == content) << "the bytes differ";
+}
+
+TEST(FileContentSizes, AFileCutShortWhileSentEndsTheConnectionInsteadOfAShortBody) {
+  FileApiFixture f;
+  const std::size_t size = 64 * kMiB;
+  writeFile(f.shared / "shrinks.bin", patterned(size));
+  bool cut = false;
+  std::size_t received = 0;
+  // The client notices the body ended before its length: the read fails.
+  EXPECT_ANY_THROW(download(f, "shrinks.bin", [&](std::size_t bytes) {
+    received = bytes;
+    if (!std::exchange(cut, true)) fs::resize_file(f.shared / "shrinks.bin", kMiB);
+  }));
+  EXPECT_LT(received, size);
 }
 
 }  // namespace

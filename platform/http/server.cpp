@@ -1,5 +1,8 @@
 #include "platform/http/server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +30,32 @@ constexpr std::chrono::milliseconds kHandshakeTimeout{10'000};
 // A kept-alive connection waiting longer than this for its next request is closed.
 constexpr std::chrono::milliseconds kIdleTimeout{120'000};
 constexpr int kListenBacklog = 512;
+// Bytes a connection may queue in the kernel beyond what is already on its way: the socket
+// is writable again only below this, so each reply is encrypted just before it leaves and is
+// still in the processor's cache when the other end reads it. (Measured on loopback with
+// curl: 64 KiB sent a 1 GiB file about 10% faster than no bound and than 256 KiB.)
+constexpr int kUnsentLowWater = 64 * 1024;
+
+// TCP_NOTSENT_LOWAT as a socket option Asio can set.
+struct UnsentLowWater {
+  int bytes;
+  template <class Protocol>
+  int level(const Protocol&) const {
+    return IPPROTO_TCP;
+  }
+  template <class Protocol>
+  int name(const Protocol&) const {
+    return TCP_NOTSENT_LOWAT;
+  }
+  template <class Protocol>
+  const int* data(const Protocol&) const {
+    return &bytes;
+  }
+  template <class Protocol>
+  std::size_t size(const Protocol&) const {
+    return sizeof bytes;
+  }
+};
 // At most one line about refused connections per this interval (with their count).
 constexpr std::chrono::seconds kRefusalLogInterval{10};
 // A failed accept (out of descriptors, say) is tried again after a pause that doubles with
@@ -135,6 +164,7 @@ asio::awaitable<void> runConnection(std::shared_ptr<Server::State> state, tcp::s
 
   boost::system::error_code ec;
   transport.socket().set_option(tcp::no_delay(true), ec);
+  transport.socket().set_option(UnsentLowWater{kUnsentLowWater}, ec);
   const auto remote = transport.socket().remote_endpoint(ec);
   if (ec) co_return;
   transport.attach();

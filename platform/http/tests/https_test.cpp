@@ -283,7 +283,9 @@ TEST_F(HttpsTest, WritesAndBodyPullsArePacedByThePeer) {
   std::uint64_t written = 0;
   bool sawClientGone = false;
   router_->get("/flood", [&](Request&, Response& res) -> asio::awaitable<void> {
-    std::vector<unsigned char> piece(1024 * 1024, 'f');
+    // Smaller than what the kernel takes before the peer reads (the unsent low-water mark
+    // keeps that near the peer's window), so the first writes complete.
+    std::vector<unsigned char> piece(64 * 1024, 'f');
     co_await res.writeHead(200, kUnbounded);
     try {
       for (;;) {

@@ -66,13 +66,14 @@ bool asciiLowerLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// Folders first, then by name without regard to ASCII case. Only pointers move.
-void sortListing(std::vector<const FolderChild*>& order) {
-  std::sort(order.begin(), order.end(), [](const FolderChild* a, const FolderChild* b) {
-    const bool aFolder = a->status.kind == EntryKind::folder;
-    const bool bFolder = b->status.kind == EntryKind::folder;
+// Folders first, then by name without regard to ASCII case. Only small records move.
+template <class Listed>
+void sortListing(std::vector<Listed>& order) {
+  std::sort(order.begin(), order.end(), [](const Listed& a, const Listed& b) {
+    const bool aFolder = a.child->status.kind == EntryKind::folder;
+    const bool bFolder = b.child->status.kind == EntryKind::folder;
     if (aFolder != bFolder) return aFolder;
-    return asciiLowerLess(a->name, b->name);
+    return asciiLowerLess(a.child->name, b.child->name);
   });
 }
 
@@ -675,8 +676,13 @@ asio::awaitable<std::optional<std::int64_t>> SharedRootFileSystem::rootModifiedT
 }
 
 FileEntryDto FolderListing::entry(std::size_t index) const {
-  const FolderChild& child = *order_[index];
+  const FolderChild& child = *order_[index].child;
   return describeEntry(rootId_, relative_, child.name, child.status);
+}
+
+std::string_view FolderListing::entryText(std::size_t index) const {
+  const Listed& listed = order_[index];
+  return std::string_view(texts_).substr(listed.textOffset, listed.textLength);
 }
 
 FileListDto FolderListing::toDto() const {
@@ -735,7 +741,9 @@ asio::awaitable<FolderListing> SharedRootFileSystem::readListing(std::string roo
         }
         if (!servedChild(*this, child, hidden)) continue;
         if (!encodableName(child, root.id, relative, notedNames)) continue;
-        listing.order_.push_back(&child);
+        const std::size_t offset = listing.texts_.size();
+        appendJson(listing.texts_, describeEntry(root.id, relative, child.name, child.status));
+        listing.order_.push_back({&child, offset, listing.texts_.size() - offset});
       }
     }
     sortListing(listing.order_);

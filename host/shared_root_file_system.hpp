@@ -199,8 +199,9 @@ struct FolderChild {
   std::chrono::steady_clock::time_point arrived;  // when the reader had it ready
 };
 
-// The served children of one folder in the listing's order. Entries are described one at a
-// time, so a reply is written without first holding a record of every entry.
+// The served children of one folder in the listing's order. Each entry's JSON text is
+// written on the loop as its children arrive, while the pool reads the next ones; a reply
+// then only copies the texts in order.
 class FolderListing {
  public:
   FolderListing() = default;
@@ -213,14 +214,22 @@ class FolderListing {
   std::size_t size() const { return order_.size(); }
   bool truncated() const { return truncated_; }
   FileEntryDto entry(std::size_t index) const;
+  // The JSON text of entry(index).
+  std::string_view entryText(std::size_t index) const;
   FileListDto toDto() const;
 
  private:
   friend class SharedRootFileSystem;
+  struct Listed {
+    const FolderChild* child;
+    std::size_t textOffset;
+    std::size_t textLength;
+  };
   std::string rootId_;
   std::string relative_;
   std::vector<std::vector<FolderChild>> batches_;  // as read; only `order_` points into them
-  std::vector<const FolderChild*> order_;
+  std::vector<Listed> order_;
+  std::string texts_;  // the entries' JSON texts in the order they were read
   bool truncated_ = false;
 };
 

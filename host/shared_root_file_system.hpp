@@ -104,6 +104,10 @@ class FolderReader {
   virtual ~FolderReader() = default;
   // The next name, none at the end. std::system_error when the folder cannot be read.
   virtual std::optional<std::string> nextName() = 0;
+  // The next names, at most `most` and at least one unless at the end, taking only names
+  // that one read of the platform gives together: a name is never held back waiting for
+  // the next read. The default takes one name.
+  virtual std::vector<std::string> nextNames(std::size_t most);
 };
 using FolderReaderFactory = std::function<std::unique_ptr<FolderReader>(const SharedFd& folder)>;
 // readdir over a duplicate of the descriptor.

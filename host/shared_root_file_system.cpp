@@ -46,6 +46,8 @@ constexpr std::size_t kChildBatch = 512;
 constexpr std::size_t kStatGroup = 128;
 constexpr std::size_t kStatClaim = 16;
 constexpr std::size_t kStatHelpers = kBlockingPoolThreads - 1;
+// A listing's entry texts are kept in chunks of about this many bytes.
+constexpr std::size_t kListTextChunk = 64 * 1024;
 // Bytes of one read of a folder's names.
 constexpr std::size_t kFolderReadBytes = 32 * 1024;
 // A waiting consumer is woken once this many children are ready, or this long after its
@@ -796,7 +798,7 @@ FileEntryDto FolderListing::entry(std::size_t index) const {
 
 std::string_view FolderListing::entryText(std::size_t index) const {
   const Listed& listed = order_[index];
-  return std::string_view(texts_).substr(listed.textOffset, listed.textLength);
+  return std::string_view(texts_[listed.textChunk]).substr(listed.textOffset, listed.textLength);
 }
 
 FileListDto FolderListing::toDto() const {
@@ -855,9 +857,16 @@ asio::awaitable<FolderListing> SharedRootFileSystem::readListing(std::string roo
         }
         if (!servedChild(*this, child, hidden)) continue;
         if (!encodableName(child, root.id, relative, notedNames)) continue;
-        const std::size_t offset = listing.texts_.size();
-        appendJson(listing.texts_, describeEntry(root.id, relative, child.name, child.status));
-        listing.order_.push_back({&child, offset, listing.texts_.size() - offset});
+        // A text longer than the room left only makes its chunk grow; offsets stay valid.
+        if (listing.texts_.empty() || listing.texts_.back().size() > kListTextChunk * 7 / 8) {
+          listing.texts_.emplace_back().reserve(kListTextChunk);
+        }
+        std::string& text = listing.texts_.back();
+        const std::size_t offset = text.size();
+        appendJson(text, describeEntry(root.id, relative, child.name, child.status));
+        listing.order_.push_back({&child, static_cast<std::uint32_t>(listing.texts_.size() - 1),
+                                  static_cast<std::uint32_t>(offset),
+                                  static_cast<std::uint32_t>(text.size() - offset)});
       }
     }
     sortListing(listing.order_);

@@ -226,14 +226,17 @@ class FolderListing {
   friend class SharedRootFileSystem;
   struct Listed {
     const FolderChild* child;
-    std::size_t textOffset;
-    std::size_t textLength;
+    std::uint32_t textChunk;
+    std::uint32_t textOffset;
+    std::uint32_t textLength;
   };
   std::string rootId_;
   std::string relative_;
   std::vector<std::vector<FolderChild>> batches_;  // as read; only `order_` points into them
   std::vector<Listed> order_;
-  std::string texts_;  // the entries' JSON texts in the order they were read
+  // The entries' JSON texts in the order they were read, in chunks that are never copied
+  // to grow and are small enough to be reused from one listing to the next.
+  std::vector<std::string> texts_;
   bool truncated_ = false;
 };
 

@@ -43,8 +43,8 @@ constexpr std::size_t kChildQueueCapacity = 4096;
 constexpr std::size_t kChildBatch = 512;
 // Names are stat-ed in groups of at most this many, by the producer and up to kStatHelpers
 // other pool threads, each claiming kStatClaim names at a time; a group is handed on whole.
-constexpr std::size_t kStatGroup = 128;
-constexpr std::size_t kStatClaim = 16;
+constexpr std::size_t kStatGroup = 256;
+constexpr std::size_t kStatClaim = 32;
 constexpr std::size_t kStatHelpers = kBlockingPoolThreads - 1;
 // A listing's entry texts are kept in chunks of about this many bytes.
 constexpr std::size_t kListTextChunk = 64 * 1024;

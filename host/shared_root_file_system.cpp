@@ -77,13 +77,25 @@ bool asciiLowerLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// Folders first, then by name without regard to ASCII case. Only small records move.
+// The first eight bytes of the lower-cased name as one number that orders as they do; names
+// hold no NUL, so the zeros after a short name order it before its longer namesakes.
+std::uint64_t nameSortKey(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < sizeof key; ++i) {
+    key = key << 8 | (i < name.size() ? asciiLowerByte(name[i]) : 0);
+  }
+  return key;
+}
+
+// Folders first, then by name without regard to ASCII case. Only small records move, and
+// most names are told apart by their keys alone.
 template <class Listed>
 void sortListing(std::vector<Listed>& order) {
   std::sort(order.begin(), order.end(), [](const Listed& a, const Listed& b) {
     const bool aFolder = a.child->status.kind == EntryKind::folder;
     const bool bFolder = b.child->status.kind == EntryKind::folder;
     if (aFolder != bFolder) return aFolder;
+    if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
     return asciiLowerLess(a.child->name, b.child->name);
   });
 }
@@ -864,9 +876,9 @@ asio::awaitable<FolderListing> SharedRootFileSystem::readListing(std::string roo
         std::string& text = listing.texts_.back();
         const std::size_t offset = text.size();
         appendJson(text, describeEntry(root.id, relative, child.name, child.status));
-        listing.order_.push_back({&child, static_cast<std::uint32_t>(listing.texts_.size() - 1),
-                                  static_cast<std::uint32_t>(offset),
-                                  static_cast<std::uint32_t>(text.size() - offset)});
+        listing.order_.push_back(
+            {&child, nameSortKey(child.name), static_cast<std::uint32_t>(listing.texts_.size() - 1),
+             static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size() - offset)});
       }
     }
     sortListing(listing.order_);

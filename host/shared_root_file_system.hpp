@@ -226,6 +226,7 @@ class FolderListing {
   friend class SharedRootFileSystem;
   struct Listed {
     const FolderChild* child;
+    std::uint64_t sortKey;  // the first bytes of the lower-cased name, for a quick sort
     std::uint32_t textChunk;
     std::uint32_t textOffset;
     std::uint32_t textLength;

@@ -268,6 +268,21 @@ TEST_F(OnDisk, ListingOrderSkipsReservedAndHiddenNames) {
   EXPECT_EQ(downloadCode(".quorvane-upload-1-2.part"), "entry-unavailable");
 }
 
+TEST_F(OnDisk, ListingComparesWholeLowerCasedNames) {
+  // Long shared beginnings, a name that begins another, case that differs only late, and
+  // bytes above ASCII.
+  const std::vector<std::string> expected = {"Quarterly",
+                                             "quarterly report",
+                                             "Quarterly Report 2024-a.txt",
+                                             "quarterly report 2024-B.txt",
+                                             "QUARTERLY REPORT 2024.txt",
+                                             "quarterly-report",
+                                             "quarterlyreport",
+                                             "quarterly\xc3\xa9"};
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it) writeFile(f.shared / *it);
+  EXPECT_EQ(listNames(""), expected);
+}
+
 TEST_F(OnDisk, ApplicationDataIsNeverServed) {
   FileApiFixture guarded(FixtureOptions{{}, true});
   const fs::path appdata = guarded.home / "appdata";

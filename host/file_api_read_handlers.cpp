@@ -101,9 +101,8 @@ void appendTreeLine(std::string& out, const FileTreeEventDto& event) {
   out += '\n';
 }
 
-// The listing's JSON text, the same as one toJson of its record, sent in pieces as it is
-// written: the first bytes leave before the last entry is written, and no entry's record
-// outlives its own text.
+// The listing's JSON text, the same as one toJson of its record, sent in pieces: the
+// entries' texts were written while the folder was read, so this only copies them.
 asio::awaitable<void> sendListing(http::Response& response, const FolderListing& listing) {
   http::Headers headers{{"content-type", std::string(kJsonContentType)}};
   co_await response.writeHead(200, headers, std::nullopt);
@@ -113,7 +112,7 @@ asio::awaitable<void> sendListing(http::Response& response, const FolderListing&
   buffer += "{\"entries\":[";
   for (std::size_t i = 0; i < listing.size(); ++i) {
     if (i > 0) buffer += ',';
-    appendJson(buffer, listing.entry(i));
+    buffer += listing.entryText(i);
     if (buffer.size() >= kListFlushBytes) {
       co_await response.write(buffer);
       buffer.clear();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -40,6 +42,15 @@ constexpr std::chrono::seconds kListStallLimit{5};
 constexpr std::size_t kChildQueueCapacity = 4096;
 // At most this many children are handed to the app loop at once.
 constexpr std::size_t kChildBatch = 512;
+// Names are stat-ed in groups of at most this many, by the producer and up to kStatHelpers
+// other pool threads, each claiming kStatClaim names at a time; a group is handed on whole.
+constexpr std::size_t kStatGroup = 256;
+constexpr std::size_t kStatClaim = 32;
+constexpr std::size_t kStatHelpers = kBlockingPoolThreads - 1;
+// A listing's entry texts are kept in chunks of about this many bytes.
+constexpr std::size_t kListTextChunk = 64 * 1024;
+// Bytes of one read of a folder's names.
+constexpr std::size_t kFolderReadBytes = 32 * 1024;
 // A waiting consumer is woken once this many children are ready, or this long after its
 // last wake-up.
 constexpr std::size_t kWakeGroup = 64;
@@ -67,13 +78,26 @@ bool asciiLowerLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// Folders first, then by name without regard to ASCII case. Only pointers move.
-void sortListing(std::vector<const FolderChild*>& order) {
-  std::sort(order.begin(), order.end(), [](const FolderChild* a, const FolderChild* b) {
-    const bool aFolder = a->status.kind == EntryKind::folder;
-    const bool bFolder = b->status.kind == EntryKind::folder;
+// The first eight bytes of the lower-cased name as one number that orders as they do; names
+// hold no NUL, so the zeros after a short name order it before its longer namesakes.
+std::uint64_t nameSortKey(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < sizeof key; ++i) {
+    key = key << 8 | (i < name.size() ? asciiLowerByte(name[i]) : 0);
+  }
+  return key;
+}
+
+// Folders first, then by name without regard to ASCII case. Only small records move, and
+// most names are told apart by their keys alone.
+template <class Listed>
+void sortListing(std::vector<Listed>& order) {
+  std::sort(order.begin(), order.end(), [](const Listed& a, const Listed& b) {
+    const bool aFolder = a.child->status.kind == EntryKind::folder;
+    const bool bFolder = b.child->status.kind == EntryKind::folder;
     if (aFolder != bFolder) return aFolder;
-    return asciiLowerLess(a->name, b->name);
+    if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
+    return asciiLowerLess(a.child->name, b.child->name);
   });
 }
 
@@ -141,36 +165,74 @@ SharedFd openChild(int folder, const std::string& name, EntryKind expected,
   return handle;
 }
 
+// Reads the names straight with getdents64, so that it can tell which names one read gave.
 class DirReader : public FolderReader {
  public:
-  explicit DirReader(const SharedFd& folder) {
-    const int copy = ::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) throw lastError("openat");
-    dir_ = ::fdopendir(copy);
-    if (!dir_) {
-      ::close(copy);
-      throw lastError("fdopendir");
-    }
-  }
-  ~DirReader() override {
-    if (dir_) ::closedir(dir_);
-  }
+  explicit DirReader(const SharedFd& folder)
+      : dir_(adoptChecked(::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))),
+        buffer_(kFolderReadBytes) {}
   std::optional<std::string> nextName() override {
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir_);
-      if (!entry) {
-        if (errno != 0) throw lastError("readdir");
-        return std::nullopt;
-      }
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      return name;
+    if (!fill()) return std::nullopt;
+    return takeName();
+  }
+  std::vector<std::string> nextNames(std::size_t most) override {
+    std::vector<std::string> names;
+    if (most == 0 || !fill()) return names;
+    names.reserve(most);
+    while (names.size() < most) {
+      std::optional<std::string> name = takeName();
+      if (!name) break;
+      names.push_back(std::move(*name));
     }
+    return names;
   }
 
  private:
-  DIR* dir_ = nullptr;
+  static SharedFd adoptChecked(int fd) {
+    if (fd < 0) throw lastError("openat");
+    return adopt(fd);
+  }
+  // Whether a name is waiting, reading the folder again only when none is left.
+  bool fill() {
+    for (;;) {
+      skipDots();
+      if (position_ < filled_) return true;
+      if (ended_) return false;
+      const ssize_t got = ::getdents64(dir_->get(), buffer_.data(), buffer_.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw lastError("getdents64");
+      }
+      position_ = 0;
+      filled_ = static_cast<std::size_t>(got);
+      ended_ = got == 0;
+    }
+  }
+  void skipDots() {
+    while (position_ < filled_) {
+      const std::string_view name = nameAt(position_);
+      if (name != "." && name != "..") return;
+      position_ += recordAt(position_)->d_reclen;
+    }
+  }
+  // The next name of the buffer, none when the buffer holds no more.
+  std::optional<std::string> takeName() {
+    skipDots();
+    if (position_ >= filled_) return std::nullopt;
+    std::string name(nameAt(position_));
+    position_ += recordAt(position_)->d_reclen;
+    return name;
+  }
+  const dirent64* recordAt(std::size_t at) const {
+    return reinterpret_cast<const dirent64*>(buffer_.data() + at);
+  }
+  std::string_view nameAt(std::size_t at) const { return recordAt(at)->d_name; }
+
+  SharedFd dir_;
+  std::vector<char> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
 };
 
 std::string realPath(const std::string& path) {
@@ -196,6 +258,64 @@ std::string joinLocal(const std::string& base, std::string_view relative) {
 
 // --- The children of one folder, read on the pool ahead of the app loop -----------------
 
+// The status of each child of a group, read by whichever pool threads take part: the
+// producer claims names itself and waits only for names already claimed, never for a helper
+// that has not started, so a busy pool slows a group down but cannot hold it up.
+class StatGroup {
+ public:
+  StatGroup(int folder, std::vector<std::string> names) : folder_(folder), count_(names.size()) {
+    children_.reserve(count_);
+    for (auto& name : names) children_.push_back(FolderChild{std::move(name), {}, {}});
+  }
+
+  // Reads the statuses with up to kStatHelpers other threads of `pool`; then every child
+  // has its status.
+  static std::vector<FolderChild> read(asio::thread_pool& pool, int folder,
+                                       std::vector<std::string> names) {
+    auto group = std::make_shared<StatGroup>(folder, std::move(names));
+    const std::size_t claims = (group->count_ + kStatClaim - 1) / kStatClaim;
+    for (std::size_t i = 1; i < std::min(claims, kStatHelpers + 1); ++i) {
+      asio::post(pool, [group] { group->claimAll(); });
+    }
+    group->claimAll();
+    group->waitForClaimed();
+    return std::move(group->children_);
+  }
+
+ private:
+  void claimAll() {
+    for (;;) {
+      const std::size_t first = next_.fetch_add(kStatClaim, std::memory_order_relaxed);
+      if (first >= count_) return;
+      const std::size_t last = std::min(first + kStatClaim, count_);
+      for (std::size_t i = first; i < last; ++i) {
+        FolderChild& child = children_[i];
+        try {
+          child.status = statAt(folder_, child.name);
+        } catch (const std::system_error&) {
+          child.status.kind = EntryKind::other;  // unreadable: skipped by the consumer
+        }
+      }
+      if (done_.fetch_add(last - first, std::memory_order_acq_rel) + (last - first) == count_) {
+        std::lock_guard lock(mutex_);
+        finished_.notify_all();
+      }
+    }
+  }
+  void waitForClaimed() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return done_.load(std::memory_order_acquire) == count_; });
+  }
+
+  const int folder_;
+  const std::size_t count_;  // read by late helpers after `children_` has moved on
+  std::vector<FolderChild> children_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> done_{0};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+};
+
 class ChildStream {
  public:
   ChildStream(asio::any_io_executor loop, asio::thread_pool& pool,
@@ -205,8 +325,9 @@ class ChildStream {
     state_->loop = loop;
     state_->lastArrival = std::chrono::steady_clock::now();
     auto state = state_;
-    asio::post(pool, [state, reader = std::shared_ptr<FolderReader>(std::move(reader)),
-                      folder = std::move(folder)] { produce(*state, *reader, folder->get()); });
+    asio::post(pool,
+               [state, &pool, reader = std::shared_ptr<FolderReader>(std::move(reader)),
+                folder = std::move(folder)] { produce(*state, pool, *reader, folder->get()); });
   }
   ~ChildStream() {
     {
@@ -233,13 +354,16 @@ class ChildStream {
       {
         std::unique_lock lock(state_->mutex);
         if (!state_->queue.empty()) {
-          Batch batch{Outcome::children, {}};
-          const std::size_t take = std::min(kChildBatch, state_->queue.size());
-          batch.children.reserve(take);
-          for (std::size_t i = 0; i < take; ++i) {
-            batch.children.push_back(std::move(state_->queue.front()));
+          Batch batch{Outcome::children, std::move(state_->queue.front())};
+          state_->queue.pop_front();
+          while (!state_->queue.empty() &&
+                 batch.children.size() + state_->queue.front().size() <= kChildBatch) {
+            auto& group = state_->queue.front();
+            batch.children.insert(batch.children.end(), std::make_move_iterator(group.begin()),
+                                  std::make_move_iterator(group.end()));
             state_->queue.pop_front();
           }
+          state_->queued -= batch.children.size();
           lock.unlock();
           state_->spaceFree.notify_one();
           co_return batch;
@@ -268,7 +392,8 @@ class ChildStream {
   struct State {
     std::mutex mutex;
     std::condition_variable spaceFree;
-    std::deque<FolderChild> queue;
+    std::deque<std::vector<FolderChild>> queue;  // groups as they were stat-ed
+    std::size_t queued = 0;                      // children in `queue`
     bool ended = false;
     bool stop = false;
     bool consumerWaiting = false;
@@ -285,7 +410,7 @@ class ChildStream {
   static void notify(State& state, std::unique_lock<std::mutex>& lock, bool now) {
     if (!state.consumerWaiting) return;
     const auto stamp = std::chrono::steady_clock::now();
-    if (!now && state.queue.size() < kWakeGroup && stamp - state.lastWake < kWakeDelay) return;
+    if (!now && state.queued < kWakeGroup && stamp - state.lastWake < kWakeDelay) return;
     state.consumerWaiting = false;
     state.lastWake = stamp;
     lock.unlock();
@@ -294,29 +419,26 @@ class ChildStream {
     });
   }
 
-  static void produce(State& state, FolderReader& reader, int folder) {
+  static void produce(State& state, asio::thread_pool& pool, FolderReader& reader, int folder) {
     std::exception_ptr error;
     try {
       for (;;) {
         {
           std::unique_lock lock(state.mutex);
-          state.spaceFree.wait(
-              lock, [&] { return state.stop || state.queue.size() < kChildQueueCapacity; });
+          state.spaceFree.wait(lock,
+                               [&] { return state.stop || state.queued < kChildQueueCapacity; });
           if (state.stop) break;
         }
-        std::optional<std::string> name = reader.nextName();
-        if (!name) break;
-        FolderChild child{std::move(*name), {}, {}};
-        try {
-          child.status = statAt(folder, child.name);
-        } catch (const std::system_error&) {
-          child.status.kind = EntryKind::other;  // unreadable: skipped by the consumer
-        }
+        std::vector<std::string> names = reader.nextNames(kStatGroup);
+        if (names.empty()) break;
+        std::vector<FolderChild> children = StatGroup::read(pool, folder, std::move(names));
         std::unique_lock lock(state.mutex);
         // Stamped under the lock, so the consumer's look at the queue and the stamps agree.
-        child.arrived = std::chrono::steady_clock::now();
-        state.lastArrival = child.arrived;
-        state.queue.push_back(std::move(child));
+        const auto arrived = std::chrono::steady_clock::now();
+        for (auto& child : children) child.arrived = arrived;
+        state.lastArrival = arrived;
+        state.queued += children.size();
+        state.queue.push_back(std::move(children));
         notify(state, lock, false);
       }
     } catch (...) {
@@ -419,6 +541,13 @@ class NativeHiddenFileQuery : public HiddenFileQuery {
 const Provider<HiddenFileQuery> hiddenFileQueryProvider{
     "hiddenFileQueryProvider",
     [](ProviderContainer&) { return std::make_shared<NativeHiddenFileQuery>(); }};
+
+std::vector<std::string> FolderReader::nextNames(std::size_t most) {
+  std::vector<std::string> names;
+  if (most == 0) return names;
+  if (std::optional<std::string> name = nextName()) names.push_back(std::move(*name));
+  return names;
+}
 
 std::unique_ptr<FolderReader> readFolderNames(const SharedFd& folder) {
   return std::make_unique<DirReader>(folder);
@@ -695,8 +824,13 @@ asio::awaitable<std::optional<std::int64_t>> SharedRootFileSystem::rootModifiedT
 }
 
 FileEntryDto FolderListing::entry(std::size_t index) const {
-  const FolderChild& child = *order_[index];
+  const FolderChild& child = *order_[index].child;
   return describeEntry(rootId_, relative_, child.name, child.status);
+}
+
+std::string_view FolderListing::entryText(std::size_t index) const {
+  const Listed& listed = order_[index];
+  return std::string_view(texts_[listed.textChunk]).substr(listed.textOffset, listed.textLength);
 }
 
 FileListDto FolderListing::toDto() const {
@@ -755,7 +889,16 @@ asio::awaitable<FolderListing> SharedRootFileSystem::readListing(std::string roo
         }
         if (!servedChild(*this, child, hidden)) continue;
         if (!encodableName(child, root.id, relative, notedNames)) continue;
-        listing.order_.push_back(&child);
+        // A text longer than the room left only makes its chunk grow; offsets stay valid.
+        if (listing.texts_.empty() || listing.texts_.back().size() > kListTextChunk * 7 / 8) {
+          listing.texts_.emplace_back().reserve(kListTextChunk);
+        }
+        std::string& text = listing.texts_.back();
+        const std::size_t offset = text.size();
+        appendJson(text, describeEntry(root.id, relative, child.name, child.status));
+        listing.order_.push_back(
+            {&child, nameSortKey(child.name), static_cast<std::uint32_t>(listing.texts_.size() - 1),
+             static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size() - offset)});
       }
     }
     sortListing(listing.order_);

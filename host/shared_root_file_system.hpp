@@ -104,6 +104,10 @@ class FolderReader {
   virtual ~FolderReader() = default;
   // The next name, none at the end. std::system_error when the folder cannot be read.
   virtual std::optional<std::string> nextName() = 0;
+  // The next names, at most `most` and at least one unless at the end, taking only names
+  // that one read of the platform gives together: a name is never held back waiting for
+  // the next read. The default takes one name.
+  virtual std::vector<std::string> nextNames(std::size_t most);
 };
 using FolderReaderFactory = std::function<std::unique_ptr<FolderReader>(const SharedFd& folder)>;
 // readdir over a duplicate of the descriptor.
@@ -202,8 +206,9 @@ struct FolderChild {
   std::chrono::steady_clock::time_point arrived;  // when the reader had it ready
 };
 
-// The served children of one folder in the listing's order. Entries are described one at a
-// time, so a reply is written without first holding a record of every entry.
+// The served children of one folder in the listing's order. Each entry's JSON text is
+// written on the loop as its children arrive, while the pool reads the next ones; a reply
+// then only copies the texts in order.
 class FolderListing {
  public:
   FolderListing() = default;
@@ -216,14 +221,26 @@ class FolderListing {
   std::size_t size() const { return order_.size(); }
   bool truncated() const { return truncated_; }
   FileEntryDto entry(std::size_t index) const;
+  // The JSON text of entry(index).
+  std::string_view entryText(std::size_t index) const;
   FileListDto toDto() const;
 
  private:
   friend class SharedRootFileSystem;
+  struct Listed {
+    const FolderChild* child;
+    std::uint64_t sortKey;  // the first bytes of the lower-cased name, for a quick sort
+    std::uint32_t textChunk;
+    std::uint32_t textOffset;
+    std::uint32_t textLength;
+  };
   std::string rootId_;
   std::string relative_;
   std::vector<std::vector<FolderChild>> batches_;  // as read; only `order_` points into them
-  std::vector<const FolderChild*> order_;
+  std::vector<Listed> order_;
+  // The entries' JSON texts in the order they were read, in chunks that are never copied
+  // to grow and are small enough to be reused from one listing to the next.
+  std::vector<std::string> texts_;
   bool truncated_ = false;
 };
 

@@ -1,12 +1,15 @@
 #include "host/shared_root_file_system.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <set>
 
 #include "host/tests/file_api_fixture.hpp"
 
@@ -265,6 +268,21 @@ TEST_F(OnDisk, ListingOrderSkipsReservedAndHiddenNames) {
   EXPECT_EQ(downloadCode(".quorvane-upload-1-2.part"), "entry-unavailable");
 }
 
+TEST_F(OnDisk, ListingComparesWholeLowerCasedNames) {
+  // Long shared beginnings, a name that begins another, case that differs only late, and
+  // bytes above ASCII.
+  const std::vector<std::string> expected = {"Quarterly",
+                                             "quarterly report",
+                                             "Quarterly Report 2024-a.txt",
+                                             "quarterly report 2024-B.txt",
+                                             "QUARTERLY REPORT 2024.txt",
+                                             "quarterly-report",
+                                             "quarterlyreport",
+                                             "quarterly\xc3\xa9"};
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it) writeFile(f.shared / *it);
+  EXPECT_EQ(listNames(""), expected);
+}
+
 TEST_F(OnDisk, ApplicationDataIsNeverServed) {
   FileApiFixture guarded(FixtureOptions{{}, true});
   const fs::path appdata = guarded.home / "appdata";
@@ -326,6 +344,119 @@ TEST_F(OnDisk, WalkIsBreadthFirstAndStopsWhenCanceled) {
   EXPECT_EQ(paths({}), (std::vector<std::string>{"top.txt", "one/mid.txt", "one/two/deep.txt"}));
   int asked = 0;
   EXPECT_TRUE(paths([&] { return ++asked > 1; }).size() <= 1);
+}
+
+TEST(FolderNames, EveryNameOnceAcrossManyReadsWhateverTheRequestSizes) {
+  FileApiFixture f;
+  std::set<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "name-" + std::to_string(i) + "-with-some-length";
+    writeFile(f.shared / name);
+    expected.insert(name);
+  }
+  fs::create_directory(f.shared / "sub");
+  expected.insert("sub");
+  auto reader = readFolderNames(std::make_shared<const FileDescriptor>(
+      ::open(f.shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  std::multiset<std::string> seen;
+  const std::size_t sizes[] = {0, 1, 7, 500};
+  for (std::size_t turn = 0;; ++turn) {
+    if (turn % 5 == 4) {
+      auto name = reader->nextName();
+      if (!name) break;
+      seen.insert(*name);
+      continue;
+    }
+    const std::size_t most = sizes[turn % 4];
+    auto names = reader->nextNames(most);
+    EXPECT_LE(names.size(), most);
+    if (names.empty() && most > 0) break;
+    seen.insert(names.begin(), names.end());
+  }
+  EXPECT_EQ(seen, std::multiset<std::string>(expected.begin(), expected.end()));
+  EXPECT_TRUE(reader->nextNames(10).empty());
+}
+
+// Hands the real names over in large groups, with names of children that are gone (their
+// status cannot be read) mixed in, and records the order it gave.
+class GroupsWithGoneNamesReader : public FolderReader {
+ public:
+  GroupsWithGoneNamesReader(std::unique_ptr<FolderReader> inner,
+                            std::shared_ptr<std::vector<std::string>> given)
+      : given_(std::move(given)) {
+    int count = 0;
+    while (auto name = inner->nextName()) {
+      if (++count % 50 == 0) names_.push_back("gone-" + std::to_string(count));
+      names_.push_back(std::move(*name));
+    }
+  }
+  std::optional<std::string> nextName() override {
+    auto names = nextNames(1);
+    if (names.empty()) return std::nullopt;
+    return names.front();
+  }
+  std::vector<std::string> nextNames(std::size_t most) override {
+    std::vector<std::string> names;
+    while (names.size() < most && next_ < names_.size()) names.push_back(names_[next_++]);
+    given_->insert(given_->end(), names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::size_t next_ = 0;
+  std::shared_ptr<std::vector<std::string>> given_;
+};
+
+TEST(ParallelStatus, EveryChildKeepsItsOwnStatusAndTheReadersOrder) {
+  auto given = std::make_shared<std::vector<std::string>>();
+  FixtureOptions options;
+  options.readFolder = [given](const SharedFd& folder) -> std::unique_ptr<FolderReader> {
+    return std::make_unique<GroupsWithGoneNamesReader>(readFolderNames(folder), given);
+  };
+  FileApiFixture f(options);
+  constexpr int kFiles = 700;
+  for (int i = 0; i < kFiles; ++i) {
+    // The size names the file, so a status given to the wrong child shows.
+    writeFile(f.shared / ("F" + std::to_string(i) + ".txt"), std::string(i, 'x'));
+  }
+  for (const char* name : {"b", "A", "c"}) fs::create_directory(f.shared / name);
+  auto fs = f.fileSystem();
+
+  FolderListing listing = f.onLoop(fs.readListing(FileApiFixture::kRootId, ""));
+  ASSERT_EQ(listing.size(), kFiles + 3u);
+  EXPECT_FALSE(listing.truncated());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const FileEntryDto entry = listing.entry(i);
+    names.push_back(entry.name);
+    EXPECT_EQ(listing.entryText(i), toJson(entry));
+    if (entry.kind == FileEntryKind::file) {
+      EXPECT_EQ(entry.name, "F" + std::to_string(*entry.sizeBytes) + ".txt");
+    }
+  }
+  std::vector<std::string> expected = {"A", "b", "c"};
+  std::vector<std::string> files;
+  for (int i = 0; i < kFiles; ++i) files.push_back("F" + std::to_string(i) + ".txt");
+  std::sort(files.begin(), files.end());  // one case throughout: plain order is the listing's
+  expected.insert(expected.end(), files.begin(), files.end());
+  EXPECT_EQ(names, expected);
+
+  // The walk is not sorted: its files come in the order the reader gave them.
+  given->clear();
+  std::vector<std::string> walked;
+  f.onLoop([](SharedRootFileSystem fs, std::vector<std::string>& walked) -> asio::awaitable<void> {
+    auto walk = fs.walkTree(FileApiFixture::kRootId, "");
+    while (auto batch = co_await walk->next()) {
+      for (const auto& file : *batch) walked.push_back(file.name);
+    }
+  }(fs, walked));
+  std::vector<std::string> givenFiles;
+  for (const auto& name : *given) {
+    if (name.starts_with("F")) givenFiles.push_back(name);
+  }
+  EXPECT_EQ(walked, givenFiles);
+  EXPECT_EQ(walked.size(), static_cast<std::size_t>(kFiles));
 }
 
 TEST_F(OnDisk, StaleUploadLeftoversAreRemovedAtStart) {

@@ -259,13 +259,21 @@ asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
     fail(filecode::kSessionInvalid);
   }
   auto job = [fd = folder.handle, tempName] {
-    const int file =
-        ::openat(fd->get(), tempName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (file < 0) {
+    // No O_TRUNC: on ext4 a file truncated at open is flushed to disk whole when it closes,
+    // which holds up the reply for the time of that writeback. The file was created empty,
+    // so it is cut only when something has written into it since.
+    const int raw = ::openat(fd->get(), tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (raw < 0) {
       if (errno == ENOENT) fail(filecode::kSessionInvalid);
       throw std::system_error(errno, std::generic_category(), "openat");
     }
-    return std::make_shared<const FileDescriptor>(file);
+    auto file = std::make_shared<const FileDescriptor>(raw);
+    struct stat st {};
+    if (::fstat(raw, &st) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
+    if (st.st_size != 0 && ::ftruncate(raw, 0) != 0) {
+      throw std::system_error(errno, std::generic_category(), "ftruncate");
+    }
+    return file;
   };
   SharedFd file = co_await onPool(fs.pool(), std::move(job));
   co_return file;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -59,6 +60,18 @@ TEST(UploadSessions, PrepareContentCommit) {
   EXPECT_TRUE(fx.incoming->saw("start " + p.sessionId + " 2"));
   EXPECT_TRUE(fx.incoming->saw("complete f1"));
   EXPECT_EQ(calls.back(), "remove " + p.sessionId);
+}
+
+// Content is written from the start of the temporary file, whatever it held before.
+TEST(UploadSessions, ContentReplacesBytesLeftInTheTemporaryFile) {
+  UploadFixture fx;
+  const Prepared p = parsePrepared(fx.prepare({{"f", "a.txt", 2}}));
+  const auto temps = tempFilesIn(fx.shared);
+  ASSERT_EQ(temps.size(), 1u);
+  std::ofstream(fx.shared / temps[0], std::ios::binary) << "stale bytes";
+  const auto stored = fx.content(p.sessionId, "f", p.files.at("f").first, "ok");
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "a.txt"), "ok");
 }
 
 TEST(UploadSessions, ConflictPolicies) {

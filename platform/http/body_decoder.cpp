@@ -10,8 +10,9 @@ namespace qv::http::detail {
 namespace {
 
 // A direct read into the caller's span waits for at least this much (or the rest of the
-// body), so a big span is filled by few large reads instead of one TLS record per call.
-constexpr std::size_t kLargeReadMin = 64 * 1024;
+// body), so a big span is filled by few large reads instead of one TLS record per call, and
+// the socket wakes the read only once most of it is queued.
+constexpr std::size_t kLargeReadMin = 256 * 1024;
 // Longest chunk-size line (with extensions) and the most trailer bytes accepted.
 constexpr std::size_t kMaxChunkLine = 4096;
 constexpr std::size_t kMaxTrailerBytes = 16 * 1024;

@@ -27,7 +27,29 @@ constexpr std::size_t kReceiveBytes = 256 * 1024;
 // wait on each other more, and the throughput fell again.)
 constexpr std::size_t kSendBytes = 64 * 1024;
 
+// A read that still needs this much or more waits until most of it is queued (SO_RCVLOWAT)
+// instead of waking for every few segments: a fast upload woke the loop about 12,000 times
+// per GiB, and each wake costs a context switch on both ends.
+constexpr std::size_t kLowWaterMin = 96 * 1024;
+// Held back from the mark: ciphertext of one record that OpenSSL may already hold, so the
+// mark never asks for more than the peer still has to send.
+constexpr std::size_t kLowWaterSlack = 20 * 1024;
+// A raised mark is lowered again after this long: a slow sender's bytes are read (and keep
+// the connection's idle deadline away) as they come.
+constexpr auto kLowWaterWait = std::chrono::milliseconds(20);
+
 }  // namespace
+
+struct LowWater {
+  int fd = -1;
+  int mark = 1;  // the socket's SO_RCVLOWAT, 1 by default
+
+  void set(int value) {
+    if (value == mark || fd < 0) return;
+    // Lowering the mark wakes a wait that the queued bytes now satisfy.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0) mark = value;
+  }
+};
 
 namespace {
 
@@ -235,7 +257,10 @@ SocketTls::SocketTls(asio::any_io_executor executor, SSL_CTX* context)
     : SocketTls(tcp::socket(std::move(executor)), context) {}
 
 SocketTls::SocketTls(tcp::socket socket, SSL_CTX* context)
-    : socket_(std::move(socket)), ssl_(SSL_new(context)) {
+    : socket_(std::move(socket)),
+      lowWater_(std::make_shared<LowWater>()),
+      lowWaterTimer_(socket_.get_executor()),
+      ssl_(SSL_new(context)) {
   if (ssl_ == nullptr) throw std::bad_alloc();
   SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 }
@@ -250,6 +275,7 @@ void SocketTls::attach() {
   if (bio == nullptr) throw std::bad_alloc();
   buffers_ = &buffersOf(bio);
   buffers_->fd = socket_.native_handle();
+  lowWater_->fd = buffers_->fd;
   SSL_set_bio(ssl_, bio, bio);
 }
 
@@ -304,7 +330,9 @@ asio::awaitable<IoResult> SocketTls::read(asio::mutable_buffer into, std::size_t
     // never holding up the read.
     if (buffers_->unsent() > 0) sendGathered(*buffers_);
     if (done > 0 && done >= atLeast) break;
+    if (error == SSL_ERROR_WANT_READ) setLowWater(atLeast > done ? atLeast - done : 0);
     const auto waited = co_await waitFor(error);
+    lowWaterTimer_.cancel();
     if (waited) co_return IoResult{waited, done};
   }
   co_return IoResult{boost::system::error_code{}, done};
@@ -339,6 +367,8 @@ asio::awaitable<IoResult> SocketTls::write(std::span<const asio::const_buffer> b
 void SocketTls::close() {
   // OpenSSL must never reach a descriptor number that another socket may take next.
   if (buffers_ != nullptr) buffers_->fd = -1;
+  lowWater_->fd = -1;
+  lowWaterTimer_.cancel();
   boost::system::error_code ignored;
   socket_.close(ignored);
 }
@@ -364,6 +394,21 @@ asio::awaitable<boost::system::error_code> SocketTls::flush() {
     const auto waited = co_await waitFor(SSL_ERROR_WANT_WRITE);
     if (waited) co_return waited;
   }
+}
+
+void SocketTls::setLowWater(std::size_t wanted) {
+  if (wanted < kLowWaterMin) {
+    lowWater_->set(1);
+    return;
+  }
+  lowWater_->set(static_cast<int>(wanted - kLowWaterSlack));
+  lowWaterTimer_.expires_after(kLowWaterWait);
+  // The timer may end after this object: the handler holds only the mark's state.
+  lowWaterTimer_.async_wait(
+      [weak = std::weak_ptr<LowWater>(lowWater_)](const boost::system::error_code& ec) {
+        if (ec) return;
+        if (auto low = weak.lock()) low->set(1);
+      });
 }
 
 asio::awaitable<boost::system::error_code> SocketTls::waitFor(int sslError) {

@@ -3,13 +3,15 @@
 //
 // OpenSSL reads and writes the socket through a BIO of ours: one receive takes up to 256 KiB
 // and serves the many small reads OpenSSL makes per record, and the records of one write are
-// gathered and handed to the kernel a few at a time instead of one send per 16 KiB record. Asio only waits for readiness, so cancellation and a deadline's close work as on any
-// socket.
+// gathered and handed to the kernel a few at a time instead of one send per 16 KiB record. Asio
+// only waits for readiness, so cancellation and a deadline's close work as on any socket.
 
 #include <openssl/ssl.h>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,7 @@ std::vector<unsigned char> certificateDer(X509* cert);
 // What the socket's BIO holds: received bytes OpenSSL has not taken yet, and records gathered
 // for the next send.
 struct SocketBuffers;
+struct LowWater;
 
 class SocketTls final : public Transport {
  public:
@@ -60,8 +63,13 @@ class SocketTls final : public Transport {
   // failed.
   asio::awaitable<boost::system::error_code> flush();
   asio::awaitable<boost::system::error_code> waitFor(int sslError);
+  // Before a wait for bytes: how many must be queued before the socket wakes the read.
+  void setLowWater(std::size_t wanted);
 
   asio::ip::tcp::socket socket_;
+  std::shared_ptr<LowWater> lowWater_;
+  // Lowers the mark again when the bytes come slowly, so a read never waits long for them.
+  asio::steady_timer lowWaterTimer_;
   SSL* ssl_;
   // A failure that came with the last bytes of a read, answered again to every later read.
   boost::system::error_code readFailure_;

@@ -434,6 +434,41 @@ TEST_F(HttpsTest, LimitsBoundTheHandshakeTheReplyHeadAndBodyGaps) {
       TransportErrorKind::receiveTimeout);
 }
 
+// A large read waits for most of its bytes before waking, but a body that trickles in must
+// still be read as it comes, or the gap limit would end a transfer that is moving.
+TEST_F(HttpsTest, ATricklingBodyIsReadAsItComesIntoALargeSpan) {
+  constexpr std::size_t kSlice = 16 * 1024;
+  constexpr std::size_t kSlices = 24;
+  router_->get("/slow", [](Request&, Response& res) -> asio::awaitable<void> {
+    co_await res.writeHead(200, kSlice * kSlices);
+    std::vector<unsigned char> slice(kSlice);
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (std::size_t i = 0; i < kSlices; ++i) {
+      fillPattern(slice, i * kSlice);
+      co_await res.write(slice);
+      timer.expires_after(40ms);
+      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+  });
+  start();
+  auto connection = run(connect());
+  std::vector<unsigned char> body(1 << 20);
+  std::size_t received = 0;
+  bool intact = true;
+  run([&]() -> asio::awaitable<void> {
+    co_await connection->send(get("/slow"), {}, 5s);
+    EXPECT_EQ((co_await connection->readHead(5s)).status, 200);
+    for (;;) {
+      const std::size_t n = co_await connection->readBody(std::span(body).subspan(received), 300ms);
+      if (n == 0) break;
+      intact = intact && matchesPattern(std::span(body).subspan(received, n), received);
+      received += n;
+    }
+  }());
+  EXPECT_EQ(received, kSlice * kSlices);
+  EXPECT_TRUE(intact);
+}
+
 TEST_F(HttpsTest, CancellationMidBodyClosesTheConnection) {
   bool sawClientGone = false;
   router_->get("/endless", [&](Request&, Response& res) -> asio::awaitable<void> {

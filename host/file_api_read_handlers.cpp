@@ -262,15 +262,16 @@ asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& re
       std::clamp<std::uint64_t>(length, kMinContentChunkBytes, kContentChunkBytes));
   std::vector<unsigned char> sending(chunkBytes);
   std::vector<unsigned char> reading(chunkBytes);
-  // What the page cache holds is read on the loop, a piece at a time, and sent at once: a trip
-  // to the pool per piece would cost more than the copy. Anything else is read on the pool
-  // while the piece before it is sent.
+  // After the first read, what the page cache holds is read on the loop, 128 KiB at a time,
+  // and sent at once: a trip to the pool for each would cost more than the copy. Anything
+  // else is read on the pool while the bytes before it are sent. The first read is always
+  // the pool's: it is the one that may update the file's access time, which can wait on the
+  // file system's journal.
   const std::size_t cachedBytes = std::min(chunkBytes, kCachedChunkBytes);
   const auto readCached = [&] {
     return download->readCached(std::span<unsigned char>(reading.data(), cachedBytes));
   };
-  std::size_t ready = readCached();
-  if (ready == 0) ready = co_await download->read(reading);
+  std::size_t ready = co_await download->read(reading);
   while (ready > 0) {
     std::swap(sending, reading);
     const std::span<const unsigned char> out(sending.data(), ready);

@@ -44,8 +44,12 @@ constexpr std::size_t kChildQueueCapacity = 4096;
 constexpr std::size_t kChildBatch = 512;
 // Names are stat-ed in groups of at most this many, by the producer and up to kStatHelpers
 // other pool threads, each claiming kStatClaim names at a time; a group is handed on whole.
+// Groups begin at kStatClaim names and double only while each one is read within
+// kStatGroupQuick: on a slow file system a group is handed on (and stamped) soon, so the
+// stall and time limits still see steady progress.
 constexpr std::size_t kStatGroup = 256;
 constexpr std::size_t kStatClaim = 32;
+constexpr std::chrono::milliseconds kStatGroupQuick{20};
 constexpr std::size_t kStatHelpers = kBlockingPoolThreads - 1;
 // A listing's entry texts are kept in chunks of about this many bytes.
 constexpr std::size_t kListTextChunk = 64 * 1024;
@@ -422,6 +426,7 @@ class ChildStream {
   static void produce(State& state, asio::thread_pool& pool, FolderReader& reader, int folder) {
     std::exception_ptr error;
     try {
+      std::size_t groupSize = kStatClaim;
       for (;;) {
         {
           std::unique_lock lock(state.mutex);
@@ -429,12 +434,15 @@ class ChildStream {
                                [&] { return state.stop || state.queued < kChildQueueCapacity; });
           if (state.stop) break;
         }
-        std::vector<std::string> names = reader.nextNames(kStatGroup);
+        std::vector<std::string> names = reader.nextNames(groupSize);
         if (names.empty()) break;
+        const auto began = std::chrono::steady_clock::now();
         std::vector<FolderChild> children = StatGroup::read(pool, folder, std::move(names));
         std::unique_lock lock(state.mutex);
         // Stamped under the lock, so the consumer's look at the queue and the stamps agree.
         const auto arrived = std::chrono::steady_clock::now();
+        groupSize =
+            arrived - began <= kStatGroupQuick ? std::min(groupSize * 2, kStatGroup) : kStatClaim;
         for (auto& child : children) child.arrived = arrived;
         state.lastArrival = arrived;
         state.queued += children.size();
@@ -621,13 +629,20 @@ FileDownload::FileDownload(std::uint64_t length, std::string mimeType, SharedFd 
       root_(std::move(root)),
       pool_(pool) {}
 
+void FileDownload::finish() {
+  file_.reset();
+  root_.release();
+}
+
+void FileDownload::advance(std::size_t got) {
+  offset_ += got;
+  if (remaining() == 0) finish();
+}
+
 asio::awaitable<std::size_t> FileDownload::read(std::span<unsigned char> into) {
   const std::uint64_t left = remaining();
   if (left == 0 || into.empty()) {
-    if (left == 0) {
-      file_.reset();
-      root_.release();
-    }
+    if (left == 0) finish();
     co_return 0;
   }
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size()));
@@ -649,38 +664,28 @@ asio::awaitable<std::size_t> FileDownload::read(std::span<unsigned char> into) {
   try {
     got = co_await onPool(*pool_, std::move(job));
   } catch (...) {
-    file_.reset();
-    root_.release();
+    finish();
     throw;
   }
   if (got == 0) {
-    file_.reset();
-    root_.release();
+    finish();
     throw std::runtime_error("The file ended before its announced length");
   }
-  offset_ += got;
-  if (remaining() == 0) {
-    file_.reset();
-    root_.release();
-  }
+  advance(got);
   co_return got;
 }
 
 std::size_t FileDownload::readCached(std::span<unsigned char> into) {
   const std::uint64_t left = remaining();
   if (left == 0 || into.empty() || !file_) return 0;
-  iovec piece{into.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size()))};
+  iovec wanted{into.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size()))};
   for (;;) {
     // RWF_NOWAIT: bytes not in the page cache fail with EAGAIN instead of being read.
-    const ssize_t n = ::preadv2(file_->get(), &piece, 1, static_cast<off_t>(offset_), RWF_NOWAIT);
+    const ssize_t n = ::preadv2(file_->get(), &wanted, 1, static_cast<off_t>(offset_), RWF_NOWAIT);
     if (n < 0 && errno == EINTR) continue;
     // Not cached, a failure or a file that ended early: `read` meets it again and reports it.
     if (n <= 0) return 0;
-    offset_ += static_cast<std::uint64_t>(n);
-    if (remaining() == 0) {
-      file_.reset();
-      root_.release();
-    }
+    advance(static_cast<std::size_t>(n));
     return static_cast<std::size_t>(n);
   }
 }
@@ -845,13 +850,14 @@ asio::awaitable<FileListDto> SharedRootFileSystem::listDirectory(std::string roo
                                                                  std::string path,
                                                                  CancelTest cancel) const {
   const FolderListing listing =
-      co_await readListing(std::move(rootId), std::move(path), std::move(cancel));
+      co_await readListing(std::move(rootId), std::move(path), std::move(cancel), false);
   co_return listing.toDto();
 }
 
 asio::awaitable<FolderListing> SharedRootFileSystem::readListing(std::string rootId,
                                                                  std::string path,
-                                                                 CancelTest cancel) const {
+                                                                 CancelTest cancel,
+                                                                 bool withTexts) const {
   auto op = [&](const SharedRoot& root,
                 const OpenedRoot& opened) -> asio::awaitable<FolderListing> {
     const std::string relative = normalizeRelativePath(path, true);
@@ -889,6 +895,10 @@ asio::awaitable<FolderListing> SharedRootFileSystem::readListing(std::string roo
         }
         if (!servedChild(*this, child, hidden)) continue;
         if (!encodableName(child, root.id, relative, notedNames)) continue;
+        if (!withTexts) {
+          listing.order_.push_back({&child, nameSortKey(child.name), 0, 0, 0});
+          continue;
+        }
         // A text longer than the room left only makes its chunk grow; offsets stay valid.
         if (listing.texts_.empty() || listing.texts_.back().size() > kListTextChunk * 7 / 8) {
           listing.texts_.emplace_back().reserve(kListTextChunk);

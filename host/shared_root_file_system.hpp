@@ -110,7 +110,7 @@ class FolderReader {
   virtual std::vector<std::string> nextNames(std::size_t most);
 };
 using FolderReaderFactory = std::function<std::unique_ptr<FolderReader>(const SharedFd& folder)>;
-// readdir over a duplicate of the descriptor.
+// getdents64 over a duplicate of the descriptor.
 std::unique_ptr<FolderReader> readFolderNames(const SharedFd& folder);
 
 // The application-wide table of per-folder operation chains (keys "rootId/relative").
@@ -184,10 +184,16 @@ class FileDownload {
   asio::awaitable<std::size_t> read(std::span<unsigned char> into);
   // Reads the next bytes on the calling thread, only as far as the page cache already holds
   // them, so it never waits on the disk; 0 when it could read none (then `read` does it).
+  // Not for a file's first read, which may update its access time.
   std::size_t readCached(std::span<unsigned char> into);
   std::uint64_t remaining() const { return length_ - offset_; }
 
  private:
+  // Closes the file and releases the root: at the end or on a failure.
+  void finish();
+  // Counts bytes read; the end finishes.
+  void advance(std::size_t got);
+
   std::uint64_t length_;
   std::string mimeType_;
   SharedFd file_;
@@ -221,7 +227,7 @@ class FolderListing {
   std::size_t size() const { return order_.size(); }
   bool truncated() const { return truncated_; }
   FileEntryDto entry(std::size_t index) const;
-  // The JSON text of entry(index).
+  // The JSON text of entry(index); only for a listing read with its texts.
   std::string_view entryText(std::size_t index) const;
   FileListDto toDto() const;
 
@@ -238,8 +244,9 @@ class FolderListing {
   std::string relative_;
   std::vector<std::vector<FolderChild>> batches_;  // as read; only `order_` points into them
   std::vector<Listed> order_;
-  // The entries' JSON texts in the order they were read, in chunks that are never copied
-  // to grow and are small enough to be reused from one listing to the next.
+  // The entries' JSON texts in the order they were read, in chunks of about 64 KiB: a new
+  // chunk is begun instead of growing one, so no text is copied and no large buffer is
+  // taken fresh from the system for every listing.
   std::vector<std::string> texts_;
   bool truncated_ = false;
 };
@@ -289,9 +296,10 @@ class SharedRootFileSystem {
   asio::awaitable<std::optional<std::int64_t>> rootModifiedTime(std::string rootId) const;
   asio::awaitable<FileListDto> listDirectory(std::string rootId, std::string path,
                                              CancelTest cancel = {}) const;
-  // The same listing, for a reply written entry by entry.
+  // The same listing, for a reply written entry by entry; with `withTexts`, each entry's
+  // JSON text is written while the folder is still being read (`FolderListing::entryText`).
   asio::awaitable<FolderListing> readListing(std::string rootId, std::string path,
-                                             CancelTest cancel = {}) const;
+                                             CancelTest cancel = {}, bool withTexts = true) const;
   // Opens the walk; its failures (root, path) come from the first next().
   std::unique_ptr<TreeWalk> walkTree(std::string rootId, std::string path,
                                      CancelTest cancel = {}) const;

@@ -259,8 +259,9 @@ asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
     fail(filecode::kSessionInvalid);
   }
   auto job = [fd = folder.handle, tempName] {
-    // No O_TRUNC: on ext4 a file truncated at open is flushed to disk whole when it closes,
-    // which holds up the reply for the time of that writeback. The file was created empty,
+    // No O_TRUNC: on ext4 the close of a file truncated at open starts writing all its dirty
+    // pages back (allocating their blocks and submitting the writes), which held up the reply
+    // of a large upload. The file was created empty,
     // so it is cut only when something has written into it since.
     const int raw = ::openat(fd->get(), tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0) {

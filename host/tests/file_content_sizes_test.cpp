@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,8 +31,22 @@ std::string patterned(std::size_t size) {
 }
 
 TEST(FileContentSizes, EveryLengthAroundTheBufferSizesArrivesWholeAndIsRecorded) {
-  const std::size_t sizes[] = {0,         1,        4 * kKiB - 1, 4 * kKiB, 4 * kKiB + 1,
-                               64 * kKiB, kMiB - 1, kMiB,         kMiB + 1, 3 * kMiB + 7};
+  const std::size_t sizes[] = {0,
+                               1,
+                               4 * kKiB - 1,
+                               4 * kKiB,
+                               4 * kKiB + 1,
+                               64 * kKiB,
+                               128 * kKiB - 1,
+                               128 * kKiB,
+                               128 * kKiB + 1,
+                               512 * kKiB - 1,
+                               512 * kKiB,
+                               512 * kKiB + 1,
+                               kMiB - 1,
+                               kMiB,
+                               kMiB + 1,
+                               3 * kMiB + 7};
   FileApiFixture f;
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);
@@ -63,13 +78,26 @@ TEST(FileContentSizes, EveryLengthAroundTheBufferSizesArrivesWholeAndIsRecorded)
 
 // Drops the file's pages in [offset, offset + length) from the page cache (where the file
 // system allows it), so the download has to read them from the disk. Large folios are dropped
-// only whole: keep the range aligned to 2 MiB.
-void evictFromPageCache(const fs::path& path, off_t offset, off_t length) {
+// only whole: keep the range aligned to 2 MiB. Whether the first page of the range left the
+// cache (mincore does not read the file in again).
+bool evictFromPageCache(const fs::path& path, off_t offset, off_t length) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fdatasync(fd), 0);
-  EXPECT_EQ(::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED), 0);
+  if (fd < 0) return false;
+  const std::size_t size = fs::file_size(path);
+  bool evicted =
+      ::fdatasync(fd) == 0 && ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED) == 0;
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) {
+    evicted = false;
+  } else {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    unsigned char resident = 1;
+    evicted = evicted && ::mincore(static_cast<char*>(mapped) + offset, page, &resident) == 0 &&
+              (resident & 1) == 0;
+    ::munmap(mapped, size);
+  }
   ::close(fd);
+  return evicted;
 }
 
 std::string download(FileApiFixture& f, const std::string& name,
@@ -90,9 +118,11 @@ TEST(FileContentSizes, AFilePartlyOutOfThePageCacheArrivesWhole) {
   const std::string content = patterned(6 * kMiB + 3);
   writeFile(f.shared / "partly.bin", content);
   // Cached, then not, then cached again: the reads switch between the loop and the pool.
-  evictFromPageCache(f.shared / "partly.bin", 2 * kMiB, 2 * kMiB);
+  if (!evictFromPageCache(f.shared / "partly.bin", 2 * kMiB, 2 * kMiB)) {
+    GTEST_SKIP() << "this file system keeps the file's pages in memory";
+  }
   EXPECT_TRUE(download(f, "partly.bin") == content) << "the bytes differ";
-  evictFromPageCache(f.shared / "partly.bin", 0, 0);
+  EXPECT_TRUE(evictFromPageCache(f.shared / "partly.bin", 0, 0));
   EXPECT_TRUE(download(f, "partly.bin") == content) << "the bytes differ";
 }
 

@@ -269,18 +269,25 @@ TEST_F(OnDisk, ListingOrderSkipsReservedAndHiddenNames) {
 }
 
 TEST_F(OnDisk, ListingComparesWholeLowerCasedNames) {
-  // Long shared beginnings, a name that begins another, case that differs only late, and
-  // bytes above ASCII.
-  const std::vector<std::string> expected = {"Quarterly",
-                                             "quarterly report",
-                                             "Quarterly Report 2024-a.txt",
-                                             "quarterly report 2024-B.txt",
-                                             "QUARTERLY REPORT 2024.txt",
-                                             "quarterly-report",
-                                             "quarterlyreport",
-                                             "quarterly\xc3\xa9"};
-  for (auto it = expected.rbegin(); it != expected.rend(); ++it) writeFile(f.shared / *it);
-  EXPECT_EQ(listNames(""), expected);
+  const std::vector<std::vector<std::string>> cases = {
+      // Long shared beginnings, a name that begins another, case that differs only late, and
+      // bytes above ASCII.
+      {"Quarterly", "quarterly report", "Quarterly Report 2024-a.txt",
+       "quarterly report 2024-B.txt", "QUARTERLY REPORT 2024.txt", "quarterly-report",
+       "quarterlyreport", "quarterly\xc3\xa9"},
+      // Names shorter than eight bytes and differences within the first eight; '_' lies
+      // between the upper and the lower case letters, so a fold to upper case misplaces it.
+      {"_x", "a", "ab", "Ab c", "B", "z", "\xc3\xa9"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::vector<std::string>& expected = cases[i];
+    const std::string folder = "case" + std::to_string(i);
+    SCOPED_TRACE(folder);
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
+      writeFile(f.shared / folder / *it);
+    }
+    EXPECT_EQ(listNames(folder), expected);
+  }
 }
 
 TEST_F(OnDisk, ApplicationDataIsNeverServed) {
@@ -356,8 +363,9 @@ TEST(FolderNames, EveryNameOnceAcrossManyReadsWhateverTheRequestSizes) {
   }
   fs::create_directory(f.shared / "sub");
   expected.insert("sub");
-  auto reader = readFolderNames(std::make_shared<const FileDescriptor>(
-      ::open(f.shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  const int folder = ::open(f.shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  auto reader = readFolderNames(std::make_shared<const FileDescriptor>(folder));
   std::multiset<std::string> seen;
   const std::size_t sizes[] = {0, 1, 7, 500};
   for (std::size_t turn = 0;; ++turn) {

@@ -13,6 +13,9 @@ namespace {
 // body), so a big span is filled by few large reads instead of one TLS record per call, and
 // the socket wakes the read only once most of it is queued.
 constexpr std::size_t kLargeReadMin = 256 * 1024;
+// A body that ends at the close has no known rest: its reads wait for no more than this, so
+// they never have the socket hold a read for bytes the peer may not send.
+constexpr std::size_t kOpenEndedReadMin = 64 * 1024;
 // Longest chunk-size line (with extensions) and the most trailer bytes accepted.
 constexpr std::size_t kMaxChunkLine = 4096;
 constexpr std::size_t kMaxTrailerBytes = 16 * 1024;
@@ -78,8 +81,8 @@ asio::awaitable<BodyRead> BodyDecoder::readRaw(std::span<unsigned char> into, st
                                                bool endIsFine) {
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), limit));
   if (!input_.empty()) co_return BodyRead{input_.take(into.first(want))};
-  auto [ec, n] =
-      co_await transport_.read(asio::buffer(into.data(), want), std::min(want, kLargeReadMin));
+  const std::size_t atLeast = std::min(want, endIsFine ? kOpenEndedReadMin : kLargeReadMin);
+  auto [ec, n] = co_await transport_.read(asio::buffer(into.data(), want), atLeast);
   if (n > 0) co_return BodyRead{n};
   if (isEnd(ec)) {
     if (endIsFine) co_return BodyRead{0};

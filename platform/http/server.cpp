@@ -31,9 +31,10 @@ constexpr std::chrono::milliseconds kHandshakeTimeout{10'000};
 constexpr std::chrono::milliseconds kIdleTimeout{120'000};
 constexpr int kListenBacklog = 512;
 // Bytes a connection may queue in the kernel beyond what is already on its way: the socket
-// is writable again only below this, so each reply is encrypted just before it leaves and is
-// still in the processor's cache when the other end reads it. (Measured on loopback with
-// curl: 64 KiB sent a 1 GiB file about 10% faster than no bound and than 256 KiB.)
+// is writable again only below this, so each reply is encrypted shortly before it leaves.
+// (Measured on loopback with curl, where the other end then reads bytes still in the
+// processor's cache: curl needed about a tenth less CPU per GiB, and 64 KiB was faster than
+// no bound, 32 KiB, 128 KiB and 256 KiB.)
 constexpr int kUnsentLowWater = 64 * 1024;
 
 // TCP_NOTSENT_LOWAT as a socket option Asio can set.

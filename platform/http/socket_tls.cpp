@@ -32,7 +32,8 @@ constexpr std::size_t kSendBytes = 64 * 1024;
 // per GiB, and each wake costs a context switch on both ends.
 constexpr std::size_t kLowWaterMin = 96 * 1024;
 // Held back from the mark: ciphertext of one record that OpenSSL may already hold, so the
-// mark never asks for more than the peer still has to send.
+// mark never asks for more than the peer still has to send (a read asks for at most the rest
+// of a body of known length; one that ends at the close asks for too little to raise it).
 constexpr std::size_t kLowWaterSlack = 20 * 1024;
 // A raised mark is lowered again after this long: a slow sender's bytes are read (and keep
 // the connection's idle deadline away) as they come.
@@ -356,6 +357,8 @@ asio::awaitable<IoResult> SocketTls::write(std::span<const asio::const_buffer> b
       }
       const int error = SSL_get_error(ssl_, result);
       if (!wantsIo(error)) co_return IoResult{errorOf(error, systemError), total};
+      // A write that must first read (a renegotiation's) waits at the lowest mark.
+      if (error == SSL_ERROR_WANT_READ) setLowWater(0);
       const auto waited = co_await waitFor(error);
       if (waited) co_return IoResult{waited, total};
     }
@@ -401,7 +404,7 @@ void SocketTls::setLowWater(std::size_t wanted) {
     lowWater_->set(1);
     return;
   }
-  lowWater_->set(static_cast<int>(wanted - kLowWaterSlack));
+  lowWater_->set(static_cast<int>(std::min(wanted, kReceiveBytes) - kLowWaterSlack));
   lowWaterTimer_.expires_after(kLowWaterWait);
   // The timer may end after this object: the handler holds only the mark's state.
   lowWaterTimer_.async_wait(

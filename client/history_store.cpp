@@ -81,9 +81,7 @@ HistoryList loadHistory(const PersistenceService& persistence) {
 }
 
 HistoryStore::HistoryStore(std::shared_ptr<PersistenceService> persistence)
-    : StateNotifier<HistoryList>(loadHistory(*persistence)), persistence_(std::move(persistence)) {
-  // The stored texts start empty, so the first store encodes every entry; start-up encodes none.
-}
+    : StateNotifier<HistoryList>(loadHistory(*persistence)), persistence_(std::move(persistence)) {}
 
 HistoryStore::~HistoryStore() {
   queue_->alive = false;

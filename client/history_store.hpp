@@ -76,7 +76,8 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
 
   std::shared_ptr<PersistenceService> persistence_;
   // The stored text of each entry of the published list, in its order: a change encodes
-  // only the entries it added or altered, not the whole history again.
+  // only the entries it added or altered, not the whole history again. Empty until the
+  // first store, which encodes every entry, so start-up encodes none.
   std::vector<std::string> storedTexts_;
   // Shared with every change in progress: a change still waiting when the store goes away
   // (the loop is stopped and its pending work destroyed after the core) releases its turn

@@ -261,8 +261,8 @@ asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
   auto job = [fd = folder.handle, tempName] {
     // No O_TRUNC: on ext4 the close of a file truncated at open starts writing all its dirty
     // pages back (allocating their blocks and submitting the writes), which held up the reply
-    // of a large upload. The file was created empty,
-    // so it is cut only when something has written into it since.
+    // of a large upload. The file was created empty, so it is cut only when something has
+    // written into it since.
     const int raw = ::openat(fd->get(), tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0) {
       if (errno == ENOENT) fail(filecode::kSessionInvalid);

@@ -30,6 +30,19 @@ std::string patterned(std::size_t size) {
   return bytes;
 }
 
+std::string download(FileApiFixture& f, const std::string& name,
+                     const std::function<void(std::size_t)>& onPiece = {}) {
+  std::string body;
+  const int status = streamGet(f.port, FileApiFixture::target("content", "path=" + name),
+                               [&](std::span<const unsigned char> piece) {
+                                 body.append(piece.begin(), piece.end());
+                                 if (onPiece) onPiece(body.size());
+                                 return true;
+                               });
+  EXPECT_EQ(status, 200);
+  return body;
+}
+
 TEST(FileContentSizes, EveryLengthAroundTheBufferSizesArrivesWholeAndIsRecorded) {
   const std::size_t sizes[] = {0,
                                1,
@@ -55,13 +68,7 @@ TEST(FileContentSizes, EveryLengthAroundTheBufferSizesArrivesWholeAndIsRecorded)
     writeFile(f.shared / name, content);
     const std::size_t recordedBefore = f.history->entries().size();
 
-    std::string body;
-    const int status = streamGet(f.port, FileApiFixture::target("content", "path=" + name),
-                                 [&](std::span<const unsigned char> piece) {
-                                   body.append(piece.begin(), piece.end());
-                                   return true;
-                                 });
-    EXPECT_EQ(status, 200);
+    const std::string body = download(f, name);
     EXPECT_EQ(body.size(), size);
     EXPECT_TRUE(body == content) << "the bytes differ";
 
@@ -98,19 +105,6 @@ bool evictFromPageCache(const fs::path& path, off_t offset, off_t length) {
   }
   ::close(fd);
   return evicted;
-}
-
-std::string download(FileApiFixture& f, const std::string& name,
-                     const std::function<void(std::size_t)>& onPiece = {}) {
-  std::string body;
-  const int status = streamGet(f.port, FileApiFixture::target("content", "path=" + name),
-                               [&](std::span<const unsigned char> piece) {
-                                 body.append(piece.begin(), piece.end());
-                                 if (onPiece) onPiece(body.size());
-                                 return true;
-                               });
-  EXPECT_EQ(status, 200);
-  return body;
 }
 
 TEST(FileContentSizes, AFilePartlyOutOfThePageCacheArrivesWhole) {

@@ -236,14 +236,16 @@ BrowserController::Act BrowserController::act() {
 
 void BrowserController::runAction(const char* purpose,
                                   std::function<asio::awaitable<void>()> make) {
-  ++runningActions_;
+  if (runningActions_++ == 0) Q_EMIT changed();
   QPointer<BrowserController> self(this);
   auto* bridge = bridge_;
   bridge_->postToLoop([bridge, self, purpose, make = std::move(make)] {
     asio::co_spawn(bridge->appLoop(), make(), [bridge, self, purpose](std::exception_ptr error) {
       if (error) LogEscaped{purpose}(error);
       bridge->postToGui([self] {
-        if (self && self->runningActions_ > 0) --self->runningActions_;
+        if (self && self->runningActions_ > 0 && --self->runningActions_ == 0) {
+          Q_EMIT self->changed();
+        }
       });
     });
   });
@@ -529,11 +531,18 @@ void BrowserController::runEntryMenuAction(const QString& key, int action) {
   }
 }
 
-QVariantMap BrowserController::downloadState(const QString& qkey) const {
+QVariantMap BrowserController::downloadState(const QString& qkey) {
   QVariantMap state;
-  auto found = downloadViews_.find(qkey.toStdString());
+  const std::string key = qkey.toStdString();
+  auto found = downloadViews_.find(key);
   if (found == downloadViews_.end()) return state;
   const DownloadView& view = found->second;
+  // A download of an older version of the file counts as none.
+  if (const FileEntryDto* entry = entryByKey(key);
+      entry &&
+      (entry->sizeBytes != view.entry.sizeBytes || entry->modifiedMs != view.entry.modifiedMs)) {
+    return state;
+  }
   state.insert("status", QString::fromUtf8(valueName(view.status).data(),
                                            static_cast<qsizetype>(valueName(view.status).size())));
   state.insert("bytesDone", QVariant::fromValue<qint64>(view.bytesDone));

@@ -171,7 +171,7 @@ class BrowserController : public QObject {
   // The entry's download for its tile: "status" (queued, downloading, completed, failed,
   // canceled; absent when none), "bytesDone", "totalBytes" (absent when unknown), "progress"
   // (0..1, absent when unknown). Re-read after downloadsChanged.
-  Q_INVOKABLE QVariantMap downloadState(const QString& key) const;
+  Q_INVOKABLE QVariantMap downloadState(const QString& key);
   // Whether the selection holds at least one file (save and share act on those).
   Q_INVOKABLE bool selectionHasFiles();
 

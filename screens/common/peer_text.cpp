@@ -1,8 +1,8 @@
 #include "screens/common/peer_text.hpp"
 
 #include <QChar>
-#include <algorithm>
 #include <QStringList>
+#include <algorithm>
 
 namespace qv::screens {
 namespace {
@@ -15,7 +15,9 @@ bool isLineBreak(char32_t c) {
 }
 
 // Joiners shape scripts and emoji; they reorder and hide nothing.
-bool isHarmlessFormat(char32_t c) { return c == 0x200C || c == 0x200D; }
+bool isHarmlessFormat(char32_t c) {
+  return c == 0x200C || c == 0x200D;
+}
 
 bool mustBeNeutralised(char32_t c) {
   switch (QChar::category(c)) {

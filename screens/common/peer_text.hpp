@@ -4,9 +4,10 @@
 // override turns "x\u202Etxt.exe" into what looks like "xexe.txt"), hide characters, or make a
 // row or dialog as tall as it likes. Elision to the available width is left to the view.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace qv::screens {
 

@@ -31,6 +31,7 @@
 #include "screens/browser/browser_controller.hpp"
 #include "screens/browser/entry_safety.hpp"
 #include "screens/browser/local_saves.hpp"
+#include "screens/common/peer_text.hpp"
 #include "shell/qt_bridge.hpp"
 #include "translations/texts.hpp"
 
@@ -49,6 +50,14 @@ std::string text(std::string_view view) {
 
 bool isFolder(const FileEntryDto& entry) {
   return entry.kind == FileEntryKind::directory;
+}
+
+// A peer's file name as a question shows it: cleaned, and isolated inside a sentence.
+std::string shownPlainly(const std::string& name) {
+  return cleanPeerText(QString::fromStdString(name)).toStdString();
+}
+std::string inSentence(const std::string& name) {
+  return isolatedPeerText(QString::fromStdString(name)).toStdString();
 }
 
 // The token that turns a refused trash into the permanent question, if the failure is one.
@@ -573,7 +582,7 @@ asio::awaitable<void> BrowserController::Act::openLocalPath(Act act, std::string
   const bool program = co_await onPool(std::move(check));
   if (program) {
     const auto& texts = i18n::t().browser;
-    const bool yes = co_await act.ask(texts.openProgramTitle(peerTextForDisplay(name)),
+    const bool yes = co_await act.ask(texts.openProgramTitle(inSentence(name)),
                                       text(texts.openProgramMessage()));
     if (!yes) co_return;
     const bool stillShown = co_await act.shown();
@@ -615,7 +624,7 @@ asio::awaitable<void> BrowserController::Act::openLocalEntry(Act act, FileRootDt
     }
     if (program) {
       const auto& texts = i18n::t().browser;
-      const bool yes = co_await act.ask(texts.openProgramTitle(peerTextForDisplay(entry.name)),
+      const bool yes = co_await act.ask(texts.openProgramTitle(inSentence(entry.name)),
                                         text(texts.openProgramMessage()));
       if (!yes) co_return;
       const bool stillShown = co_await act.shown();
@@ -821,8 +830,7 @@ asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto roo
       yes = co_await act.ask(text(texts.browser.deletePermanentlyTitle()),
                              text(texts.common.cannotBeUndone()));
     } else {
-      yes =
-          co_await act.ask(text(texts.browser.moveToTrashTitle()), peerTextForDisplay(entry.name));
+      yes = co_await act.ask(text(texts.browser.moveToTrashTitle()), shownPlainly(entry.name));
     }
     if (!yes) co_return;
     const std::optional<Place> where = co_await act.currentPlace();

@@ -1,7 +1,5 @@
 #include "screens/browser/entry_safety.hpp"
 
-#include <QList>
-#include <QString>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -55,22 +53,6 @@ bool runsAsProgram(const std::string& path, std::string_view name) {
     return true;
   }
   return !path.empty() && programByContent(path);
-}
-
-std::string peerTextForDisplay(std::string_view text) {
-  const QString in = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  QString out;
-  out.reserve(in.size());
-  for (const char32_t c : in.toUcs4()) {
-    const auto category = QChar::category(c);
-    if (category == QChar::Other_Control || category == QChar::Other_Format ||
-        category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
-        category == QChar::Other_Surrogate) {
-      continue;
-    }
-    out += QString::fromUcs4(&c, 1);
-  }
-  return out.toStdString();
 }
 
 }  // namespace qv::screens

@@ -1,5 +1,5 @@
 #pragma once
-// Safety checks before the browser hands a file to the desktop or shows a peer's text.
+// The check before the browser hands a file to the desktop to open.
 
 #include <string>
 #include <string_view>
@@ -11,9 +11,5 @@ namespace qv::screens {
 // execute bit or its first bytes (a "#!" line, an ELF or PE header, a launcher entry).
 // Blocking when `path` is given.
 bool runsAsProgram(const std::string& path, std::string_view name);
-
-// A name that came from a peer, as shown in a question or a snack bar: control, format and
-// direction-changing characters and line breaks are left out, so it reads as plain text.
-std::string peerTextForDisplay(std::string_view text);
 
 }  // namespace qv::screens

@@ -17,6 +17,7 @@
 #include "screens/browser/entry_safety.hpp"
 #include "screens/browser/local_saves.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
+#include "screens/common/peer_text.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens::testing {
@@ -395,6 +396,8 @@ TEST_F(BrowserActionsTest, AFileThatRunsAsAProgramIsOpenedOnlyAfterTheUserAgrees
        true},
       {"this device, declined", DeviceType::thisDevice, "install.exe", tap, false, true, false},
       {"this device, agreed", DeviceType::thisDevice, "install.exe", enter, true, true, true},
+      {"a peer's name that reverses itself", DeviceType::windows, "photo\u202Egpj.sh", tap, false,
+       true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +410,9 @@ TEST_F(BrowserActionsTest, AFileThatRunsAsAProgramIsOpenedOnlyAfterTheUserAgrees
     const auto titles = yesNoTitles();
     ASSERT_EQ(titles.size(), c.asked ? 1u : 0u);
     if (c.asked) {
-      EXPECT_EQ(titles[0], i18n::t().browser.openProgramTitle(c.file));
+      EXPECT_EQ(titles[0], i18n::t().browser.openProgramTitle(
+                               isolatedPeerText(QString::fromStdString(c.file)).toStdString()));
+      EXPECT_EQ(titles[0].find("\u202E"), std::string::npos);
     }
     // A remote file opens through its local copy, this device's through the source.
     std::size_t openings = opened.size();
@@ -455,13 +460,6 @@ TEST(EntrySafety, FilesThatRunAsProgramsAreKnownByNameAndByContent) {
   EXPECT_TRUE(runsAsProgram({}, "x.AppImage"));
   EXPECT_FALSE(runsAsProgram({}, "x.pdf"));
   fs::remove_all(dir);
-}
-
-TEST(EntrySafety, PeerTextLosesControlAndDirectionCharacters) {
-  EXPECT_EQ(peerTextForDisplay("a\nb\tc"), "abc");
-  // A right-to-left override would show "exe.txt" as "txt.exe".
-  EXPECT_EQ(peerTextForDisplay("photo\u202Etxt.exe"), "phototxt.exe");
-  EXPECT_EQ(peerTextForDisplay("Grüße 文件"), "Grüße 文件");
 }
 
 TEST(LocalSaves, SavingIntoAFolderTakesTheFirstFreeNameAndNeverOverwrites) {

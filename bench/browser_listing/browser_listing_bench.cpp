@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultEntries = 100000;
 constexpr int kDefaultRounds = 5;
 constexpr int kFolderEvery = 20;
+constexpr int kSelected = 10;
+constexpr int kCountCalls = 100;
 
 std::vector<FileEntryDto> makeListing(int count) {
   std::mt19937_64 random(42);
@@ -129,6 +131,8 @@ int main(int argc, char** argv) {
   AppLoop loop(1);
   loop.start();
   double replyToList = 1e300;
+  double selectedByKeys = 0;
+  double selectedByWalk = 0;
   std::size_t held = 0;
   {
     shell::QtBridge bridge(loop.executor());
@@ -153,6 +157,28 @@ int main(int argc, char** argv) {
         source->setInstantListing(std::nullopt);  // the source's copy is not the page's
         held = heapBytes() - before;
         if (page.entries()->rowCount() != count) std::printf("wrong row count\n");
+        if (r == 0) {
+          // The selection count the bars read after every change, beside a walk over the
+          // visible entries (what it did before).
+          for (int i = 0; i < kSelected && i < count; ++i) {
+            const auto& entry = listing[static_cast<std::size_t>(i) * listing.size() / kSelected];
+            page.toggleEntrySelection(
+                QString::fromStdString(entry.rootId + '\0' + entry.relativePath));
+          }
+          std::size_t sink = 0;
+          selectedByKeys = best(
+              rounds, [] {},
+              [&] {
+                for (int i = 0; i < kCountCalls; ++i)
+                  sink += static_cast<std::size_t>(page.selectedCount());
+              });
+          selectedByWalk = best(
+              rounds, [] {},
+              [&] {
+                for (int i = 0; i < kCountCalls; ++i) sink += page.selectedVisibleEntries().size();
+              });
+          if (sink == 0) std::printf("nothing selected\n");
+        }
       }
       QCoreApplication::processEvents();
     }
@@ -163,6 +189,10 @@ int main(int argc, char** argv) {
       "listing reply to visible list (copy of the reply on the app loop, bridge, order, "
       "model): %.2f ms\n",
       replyToList);
+  std::printf(
+      "selection count, %d selected, %d calls: %.3f ms by the selected keys, %.3f ms "
+      "walking the visible entries\n",
+      kSelected, kCountCalls, selectedByKeys, selectedByWalk);
   std::size_t listingBytes = sizeof(FileEntryDto) * listing.size();
   for (const auto& e : listing) {
     for (const auto* s : {&e.rootId, &e.relativePath, &e.name, &e.extension}) {

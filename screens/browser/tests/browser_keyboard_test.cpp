@@ -457,6 +457,18 @@ TEST_F(BrowserKeyboardTest, TypingOpensTheSearchAndTheSearchFieldSharesEscapeAnd
   EXPECT_FALSE(page->handleSearchFieldKey(Qt::Key_Escape, 0, {}, 2));
 }
 
+TEST_F(BrowserKeyboardTest, EnterDuringTheSearchDebounceOpensTheFocusedFolder) {
+  open({root("r", "Share")});
+  untilRequests(1);
+  answer(0, {folder("r", "b2"), folder("r", "a"), folder("r", "b1")});
+  page->moveFocusTo(2, false);  // b2, third on screen
+  page->openSearch();
+  page->setSearchText("b");  // would make b2 the second row, where b1 still is on screen
+  EXPECT_TRUE(press({Qt::Key_Return}));
+  untilRequests(2);
+  EXPECT_EQ(source->describe(1), "r/b2");
+}
+
 TEST_F(BrowserKeyboardTest, TheVisibleListFollowsTheSearch100MsAfterTheLastKeystroke) {
   openFiles();
   page->openSearch();

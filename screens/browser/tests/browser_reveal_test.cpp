@@ -187,6 +187,35 @@ TEST_F(BrowserRevealTest, AnUploadReloadsOnlyWhenEntriesCameBackAndThenRevealsTh
   EXPECT_EQ(viewport.animations[0].second, 432);
 }
 
+TEST_F(BrowserRevealTest, FrameWorkStopsAtUnmountAndAShortListIsNotScrolledBelowItsTop) {
+  open({root("r", "Share")});
+  untilRequests(1);
+  answer(0, {folder("r", "docs")});
+  int ends = 0;
+  QObject::connect(page.get(), &BrowserController::breadcrumbToEnd, [&] { ++ends; });
+  page->openFolderAt(0);
+  untilRequests(2);
+  answer(1, {});
+  page->unmount();
+  clock->advance(0ms);
+  EXPECT_EQ(ends, 0);
+  EXPECT_TRUE(viewport.jumps.empty());
+
+  // A list shorter than its view reports a negative extent.
+  open({root("r", "Share")});
+  untilRequests(1);
+  answer(0, {folder("r", "docs")});
+  page->openFolderAt(0);
+  untilRequests(2);
+  answer(1, {});
+  clock->advance(0ms);
+  viewport.jumps.clear();
+  viewport.extent = -40;
+  page->goUp();
+  clock->advance(0ms);
+  EXPECT_EQ(viewport.jumps, std::vector<double>{0});
+}
+
 TEST_F(BrowserRevealTest, RevealJumpsToEstimatesUntilTheTileIsBuiltThenAnimatesIt) {
   openListing(101);
   viewport.extent = 100000;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
 import Quorvane.Screens.Pairing
@@ -270,9 +271,25 @@ Page {
         }
     }
 
+    // The browser's settings, shared by every browser page and the quick options.
+    BrowserSettings { id: browserSettings }
     Component {
         id: deviceBrowserPage
-        DeviceBrowserPage {}
+        RemoteBrowserPage {
+            // The opened device and the list that opened it, told when the page is gone.
+            property OpenedDeviceHandle device
+            property DevicesPageModel listModel
+            session: device.browser
+            settings: browserSettings
+            onPageRemoved: if (listModel && device) listModel.browserClosed(device.key)
+        }
+    }
+    Component {
+        id: browserOptionsDialog
+        BrowserOptionsDialog {
+            settings: browserSettings
+            onClosed: destroy()
+        }
     }
     PairDialogs { id: pairDialogs }
 
@@ -300,7 +317,12 @@ Page {
             : root.texts["devices.pairTrustedDevices"]
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: label
-        onClicked: if (layout.fabAction === "pairDevice") pairDialogs.openPairDevice()
+        onClicked: {
+            if (layout.fabAction === "pairDevice")
+                pairDialogs.openPairDevice()
+            else if (layout.fabAction === "options")
+                browserOptionsDialog.createObject(root).open()
+        }
         Accessible.name: label
         Accessible.role: Accessible.Button
     }

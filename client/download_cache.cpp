@@ -211,6 +211,14 @@ DownloadItemPtr DownloadCache::findDownload(const FileEntryDto& entry) const {
   return found->second;
 }
 
+std::vector<DownloadItemPtr> DownloadCache::downloads() const {
+  assertOnLoop(executor_);
+  std::vector<DownloadItemPtr> all;
+  all.reserve(items_.size());
+  for (const auto& [key, item] : items_) all.push_back(item);
+  return all;
+}
+
 FolderDownloadGroupPtr DownloadCache::findFolderDownloadGroup(const FileEntryDto& folder) const {
   assertOnLoop(executor_);
   auto found = folderGroups_.find(downloadKey(folder));

@@ -16,15 +16,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/cancel_token.hpp"
 #include "client/download_sessions.hpp"
 #include "client/upload_source.hpp"
 #include "platform/async/loop_check.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
-#include "records/ui_port.hpp"
 #include "records/enums.hpp"
 #include "records/file_api_records.hpp"
+#include "records/ui_port.hpp"
 
 namespace qv {
 
@@ -118,6 +119,8 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   void removeListener(int id);
 
   DownloadItemPtr findDownload(const FileEntryDto& entry) const;
+  // Every download the page knows, for drawing the tiles.
+  std::vector<DownloadItemPtr> downloads() const;
   FolderDownloadGroupPtr findFolderDownloadGroup(const FileEntryDto& folder) const;
   DownloadItemPtr enqueueDownload(const FileRootDto& root, const FileEntryDto& entry,
                                   const FolderDownloadGroupPtr& group = nullptr);

@@ -161,6 +161,17 @@ asio::awaitable<DeleteEntryResponseDto> RemoteFileSource::deleteItem(
   co_return deleted;
 }
 
+asio::awaitable<DeleteEntryResponseDto> RemoteFileSource::deleteAsAgreed(FileRootDto root,
+                                                                         FileEntryDto entry,
+                                                                         DeleteMode agreed) {
+  DeleteEntryResponseDto deleted = co_await api().requestDelete(
+      device_, favorite_, root.id, entry.relativePath, std::nullopt, agreed);
+  const RecentFileAction action =
+      deleted.mode == "trash" ? RecentFileAction::trash : RecentFileAction::delete_;
+  co_await recordChangeHistory(container_, *this, root, entry, action);
+  co_return deleted;
+}
+
 asio::awaitable<void> RemoteFileSource::openItem(FileRootDto, FileEntryDto) {
   throw UnsupportedOperation(kRemoteOpenUnsupported);
   co_return;

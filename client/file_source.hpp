@@ -76,6 +76,12 @@ class FileSource {
                                                    std::string newName) = 0;
   virtual asio::awaitable<DeleteEntryResponseDto> deleteItem(
       FileRootDto root, FileEntryDto entry, std::optional<std::string> permanentRetryToken) = 0;
+  // A first delete in the mode the user agreed to. Asked for the trash, a source that would
+  // delete permanently fails with kTrashUnavailable instead (a peer with a retry token), so
+  // the user's trash confirmation never ends as a permanent delete.
+  virtual asio::awaitable<DeleteEntryResponseDto> deleteAsAgreed(FileRootDto root,
+                                                                 FileEntryDto entry,
+                                                                 DeleteMode agreed) = 0;
   virtual asio::awaitable<void> openItem(FileRootDto root, FileEntryDto entry) = 0;
   virtual asio::awaitable<PrepareUploadResponseDto> prepareUpload(
       FileRootDto root, std::string parentPath, std::vector<UploadFileMetadataDto> files,
@@ -134,6 +140,8 @@ class RemoteFileSource : public FileSource {
   asio::awaitable<DeleteEntryResponseDto> deleteItem(
       FileRootDto root, FileEntryDto entry,
       std::optional<std::string> permanentRetryToken) override;
+  asio::awaitable<DeleteEntryResponseDto> deleteAsAgreed(FileRootDto root, FileEntryDto entry,
+                                                         DeleteMode agreed) override;
   asio::awaitable<void> openItem(FileRootDto root, FileEntryDto entry) override;
   asio::awaitable<PrepareUploadResponseDto> prepareUpload(
       FileRootDto root, std::string parentPath, std::vector<UploadFileMetadataDto> files,

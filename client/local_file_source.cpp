@@ -206,12 +206,51 @@ asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteItem(
     FileRootDto root, FileEntryDto entry, std::optional<std::string> permanentRetryToken) {
   const bool useTrash =
       !permanentRetryToken && container_.read(settingsProvider).state().useTrashForDeletes;
-  const DeleteMode requested = useTrash ? DeleteMode::trash : DeleteMode::permanent;
+  co_return co_await deleteIn(std::move(root), std::move(entry),
+                              useTrash ? DeleteMode::trash : DeleteMode::permanent,
+                              permanentRetryToken.has_value());
+}
+
+asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteAsAgreed(FileRootDto root,
+                                                                        FileEntryDto entry,
+                                                                        DeleteMode agreed) {
+  co_return co_await deleteIn(std::move(root), std::move(entry), agreed, false);
+}
+
+asio::awaitable<DeleteEntryResponseDto> LocalFileSource::deleteIn(FileRootDto root,
+                                                                  FileEntryDto entry,
+                                                                  DeleteMode mode,
+                                                                  bool confirmedRetry) {
   const SharedRootFileSystem fs = fileSystemFromSettings(container_);
   TrashService& trash = container_.read(trashServiceProvider);
-  const DeleteResult deleted =
-      co_await deleteEntry(fs, trash, root.id, entry.relativePath, requested);
-  const RecentFileAction action = useTrash ? RecentFileAction::trash : RecentFileAction::delete_;
+  const std::string key = root.id + '\0' + entry.relativePath;
+  DeleteFingerprint fingerprint;
+  if (confirmedRetry) {
+    if (auto refused = refusedTrash_.find(key); refused != refusedTrash_.end()) {
+      fingerprint.expected = refused->second;
+      refusedTrash_.erase(refused);
+    }
+  } else {
+    refusedTrash_.erase(key);
+  }
+  DeleteResult deleted;
+  try {
+    // The setting was turned off after the page asked about the trash: that answer does not
+    // cover a permanent delete.
+    if (mode == DeleteMode::trash &&
+        !container_.read(settingsProvider).state().useTrashForDeletes) {
+      fingerprint.seen = co_await entryFingerprint(fs, root.id, entry.relativePath);
+      throw FileOperationException(filecode::kTrashUnavailable);
+    }
+    deleted = co_await deleteEntry(fs, trash, root.id, entry.relativePath, mode, &fingerprint);
+  } catch (const FileOperationException& failure) {
+    if (failure.code() == filecode::kTrashUnavailable && !fingerprint.seen.empty()) {
+      refusedTrash_[key] = fingerprint.seen;
+    }
+    throw;
+  }
+  const RecentFileAction action =
+      deleted.mode == DeleteMode::trash ? RecentFileAction::trash : RecentFileAction::delete_;
   co_await recordChangeHistory(container_, *this, root, entry, action);
   co_return DeleteEntryResponseDto{deleted.path, std::string(valueName(deleted.mode))};
 }

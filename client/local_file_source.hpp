@@ -46,10 +46,14 @@ class LocalFileSource : public FileSource {
                                            std::string name) override;
   asio::awaitable<FileEntryDto> renameItem(FileRootDto root, FileEntryDto entry,
                                            std::string newName) override;
-  // Any retry token means the user confirmed a permanent delete.
+  // Any retry token means the user confirmed a permanent delete. After a refused trash the
+  // item must still be the one seen then; another one stays (ItemChangedError).
   asio::awaitable<DeleteEntryResponseDto> deleteItem(
       FileRootDto root, FileEntryDto entry,
       std::optional<std::string> permanentRetryToken) override;
+  // Asked for the trash with the setting off, or with a bin that refuses: kTrashUnavailable.
+  asio::awaitable<DeleteEntryResponseDto> deleteAsAgreed(FileRootDto root, FileEntryDto entry,
+                                                         DeleteMode agreed) override;
   // Hands the entry to its default application through the native channel, else shows it
   // in the file manager; a std::filesystem::filesystem_error "Open file failed" when neither
   // worked.
@@ -101,7 +105,12 @@ class LocalFileSource : public FileSource {
   asio::awaitable<FileEntryDto> receive(const ReservationPtr& reservation, CancelTokenPtr cancel,
                                         SendProgressCallback progress, ByteProducer stream);
 
+  asio::awaitable<DeleteEntryResponseDto> deleteIn(FileRootDto root, FileEntryDto entry,
+                                                   DeleteMode mode, bool confirmedRetry);
+
   ProviderContainer& container_;
+  // downloadKey -> fingerprint of the item whose trash was refused, until its retry.
+  std::map<std::string, std::string> refusedTrash_;
   std::map<std::string, std::map<std::string, ReservationPtr>> reservations_;
   std::map<std::string, FileRootDto> sessionRoots_;
 };

@@ -262,10 +262,12 @@ asio::awaitable<FileEntryDto> PeerApiClient::requestRename(Device device, Favori
 
 asio::awaitable<DeleteEntryResponseDto> PeerApiClient::requestDelete(
     Device device, FavoriteDevice favorite, std::string rootId, std::string path,
-    std::optional<std::string> permanentRetryToken) {
+    std::optional<std::string> permanentRetryToken, std::optional<DeleteMode> agreedMode) {
   logPeerRequest(container_, device);
+  std::optional<std::string> mode;
+  if (agreedMode) mode = std::string(valueName(*agreedMode));
   const DeleteEntryRequestDto body{pairIdOf(device, favorite), std::move(rootId), std::move(path),
-                                   std::move(permanentRetryToken)};
+                                   std::move(permanentRetryToken), std::move(mode)};
   const PeerReply reply = co_await sendJson(device, ApiRoute::fileEntryDelete, bodyOf(body));
   co_return decodeReply<DeleteEntryResponseDto>(reply.body, ApiRoute::fileEntryDelete);
 }

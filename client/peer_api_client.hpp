@@ -104,7 +104,8 @@ class PeerApiClient {
                                               std::string newName);
   asio::awaitable<DeleteEntryResponseDto> requestDelete(
       Device device, FavoriteDevice favorite, std::string rootId, std::string path,
-      std::optional<std::string> permanentRetryToken = std::nullopt);
+      std::optional<std::string> permanentRetryToken = std::nullopt,
+      std::optional<DeleteMode> agreedMode = std::nullopt);
   asio::awaitable<PrepareUploadResponseDto> requestUploadPrepare(
       Device device, FavoriteDevice favorite, std::string rootId, std::string parentPath,
       std::vector<UploadFileMetadataDto> files, std::map<std::string, std::string> conflictPolicies,

@@ -448,9 +448,16 @@ asio::awaitable<void> handleDelete(FileApiHandlers& handlers, http::Request& req
   // makes it another item, which nobody confirmed.
   DeleteFingerprint fingerprint;
   if (stored) fingerprint.expected = stored->fingerprint;
+  // The user agreed to the trash; deleting permanently instead needs the second question.
+  const bool trashRefused = !stored && mode == DeleteMode::permanent && body.mode &&
+                            *body.mode == valueName(DeleteMode::trash);
   std::optional<ErrorReply> error;
   DeleteResult result;
   try {
+    if (trashRefused) {
+      fingerprint.seen = co_await entryFingerprint(fs, body.rootId, body.path);
+      fail(filecode::kTrashUnavailable);
+    }
     TrashService& trash = handlers.container().read(trashServiceProvider);
     result = co_await deleteEntry(fs, trash, body.rootId, body.path, mode, &fingerprint);
   } catch (const ItemChangedError&) {

@@ -51,6 +51,14 @@ void FakeUiPort::queueSaveLocation(std::optional<std::string> path) {
   std::lock_guard lock(mutex_);
   saveLocations_.push_back(std::move(path));
 }
+void FakeUiPort::queueFolder(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  folders_.push_back(std::move(path));
+}
+std::vector<std::string> FakeUiPort::clipboardFiles() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
 void FakeUiPort::setWindowState(WindowState state) {
   std::lock_guard lock(mutex_);
   window_ = state;
@@ -192,6 +200,20 @@ asio::awaitable<std::vector<PickedFile>> FakeUiPort::pickLocalFilesForUpload() {
 asio::awaitable<std::optional<std::string>> FakeUiPort::askSaveLocation(std::string suggestedName) {
   record("askSaveLocation", std::move(suggestedName));
   co_return take(saveLocations_).value_or(std::nullopt);
+}
+
+asio::awaitable<std::optional<std::string>> FakeUiPort::pickFolder(std::string acceptLabel) {
+  record("pickFolder", std::move(acceptLabel));
+  co_return take(folders_).value_or(std::nullopt);
+}
+
+asio::awaitable<void> FakeUiPort::copyFilesToClipboard(std::vector<std::string> paths) {
+  std::string joined;
+  for (const auto& path : paths) joined += (joined.empty() ? "" : "\n") + path;
+  record("copyFilesToClipboard", std::move(joined));
+  std::lock_guard lock(mutex_);
+  clipboard_ = std::move(paths);
+  co_return;
 }
 
 }  // namespace qv

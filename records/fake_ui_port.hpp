@@ -43,6 +43,8 @@ class FakeUiPort : public UiPort {
   void queuePickedFiles(std::vector<PickedFile> files);
   // A chosen path, or none for a cancelled save dialog.
   void queueSaveLocation(std::optional<std::string> path);
+  // A chosen folder, or none for a cancelled folder picker.
+  void queueFolder(std::optional<std::string> path);
   void setWindowState(WindowState state);
   void setNavigator(NavigatorPresence presence);
   // The next showAndFocusWindow calls fail with this text.
@@ -70,6 +72,10 @@ class FakeUiPort : public UiPort {
       bool selectBeforeExtension) override;
   asio::awaitable<std::vector<PickedFile>> pickLocalFilesForUpload() override;
   asio::awaitable<std::optional<std::string>> askSaveLocation(std::string suggestedName) override;
+  asio::awaitable<std::optional<std::string>> pickFolder(std::string acceptLabel) override;
+  asio::awaitable<void> copyFilesToClipboard(std::vector<std::string> paths) override;
+  // The last file list put on the clipboard.
+  std::vector<std::string> clipboardFiles() const;
 
  private:
   void record(std::string kind, std::string text = {});
@@ -87,6 +93,8 @@ class FakeUiPort : public UiPort {
   std::deque<std::optional<std::string>> names_;
   std::deque<std::vector<PickedFile>> picks_;
   std::deque<std::optional<std::string>> saveLocations_;
+  std::deque<std::optional<std::string>> folders_;
+  std::vector<std::string> clipboard_;
   WindowState window_{false, true, true};
   NavigatorPresence navigator_ = NavigatorPresence::shown;
   std::optional<std::string> showError_;

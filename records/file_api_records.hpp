@@ -110,8 +110,11 @@ struct DeleteEntryRequestDto {
   // Null on a first request; the token of a `kTrashUnavailable` answer to confirm a
   // permanent delete.
   std::optional<std::string> permanentRetryToken;
+  // The DeleteMode name the user agreed to, "trash" or "permanent"; absent from older peers.
+  // A host asked for the trash that would delete permanently refuses with a retry token.
+  std::optional<std::string> mode;
 };
-QV_RECORD(DeleteEntryRequestDto, pairId, rootId, path, permanentRetryToken)
+QV_RECORD(DeleteEntryRequestDto, pairId, rootId, path, permanentRetryToken, mode)
 QV_RECORD_SECRETS(DeleteEntryRequestDto, pairId, permanentRetryToken)
 
 // Reply of "entry/delete".

@@ -80,6 +80,11 @@ class UiPort {
   // cancelled.
   virtual asio::awaitable<std::optional<std::string>> askSaveLocation(
       std::string suggestedName) = 0;
+  // The platform's folder picker with its accept button reading `acceptLabel`: the chosen
+  // folder, or none when cancelled.
+  virtual asio::awaitable<std::optional<std::string>> pickFolder(std::string acceptLabel) = 0;
+  // Puts the files on the clipboard as a copied file list, for pasting in a file manager.
+  virtual asio::awaitable<void> copyFilesToClipboard(std::vector<std::string> paths) = 0;
 };
 
 inline const Provider<UiPort> uiPortProvider{

@@ -1,10 +1,14 @@
 #include "shell/qt_ui_port.hpp"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QWindow>
 
 #include "platform/logger/logger.hpp"
@@ -150,7 +154,90 @@ asio::awaitable<std::optional<std::string>> QtUiPort::showNameInputDialog(
   co_return result.toString().toStdString();
 }
 asio::awaitable<std::vector<PickedFile>> QtUiPort::pickLocalFilesForUpload() {
-  co_return std::vector<PickedFile>{};
+  using Answer = std::vector<PickedFile>;
+  auto shown = std::make_shared<QPointer<QFileDialog>>();
+  auto start = [this, shown](QtBridge::Completer<Answer> done) {
+    auto* dialog = new QFileDialog(nullptr, QString(), QDir::homePath());
+    *shown = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [done](const QStringList& paths) {
+      Answer files;
+      for (const QString& path : paths) {
+        const QFileInfo info(path);
+        // A file that vanished between the choice and now is left out.
+        if (!info.isFile()) continue;
+        files.push_back(PickedFile{QFile::encodeName(info.absoluteFilePath()).toStdString(),
+                                   info.fileName().toStdString(), info.size(), std::nullopt});
+      }
+      done(std::move(files));
+    });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [done](int) { done(Answer{}); });
+    dialog->open();
+    if (QQuickWindow* window = window_.data(); window && dialog->windowHandle()) {
+      dialog->windowHandle()->setTransientParent(window);
+    }
+  };
+  auto cancel = [shown] {
+    if (QFileDialog* dialog = shown->data()) dialog->reject();
+  };
+  return bridge_.onGuiLater<Answer>(std::move(start), std::move(cancel));
+}
+
+asio::awaitable<std::optional<std::string>> QtUiPort::pickFolder(std::string acceptLabel) {
+  using Answer = std::optional<std::string>;
+  auto shown = std::make_shared<QPointer<QFileDialog>>();
+  auto start = [this, shown,
+                acceptLabel = std::move(acceptLabel)](QtBridge::Completer<Answer> done) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    auto* dialog = new QFileDialog(nullptr, QString(), folder);
+    *shown = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    if (!acceptLabel.empty()) {
+      dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(acceptLabel));
+    }
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& path) {
+      if (!path.isEmpty()) done(QFile::encodeName(path).toStdString());
+    });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [done](int) { done(std::nullopt); });
+    dialog->open();
+    if (QQuickWindow* window = window_.data(); window && dialog->windowHandle()) {
+      dialog->windowHandle()->setTransientParent(window);
+    }
+  };
+  auto cancel = [shown] {
+    if (QFileDialog* dialog = shown->data()) dialog->reject();
+  };
+  return bridge_.onGuiLater<Answer>(std::move(start), std::move(cancel));
+}
+
+asio::awaitable<void> QtUiPort::copyFilesToClipboard(std::vector<std::string> paths) {
+  // Named first: GCC 12 mishandles temporaries inside co_await.
+  auto onGui = bridge_.onGui([paths = std::move(paths)] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) throw std::runtime_error("No clipboard");
+    QList<QUrl> urls;
+    QByteArray gnome("copy");
+    QStringList plain;
+    for (const auto& path : paths) {
+      const QString local = QFile::decodeName(QByteArray::fromStdString(path));
+      const QUrl url = QUrl::fromLocalFile(local);
+      urls.push_back(url);
+      gnome += '\n' + url.toEncoded();
+      plain.push_back(local);
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);  // text/uri-list
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+    data->setText(plain.join('\n'));
+    clipboard->setMimeData(data);
+  });
+  co_await std::move(onGui);
 }
 
 asio::awaitable<std::optional<std::string>> QtUiPort::askSaveLocation(std::string suggestedName) {

@@ -38,6 +38,9 @@ class QtUiPort : public UiPort {
   // The platform's save dialog, opened without blocking the GUI thread; a closed or
   // cancelled dialog answers none.
   asio::awaitable<std::optional<std::string>> askSaveLocation(std::string suggestedName) override;
+  asio::awaitable<std::optional<std::string>> pickFolder(std::string acceptLabel) override;
+  // text/uri-list, x-special/gnome-copied-files (a copy) and the paths as plain text.
+  asio::awaitable<void> copyFilesToClipboard(std::vector<std::string> paths) override;
 
  private:
   asio::awaitable<void> snack(std::string text, bool error);

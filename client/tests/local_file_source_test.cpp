@@ -132,6 +132,37 @@ struct LocalSourceFixture : ::testing::Test {
   }
 };
 
+TEST_F(LocalSourceFixture, AnAgreedTrashNeverEndsAsAPermanentDeleteAndTheRetryChecksTheItem) {
+  // The setting went off after the page asked about the trash: refused, nothing deleted.
+  setUseTrash(false);
+  EXPECT_EQ(
+      codeOf(source->deleteAsAgreed(root, fileEntry(rootId, "docs/keep.txt"), DeleteMode::trash)),
+      "trash-unavailable");
+  EXPECT_EQ(readFile(share / "docs" / "keep.txt"), "old keep");
+
+  // A refusing bin; the file is replaced before the user confirms the permanent delete, so
+  // the retry leaves the new file alone.
+  setUseTrash(true);
+  trash->accept = false;
+  EXPECT_EQ(
+      codeOf(source->deleteAsAgreed(root, fileEntry(rootId, "docs/report.pdf"), DeleteMode::trash)),
+      "trash-unavailable");
+  std::filesystem::remove(share / "docs" / "report.pdf");
+  std::ofstream(share / "docs" / "report.pdf") << "a different, newer report";
+  EXPECT_THROW(core.onLoop(source->deleteItem(root, fileEntry(rootId, "docs/report.pdf"),
+                                              std::string("local-confirmed"))),
+               ItemChangedError);
+  EXPECT_EQ(readFile(share / "docs" / "report.pdf"), "a different, newer report");
+
+  // Unchanged since the refusal: the confirmed retry deletes it.
+  EXPECT_EQ(
+      codeOf(source->deleteAsAgreed(root, fileEntry(rootId, "docs/keep.txt"), DeleteMode::trash)),
+      "trash-unavailable");
+  core.onLoop(
+      source->deleteItem(root, fileEntry(rootId, "docs/keep.txt"), std::string("local-confirmed")));
+  EXPECT_FALSE(std::filesystem::exists(share / "docs" / "keep.txt"));
+}
+
 TEST_F(LocalSourceFixture, ChangesActOnTheSharedFolderAndLeaveLocalHistory) {
   const auto made = core.onLoop(source->makeFolder(root, "docs", "made"));
   EXPECT_EQ(made.relativePath, "docs/made");

@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <cmath>
 
 #include "client/download_cache.hpp"
 #include "client/peer_api_error.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/protocol/error_codes.hpp"
 #include "screens/browser/entry_rules.hpp"
 #include "shell/qt_bridge.hpp"
@@ -47,12 +47,6 @@ QString lastSegment(const std::string& path) {
 }
 
 }  // namespace
-
-// The part of the page that lives on the app loop: its download manager.
-struct BrowserController::LoopSide {
-  std::shared_ptr<DownloadCache> downloads;
-  int listener = -1;
-};
 
 BrowserController::BrowserController(BrowserServices services, QObject* parent)
     : QObject(parent),
@@ -96,9 +90,21 @@ void BrowserController::start() {
         if (make) {
           side->downloads = make();
           if (side->downloads) {
-            side->listener = side->downloads->addListener([bridge, self] {
-              bridge->postToGui([self] {
-                if (self && self->mounted_) Q_EMIT self->downloadsChanged();
+            std::weak_ptr<DownloadCache> weak = side->downloads;
+            side->listener = side->downloads->addListener([bridge, self, weak] {
+              auto downloads = weak.lock();
+              if (!downloads) return;
+              // What the tiles draw, copied here: the items belong to the app loop.
+              std::unordered_map<std::string, DownloadView> views;
+              for (const auto& item : downloads->downloads()) {
+                views.emplace(
+                    downloadKey(item->entry),
+                    DownloadView{item->entry, item->status, item->bytesDone, item->totalBytes});
+              }
+              bridge->postToGui([self, views = std::move(views)]() mutable {
+                if (!self || !self->mounted_) return;
+                self->downloadViews_ = std::move(views);
+                Q_EMIT self->downloadsChanged();
               });
             });
           }
@@ -267,8 +273,11 @@ void BrowserController::openFolder(std::string rootId, std::string relativePath,
 
 void BrowserController::openFolderAt(int row) {
   if (row < 0 || row >= model_->rowCount()) return;
-  const FileEntryDto& entry = entryAt(model_->indexAt(row));
-  if (!isFolder(entry)) return;
+  openFolderEntry(entryAt(model_->indexAt(row)));
+}
+
+void BrowserController::openFolderEntry(const FileEntryDto& entry) {
+  if (!isFolder(entry) || openingKey_) return;
   auto root = locateEntryRoot(entry.rootId);
   if (!root) return;
   const std::string key = downloadKey(entry);
@@ -308,7 +317,8 @@ void BrowserController::afterStackMove() {
   afterNextFrame([this] {
     Q_EMIT breadcrumbToEnd();
     if (viewport_ && viewport_->hasScrollPosition()) {
-      viewport_->jumpTo(std::clamp(locations_.back().scrollOffset, 0.0, viewport_->maxExtent()));
+      viewport_->jumpTo(
+          std::clamp(locations_.back().scrollOffset, 0.0, std::max(0.0, viewport_->maxExtent())));
     }
     showBars();
   });
@@ -371,9 +381,7 @@ void BrowserController::disposeDownloads() {
   bridge_->postToLoop([side = loopSide_, loop = bridge_->appLoop()] {
     if (!side->downloads) return;
     // Not awaited: it ends the page's downloads and removes their folder later.
-    asio::co_spawn(
-        loop, [side]() -> asio::awaitable<void> { co_await side->downloads->disposeDownloads(); },
-        asio::detached);
+    spawnDetached(loop, "dispose of the page's downloads", side->downloads->disposeDownloads());
   });
 }
 
@@ -388,6 +396,8 @@ void BrowserController::unmount() {
     side->listener = -1;
   });
   disposeDownloads();
+  // The list view goes with the page.
+  viewport_ = nullptr;
 }
 
 std::optional<FileRootDto> BrowserController::locateEntryRoot(const std::string& rootId) const {
@@ -412,13 +422,18 @@ BrowserClock::Id BrowserController::startTimer(std::chrono::milliseconds delay,
 }
 
 void BrowserController::afterNextFrame(std::function<void()> fn) {
-  startTimer(kNextFrame, std::move(fn));
+  // The page may have left the UI tree before the frame came.
+  startTimer(kNextFrame, [this, fn = std::move(fn)] {
+    if (mounted_) fn();
+  });
 }
 
 // ---- visible entries, sort and search ---------------------------------------------------
 
+// The order on screen: the search text applies once the page rebuilds after its debounce,
+// so keys, selection and the list's rows always name the same entries.
 const std::vector<EntryIndex>& BrowserController::visibleIndices() {
-  return order_.visible(currentEntries(), searchQuery(searchText_), sortField_, sortAscending_);
+  return order_.visible(currentEntries(), modelQuery_, sortField_, sortAscending_);
 }
 
 std::vector<const FileEntryDto*> BrowserController::visibleEntries() {
@@ -437,23 +452,31 @@ std::vector<const FileEntryDto*> BrowserController::selectedVisibleEntries() {
 }
 
 int BrowserController::selectedCount() {
-  if (selected_.empty()) return 0;
-  return static_cast<int>(selectedVisibleEntries().size());
+  if (selected_.empty() || !currentEntries()) return 0;
+  visibleIndices();
+  // By the selected keys, not by the entries: a large folder is not walked on every change.
+  int count = 0;
+  for (const auto& key : selectedOrder_) {
+    const std::int64_t index = order_.indexOfKey(key);
+    if (index >= 0 && order_.visiblePosition(static_cast<EntryIndex>(index)) >= 0) ++count;
+  }
+  return count;
 }
 
 void BrowserController::refreshModel() {
   const Entries entries = currentEntries();
   const QString query = searchQuery(searchText_);
+  const bool queryChanged = query != modelQuery_;
+  modelQuery_ = query;
   const auto& rows = visibleIndices();
   if (entries != modelEntries_ || sortField_ != modelField_ || sortAscending_ != modelAscending_) {
     model_->replaceRows(entries, rows);
-  } else if (query != modelQuery_) {
+  } else if (queryChanged) {
     model_->refilterRows(rows);
   }
   modelEntries_ = entries;
   modelField_ = sortField_;
   modelAscending_ = sortAscending_;
-  modelQuery_ = query;
 }
 
 void BrowserController::rebuild() {
@@ -690,17 +713,7 @@ int BrowserController::pageStep() const {
 }
 
 void BrowserController::openEntry(const std::string& key) {
-  const std::int64_t index = order_.indexOfKey(key);
-  if (index < 0) return;
-  const FileEntryDto& entry = entryAt(static_cast<EntryIndex>(index));
-  if (selectionMode_) {
-    toggleEntrySelection(QString::fromStdString(key));
-  } else if (isFolder(entry)) {
-    const std::int64_t row = visiblePositionOf(key);
-    if (row >= 0) openFolderAt(static_cast<int>(row));
-  } else {
-    Q_EMIT fileOpenRequested(QString::fromStdString(key));
-  }
+  openEntryAction(QString::fromStdString(key));
 }
 
 // ---- keys -------------------------------------------------------------------------------
@@ -835,8 +848,8 @@ void BrowserController::uploadThenReveal(
       bridge->postToLoop([side, root, loop = bridge->appLoop(), entry = std::move(entry),
                           upload = std::move(upload)] {
         if (!side->downloads) return;
-        asio::co_spawn(loop, side->downloads->cacheUploadedCopy(root, entry, upload),
-                       asio::detached);
+        spawnDetached(loop, "keep an uploaded file as a download",
+                      side->downloads->cacheUploadedCopy(root, entry, upload));
       });
     };
   }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -19,12 +20,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "client/cancel_token.hpp"
 #include "client/file_source.hpp"
 #include "client/upload_source.hpp"
+#include "records/enums.hpp"
+#include "records/ui_port.hpp"
 #include "screens/browser/browser_clock.hpp"
 #include "screens/browser/browser_entries_model.hpp"
 #include "screens/browser/browser_errors.hpp"
@@ -71,8 +75,19 @@ struct UploadPanelRequest {
 using UploadPanelLauncher = std::function<void(
     UploadPanelRequest request, std::function<void(std::vector<FileEntryDto>)> closed)>;
 
+// Opens or reveals a local file; true when the desktop took it. Runs on the app loop.
+using LocalPathAction = std::function<boost::asio::awaitable<bool>(std::string path)>;
+
 struct BrowserServices {
   shell::QtBridge* bridge = nullptr;
+  // Questions, pickers and the clipboard (none in some tests: the actions that need it end).
+  std::shared_ptr<UiPort> ui;
+  // The desktop's default application and file manager; the native calls when absent.
+  LocalPathAction openPath;
+  LocalPathAction revealPath;
+  // The wait before a request refused for the peer's rate limit is sent again; a timer on
+  // the app loop when absent.
+  std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)> retryDelay;
   OpenedFileSource opened;
   std::optional<std::string> initialRootId;
   std::string initialPath;
@@ -118,10 +133,47 @@ class BrowserController : public QObject {
   Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY changed)
   Q_PROPERTY(bool confirmClose READ confirmClose WRITE setConfirmClose NOTIFY changed)
   Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY changed)
+  // The "open_files_with_single_click" setting: a tap on a remote file downloads and opens it.
+  Q_PROPERTY(
+      bool openWithSingleClick READ openWithSingleClick WRITE setOpenWithSingleClick NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
  public:
+  // The entry menu's choices, in their declared order.
+  enum class EntryMenu { download, retry, open, share, save, rename, remove };
+  Q_ENUM(EntryMenu)
+
   explicit BrowserController(BrowserServices services, QObject* parent = nullptr);
   ~BrowserController() override;
+
+  // ---- entry actions (keys are download keys; an unknown key does nothing) ----
+  // A tap or Enter: toggles in selection mode, opens a folder, opens or downloads a file.
+  Q_INVOKABLE void openEntryAction(const QString& key);
+  // Opens the completed local copy of a remote file, or a file of this device.
+  Q_INVOKABLE void openDownloadedAction(const QString& key);
+  // Shows the entry in the desktop's file manager (this device's files, or a local copy).
+  Q_INVOKABLE void revealEntryAction(const QString& key);
+  Q_INVOKABLE void downloadEntryAction(const QString& key);
+  Q_INVOKABLE void downloadSelectedAction();
+  Q_INVOKABLE void cancelDownloadAction(const QString& key);
+  // Save and share act on the files among `keys`; folders are left out.
+  Q_INVOKABLE void saveEntriesAction(const QStringList& keys);
+  Q_INVOKABLE void saveSelectedAction();
+  Q_INVOKABLE void shareEntriesAction(const QStringList& keys);
+  Q_INVOKABLE void shareSelectedAction();
+  Q_INVOKABLE void deleteEntryAction(const QString& key);
+  Q_INVOKABLE void deleteSelectedAction();
+  Q_INVOKABLE void renameEntryAction(const QString& key);
+  Q_INVOKABLE void createFolderAction();
+  Q_INVOKABLE void pickAndUploadAction();
+  // `action` is an EntryMenu value.
+  Q_INVOKABLE void runEntryMenuAction(const QString& key, int action);
+  // The entry's download for its tile: "status" (queued, downloading, completed, failed,
+  // canceled; absent when none), "bytesDone", "totalBytes" (absent when unknown), "progress"
+  // (0..1, absent when unknown). Re-read after downloadsChanged.
+  Q_INVOKABLE QVariantMap downloadState(const QString& key) const;
+  // Whether the selection holds at least one file (save and share act on those).
+  Q_INVOKABLE bool selectionHasFiles();
 
   // ---- locations and loading ----
   // `done` runs when the reply (or failure) has been handled, also when it was dropped.
@@ -240,6 +292,10 @@ class BrowserController : public QObject {
   void setConfirmClose(bool on);
   bool rightToLeft() const { return rightToLeft_; }
   void setRightToLeft(bool on);
+  bool openWithSingleClick() const { return openWithSingleClick_; }
+  void setOpenWithSingleClick(bool on);
+  // An action is running (tests wait for it).
+  bool busy() const { return runningActions_ > 0; }
 
  signals:
   // One rebuild of the page.
@@ -250,13 +306,12 @@ class BrowserController : public QObject {
   // The page asks whether to close; answer with answerCloseConfirmation.
   void closeConfirmationRequested(bool mentionTemporaryDownloads);
   void errorSnackRequested(const QString& text);
+  void infoSnackRequested(const QString& text);
   // The pop is let through now: the page pops itself.
   void popPage();
   void searchFocusRequested();
   void pageFocusRequested();
   void breadcrumbToEnd();
-  // Enter on a file, or a file opened outside selection mode.
-  void fileOpenRequested(const QString& key);
 
  private:
   struct Request {
@@ -265,7 +320,25 @@ class BrowserController : public QObject {
     bool cancelled = false;  // GUI side: the token was cancelled by this page
   };
   using RequestPtr = std::shared_ptr<Request>;
-  struct LoopSide;
+  // The part of the page that lives on the app loop: its download manager.
+  struct LoopSide {
+    std::shared_ptr<DownloadCache> downloads;
+    int listener = -1;
+  };
+  struct Act;
+  // Where the page is: a change applies only while the page is still there.
+  struct Place {
+    std::optional<std::string> rootId;
+    std::string relativePath;
+    bool operator==(const Place&) const = default;
+  };
+  // What a tile shows of its entry's download.
+  struct DownloadView {
+    FileEntryDto entry;
+    DownloadStatus status = DownloadStatus::queued;
+    std::int64_t bytesDone = 0;
+    std::optional<std::int64_t> totalBytes;
+  };
 
   static QString optionalText(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QString();
@@ -302,6 +375,22 @@ class BrowserController : public QObject {
   void revealBuiltTile(const std::string& key);
   void releaseSources(std::vector<UploadSourcePtr> sources);
   void disposeDownloads();
+  void openFolderEntry(const FileEntryDto& entry);
+
+  // ---- entry actions ----
+  // Runs an action on the app loop; `make` is called there.
+  void runAction(const char* purpose, std::function<boost::asio::awaitable<void>()> make);
+  Act act();
+  Place place() const { return {locations_.back().rootId, locations_.back().relativePath}; }
+  const FileEntryDto* entryByKey(const std::string& key);
+  // The files among `keys` that are entries of the current location, in display order.
+  std::vector<std::pair<FileRootDto, FileEntryDto>> filesOf(const QStringList& keys);
+  std::vector<std::pair<FileRootDto, FileEntryDto>> selectedItems();
+  // After a change at `where`: drops `keys` from its entries and the selection, then
+  // reloads it; nothing when the page has moved on.
+  void dropEntries(const Place& where, const std::unordered_set<std::string>& keys);
+  void replaceEntry(const Place& where, const std::string& oldKey, const FileEntryDto& entry);
+  void appendEntry(const Place& where, const FileEntryDto& entry);
 
   BrowserServices services_;
   shell::QtBridge* bridge_;
@@ -351,6 +440,11 @@ class BrowserController : public QObject {
   bool gridView_ = false;
   bool confirmClose_ = true;
   bool rightToLeft_ = false;
+  bool openWithSingleClick_ = true;
+  int runningActions_ = 0;
+  // Counts the taps that download a file before opening it; only the newest one opens.
+  std::uint64_t fileRequestSerial_ = 0;
+  std::unordered_map<std::string, DownloadView> downloadViews_;
   WindowMetrics window_;
   RevealViewport* viewport_ = nullptr;
 };

@@ -154,20 +154,8 @@ void BrowserPageSession::readState() {
 void BrowserPageSession::tapEntry(int row) {
   BrowserEntriesModel* model = controller_->entries();
   if (row < 0 || row >= model->rowCount()) return;
-  const QModelIndex at = model->index(row);
-  const QString key = model->data(at, BrowserEntriesModel::KeyRole).toString();
-  if (controller_->selectionMode()) {
-    controller_->toggleEntrySelection(key);
-  } else if (model->data(at, BrowserEntriesModel::IsFolderRole).toBool()) {
-    controller_->openFolderAt(row);
-  } else {
-    Q_EMIT controller_->fileOpenRequested(key);
-  }
-}
-
-BrowserPageSession::~BrowserPageSession() {
-  // The controller reads the viewport until it is gone.
-  controller_->setViewport(nullptr);
+  controller_->openEntryAction(
+      model->data(model->index(row), BrowserEntriesModel::KeyRole).toString());
 }
 
 QQuickItem* BrowserPageSession::entryView() const {
@@ -226,6 +214,13 @@ BrowserPageSession* BrowserPageSession::openDeviceBrowser(OpenedFileSource opene
   services.bridge = context->bridge();
   services.opened = opened;
   std::weak_ptr<ProviderContainer> weak = context->core();
+  if (auto container = weak.lock()) {
+    try {
+      services.ui = shared(container, container->read(uiPortProvider));
+    } catch (const std::exception& e) {
+      kLog.warning("The page has no dialogs", e.what());
+    }
+  }
   auto executor = context->bridge()->appLoop();
   services.makeDownloads = [weak, executor,
                             source = opened.source]() -> std::shared_ptr<DownloadCache> {

@@ -52,8 +52,7 @@ class BrowserPageSession : public QObject {
   bool selectionHasFile() const { return selectionHasFile_; }
   QString loadErrorText() const { return loadErrorText_; }
 
-  // A tap on the tile of a visible row: in selection mode it toggles the entry, else a
-  // folder opens and a file is handed to the open action.
+  // A tap on the tile of a visible row: the entry's open action (a toggle in selection mode).
   Q_INVOKABLE void tapEntry(int row);
 
   // The page left the screen: nothing is applied any more and the downloads are disposed.

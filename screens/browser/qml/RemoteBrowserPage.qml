@@ -22,8 +22,6 @@ Page {
     signal pageRemoved()
 
     readonly property BrowserController controller: session.controller
-    // The actions of the entries and the selection, looked up where they are built.
-    readonly property var actions: controller
     readonly property var texts: App.texts.texts
     readonly property bool wide: (Window.window ? Window.window.width : width) >= 700
     readonly property bool roomy: wide || width >= 500
@@ -50,14 +48,10 @@ Page {
             StackView.view.pop()
     }
     function entryMenuChosen(key, action) {
-        if (actions.runEntryMenuAction)
-            actions.runEntryMenuAction(key, action)
+        controller.runEntryMenuAction(key, action)
     }
-    function cancelEntryDownload(key, folder) {
-        if (folder && actions.cancelFolderDownload)
-            actions.cancelFolderDownload(key)
-        else if (!folder && actions.cancelDownload)
-            actions.cancelDownload(key)
+    function cancelEntryDownload(key) {
+        controller.cancelDownloadAction(key)
     }
     function scrollToTop() {
         if (!entryView)
@@ -85,6 +79,7 @@ Page {
     }
     Binding { target: root.controller; property: "gridView"; value: root.settings.gridView }
     Binding { target: root.controller; property: "confirmClose"; value: root.settings.confirmFileBrowserClose }
+    Binding { target: root.controller; property: "openWithSingleClick"; value: root.settings.openFilesWithSingleClick }
     Binding { target: root.controller; property: "rightToLeft"; value: App.rightToLeft }
     Binding { target: root.session; property: "entryView"; value: root.entryView }
 
@@ -120,6 +115,7 @@ Page {
             closeQuestion.open()
         }
         function onErrorSnackRequested(text) { App.snacks.showError(text) }
+        function onInfoSnackRequested(text) { App.snacks.showMessage(text) }
     }
     ConfirmDialog {
         id: closeQuestion
@@ -204,7 +200,7 @@ Page {
                         enabled: root.selectionBar.downloadEnabled
                         glyph: Icons.download
                         label: root.texts["transfers.download"]
-                        onClicked: if (root.actions.downloadSelectedAction) root.actions.downloadSelectedAction()
+                        onClicked: root.controller.downloadSelectedAction()
                     }
                     IconButton {
                         objectName: "selectionSave"
@@ -212,7 +208,7 @@ Page {
                         enabled: root.selectionBar.saveEnabled
                         glyph: Icons.save
                         label: root.texts["common.save"]
-                        onClicked: if (root.actions.saveEntriesAction) root.actions.saveEntriesAction()
+                        onClicked: root.controller.saveSelectedAction()
                     }
                     IconButton {
                         id: shareAnchor
@@ -221,7 +217,7 @@ Page {
                         enabled: root.selectionBar.shareEnabled
                         glyph: Icons.share
                         label: root.texts["common.share"]
-                        onClicked: if (root.actions.shareEntriesAction) root.actions.shareEntriesAction()
+                        onClicked: root.controller.shareSelectedAction()
                     }
                     IconButton {
                         objectName: "selectionDelete"
@@ -229,7 +225,7 @@ Page {
                         enabled: root.selectionBar.deleteEnabled
                         glyph: Icons.deleteItem
                         label: root.texts["common.delete"]
-                        onClicked: if (root.actions.deleteSelectedAction) root.actions.deleteSelectedAction()
+                        onClicked: root.controller.deleteSelectedAction()
                     }
                     IconButton {
                         id: moreButton
@@ -487,7 +483,7 @@ Page {
                             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
                             session: root.session
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
-                            onCancelRequested: (key, folder) => root.cancelEntryDownload(key, folder)
+                            onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
                     }
                 }
@@ -517,7 +513,7 @@ Page {
                             height: GridView.view.cellHeight
                             session: root.session
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
-                            onCancelRequested: (key, folder) => root.cancelEntryDownload(key, folder)
+                            onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
                     }
                 }
@@ -626,7 +622,7 @@ Page {
                         contentItem: IconLabel { glyph: Icons.upload; label: root.texts["transfers.upload"]; active: parent.enabled }
                         Accessible.name: root.texts["transfers.upload"]
                         Accessible.onPressAction: if (enabled) clicked()
-                        onClicked: if (root.actions.pickAndUploadAction) root.actions.pickAndUploadAction()
+                        onClicked: root.controller.pickAndUploadAction()
                     }
                     Button {
                         objectName: "newFolderButton"
@@ -635,7 +631,7 @@ Page {
                         contentItem: IconLabel { glyph: Icons.createFolder; label: root.texts["browser.newFolder"]; active: parent.enabled }
                         Accessible.name: root.texts["browser.newFolder"]
                         Accessible.onPressAction: if (enabled) clicked()
-                        onClicked: if (root.actions.createFolderAction) root.actions.createFolderAction()
+                        onClicked: root.controller.createFolderAction()
                     }
                     Button {
                         objectName: "selectButton"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/async/app_loop.hpp"
+#include "records/fake_ui_port.hpp"
 #include "screens/browser/browser_controller.hpp"
 #include "screens/browser/tests/support/fake_file_source.hpp"
 #include "shell/qt_bridge.hpp"
@@ -126,11 +127,16 @@ class BrowserFixture : public ::testing::Test {
   }
 
   void open(std::vector<FileRootDto> roots, DeviceType type = DeviceType::windows,
-            std::optional<std::string> initialRoot = std::nullopt, std::string initialPath = "") {
+            std::optional<std::string> initialRoot = std::nullopt, std::string initialPath = "",
+            bool useTrash = true) {
     source = std::make_shared<FakeFileSource>(loop.executor(), type, "Desk");
     BrowserServices services;
     services.bridge = &bridge;
-    services.opened = OpenedFileSource{source, std::move(roots), true, true};
+    services.ui = ui;
+    services.openPath = openPath;
+    services.revealPath = revealPath;
+    services.retryDelay = retryDelay;
+    services.opened = OpenedFileSource{source, std::move(roots), true, useTrash};
     services.initialRootId = std::move(initialRoot);
     services.initialPath = std::move(initialPath);
     services.clock = clock;
@@ -145,6 +151,8 @@ class BrowserFixture : public ::testing::Test {
                      [this](bool mention) { questions.push_back(mention); });
     QObject::connect(page.get(), &BrowserController::errorSnackRequested,
                      [this](const QString& text) { snacks.push_back(text.toStdString()); });
+    QObject::connect(page.get(), &BrowserController::infoSnackRequested,
+                     [this](const QString& text) { infoSnacks.push_back(text.toStdString()); });
     settle();
   }
 
@@ -154,6 +162,14 @@ class BrowserFixture : public ::testing::Test {
       source ? source->onLoop([] {}) : void();
       QCoreApplication::processEvents();
     }
+  }
+  // Waits until every action the page started has ended.
+  void untilIdle() {
+    ASSERT_TRUE(shell::testing::waitUntil([&] {
+      settle();
+      return !page->busy();
+    }));
+    settle();
   }
   // Waits until the page has asked the source `count` times.
   void untilRequests(std::size_t count) {
@@ -186,6 +202,11 @@ class BrowserFixture : public ::testing::Test {
   int pops = 0;
   std::vector<bool> questions;
   std::vector<std::string> snacks;
+  std::vector<std::string> infoSnacks;
+  std::shared_ptr<FakeUiPort> ui = std::make_shared<FakeUiPort>();
+  LocalPathAction openPath;
+  LocalPathAction revealPath;
+  std::function<asio::awaitable<void>(std::chrono::milliseconds)> retryDelay;
 };
 
 }  // namespace qv::screens::testing

@@ -101,18 +101,51 @@ asio::awaitable<FileContentStream> FakeFileSource::openContent(FileRootDto, File
                                                                FileContentPurpose, CancelTokenPtr) {
   return notUsed<FileContentStream>();
 }
-asio::awaitable<FileEntryDto> FakeFileSource::makeFolder(FileRootDto, std::string, std::string) {
-  return notUsed<FileEntryDto>();
+void FakeFileSource::setOnDelete(DeleteHook hook) {
+  onLoop([&] { onDelete_ = std::move(hook); });
 }
-asio::awaitable<FileEntryDto> FakeFileSource::renameItem(FileRootDto, FileEntryDto, std::string) {
-  return notUsed<FileEntryDto>();
+void FakeFileSource::setOnRename(EntryHook hook) {
+  onLoop([&] { onRename_ = std::move(hook); });
 }
-asio::awaitable<DeleteEntryResponseDto> FakeFileSource::deleteItem(FileRootDto, FileEntryDto,
-                                                                   std::optional<std::string>) {
-  return notUsed<DeleteEntryResponseDto>();
+void FakeFileSource::setOnMakeFolder(EntryHook hook) {
+  onLoop([&] { onMakeFolder_ = std::move(hook); });
 }
-asio::awaitable<void> FakeFileSource::openItem(FileRootDto, FileEntryDto) {
-  co_await notUsed<bool>();
+std::vector<ChangeCall> FakeFileSource::changes() {
+  return onLoop([&] { return changes_; });
+}
+
+asio::awaitable<FileEntryDto> FakeFileSource::makeFolder(FileRootDto, std::string parent,
+                                                         std::string name) {
+  ChangeCall call{"makeFolder", std::move(parent), std::nullopt, std::nullopt, std::move(name)};
+  changes_.push_back(call);
+  if (!onMakeFolder_) throw std::runtime_error("makeFolder failed");
+  co_return onMakeFolder_(call);
+}
+asio::awaitable<FileEntryDto> FakeFileSource::renameItem(FileRootDto, FileEntryDto entry,
+                                                         std::string name) {
+  ChangeCall call{"rename", entry.relativePath, std::nullopt, std::nullopt, std::move(name)};
+  changes_.push_back(call);
+  if (!onRename_) throw std::runtime_error("rename failed");
+  co_return onRename_(call);
+}
+asio::awaitable<DeleteEntryResponseDto> FakeFileSource::deleteItem(
+    FileRootDto, FileEntryDto entry, std::optional<std::string> token) {
+  ChangeCall call{"delete", entry.relativePath, std::move(token), std::nullopt, {}};
+  changes_.push_back(call);
+  if (onDelete_) co_return onDelete_(call);
+  co_return DeleteEntryResponseDto{entry.relativePath, "permanent"};
+}
+asio::awaitable<DeleteEntryResponseDto> FakeFileSource::deleteAsAgreed(FileRootDto,
+                                                                       FileEntryDto entry,
+                                                                       DeleteMode agreed) {
+  ChangeCall call{"delete", entry.relativePath, std::nullopt, agreed, {}};
+  changes_.push_back(call);
+  if (onDelete_) co_return onDelete_(call);
+  co_return DeleteEntryResponseDto{entry.relativePath, std::string(valueName(agreed))};
+}
+asio::awaitable<void> FakeFileSource::openItem(FileRootDto, FileEntryDto entry) {
+  changes_.push_back(ChangeCall{"open", entry.relativePath, std::nullopt, std::nullopt, {}});
+  co_return;
 }
 asio::awaitable<PrepareUploadResponseDto> FakeFileSource::prepareUpload(
     FileRootDto, std::string, std::vector<UploadFileMetadataDto>,
@@ -131,8 +164,11 @@ asio::awaitable<void> FakeFileSource::cancelUpload(std::string) {
 asio::awaitable<void> FakeFileSource::recordDownload(FileRootDto, FileEntryDto) {
   co_await notUsed<bool>();
 }
-asio::awaitable<void> FakeFileSource::recordSave(FileRootDto, FileEntryDto, std::string) {
-  co_await notUsed<bool>();
+asio::awaitable<void> FakeFileSource::recordSave(FileRootDto, FileEntryDto entry,
+                                                 std::string path) {
+  changes_.push_back(
+      ChangeCall{"recordSave", entry.relativePath, std::nullopt, std::nullopt, std::move(path)});
+  co_return;
 }
 
 }  // namespace qv::screens::testing

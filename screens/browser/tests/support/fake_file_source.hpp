@@ -31,8 +31,26 @@ struct PendingRequest {
 };
 using PendingPtr = std::shared_ptr<PendingRequest>;
 
+// One change asked of the fake source.
+struct ChangeCall {
+  std::string op;  // "delete", "rename", "makeFolder", "open", "recordSave"
+  std::string path;
+  std::optional<std::string> token;  // delete with a retry token
+  std::optional<DeleteMode> agreed;  // first delete
+  std::string name;                  // new name, folder name or saved path
+};
+
 class FakeFileSource : public FileSource {
  public:
+  // Change operations are answered at once by these (run on the app loop; they may throw).
+  // Unset: delete and open succeed, rename and makeFolder fail.
+  using DeleteHook = std::function<DeleteEntryResponseDto(const ChangeCall&)>;
+  using EntryHook = std::function<FileEntryDto(const ChangeCall&)>;
+  void setOnDelete(DeleteHook hook);
+  void setOnRename(EntryHook hook);
+  void setOnMakeFolder(EntryHook hook);
+  std::vector<ChangeCall> changes();
+
   FakeFileSource(asio::any_io_executor loop, DeviceType type, std::string name)
       : loop_(loop), type_(type), name_(std::move(name)) {}
 
@@ -60,6 +78,8 @@ class FakeFileSource : public FileSource {
   asio::awaitable<FileEntryDto> renameItem(FileRootDto, FileEntryDto, std::string) override;
   asio::awaitable<DeleteEntryResponseDto> deleteItem(FileRootDto, FileEntryDto,
                                                      std::optional<std::string>) override;
+  asio::awaitable<DeleteEntryResponseDto> deleteAsAgreed(FileRootDto, FileEntryDto,
+                                                         DeleteMode) override;
   asio::awaitable<void> openItem(FileRootDto, FileEntryDto) override;
   asio::awaitable<PrepareUploadResponseDto> prepareUpload(FileRootDto, std::string,
                                                           std::vector<UploadFileMetadataDto>,
@@ -100,6 +120,10 @@ class FakeFileSource : public FileSource {
   std::vector<PendingPtr> requests_;  // app loop only
   bool honourCancel_ = true;
   std::optional<FileListDto> instant_;
+  DeleteHook onDelete_;
+  EntryHook onRename_;
+  EntryHook onMakeFolder_;
+  std::vector<ChangeCall> changes_;  // app loop only
 };
 
 }  // namespace qv::screens::testing

@@ -1,0 +1,1026 @@
+// The page's actions on entries: open, download, save, share, delete, rename, new folder and
+// upload. Each runs as a coroutine on the app loop, where the source and the downloads live;
+// it touches the page only in steps on the GUI thread, and only while the page is shown.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <algorithm>
+#include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "client/download_cache.hpp"
+#include "client/local_file_names.hpp"
+#include "client/local_file_source.hpp"
+#include "client/peer_api_error.hpp"
+#include "host/file_operation_error.hpp"
+#include "platform/async/app_loop.hpp"
+#include "platform/async/spawn.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "platform/protocol/wire_names.hpp"
+#include "records/native_channel.hpp"
+#include "screens/browser/browser_controller.hpp"
+#include "screens/browser/entry_safety.hpp"
+#include "screens/browser/local_saves.hpp"
+#include "shell/qt_bridge.hpp"
+#include "translations/texts.hpp"
+
+namespace qv::screens {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+// The retry token of this device's own refused trash.
+constexpr const char* kLocalConfirmed = "local-confirmed";
+
+std::string text(std::string_view view) {
+  return std::string(view);
+}
+
+bool isFolder(const FileEntryDto& entry) {
+  return entry.kind == FileEntryKind::directory;
+}
+
+// The token that turns a refused trash into the permanent question, if the failure is one.
+std::optional<std::string> retryTokenOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const PeerApiError& e) {
+    if (e.code != filecode::kTrashUnavailable) return std::nullopt;
+    const auto* token = e.details.if_contains(wire::kPermanentRetryToken);
+    if (token && token->is_string()) return std::string(token->as_string());
+  } catch (const FileOperationException& e) {
+    if (e.code() == filecode::kTrashUnavailable) return std::string(kLocalConfirmed);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// The host no longer knows the token: it expired while the question waited.
+bool confirmationExpired(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const PeerApiError& e) {
+    return e.code == filecode::kTokenInvalid && e.message != wireerror::kItemChanged.message;
+  } catch (...) {
+  }
+  return false;
+}
+
+bool isRateLimit(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const PeerApiError& e) {
+    return e.code == filecode::kRateLimit;
+  } catch (...) {
+  }
+  return false;
+}
+
+QString failureText(std::exception_ptr failure) {
+  return describeError(failure).snackText();
+}
+
+asio::awaitable<void> timerDelay(std::chrono::milliseconds wait) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+// What an action carries to the app loop. Its steps reach the page only on the GUI thread.
+struct BrowserController::Act {
+  QPointer<BrowserController> page;
+  shell::QtBridge* bridge = nullptr;
+  std::shared_ptr<FileSource> source;
+  std::shared_ptr<UiPort> ui;
+  std::shared_ptr<LoopSide> side;
+  LocalPathAction openPath;
+  LocalPathAction revealPath;
+  std::function<asio::awaitable<void>(std::chrono::milliseconds)> delay;
+  bool isLocal = false;
+  bool useTrash = false;
+
+  // Runs `fn(page)` on the GUI thread while the page is shown; false when it is not.
+  template <class F>
+  asio::awaitable<bool> step(F fn) const {
+    auto run = [page = page, fn = std::move(fn)]() mutable {
+      if (!page || !page->mounted_) return false;
+      fn(*page);
+      return true;
+    };
+    auto pending = bridge->onGui(std::move(run));
+    co_return co_await std::move(pending);
+  }
+  // The value of `fn(page)`, none when the page is gone.
+  template <class R, class F>
+  asio::awaitable<std::optional<R>> read(F fn) const {
+    auto run = [page = page, fn = std::move(fn)]() mutable -> std::optional<R> {
+      if (!page || !page->mounted_) return std::nullopt;
+      return fn(*page);
+    };
+    auto pending = bridge->onGui(std::move(run));
+    co_return co_await std::move(pending);
+  }
+  asio::awaitable<bool> shown() const {
+    auto nothing = [](BrowserController&) {};
+    auto pending = step(std::move(nothing));
+    co_return co_await std::move(pending);
+  }
+  asio::awaitable<std::optional<Place>> currentPlace() const {
+    auto where = [](BrowserController& page) { return page.place(); };
+    auto pending = read<Place>(std::move(where));
+    co_return co_await std::move(pending);
+  }
+  asio::awaitable<void> errorSnack(QString message) const {
+    auto show = [message](BrowserController& page) { Q_EMIT page.errorSnackRequested(message); };
+    auto pending = step(std::move(show));
+    co_await std::move(pending);
+  }
+  asio::awaitable<bool> ask(std::string title, std::optional<std::string> message) const {
+    if (!ui) co_return false;
+    const std::optional<bool> answer = co_await ui->showYesNoDialog(title, message);
+    co_return answer.value_or(false);
+  }
+  DownloadCache* downloads() const { return side ? side->downloads.get() : nullptr; }
+
+  // Sends `call` again while the peer refuses it for its rate limit and the page is shown.
+  template <class R>
+  asio::awaitable<R> paced(std::function<asio::awaitable<R>()> call) const {
+    for (;;) {
+      std::exception_ptr failure;
+      std::optional<R> result;
+      try {
+        auto pending = call();
+        result.emplace(co_await std::move(pending));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (result) co_return std::move(*result);
+      if (!isRateLimit(failure)) std::rethrow_exception(failure);
+      const bool stillShown = co_await shown();
+      if (!stillShown) std::rethrow_exception(failure);
+      co_await delay(kDownloadRateLimitRetry);
+    }
+  }
+
+  static asio::awaitable<void> openLocalPath(Act act, std::string path, std::string name);
+  static asio::awaitable<void> revealLocalPath(Act act, std::string path);
+  static asio::awaitable<void> openLocalEntry(Act act, FileRootDto root, FileEntryDto entry);
+  static asio::awaitable<void> revealLocalEntry(Act act, FileRootDto root, FileEntryDto entry);
+  static asio::awaitable<void> openDownloaded(Act act, FileEntryDto entry, bool reveal);
+  static asio::awaitable<void> openOrQueue(Act act, FileRootDto root, FileEntryDto entry);
+  static asio::awaitable<void> downloadThenOpen(Act act, FileRootDto root, FileEntryDto entry,
+                                                std::uint64_t serial, Place where);
+  static asio::awaitable<void> download(Act act, FileRootDto root, FileEntryDto entry);
+  static asio::awaitable<std::optional<std::vector<std::string>>> localCopies(
+      Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items);
+  static asio::awaitable<void> save(Act act,
+                                    std::vector<std::pair<FileRootDto, FileEntryDto>> items);
+  static asio::awaitable<void> share(Act act,
+                                     std::vector<std::pair<FileRootDto, FileEntryDto>> items);
+  static asio::awaitable<void> deleteOne(Act act, FileRootDto root, FileEntryDto entry);
+  static asio::awaitable<void> deleteMany(Act act,
+                                          std::vector<std::pair<FileRootDto, FileEntryDto>> items);
+  static asio::awaitable<void> rename(Act act, FileRootDto root, FileEntryDto entry);
+  static asio::awaitable<void> createFolder(Act act, FileRootDto root, std::string parentPath);
+  static asio::awaitable<void> pickAndUpload(Act act);
+};
+
+namespace {
+
+// The local paths of This Device's entries, resolved through the shared-folder checks.
+struct ClipboardCopy {
+  std::shared_ptr<UiPort> ui;
+  asio::awaitable<void> operator()(std::vector<std::string> paths) const {
+    co_await ui->copyFilesToClipboard(std::move(paths));
+  }
+};
+
+asio::awaitable<bool> folderListed(std::shared_ptr<DownloadCache> cache, FileRootDto root,
+                                   FileEntryDto folder) {
+  co_await cache->downloadFolder(std::move(root), std::move(folder));
+  co_return true;
+}
+
+asio::awaitable<std::string> firstPath(std::vector<std::string> paths) {
+  co_return paths.empty() ? std::string() : paths.front();
+}
+
+}  // namespace
+
+BrowserController::Act BrowserController::act() {
+  Act made;
+  made.page = this;
+  made.bridge = bridge_;
+  made.source = source_;
+  made.ui = services_.ui;
+  made.side = loopSide_;
+  made.openPath = services_.openPath ? services_.openPath : LocalPathAction(&openFile);
+  made.revealPath = services_.revealPath ? services_.revealPath : LocalPathAction(&revealFile);
+  made.delay = services_.retryDelay ? services_.retryDelay : &timerDelay;
+  made.isLocal = isLocal_;
+  made.useTrash = deletesUseTrash_;
+  return made;
+}
+
+void BrowserController::runAction(const char* purpose,
+                                  std::function<asio::awaitable<void>()> make) {
+  ++runningActions_;
+  QPointer<BrowserController> self(this);
+  auto* bridge = bridge_;
+  bridge_->postToLoop([bridge, self, purpose, make = std::move(make)] {
+    asio::co_spawn(bridge->appLoop(), make(), [bridge, self, purpose](std::exception_ptr error) {
+      if (error) LogEscaped{purpose}(error);
+      bridge->postToGui([self] {
+        if (self && self->runningActions_ > 0) --self->runningActions_;
+      });
+    });
+  });
+}
+
+// ---- looking up entries -------------------------------------------------------------------
+
+const FileEntryDto* BrowserController::entryByKey(const std::string& key) {
+  if (!currentEntries()) return nullptr;
+  visibleIndices();
+  const std::int64_t index = order_.indexOfKey(key);
+  return index < 0 ? nullptr : &entryAt(static_cast<EntryIndex>(index));
+}
+
+std::vector<std::pair<FileRootDto, FileEntryDto>> BrowserController::filesOf(
+    const QStringList& keys) {
+  std::unordered_set<std::string> wanted;
+  for (const QString& key : keys) wanted.insert(key.toStdString());
+  std::vector<std::pair<FileRootDto, FileEntryDto>> items;
+  for (const FileEntryDto* entry : visibleEntries()) {
+    if (isFolder(*entry) || !wanted.contains(downloadKey(*entry))) continue;
+    if (auto root = locateEntryRoot(entry->rootId)) items.emplace_back(*root, *entry);
+  }
+  return items;
+}
+
+std::vector<std::pair<FileRootDto, FileEntryDto>> BrowserController::selectedItems() {
+  std::vector<std::pair<FileRootDto, FileEntryDto>> items;
+  for (const FileEntryDto* entry : selectedVisibleEntries()) {
+    if (auto root = locateEntryRoot(entry->rootId)) items.emplace_back(*root, *entry);
+  }
+  return items;
+}
+
+bool BrowserController::selectionHasFiles() {
+  for (const FileEntryDto* entry : selectedVisibleEntries()) {
+    if (!isFolder(*entry)) return true;
+  }
+  return false;
+}
+
+void BrowserController::dropEntries(const Place& where,
+                                    const std::unordered_set<std::string>& keys) {
+  if (!mounted_ || place() != where || keys.empty()) return;
+  BrowserLocation last = locations_.back();
+  if (last.entries) {
+    auto kept = std::make_shared<std::vector<FileEntryDto>>();
+    kept->reserve(last.entries->size());
+    for (const auto& entry : *last.entries) {
+      if (!keys.contains(downloadKey(entry))) kept->push_back(entry);
+    }
+    last.entries = std::move(kept);
+  }
+  locations_.back() = std::move(last);
+  for (const auto& key : keys) removeSelected(key);
+  if (selectionMode_ && selected_.empty()) leaveSelectionQuietly();
+  rebuild();
+  load();
+}
+
+void BrowserController::replaceEntry(const Place& where, const std::string& oldKey,
+                                     const FileEntryDto& entry) {
+  if (!mounted_ || place() != where) return;
+  BrowserLocation last = locations_.back();
+  if (last.entries) {
+    auto changed = std::make_shared<std::vector<FileEntryDto>>(*last.entries);
+    for (auto& existing : *changed) {
+      if (downloadKey(existing) == oldKey) existing = entry;
+    }
+    last.entries = std::move(changed);
+  }
+  locations_.back() = std::move(last);
+  if (selected_.contains(oldKey)) {
+    removeSelected(oldKey);
+    addSelected(downloadKey(entry));
+  }
+  if (focusedKey_ == oldKey) focusedKey_ = downloadKey(entry);
+  rebuild();
+  highlightEntry(entry);
+  load();
+}
+
+void BrowserController::appendEntry(const Place& where, const FileEntryDto& entry) {
+  if (!mounted_ || place() != where) return;
+  BrowserLocation last = locations_.back();
+  auto grown = last.entries ? std::make_shared<std::vector<FileEntryDto>>(*last.entries)
+                            : std::make_shared<std::vector<FileEntryDto>>();
+  grown->push_back(entry);
+  last.entries = std::move(grown);
+  locations_.back() = std::move(last);
+  rebuild();
+  highlightEntry(entry);
+  load();
+}
+
+// ---- invokables ---------------------------------------------------------------------------
+
+void BrowserController::openEntryAction(const QString& qkey) {
+  const std::string key = qkey.toStdString();
+  const FileEntryDto* found = entryByKey(key);
+  if (!found) return;
+  if (selectionMode_) {
+    toggleEntrySelection(qkey);
+    return;
+  }
+  const FileEntryDto entry = *found;
+  if (isFolder(entry)) {
+    openFolderEntry(entry);
+    return;
+  }
+  auto root = locateEntryRoot(entry.rootId);
+  if (!root) return;
+  Act a = act();
+  if (isLocal_) {
+    runAction("open a file of this device",
+              [a, root = *root, entry] { return Act::openLocalEntry(a, root, entry); });
+  } else if (!openWithSingleClick_) {
+    runAction("open or download a file",
+              [a, root = *root, entry] { return Act::openOrQueue(a, root, entry); });
+  } else {
+    const std::uint64_t serial = ++fileRequestSerial_;
+    runAction("download and open a file", [a, root = *root, entry, serial, where = place()] {
+      return Act::downloadThenOpen(a, root, entry, serial, where);
+    });
+  }
+}
+
+void BrowserController::openDownloadedAction(const QString& qkey) {
+  const FileEntryDto* found = entryByKey(qkey.toStdString());
+  if (!found || isFolder(*found)) return;
+  auto root = locateEntryRoot(found->rootId);
+  if (!root) return;
+  Act a = act();
+  if (isLocal_) {
+    runAction("open a file of this device",
+              [a, root = *root, entry = *found] { return Act::openLocalEntry(a, root, entry); });
+  } else {
+    runAction("open a downloaded file",
+              [a, entry = *found] { return Act::openDownloaded(a, entry, false); });
+  }
+}
+
+void BrowserController::revealEntryAction(const QString& qkey) {
+  const FileEntryDto* found = entryByKey(qkey.toStdString());
+  if (!found) return;
+  auto root = locateEntryRoot(found->rootId);
+  if (!root) return;
+  Act a = act();
+  if (isLocal_) {
+    runAction("reveal a file of this device",
+              [a, root = *root, entry = *found] { return Act::revealLocalEntry(a, root, entry); });
+  } else if (!isFolder(*found)) {
+    runAction("reveal a downloaded file",
+              [a, entry = *found] { return Act::openDownloaded(a, entry, true); });
+  }
+}
+
+void BrowserController::downloadEntryAction(const QString& qkey) {
+  const FileEntryDto* found = entryByKey(qkey.toStdString());
+  if (!found) return;
+  auto root = locateEntryRoot(found->rootId);
+  if (!root) return;
+  Act a = act();
+  runAction("download an entry",
+            [a, root = *root, entry = *found] { return Act::download(a, root, entry); });
+}
+
+void BrowserController::downloadSelectedAction() {
+  Act a = act();
+  for (const auto& [root, entry] : selectedItems()) {
+    runAction("download an entry",
+              [a, root = root, entry = entry] { return Act::download(a, root, entry); });
+  }
+}
+
+void BrowserController::cancelDownloadAction(const QString& qkey) {
+  const FileEntryDto* found = entryByKey(qkey.toStdString());
+  if (!found) return;
+  bridge_->postToLoop([side = loopSide_, entry = *found] {
+    if (!side->downloads) return;
+    if (isFolder(entry)) {
+      side->downloads->cancelFolderDownload(entry);
+    } else {
+      side->downloads->cancelDownload(entry);
+    }
+  });
+}
+
+void BrowserController::saveEntriesAction(const QStringList& keys) {
+  auto items = filesOf(keys);
+  if (items.empty()) return;
+  Act a = act();
+  runAction("save files", [a, items = std::move(items)] { return Act::save(a, items); });
+}
+
+void BrowserController::saveSelectedAction() {
+  QStringList keys;
+  for (const auto& key : selectedOrder_) keys.push_back(QString::fromStdString(key));
+  saveEntriesAction(keys);
+}
+
+void BrowserController::shareEntriesAction(const QStringList& keys) {
+  auto items = filesOf(keys);
+  if (items.empty()) return;
+  Act a = act();
+  runAction("share files", [a, items = std::move(items)] { return Act::share(a, items); });
+}
+
+void BrowserController::shareSelectedAction() {
+  QStringList keys;
+  for (const auto& key : selectedOrder_) keys.push_back(QString::fromStdString(key));
+  shareEntriesAction(keys);
+}
+
+void BrowserController::deleteEntryAction(const QString& qkey) {
+  if (atRoots() || !canWrite_) return;
+  const FileEntryDto* found = entryByKey(qkey.toStdString());
+  if (!found) return;
+  auto root = locateEntryRoot(found->rootId);
+  if (!root) return;
+  Act a = act();
+  runAction("delete an entry",
+            [a, root = *root, entry = *found] { return Act::deleteOne(a, root, entry); });
+}
+
+void BrowserController::deleteSelectedAction() {
+  if (atRoots() || !canWrite_) return;
+  auto items = selectedItems();
+  if (items.empty()) return;
+  Act a = act();
+  runAction("delete the selection",
+            [a, items = std::move(items)] { return Act::deleteMany(a, items); });
+}
+
+void BrowserController::renameEntryAction(const QString& qkey) {
+  if (atRoots() || !canWrite_) return;
+  const FileEntryDto* found = entryByKey(qkey.toStdString());
+  if (!found) return;
+  auto root = locateEntryRoot(found->rootId);
+  if (!root) return;
+  Act a = act();
+  runAction("rename an entry",
+            [a, root = *root, entry = *found] { return Act::rename(a, root, entry); });
+}
+
+void BrowserController::createFolderAction() {
+  if (atRoots() || !canWrite_) return;
+  auto root = locateEntryRoot(*locations_.back().rootId);
+  if (!root) return;
+  Act a = act();
+  runAction("create a folder", [a, root = *root, path = locations_.back().relativePath] {
+    return Act::createFolder(a, root, path);
+  });
+}
+
+void BrowserController::pickAndUploadAction() {
+  if (atRoots() || !canWrite_) return;
+  Act a = act();
+  runAction("pick files to upload", [a] { return Act::pickAndUpload(a); });
+}
+
+void BrowserController::runEntryMenuAction(const QString& key, int action) {
+  switch (static_cast<EntryMenu>(action)) {
+    case EntryMenu::download:
+    case EntryMenu::retry:
+      downloadEntryAction(key);
+      break;
+    case EntryMenu::open:
+      openDownloadedAction(key);
+      break;
+    case EntryMenu::share:
+      shareEntriesAction({key});
+      break;
+    case EntryMenu::save:
+      saveEntriesAction({key});
+      break;
+    case EntryMenu::rename:
+      renameEntryAction(key);
+      break;
+    case EntryMenu::remove:
+      deleteEntryAction(key);
+      break;
+  }
+}
+
+QVariantMap BrowserController::downloadState(const QString& qkey) const {
+  QVariantMap state;
+  auto found = downloadViews_.find(qkey.toStdString());
+  if (found == downloadViews_.end()) return state;
+  const DownloadView& view = found->second;
+  state.insert("status", QString::fromUtf8(valueName(view.status).data(),
+                                           static_cast<qsizetype>(valueName(view.status).size())));
+  state.insert("bytesDone", QVariant::fromValue<qint64>(view.bytesDone));
+  if (view.totalBytes) {
+    state.insert("totalBytes", QVariant::fromValue<qint64>(*view.totalBytes));
+    if (*view.totalBytes > 0) {
+      state.insert("progress", std::clamp(static_cast<double>(view.bytesDone) /
+                                              static_cast<double>(*view.totalBytes),
+                                          0.0, 1.0));
+    } else if (view.status == DownloadStatus::completed) {
+      state.insert("progress", 1.0);
+    }
+  }
+  return state;
+}
+
+void BrowserController::setOpenWithSingleClick(bool on) {
+  if (on == openWithSingleClick_) return;
+  openWithSingleClick_ = on;
+  Q_EMIT changed();
+}
+
+// ---- the actions on the app loop ----------------------------------------------------------
+
+asio::awaitable<void> BrowserController::Act::openLocalPath(Act act, std::string path,
+                                                            std::string name) {
+  auto check = [path, name] { return runsAsProgram(path, name); };
+  const bool program = co_await onPool(std::move(check));
+  if (program) {
+    const auto& texts = i18n::t().browser;
+    const bool yes = co_await act.ask(texts.openProgramTitle(peerTextForDisplay(name)),
+                                      text(texts.openProgramMessage()));
+    if (!yes) co_return;
+    const bool stillShown = co_await act.shown();
+    if (!stillShown) co_return;
+  }
+  bool opened = false;
+  try {
+    opened = co_await act.openPath(path);
+  } catch (...) {
+  }
+  if (!opened) co_await revealLocalPath(std::move(act), std::move(path));
+}
+
+asio::awaitable<void> BrowserController::Act::revealLocalPath(Act act, std::string path) {
+  bool revealed = false;
+  try {
+    revealed = co_await act.revealPath(path);
+  } catch (...) {
+  }
+  if (!revealed) {
+    co_await act.errorSnack(
+        QString::fromUtf8(i18n::t().browser.noApplicationForFile().data(),
+                          static_cast<qsizetype>(i18n::t().browser.noApplicationForFile().size())));
+  }
+}
+
+asio::awaitable<void> BrowserController::Act::openLocalEntry(Act act, FileRootDto root,
+                                                             FileEntryDto entry) {
+  std::exception_ptr failure;
+  try {
+    // The question goes by the file itself where it can be read, else by its name.
+    bool program = runsAsProgram({}, entry.name);
+    if (auto local = std::dynamic_pointer_cast<LocalFileSource>(act.source)) {
+      std::vector<LocalFileItem> items{LocalFileItem{root, entry}};
+      auto resolving = runLocalFileOperation(*local, std::move(items), &firstPath);
+      const std::string path = co_await std::move(resolving);
+      auto check = [path, name = entry.name] { return runsAsProgram(path, name); };
+      program = co_await onPool(std::move(check));
+    }
+    if (program) {
+      const auto& texts = i18n::t().browser;
+      const bool yes = co_await act.ask(texts.openProgramTitle(peerTextForDisplay(entry.name)),
+                                        text(texts.openProgramMessage()));
+      if (!yes) co_return;
+      const bool stillShown = co_await act.shown();
+      if (!stillShown) co_return;
+    }
+    co_await act.source->openItem(root, entry);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) co_await act.errorSnack(failureText(failure));
+}
+
+asio::awaitable<void> BrowserController::Act::revealLocalEntry(Act act, FileRootDto root,
+                                                               FileEntryDto entry) {
+  std::string path;
+  std::exception_ptr failure;
+  try {
+    if (auto local = std::dynamic_pointer_cast<LocalFileSource>(act.source)) {
+      std::vector<LocalFileItem> items{LocalFileItem{root, entry}};
+      auto resolving = runLocalFileOperation(*local, std::move(items), &firstPath);
+      path = co_await std::move(resolving);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    co_await act.errorSnack(failureText(failure));
+    co_return;
+  }
+  if (!path.empty()) co_await revealLocalPath(std::move(act), std::move(path));
+}
+
+asio::awaitable<void> BrowserController::Act::openDownloaded(Act act, FileEntryDto entry,
+                                                             bool reveal) {
+  DownloadCache* downloads = act.downloads();
+  if (!downloads) co_return;
+  DownloadItemPtr item = downloads->findDownload(entry);
+  if (!item || item->status != DownloadStatus::completed || !item->localPath) co_return;
+  std::string path = *item->localPath;
+  auto exists = [path] {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+  };
+  if (!(co_await onPool(std::move(exists)))) co_return;
+  if (reveal) {
+    co_await revealLocalPath(std::move(act), std::move(path));
+  } else {
+    co_await openLocalPath(std::move(act), std::move(path), entry.name);
+  }
+}
+
+asio::awaitable<void> BrowserController::Act::openOrQueue(Act act, FileRootDto root,
+                                                          FileEntryDto entry) {
+  DownloadCache* downloads = act.downloads();
+  if (!downloads) co_return;
+  DownloadItemPtr item = downloads->findDownload(entry);
+  if (item && item->status == DownloadStatus::completed) {
+    co_await openDownloaded(std::move(act), std::move(entry), false);
+    co_return;
+  }
+  co_await download(std::move(act), std::move(root), std::move(entry));
+}
+
+asio::awaitable<void> BrowserController::Act::downloadThenOpen(Act act, FileRootDto root,
+                                                               FileEntryDto entry,
+                                                               std::uint64_t serial, Place where) {
+  DownloadCache* downloads = act.downloads();
+  if (!downloads) co_return;
+  // The cache may go with the page; the shared side keeps it while this waits.
+  auto keep = act.side->downloads;
+  const std::optional<std::string> path = co_await keep->ensureLocalCopy(root, entry);
+  if (!path) co_return;
+  auto isNewest = [serial, where](BrowserController& page) {
+    return page.fileRequestSerial_ == serial && page.place() == where;
+  };
+  auto asking = act.read<bool>(std::move(isNewest));
+  const std::optional<bool> newest = co_await std::move(asking);
+  if (!newest.value_or(false)) co_return;
+  co_await openLocalPath(std::move(act), *path, entry.name);
+}
+
+asio::awaitable<void> BrowserController::Act::download(Act act, FileRootDto root,
+                                                       FileEntryDto entry) {
+  auto keep = act.side->downloads;
+  if (!keep) co_return;
+  std::exception_ptr failure;
+  try {
+    if (isFolder(entry)) {
+      std::function<asio::awaitable<bool>()> call = [keep, root, entry] {
+        return folderListed(keep, root, entry);
+      };
+      auto pending = act.paced<bool>(std::move(call));
+      co_await std::move(pending);
+    } else {
+      co_await keep->enqueueDownloadAction(root, entry);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) co_await act.errorSnack(failureText(failure));
+}
+
+asio::awaitable<std::optional<std::vector<std::string>>> BrowserController::Act::localCopies(
+    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
+  auto keep = act.side->downloads;
+  if (!keep || items.empty()) co_return std::nullopt;
+  // Queued together, so that they download side by side; then each is waited for.
+  for (const auto& [root, entry] : items) keep->enqueueDownload(root, entry);
+  std::vector<std::string> paths;
+  for (const auto& [root, entry] : items) {
+    auto path = co_await keep->ensureLocalCopy(root, entry);
+    if (!path) co_return std::nullopt;
+    paths.push_back(std::move(*path));
+  }
+  co_return paths;
+}
+
+asio::awaitable<void> BrowserController::Act::save(
+    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
+  const auto copies = co_await localCopies(act, items);
+  if (!copies || copies->empty()) co_return;
+  bool failed = false;
+  try {
+    if (items.size() == 1) {
+      auto keep = act.side->downloads;
+      std::optional<std::string> target;
+      if (act.ui) target = co_await qv::askSaveLocation(*act.ui, items.front().second.name);
+      if (!target) co_return;
+      auto job = [from = copies->front(), to = *target] { saveReplacing(from, to); };
+      co_await onPool(std::move(job));
+      co_await act.source->recordSave(items.front().first, items.front().second, *target);
+    } else {
+      std::optional<std::string> folder;
+      if (act.ui) folder = co_await act.ui->pickFolder(text(i18n::t().common.save()));
+      if (!folder) co_return;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        auto job = [from = (*copies)[i], folder = *folder,
+                    name = safeLocalFileName(items[i].second.name)] {
+          return saveUnique(from, folder, name).string();
+        };
+        const std::string target = co_await onPool(std::move(job));
+        co_await act.source->recordSave(items[i].first, items[i].second, target);
+      }
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    const auto message = i18n::t().browser.saveFailed();
+    co_await act.errorSnack(
+        QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    co_return;
+  }
+  auto leave = [](BrowserController& page) { page.leaveSelectionMode(); };
+  auto leaving = act.step(std::move(leave));
+  co_await std::move(leaving);
+}
+
+asio::awaitable<void> BrowserController::Act::share(
+    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
+  if (!act.ui || items.empty()) co_return;
+  bool failed = false;
+  try {
+    auto local = act.isLocal ? std::dynamic_pointer_cast<LocalFileSource>(act.source) : nullptr;
+    if (local) {
+      std::vector<LocalFileItem> files;
+      for (const auto& [root, entry] : items) files.push_back(LocalFileItem{root, entry});
+      ClipboardCopy copy{act.ui};
+      auto pending = runLocalFileOperation(*local, std::move(files), copy);
+      co_await std::move(pending);
+    } else {
+      const auto copies = co_await localCopies(act, items);
+      if (!copies) co_return;
+      co_await act.ui->copyFilesToClipboard(*copies);
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    const auto message = i18n::t().browser.shareFailed();
+    co_await act.errorSnack(
+        QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    co_return;
+  }
+  auto done = [](BrowserController& page) {
+    const auto copied = i18n::t().common.copiedToClipboard();
+    Q_EMIT page.infoSnackRequested(
+        QString::fromUtf8(copied.data(), static_cast<qsizetype>(copied.size())));
+    page.leaveSelectionMode();
+  };
+  auto finishing = act.step(std::move(done));
+  co_await std::move(finishing);
+}
+
+asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto root,
+                                                        FileEntryDto entry) {
+  const auto& texts = i18n::t();
+  std::optional<std::string> token;
+  for (;;) {
+    const bool permanent = token.has_value() || !act.useTrash;
+    bool yes = false;
+    if (permanent) {
+      yes = co_await act.ask(text(texts.browser.deletePermanentlyTitle()),
+                             text(texts.common.cannotBeUndone()));
+    } else {
+      yes =
+          co_await act.ask(text(texts.browser.moveToTrashTitle()), peerTextForDisplay(entry.name));
+    }
+    if (!yes) co_return;
+    const std::optional<Place> where = co_await act.currentPlace();
+    if (!where) co_return;
+    std::function<asio::awaitable<DeleteEntryResponseDto>()> call;
+    if (token) {
+      call = [source = act.source, root, entry, token] {
+        return source->deleteItem(root, entry, token);
+      };
+    } else {
+      call = [source = act.source, root, entry, permanent] {
+        return source->deleteAsAgreed(root, entry,
+                                      permanent ? DeleteMode::permanent : DeleteMode::trash);
+      };
+    }
+    std::exception_ptr failure;
+    try {
+      auto pending = act.paced<DeleteEntryResponseDto>(std::move(call));
+      co_await std::move(pending);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      auto drop = [where = *where, key = downloadKey(entry)](BrowserController& page) {
+        page.dropEntries(where, {key});
+      };
+      auto dropping = act.step(std::move(drop));
+      co_await std::move(dropping);
+      co_return;
+    }
+    if (!token) {
+      if (auto retry = retryTokenOf(failure)) {
+        if (!(co_await act.shown())) co_return;
+        token = std::move(retry);
+        continue;
+      }
+    }
+    if (token && confirmationExpired(failure)) {
+      const auto message = texts.browser.confirmationExpired();
+      co_await act.errorSnack(
+          QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    } else {
+      co_await act.errorSnack(failureText(failure));
+    }
+    co_return;
+  }
+}
+
+asio::awaitable<void> BrowserController::Act::deleteMany(
+    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
+  const auto& texts = i18n::t();
+  std::optional<std::string> message;
+  if (!act.useTrash) message = text(texts.common.cannotBeUndone());
+  if (!(co_await act.ask(text(texts.browser.deleteSelectedTitle()), message))) co_return;
+  const std::optional<Place> where = co_await act.currentPlace();
+  if (!where) co_return;
+
+  std::unordered_set<std::string> deleted;
+  struct Retry {
+    FileRootDto root;
+    FileEntryDto entry;
+    std::string token;
+  };
+  std::vector<Retry> retries;
+  const DeleteMode agreed = act.useTrash ? DeleteMode::trash : DeleteMode::permanent;
+  for (const auto& [root, entry] : items) {
+    std::function<asio::awaitable<DeleteEntryResponseDto>()> call =
+        [source = act.source, root = root, entry = entry, agreed] {
+          return source->deleteAsAgreed(root, entry, agreed);
+        };
+    std::exception_ptr failure;
+    try {
+      auto pending = act.paced<DeleteEntryResponseDto>(std::move(call));
+      co_await std::move(pending);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      deleted.insert(downloadKey(entry));
+    } else if (auto token = retryTokenOf(failure)) {
+      retries.push_back(Retry{root, entry, std::move(*token)});
+    } else {
+      co_await act.errorSnack(failureText(failure));
+    }
+  }
+
+  bool retry = false;
+  if (!retries.empty()) retry = co_await act.shown();
+  if (retry) {
+    retry = co_await act.ask(text(texts.browser.deletePermanentlyTitle()),
+                             text(texts.common.cannotBeUndone()));
+  }
+  if (retry) {
+    bool expired = false;
+    for (const auto& retry : retries) {
+      std::function<asio::awaitable<DeleteEntryResponseDto>()> call = [source = act.source, retry] {
+        return source->deleteItem(retry.root, retry.entry, retry.token);
+      };
+      std::exception_ptr failure;
+      try {
+        auto pending = act.paced<DeleteEntryResponseDto>(std::move(call));
+        co_await std::move(pending);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (!failure) {
+        deleted.insert(downloadKey(retry.entry));
+      } else if (confirmationExpired(failure)) {
+        expired = true;
+      } else {
+        co_await act.errorSnack(failureText(failure));
+      }
+    }
+    if (expired) {
+      const auto expiredText = texts.browser.confirmationExpired();
+      co_await act.errorSnack(
+          QString::fromUtf8(expiredText.data(), static_cast<qsizetype>(expiredText.size())));
+    }
+  }
+  auto drop = [where = *where, deleted = std::move(deleted)](BrowserController& page) {
+    page.dropEntries(where, deleted);
+  };
+  auto dropping = act.step(std::move(drop));
+  co_await std::move(dropping);
+}
+
+asio::awaitable<void> BrowserController::Act::rename(Act act, FileRootDto root,
+                                                     FileEntryDto entry) {
+  if (!act.ui) co_return;
+  const auto& texts = i18n::t().browser;
+  const std::optional<std::string> answer = co_await act.ui->showNameInputDialog(
+      text(texts.rename()), entry.name, text(texts.newName()), !isFolder(entry));
+  if (!answer) co_return;
+  const std::string name = QString::fromStdString(*answer).trimmed().toStdString();
+  if (name.empty() || name == entry.name) co_return;
+  const std::optional<Place> where = co_await act.currentPlace();
+  if (!where) co_return;
+  std::exception_ptr failure;
+  std::optional<FileEntryDto> renamed;
+  try {
+    renamed.emplace(co_await act.source->renameItem(root, entry, name));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    co_await act.errorSnack(failureText(failure));
+    co_return;
+  }
+  auto isThere = [where = *where](BrowserController& page) { return page.place() == where; };
+  auto asking = act.read<bool>(std::move(isThere));
+  const std::optional<bool> still = co_await std::move(asking);
+  if (!still.value_or(false)) co_return;
+  if (auto keep = act.side->downloads) co_await keep->moveCachedDownload(entry, *renamed);
+  auto replace = [where = *where, oldKey = downloadKey(entry), renamed = *renamed](
+                     BrowserController& page) { page.replaceEntry(where, oldKey, renamed); };
+  auto replacing = act.step(std::move(replace));
+  co_await std::move(replacing);
+}
+
+asio::awaitable<void> BrowserController::Act::createFolder(Act act, FileRootDto root,
+                                                           std::string parentPath) {
+  if (!act.ui) co_return;
+  const auto& texts = i18n::t().browser;
+  const std::optional<std::string> answer = co_await act.ui->showNameInputDialog(
+      text(texts.newFolder()), std::string(), text(texts.folderName()), false);
+  if (!answer) co_return;
+  const std::string name = QString::fromStdString(*answer).trimmed().toStdString();
+  if (name.empty()) co_return;
+  const std::optional<Place> where = co_await act.currentPlace();
+  if (!where) co_return;
+  std::exception_ptr failure;
+  std::optional<FileEntryDto> made;
+  try {
+    made.emplace(co_await act.source->makeFolder(root, parentPath, name));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    co_await act.errorSnack(failureText(failure));
+    co_return;
+  }
+  auto append = [where = *where, made = *made](BrowserController& page) {
+    page.appendEntry(where, made);
+  };
+  auto appending = act.step(std::move(append));
+  co_await std::move(appending);
+}
+
+asio::awaitable<void> BrowserController::Act::pickAndUpload(Act act) {
+  if (!act.ui) co_return;
+  const std::vector<PickedFile> picked = co_await act.ui->pickLocalFilesForUpload();
+  if (picked.empty()) co_return;
+  const bool stillShown = co_await act.shown();
+  if (!stillShown) co_return;
+  auto build = [picked] {
+    std::vector<UploadSourcePtr> sources;
+    sources.reserve(picked.size());
+    for (const auto& file : picked) sources.push_back(makePickedUploadSource(file));
+    return sources;
+  };
+  std::vector<UploadSourcePtr> sources = co_await onPool(std::move(build));
+  auto hand = [sources](BrowserController& page) { page.uploadThenReveal(sources); };
+  auto handing = act.step(std::move(hand));
+  const bool handed = co_await std::move(handing);
+  if (!handed) {
+    for (const auto& source : sources) source->release();
+  }
+}
+
+}  // namespace qv::screens

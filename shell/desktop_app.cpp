@@ -34,6 +34,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/startup.hpp"
 #include "shell/theme/accent_writer.hpp"
+#include "shell/theme/desktop_theme.hpp"
 #include "shell/theme/theme.hpp"
 #include "shell/this_device.hpp"
 #include "translations/locale_state.hpp"
@@ -338,8 +339,7 @@ int DesktopApp::exec() {
 }
 
 void DesktopApp::startOnLoop() {
-  // Qt 6.4 has no colour-scheme query: a dark window palette stands for a dark desktop.
-  const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  const bool dark = desktopDark();
   auto run = [this, dark]() -> asio::awaitable<void> {
     auto core = core_;
     Startup env(*this, *core);
@@ -426,7 +426,22 @@ HomeServices DesktopApp::homeServices(std::shared_ptr<Core> core) {
     co_await std::move(onGui);
   };
   services.markInitialised = [this] { bridge_.postToGui([this] { state_.setInitialised(); }); };
+  services.applyThemeBrightness = [this]() -> asio::awaitable<void> {
+    // Named first: GCC 12 mishandles temporaries inside co_await.
+    auto onGui = bridge_.onGui([this] { applyThemeBrightness(); });
+    co_await std::move(onGui);
+  };
   return services;
+}
+
+bool DesktopApp::desktopDark() const {
+  return options_.desktopDark ? options_.desktopDark() : theme::desktopPaletteIsDark();
+}
+
+void DesktopApp::applyThemeBrightness() {
+  const bool dark = theme::Theme::instance()->dark();
+  state_.setBrightness(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  if (window_) theme::applyWindowFrameBrightness(window_, dark);
 }
 
 void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
@@ -485,7 +500,12 @@ void DesktopApp::followSettings(ProviderContainer& container) {
   // the settings notifier on the app loop.
   auto& settings = container.read(settingsProvider);
   auto* theme = theme::Theme::instance();
-  theme->setSystemDark(state_.brightness() == QStringLiteral("dark"));
+  // "System" follows the desktop, not the window (whose brightness includes the stored mode),
+  // and keeps following it while the program runs.
+  auto* desktopTheme = new theme::DesktopThemeWatch(
+      [this] { return desktopDark(); }, [theme](bool dark) { theme->setSystemDark(dark); }, this);
+  theme->setSystemDark(desktopTheme->dark());
+  connect(theme, &theme::Theme::schemeChanged, this, &DesktopApp::applyThemeBrightness);
   theme->setAccentWriter(theme::settingsAccentWriter(loop_.executor(), settings, this));
   auto* mirror = bridge_.mirror<SettingsState>(settings, [](const SettingsState& state) {
     QVariantMap look;

@@ -50,6 +50,8 @@ struct DesktopAppOptions {
   // Wires the screens' own view models to the core; runs on the GUI thread once the
   // registry exists, before the home page loads.
   std::function<void(std::shared_ptr<ProviderContainer>, QtBridge&, AppContext&)> attachScreens;
+  // Whether the desktop is dark; none reads the platform palette (tests fake the desktop).
+  std::function<bool()> desktopDark;
 };
 
 class DesktopApp : public QObject {
@@ -78,8 +80,11 @@ class DesktopApp : public QObject {
   void startOnLoop();
   void loadWindow();  // GUI thread
   void attachRoot(std::shared_ptr<ProviderContainer> container, ViewNotifier<ThisDevice>* device,
-                  std::shared_ptr<HostPort> host);        // GUI thread
-  void followSettings(ProviderContainer& container);      // GUI thread
+                  std::shared_ptr<HostPort> host);    // GUI thread
+  void followSettings(ProviderContainer& container);  // GUI thread
+  bool desktopDark() const;                           // GUI thread
+  // The window's brightness and its frame follow the theme in force.
+  void applyThemeBrightness();                            // GUI thread
   void scheduleHomeInit();                                // GUI thread
   HomeServices homeServices(std::shared_ptr<Core> core);  // app loop
   void shutDownCore();

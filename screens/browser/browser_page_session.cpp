@@ -158,6 +158,11 @@ void BrowserPageSession::tapEntry(int row) {
       model->data(model->index(row), BrowserEntriesModel::KeyRole).toString());
 }
 
+BrowserPageSession::~BrowserPageSession() {
+  // The controller reads the viewport until it is gone.
+  controller_->setViewport(nullptr);
+}
+
 QQuickItem* BrowserPageSession::entryView() const {
   return viewport_->view;
 }

@@ -1,6 +1,7 @@
 #include "screens/devices/devices_page_model.hpp"
 
 #include "platform/protocol/error_codes.hpp"
+#include "screens/common/peer_text.hpp"
 #include "screens/devices/device_rules_object.hpp"
 #include "translations/texts.hpp"
 
@@ -19,6 +20,17 @@ DevicesPageModel::DevicesPageModel(QObject* parent)
 DevicesPageModel::DevicesPageModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {
   if (core_) connect(core_, &DevicesCore::changed, this, &DevicesPageModel::rebuild);
+  QPointer<DevicesPageModel> self(this);
+  localeListener_ = i18n::addLocaleListener([self](i18n::AppLocale) {
+    // Told on the switching thread; rebuilt on ours.
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+          if (self) self->rebuild();
+        },
+        Qt::QueuedConnection);
+  });
   rebuild();
 }
 
@@ -33,11 +45,14 @@ std::vector<DeviceCardItem> DevicesPageModel::cardsOf(const std::vector<DeviceRo
   for (const auto& row : rows) {
     DeviceCardItem card;
     card.key = qs(row.device.fingerprint);
-    card.title = qs(row.record.displayName());
+    // Names and models come from the peer: cleaned, and the type's name where nothing is left.
+    const QString typeName = deviceTypeLabel(static_cast<int>(row.device.deviceType));
+    card.title = cleanPeerText(qs(row.record.displayName()));
+    if (card.title.isEmpty()) card.title = typeName;
     card.unpaired = !row.paired;
     const auto& model = row.device.deviceModel;
-    card.subtitles = {model ? qs(*model) : deviceTypeLabel(static_cast<int>(row.device.deviceType)),
-                      qs(row.device.ip)};
+    const QString shownModel = model ? cleanPeerText(qs(*model)) : QString();
+    card.subtitles = {shownModel.isEmpty() ? typeName : shownModel, qs(row.device.ip)};
     card.deviceType = static_cast<int>(row.device.deviceType);
     card.busy = opening_.contains(card.key);
     cards.push_back(std::move(card));

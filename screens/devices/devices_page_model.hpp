@@ -18,6 +18,7 @@
 #include "screens/devices/device_rules.hpp"
 #include "screens/devices/devices_core.hpp"
 #include "screens/devices/opened_device.hpp"
+#include "translations/locale_state.hpp"
 
 namespace qv::screens {
 
@@ -95,6 +96,8 @@ class DevicesPageModel : public QObject {
   void finishOpening(const QString& key, const QString& name, OpenOutcome outcome);
 
   QPointer<DevicesCore> core_;
+  // The cards' type names follow a language switch.
+  i18n::LocaleListenerHandle localeListener_;
   DeviceCardsModel visible_;
   DeviceCardsModel hidden_;
   DeviceListRows rows_;

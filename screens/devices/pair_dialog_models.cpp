@@ -1,6 +1,8 @@
 #include "screens/devices/pair_dialog_models.hpp"
 
+#include "screens/common/peer_text.hpp"
 #include "screens/devices/device_rules.hpp"
+#include "screens/devices/device_rules_object.hpp"
 
 namespace qv::screens {
 
@@ -21,7 +23,8 @@ void PairDeviceDialogModel::rebuild() {
   for (const auto& device : devices_) {
     DeviceCardItem card;
     card.key = QString::fromStdString(device.fingerprint);
-    card.title = QString::fromStdString(device.alias);
+    card.title = cleanPeerText(QString::fromStdString(device.alias));
+    if (card.title.isEmpty()) card.title = deviceTypeLabel(static_cast<int>(device.deviceType));
     card.deviceType = static_cast<int>(device.deviceType);
     card.unpaired = true;
     cards.push_back(std::move(card));

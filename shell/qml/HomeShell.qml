@@ -19,6 +19,8 @@ Page {
     // The height of what covers the window's bottom edge (the snack bar): the floating action
     // button stays above it.
     property real bottomOverlay: 0
+    // The bottom navigation bar's height (none in the wide layout): the snack bar sits above it.
+    readonly property real bottomBarHeight: root.footer ? root.footer.height : 0
     // A page of a screen pushed over the home page: its component and initial properties.
     signal pushComponentRequested(Component component, var properties)
 
@@ -217,14 +219,8 @@ Page {
             visible: !layout.narrow
             Layout.preferredWidth: 220
             Layout.fillHeight: true
-            // The page's gradient as if it covered the whole window, so panel and page meet
-            // without a seam.
-            GradientBackground {
-                anchors.fill: parent
-                pageWidth: root.width
-                pageHeight: root.height
-                offsetX: root.LayoutMirroring.enabled ? root.width - 220 : 0
-            }
+            // No background of its own: the page's gradient already covers the whole window
+            // behind it, and painting it a second time here left a seam at the panel's edge.
             Flickable {
                 anchors.fill: parent
                 contentHeight: panelList.implicitHeight + 12
@@ -293,37 +289,28 @@ Page {
     }
     PairDialogs { id: pairDialogs }
 
-    RoundButton {
-        Accessible.onPressAction: if (enabled) clicked()
+    AppButton {
         id: fab
         objectName: "fab"
-        visible: layout.fabAction !== ""
+        // Only actions that are wired are shown; the others stay hidden until their pages
+        // handle them.
+        readonly property bool wired: layout.fabAction === "pairDevice" || layout.fabAction === "options"
+        visible: fab.wired
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
-        anchors.bottomMargin: 16 + Math.max(0, root.bottomOverlay - root.footer.height)
-        width: 56
-        height: 56
-        radius: 16
-        highlighted: true
-        Material.accent: Theme.primaryContainer
-        Material.foreground: Theme.onPrimaryContainer
-        font.family: Icons.fontFamily
-        font.pixelSize: 24
-        text: layout.fabAction === "options" ? Icons.browserOptions
+        anchors.bottomMargin: 16 + root.bottomOverlay
+        kind: AppButton.Floating
+        glyph: layout.fabAction === "options" ? Icons.browserOptions
             : layout.fabAction === "clearHistory" ? Icons.clearHistory : Icons.add
-        readonly property string label: layout.fabAction === "options" ? root.texts["browser.quickOptions"]
+        label: layout.fabAction === "options" ? root.texts["browser.quickOptions"]
             : layout.fabAction === "clearHistory" ? root.texts["transfers.clearHistoryTitle"]
             : root.texts["devices.pairTrustedDevices"]
-        ToolTip.visible: hovered || visualFocus
-        ToolTip.text: label
         onClicked: {
             if (layout.fabAction === "pairDevice")
                 pairDialogs.openPairDevice()
             else if (layout.fabAction === "options")
                 browserOptionsDialog.createObject(root).open()
         }
-        Accessible.name: label
-        Accessible.role: Accessible.Button
     }
 }

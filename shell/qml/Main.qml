@@ -97,5 +97,9 @@ ApplicationWindow {
     }
     // The host's approval page of an incoming pairing request, over everything on screen.
     Component { id: approvalPage; PairingApprovalDialog {} }
-    AppSnackBar { id: snackBar }
+    AppSnackBar {
+        id: snackBar
+        // Above the home page's bottom navigation bar while that is on screen.
+        bottomClearance: navigator.depth === 1 && homeLoader.item ? homeLoader.item.bottomBarHeight : 0
+    }
 }

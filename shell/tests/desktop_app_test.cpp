@@ -3,7 +3,6 @@
 // sequence. Starts the whole core: run inside a network namespace (the test command does).
 
 #include "shell/desktop_app.hpp"
-#include "shell/qml_modules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +10,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
+#include "platform/prefs/app_folders.hpp"
+#include "platform/prefs/preference_store.hpp"
+#include "records/persistence_service.hpp"
+#include "records/settings_notifier.hpp"
+#include "shell/qml_modules.hpp"
 #include "shell/tests/support/qt_app.hpp"
+#include "shell/theme/theme.hpp"
 
 namespace qv::shell {
 namespace {
+
+namespace asio = boost::asio;
 
 using testing::qtApp;
 
@@ -84,6 +94,77 @@ TEST(DesktopProgram, ClosingTheWindowStaysInTheTrayAndControlQEnds) {
   EXPECT_TRUE(stayedAfterClose);
   EXPECT_EQ(stage, Stage::quitPressed);
   EXPECT_TRUE(app.exits().exitStarted());
+}
+
+// Started dark on a light desktop, "system" turns the theme light; the desktop turning dark
+// while the program runs turns it dark. The desktop is a fake one read through the options
+// and announced as Qt announces a desktop theme change, by the application palette event.
+TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
+  OwnHome home;
+  ASSERT_TRUE(home.ok());
+  qtApp();
+  {
+    asio::io_context io;
+    auto store =
+        FilePreferenceStore::open(applicationSupportFolder() / FilePreferenceStore::kFileName);
+    asio::co_spawn(io, store->setString(prefkeys::kThemeMode, "dark"), asio::detached);
+    io.run();
+  }
+  bool desktopDark = false;
+  DesktopAppOptions options;
+  options.desktopDark = [&desktopDark] { return desktopDark; };
+  DesktopApp app(std::move(options));
+  auto* theme = theme::Theme::instance();
+
+  auto pickMode = [&app](ThemeMode mode) {
+    auto core = app.context().core().lock();
+    ASSERT_TRUE(core);
+    app.bridge().postToLoop([core, loop = app.bridge().appLoop(), mode] {
+      asio::co_spawn(loop, core->read(settingsProvider).setThemeMode(mode), asio::detached);
+    });
+  };
+  enum class Stage { starting, pickedSystem, desktopTurned, done };
+  Stage stage = Stage::starting;
+  bool startedDark = false;
+  bool lightUnderSystem = false;
+  bool darkAfterDesktop = false;
+  QTimer driver;
+  driver.setInterval(kStepMs);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!app.window() || !app.state().ready() || app.context().core().expired()) return;
+    switch (stage) {
+      case Stage::starting:
+        if (theme->themeMode() != ThemeMode::dark) return;
+        startedDark = theme->dark() && app.state().brightness() == QStringLiteral("dark");
+        pickMode(ThemeMode::system);
+        stage = Stage::pickedSystem;
+        break;
+      case Stage::pickedSystem: {
+        if (theme->themeMode() != ThemeMode::system) return;
+        lightUnderSystem = !theme->dark() && app.state().brightness() == QStringLiteral("light");
+        desktopDark = true;
+        QEvent paletteChange(QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &paletteChange);
+        stage = Stage::desktopTurned;
+        break;
+      }
+      case Stage::desktopTurned:
+        darkAfterDesktop = theme->dark() && app.state().brightness() == QStringLiteral("dark");
+        stage = Stage::done;
+        app.exits().exitApplication();
+        break;
+      case Stage::done:
+        break;
+    }
+  });
+  driver.start();
+  QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });
+
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_EQ(stage, Stage::done);
+  EXPECT_TRUE(startedDark);
+  EXPECT_TRUE(lightUnderSystem);
+  EXPECT_TRUE(darkAfterDesktop);
 }
 
 }  // namespace

@@ -53,15 +53,13 @@ AppDialog {
         color: Theme.outlineVariant
     }
     Item { Layout.preferredHeight: 7 }
-    Button {
+    AppButton {
         objectName: "optionsCloseButton"
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
-        highlighted: true
+        kind: AppButton.Filled
         text: root.texts["common.close"]
-        Accessible.name: text
-        Accessible.onPressAction: clicked()
         onClicked: root.close()
     }
 }

@@ -75,7 +75,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: root.name
+                    text: PeerText.clean(root.name, 2)
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -89,7 +89,7 @@ Item {
         FileGridFace {
             anchors.fill: parent
             visible: !root.isFolder && !root.tile.downloading
-            name: root.name
+            name: PeerText.clean(root.name, 2)
             extension: root.extension
             caption: root.tile.sizeText
             background: root.faceColor
@@ -135,7 +135,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: root.name
+                    text: PeerText.clean(root.name, 2)
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap

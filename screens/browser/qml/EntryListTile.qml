@@ -118,7 +118,7 @@ ItemDelegate {
             spacing: 2
             Label {
                 Layout.fillWidth: true
-                text: root.name
+                text: PeerText.clean(root.name, 2)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2

@@ -285,7 +285,7 @@ Page {
                         objectName: "browserTitle"
                         visible: !root.controller.selectionMode && !root.controller.searchOpen
                         Layout.fillWidth: true
-                        text: root.controller.displayName
+                        text: PeerText.clean(root.controller.displayName, 1)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -342,28 +342,17 @@ Page {
                         enabled: !crumb.current
                         glyph: Icons.home
                         color: Theme.primary
-                        label: crumb.modelData
+                        label: PeerText.clean(crumb.modelData, 1)
                         onClicked: root.controller.goToLevel(crumb.index)
                     }
-                    Button {
+                    AppButton {
                         objectName: "breadcrumb_" + crumb.index
                         visible: crumb.index > 0
                         enabled: !crumb.current
-                        flat: true
                         anchors.verticalCenter: parent.verticalCenter
-                        text: crumb.modelData
-                        Accessible.name: text
-                        Accessible.onPressAction: if (enabled) clicked()
+                        width: Math.min(implicitWidth, 240)
+                        text: PeerText.clean(crumb.modelData, 1)
                         onClicked: root.controller.goToLevel(crumb.index)
-                        contentItem: Label {
-                            text: crumb.modelData
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            width: Math.min(implicitWidth, 240)
-                            font: Theme.labelLarge
-                            color: crumb.current ? Theme.onSurface : Theme.primary
-                        }
                     }
                 }
             }
@@ -424,20 +413,15 @@ Page {
                         RowLayout {
                             Layout.alignment: Qt.AlignHCenter
                             spacing: 8
-                            Button {
+                            AppButton {
                                 objectName: "goUpButton"
-                                flat: true
                                 text: root.texts["browser.goUp"]
-                                Accessible.name: text
-                                Accessible.onPressAction: clicked()
                                 onClicked: root.controller.goUp()
                             }
-                            Button {
+                            AppButton {
                                 objectName: "retryButton"
-                                highlighted: true
+                                kind: AppButton.Filled
                                 text: root.texts["common.retry"]
-                                Accessible.name: text
-                                Accessible.onPressAction: clicked()
                                 onClicked: root.controller.reload()
                             }
                         }
@@ -554,7 +538,7 @@ Page {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: root.insetBump
                 glyph: Icons.expandLess
-                font.pixelSize: 32
+                glyphSize: 32
                 color: Theme.surface
                 label: root.texts["common.backToTop"]
                 background: Rectangle {
@@ -615,31 +599,24 @@ Page {
                     height: 56
                     spacing: 8
                     Item { implicitWidth: root.leadingInset }
-                    Button {
+                    AppButton {
                         objectName: "uploadButton"
                         enabled: root.writable
-                        flat: true
-                        contentItem: IconLabel { glyph: Icons.upload; label: root.texts["transfers.upload"]; active: parent.enabled }
-                        Accessible.name: root.texts["transfers.upload"]
-                        Accessible.onPressAction: if (enabled) clicked()
+                        glyph: Icons.upload
+                        text: root.texts["transfers.upload"]
                         onClicked: root.controller.pickAndUploadAction()
                     }
-                    Button {
+                    AppButton {
                         objectName: "newFolderButton"
                         enabled: root.writable
-                        flat: true
-                        contentItem: IconLabel { glyph: Icons.createFolder; label: root.texts["browser.newFolder"]; active: parent.enabled }
-                        Accessible.name: root.texts["browser.newFolder"]
-                        Accessible.onPressAction: if (enabled) clicked()
+                        glyph: Icons.createFolder
+                        text: root.texts["browser.newFolder"]
                         onClicked: root.controller.createFolderAction()
                     }
-                    Button {
+                    AppButton {
                         objectName: "selectButton"
                         enabled: root.session.visibleCount > 0
-                        flat: true
                         text: root.texts["common.select"]
-                        Accessible.name: text
-                        Accessible.onPressAction: if (enabled) clicked()
                         onClicked: root.controller.enterSelectionMode()
                     }
                     Item { implicitWidth: 64 }
@@ -648,30 +625,20 @@ Page {
         }
 
         // ---- layout button ----
-        RoundButton {
+        AppButton {
             id: layoutButton
             objectName: "layoutButton"
             visible: root.showBars
             anchors.right: parent.right
             anchors.bottom: bottomBar.top
             anchors.margins: 16
+            kind: AppButton.Floating
             width: 40
             height: 40
-            radius: 12
-            highlighted: true
-            Material.accent: Theme.secondaryContainer
-            Material.foreground: Theme.onSecondaryContainer
-            font.family: Icons.fontFamily
-            font.pixelSize: 22
+            glyphSize: 22
             // The icon shows the layout a press switches to.
-            text: root.controller.gridView ? Icons.listView : Icons.gridView
-            readonly property string label: root.controller.gridView ? root.texts["browser.listView"]
-                                                                     : root.texts["browser.gridView"]
-            ToolTip.visible: hovered
-            ToolTip.text: label
-            Accessible.name: label
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: clicked()
+            glyph: root.controller.gridView ? Icons.listView : Icons.gridView
+            label: root.controller.gridView ? root.texts["browser.listView"] : root.texts["browser.gridView"]
             onClicked: root.settings.setGridView(!root.controller.gridView)
         }
     }

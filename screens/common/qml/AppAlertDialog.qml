@@ -33,7 +33,7 @@ Dialog {
     width: Math.min(372 + 48, (parent ? parent.width : 420) - 2 * inset)
     padding: 24
     topPadding: 24
-    Material.background: Theme.surfaceContainerHigh
+    Material.background: Theme.dialogBackground
     Material.foreground: Theme.onSurface
     onClosed: answer(undefined)
     // The dialog's accessible name; the header below shows it.
@@ -46,6 +46,9 @@ Dialog {
         rightPadding: 24
         topPadding: 24
         wrapMode: Text.Wrap
+        // A title that names a peer's device stays a few lines, so the actions stay on screen.
+        maximumLineCount: 4
+        elide: Text.ElideRight
         textFormat: Text.PlainText
         font: Theme.headlineSmall
         color: Theme.onSurface

@@ -7,9 +7,11 @@ import Quorvane.Theme
 
 // The snack bar attached to the bottom edge of the page, across its width: the icon, the
 // message (wrapping) and a close button. A new message replaces the shown one at once; it
-// hides itself when its time is up.
+// hides itself when its time is up, or when swiped sideways. It sits above `bottomClearance`
+// (a bottom navigation bar it must not cover).
 Rectangle {
     id: root
+    property real bottomClearance: 0
     readonly property var model: App.snacks
     readonly property color foreground: model.error ? Theme.onError : Theme.onInverseSurface
 
@@ -18,12 +20,26 @@ Rectangle {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
+    anchors.bottomMargin: root.bottomClearance
     implicitHeight: Math.max(48, row.implicitHeight + 16)
     color: model.error ? Theme.error : Theme.inverseSurface
     z: 100
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: model.text
+
+    // Swiped past a third of its width, it goes; a shorter swipe springs back.
+    DragHandler {
+        id: swipe
+        target: null
+        yAxis.enabled: false
+        onActiveChanged: {
+            if (!active && Math.abs(swipe.translation.x) > root.width / 3)
+                root.model.close()
+        }
+    }
+    transform: Translate { x: swipe.active ? swipe.translation.x : 0 }
+    opacity: swipe.active ? 1 - Math.min(0.6, Math.abs(swipe.translation.x) / root.width) : 1
 
     RowLayout {
         id: row

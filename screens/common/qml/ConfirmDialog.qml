@@ -20,20 +20,15 @@ AppAlertDialog {
         color: Theme.onSurfaceVariant
     }
     actions: [
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "cancelButton"
-            flat: true
             text: App.texts.texts["common.cancel"]
-            Accessible.name: text
             onClicked: root.answer(false)
         },
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "confirmButton"
-            highlighted: true
+            kind: AppButton.Filled
             text: App.texts.texts["common.confirm"]
-            Accessible.name: text
             onClicked: root.answer(true)
         }
     ]

@@ -10,15 +10,11 @@ AppDialog {
     property string buttonLabel
 
     objectName: "messageDialog"
-    Button {
-        Accessible.onPressAction: if (enabled) clicked()
+    AppButton {
         objectName: "messageButton"
         Layout.alignment: Qt.AlignHCenter
-        highlighted: true
+        kind: root.isError ? AppButton.Error : AppButton.Filled
         text: root.buttonLabel
-        Accessible.name: text
-        Material.accent: root.isError ? Theme.error : Theme.primary
-        Material.foreground: root.isError ? Theme.onError : Theme.onPrimary
         onClicked: root.answer(true)
     }
 }

@@ -41,20 +41,15 @@ AppAlertDialog {
         RegularExpressionValidator { id: digits; regularExpression: /[0-9]*/ }
     }
     actions: [
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "cancelButton"
-            flat: true
             text: App.texts.texts["common.cancel"]
-            Accessible.name: text
             onClicked: root.answer(undefined)
         },
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "submitButton"
-            highlighted: true
+            kind: AppButton.Filled
             text: App.texts.texts["common.confirm"]
-            Accessible.name: text
             onClicked: root.submit()
         }
     ]

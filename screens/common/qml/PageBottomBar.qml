@@ -28,8 +28,7 @@ Item {
         }
     }
 
-    Button {
-        Accessible.onPressAction: if (enabled) clicked()
+    AppButton {
         id: button
         objectName: "bottomBarButton"
         x: root.bounds.leftMargin + 16
@@ -37,11 +36,8 @@ Item {
         width: root.width - root.bounds.leftMargin - root.bounds.rightMargin - 32
         height: root.metrics.barHeight
         enabled: root.hasAction
-        highlighted: true
+        kind: AppButton.Filled
         font: Theme.titleSized
-        Material.accent: Theme.dark ? Theme.primaryContainer : Theme.primary
-        Material.foreground: Theme.dark ? Theme.onPrimaryContainer : Theme.onPrimary
-        Accessible.name: text
         onClicked: root.pressed()
     }
 }

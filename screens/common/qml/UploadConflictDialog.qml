@@ -25,28 +25,20 @@ AppAlertDialog {
         color: Theme.onSurfaceVariant
     }
     actions: [
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "replaceButton"
-            flat: true
             text: App.texts.texts["transfers.replace"]
-            Accessible.name: text
             onClicked: root.answer(true)
         },
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "keepBothButton"
-            flat: true
             text: App.texts.texts["transfers.keepBoth"]
-            Accessible.name: text
             onClicked: root.answer(false)
         },
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "cancelButton"
-            highlighted: true
+            kind: AppButton.Filled
             text: App.texts.texts["common.cancel"]
-            Accessible.name: text
             onClicked: root.answer(undefined)
         }
     ]

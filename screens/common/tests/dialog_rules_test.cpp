@@ -15,7 +15,7 @@ TEST(NameInputDialogRules, SelectionWhenOpened) {
       {"report.final.pdf", true, {0, 12}},  // "report.final"
       {".bashrc", true, {0, 7}},            // a leading point is no extension
       {"notes", true, {0, 5}},
-      {"archive.", true, {0, 8}},           // nor is a trailing one
+      {"archive.", true, {0, 8}},  // nor is a trailing one
       {"a.b", true, {0, 1}},
       {"", true, {0, 0}},
       {"report.final.pdf", false, {16, 16}},  // caret after the last character

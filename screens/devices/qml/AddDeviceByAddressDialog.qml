@@ -70,21 +70,16 @@ AppAlertDialog {
     }
 
     actions: [
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "cancelButton"
-            flat: true
             text: root.texts["common.cancel"]
-            Accessible.name: text
             onClicked: root.answer(undefined)
         },
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "submitButton"
-            highlighted: true
+            kind: AppButton.Filled
             enabled: !root.pageModel.lookingUp
             text: root.texts["settings.submit"]
-            Accessible.name: text
             onClicked: root.pageModel.submit(field.text)
         }
     ]

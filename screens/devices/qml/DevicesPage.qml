@@ -3,6 +3,7 @@ import Quorvane.Screens.Devices
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quorvane.Screens.Common
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -218,13 +219,10 @@ Item {
                     color: Theme.onSurfaceVariant
                 }
                 Item { implicitHeight: 10 }
-                Button {
-                    Accessible.onPressAction: if (enabled) clicked()
+                AppButton {
                     objectName: "guideButton"
                     Layout.alignment: Qt.AlignHCenter
-                    flat: true
                     text: root.texts["common.needHelp"]
-                    Accessible.name: text
                     onClicked: App.openUrl(root.guideUrl)
                 }
             }

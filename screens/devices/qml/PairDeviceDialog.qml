@@ -129,12 +129,9 @@ AppAlertDialog {
     }
 
     actions: [
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "closeButton"
-            flat: true
             text: root.texts["common.close"]
-            Accessible.name: text
             onClicked: root.answer(undefined)
         }
     ]

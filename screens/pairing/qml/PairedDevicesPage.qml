@@ -26,7 +26,7 @@ Item {
     }
     function askRemoval(record) {
         removeQuestion.createObject(root, {
-            titleText: App.texts.format("devices.removeDeviceQuestion", { name: record.name }),
+            titleText: App.texts.format("devices.removeDeviceQuestion", { name: PeerText.isolated(record.name) }),
             message: root.texts["devices.removeDeviceExplanation"],
             fingerprint: record.fingerprint
         }).open()
@@ -105,6 +105,7 @@ Item {
                 id: row
                 required property var reorderRow
                 readonly property var record: reorderRow.rowModel.record
+                readonly property string shownName: PeerText.clean(record.name)
 
                 objectName: "trustedDevice_" + record.fingerprint
                 height: 72
@@ -112,7 +113,7 @@ Item {
                 leftPadding: 16
                 rightPadding: 4
                 Accessible.role: Accessible.ListItem
-                Accessible.name: record.name
+                Accessible.name: row.shownName
                 Accessible.onPressAction: clicked()
                 onClicked: root.openEditor(record)
                 Keys.onReturnPressed: clicked()
@@ -137,7 +138,7 @@ Item {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: row.record.name
+                        text: row.shownName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1

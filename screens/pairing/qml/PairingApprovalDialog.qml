@@ -127,7 +127,7 @@ Popup {
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight
-                text: model.candidate.name || ""
+                text: PeerText.clean(model.candidate.name || "", 3)
                 textFormat: Text.PlainText
                 font: root.compact ? Theme.titleLarge : Theme.headlineSmall
                 color: Theme.onSurface

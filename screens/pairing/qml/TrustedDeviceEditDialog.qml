@@ -112,21 +112,15 @@ AppAlertDialog {
     }
 
     actions: [
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "cancelButton"
-            flat: true
             text: root.texts["common.cancel"]
-            Accessible.name: text
             onClicked: root.answer(undefined)
         },
-        Button {
-            Accessible.onPressAction: if (enabled) clicked()
+        AppButton {
             objectName: "saveButton"
-            highlighted: true
-            Material.foreground: Theme.onPrimary
+            kind: AppButton.Filled
             text: root.texts["common.save"]
-            Accessible.name: text
             onClicked: root.answer(editor.result())
         }
     ]

@@ -88,14 +88,11 @@ Page {
                 font: Theme.bodyLarge
                 color: Theme.onSurfaceVariant
             }
-            Button {
-                Accessible.onPressAction: if (enabled) clicked()
+            AppButton {
                 objectName: "makerLink"
                 Layout.topMargin: 8
                 Layout.alignment: Qt.AlignHCenter
-                flat: true
                 text: AboutInfo.makerUrl.replace("https://", "")
-                Accessible.name: text
                 onClicked: App.openUrl(AboutInfo.makerUrl)
             }
             Label {
@@ -123,28 +120,19 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: column.width
                 spacing: 4
-                Button {
-                    Accessible.onPressAction: if (enabled) clicked()
+                AppButton {
                     objectName: "licensesLink"
-                    flat: true
                     text: root.texts["common.licenses"]
-                    Accessible.name: text
                     onClicked: root.standalone ? root.licensesRequested() : licenses.open()
                 }
-                Button {
-                    Accessible.onPressAction: if (enabled) clicked()
+                AppButton {
                     objectName: "termsLink"
-                    flat: true
                     text: root.texts["common.termsOfUse"]
-                    Accessible.name: text
                     onClicked: App.openUrl(AboutInfo.termsUrl)
                 }
-                Button {
-                    Accessible.onPressAction: if (enabled) clicked()
+                AppButton {
                     objectName: "privacyLink"
-                    flat: true
                     text: root.texts["common.privacyPolicy"]
-                    Accessible.name: text
                     onClicked: App.openUrl(AboutInfo.privacyUrl)
                 }
             }

@@ -98,17 +98,24 @@ TestCase {
 
     function test_tab_walks_the_app_bar_then_the_page_then_the_bottom_bar_data() {
         return [
-            { tag: "narrow", width: 500, regions: ["appBar", "page", "fab", "bottomBar"],
+            // The browse tab's floating button does nothing yet: it is not shown.
+            { tag: "narrow", width: 500, tab: 0, regions: ["appBar", "page", "bottomBar"],
               first: ["menuButton", "settingsButton"],
               last: ["bottomDestination0", "bottomDestination1", "bottomDestination2"] },
-            { tag: "wide", width: 1000, regions: ["sidePanel", "page", "fab"],
+            { tag: "narrow devices", width: 500, tab: 2,
+              regions: ["appBar", "page", "fab", "bottomBar"],
+              first: ["menuButton", "settingsButton"],
+              last: ["fab", "bottomDestination0", "bottomDestination1", "bottomDestination2"] },
+            { tag: "wide devices", width: 1000, tab: 2, regions: ["sidePanel", "page", "fab"],
               first: ["destination0", "destination1", "destination2", "destination3",
                       "destination4"],
               last: ["fab"] }
         ]
     }
     function test_tab_walks_the_app_bar_then_the_page_then_the_bottom_bar(data) {
-        openWindow(data.width)
+        const home = openWindow(data.width)
+        home.layout.setHomeTab(data.tab)
+        tryCompare(home.layout, "currentTab", data.tab)
         const items = []
         for (let i = 0; i < 60; ++i) {
             keyClick(Qt.Key_Tab)

@@ -194,8 +194,15 @@ Dialog {
                 inputMethodHints: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
                 validator: RegularExpressionValidator { regularExpression: /#?[0-9A-Fa-f]{0,6}/ }
                 Accessible.name: "#" + dialog.model.hexText
+                // Only Enter or an edit chooses a colour: passing through the field (Tab, a
+                // screen reader) must not turn dynamic colour off.
+                property bool edited: false
+                onTextEdited: edited = true
+                onAccepted: submit()
+                onEditingFinished: if (edited) submit()
                 // An incomplete code is refused by putting the shown colour's code back.
-                onEditingFinished: {
+                function submit() {
+                    edited = false
                     if (!dialog.model.chooseHex(text))
                         text = Qt.binding(() => dialog.model.hexText)
                 }

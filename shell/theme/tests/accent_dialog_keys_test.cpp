@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
+#include <string>
 
 #include "shell/theme/accent_color_dialog_model.hpp"
 #include "shell/theme/material_swatches.hpp"
@@ -23,8 +24,8 @@ Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
 namespace qv::theme {
 namespace {
 
-using testing::waitUntil;
 using testing::qtApp;
+using testing::waitUntil;
 
 constexpr int kMaxTabs = 60;
 
@@ -42,7 +43,8 @@ class AccentDialogKeysTest : public ::testing::Test {
     theme_ = Theme::instance();
     // Stores at once, as a settings write that succeeds.
     theme_->setAccentWriter(
-        [theme = theme_](std::optional<Color> color, std::function<void()> done) {
+        [this, theme = theme_](std::optional<Color> color, std::function<void()> done) {
+          ++writes_;
           theme->setSettings(theme->themeMode(), color);
           done();
         });
@@ -77,6 +79,7 @@ class AccentDialogKeysTest : public ::testing::Test {
   }
 
   Theme* theme_ = nullptr;
+  int writes_ = 0;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
   QObject* dialog_ = nullptr;
@@ -127,6 +130,32 @@ TEST_F(AccentDialogKeysTest, EscapeKeepsTheLastColourCancelPutsBackTheOpeningOne
   QTest::keyClick(window_, Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return !dialog_->property("visible").toBool(); }));
   EXPECT_EQ(theme_->accentColor(), Color{kAccentSwatches[3].color});
+}
+
+// Passing through the hex field stores nothing, so dynamic colour stays on; an edit or Enter
+// there chooses the code.
+TEST_F(AccentDialogKeysTest, OnlyAnEditOrEnterInTheHexFieldStoresAColour) {
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !dialog_->property("visible").toBool(); }));
+  theme_->setSettings(ThemeMode::light, std::nullopt);
+  open();
+  writes_ = 0;
+  for (int i = 0; i < 2 * kMaxTabs; ++i) QTest::keyClick(window_, Qt::Key_Tab);
+  for (int i = 0; i < kMaxTabs; ++i) QTest::keyClick(window_, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(writes_, 0);
+  EXPECT_EQ(theme_->accentColor(), std::nullopt);
+
+  ASSERT_TRUE(tabTo(QStringLiteral("hexField")));
+  QTest::keyClick(window_, Qt::Key_Return);
+  EXPECT_EQ(writes_, 1);
+  EXPECT_TRUE(theme_->accentColor().has_value());
+
+  ASSERT_TRUE(tabTo(QStringLiteral("hexField")));
+  QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
+  for (char key : std::string("00ff7f")) QTest::keyClick(window_, key);
+  QTest::keyClick(window_, Qt::Key_Tab);
+  EXPECT_EQ(theme_->accentColor(), Color{0xFF00FF7F});
+  EXPECT_EQ(writes_, 2);
 }
 
 TEST_F(AccentDialogKeysTest, CopyAndPasteShortcutsWorkOnTheHexCode) {

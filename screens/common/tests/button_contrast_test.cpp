@@ -1,0 +1,136 @@
+// Every kind of button, drawn light and dark over several accents, has a label that meets
+// 4.5:1 against its fill, measured on the grabbed image (the colours the code asks for are
+// not enough: the style may paint others).
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <cmath>
+#include <optional>
+
+#include "shell/theme/theme.hpp"
+#include "translations/locale_state.hpp"
+
+Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Quorvane_Screens_CommonPlugin)
+
+namespace qv::screens {
+namespace {
+
+constexpr double kMinContrast = 4.5;
+constexpr int kSettleMs = 100;
+
+double channel(int value) {
+  const double c = value / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double luminance(QRgb rgb) {
+  return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+double contrast(QRgb a, QRgb b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QRect rectIn(QQuickItem* item, qreal ratio) {
+  const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  return QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect();
+}
+
+struct Measure {
+  QRgb fill;
+  QRgb label;
+  double ratio;
+};
+
+// The fill just inside the top edge of the button (its middle, inside any rounding); the
+// label is the pixel of the content that stands out most from it.
+Measure measure(const QImage& image, QQuickItem* button, qreal ratio) {
+  const QRect outer = rectIn(button, ratio);
+  const QRgb fill = image.pixel(outer.center().x(), outer.top() + 3);
+  auto* content = button->property("contentItem").value<QQuickItem*>();
+  const QRect inner = rectIn(content, ratio).intersected(image.rect());
+  Measure best{fill, fill, 1.0};
+  for (int y = inner.top(); y <= inner.bottom(); ++y) {
+    for (int x = inner.left(); x <= inner.right(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      const double r = contrast(pixel, fill);
+      if (r > best.ratio) best = {fill, pixel, r};
+    }
+  }
+  return best;
+}
+
+// Repeater items are children of their parent item, not of its QObject tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+QGuiApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "button-contrast-test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+TEST(AppButtonContrast, EveryKindOnEverySurfaceInBothThemes) {
+  qtApp();
+  i18n::applyLocale(i18n::AppLocale::en);
+  auto* theme = theme::Theme::instance();
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  engine.load(QUrl::fromLocalFile(QStringLiteral(QV_SCENE_DIR "/ButtonsScene.qml")));
+  ASSERT_FALSE(engine.rootObjects().isEmpty());
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+  const QStringList buttons = {"page_text",     "page_filled", "page_tonal",      "page_error",
+                               "page_floating", "page_icon",   "dialog_text",     "dialog_filled",
+                               "dialog_tonal",  "dialog_icon", "errorSheet_error"};
+  const struct {
+    const char* name;
+    ThemeMode mode;
+    std::optional<Color> accent;
+  } looks[] = {
+      {"light default", ThemeMode::light, std::nullopt},
+      {"dark default", ThemeMode::dark, std::nullopt},
+      {"light yellow", ThemeMode::light, Color{0xFFFFEB3B}},
+      {"dark yellow", ThemeMode::dark, Color{0xFFFFEB3B}},
+      {"light teal", ThemeMode::light, Color{0xFF009688}},
+      {"dark red", ThemeMode::dark, Color{0xFFF44336}},
+  };
+  for (const auto& look : looks) {
+    theme->setSettings(look.mode, look.accent);
+    QTest::qWait(kSettleMs);
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    for (const QString& name : buttons) {
+      QQuickItem* button = findItem(window->contentItem(), name);
+      ASSERT_TRUE(button) << name.toStdString();
+      const Measure m = measure(image, button, window->devicePixelRatio());
+      EXPECT_GE(m.ratio, kMinContrast)
+          << look.name << " " << name.toStdString() << ": label #" << std::hex << m.label << " on #"
+          << m.fill << std::dec << " is " << m.ratio << ":1";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::screens

@@ -350,8 +350,10 @@ Page {
                         visible: crumb.index > 0
                         enabled: !crumb.current
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, 240)
                         text: PeerText.clean(crumb.modelData, 1)
+                        id: crumbButton
+                        implicitWidth: Math.min(240, Math.ceil(crumbWidth.advanceWidth) + leftPadding + rightPadding + 2)
+                        TextMetrics { id: crumbWidth; font: crumbButton.font; text: crumbButton.text }
                         onClicked: root.controller.goToLevel(crumb.index)
                     }
                 }
@@ -456,15 +458,17 @@ Page {
                         model: parent.visible ? root.controller.entries : null
                         reuseItems: true
                         clip: true
-                        leftMargin: root.roomy ? Math.max(16, (width - Theme.maxContentWidth) / 2) + 16 : 4
-                        rightMargin: leftMargin
+                        // The content column, as side margins of the view itself so that mirroring keeps it
+                        // centred.
+                        anchors.leftMargin: root.roomy ? Math.max(16, (parent.width - Theme.maxContentWidth) / 2) + 16 : 4
+                        anchors.rightMargin: anchors.leftMargin
                         bottomMargin: 64 + root.barHeight
                         Accessible.role: Accessible.List
                         Accessible.name: root.controller.displayName
                         onContentYChanged: root.controller.handleListScroll(contentY - originY, 0,
                             Math.max(0, contentHeight + topMargin + bottomMargin - height))
                         delegate: EntryListTile {
-                            width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                            width: ListView.view.width
                             session: root.session
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
@@ -600,14 +604,21 @@ Page {
                     spacing: 8
                     Item { implicitWidth: root.leadingInset }
                     AppButton {
+                        id: uploadButton
                         objectName: "uploadButton"
+                        // Sized by its text: the button's own width would elide a label that fits.
+                        implicitWidth: Math.ceil(uploadWidth.advanceWidth) + glyphSize + 8 + leftPadding + rightPadding + 2
+                        TextMetrics { id: uploadWidth; font: uploadButton.font; text: uploadButton.text }
                         enabled: root.writable
                         glyph: Icons.upload
                         text: root.texts["transfers.upload"]
                         onClicked: root.controller.pickAndUploadAction()
                     }
                     AppButton {
+                        id: newFolderButton
                         objectName: "newFolderButton"
+                        implicitWidth: Math.ceil(folderWidth.advanceWidth) + glyphSize + 8 + leftPadding + rightPadding + 2
+                        TextMetrics { id: folderWidth; font: newFolderButton.font; text: newFolderButton.text }
                         enabled: root.writable
                         glyph: Icons.createFolder
                         text: root.texts["browser.newFolder"]

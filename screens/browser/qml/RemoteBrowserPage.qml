@@ -416,12 +416,18 @@ Page {
                             Layout.alignment: Qt.AlignHCenter
                             spacing: 8
                             AppButton {
+                                id: goUpButton
                                 objectName: "goUpButton"
+                                implicitWidth: Math.ceil(goUpWidth.advanceWidth) + leftPadding + rightPadding + 2
+                                TextMetrics { id: goUpWidth; font: goUpButton.font; text: goUpButton.text }
                                 text: root.texts["browser.goUp"]
                                 onClicked: root.controller.goUp()
                             }
                             AppButton {
+                                id: retryButton
                                 objectName: "retryButton"
+                                implicitWidth: Math.ceil(retryWidth.advanceWidth) + leftPadding + rightPadding + 2
+                                TextMetrics { id: retryWidth; font: retryButton.font; text: retryButton.text }
                                 kind: AppButton.Filled
                                 text: root.texts["common.retry"]
                                 onClicked: root.controller.reload()

@@ -67,7 +67,8 @@ Page {
     background: Rectangle { color: Theme.surface }
     focus: true
 
-    onWidthChanged: controller.setWindowMetrics(Window.window ? Window.window.width : width, 0, 0)
+    // The width may change while the page is made, before its session is bound.
+    onWidthChanged: if (controller) controller.setWindowMetrics(Window.window ? Window.window.width : width, 0, 0)
     Component.onCompleted: {
         controller.setWindowMetrics(Window.window ? Window.window.width : width, 0, 0)
         pageFocus.forceActiveFocus()

@@ -98,7 +98,8 @@ class PairingTest(unittest.TestCase):
         self.tab(b, self.t["browser.browse"])
         self.card(b, A_NAME, unpaired=False)
         b.press(name=A_NAME)
-        b.find("label", SHARED_FOLDER, limit=PAIRING_LIMIT)
+        # The browser opens A's only shared folder: it heads the breadcrumb.
+        b.find("push button", SHARED_FOLDER, limit=PAIRING_LIMIT)
         self.assertEqual(b.stop(), 0, b.log())
         self.assertEqual(a.stop(), 0, a.log())
 

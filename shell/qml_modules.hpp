@@ -7,6 +7,7 @@
 
 Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Quorvane_Screens_CommonPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvane_Screens_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(Quorvane_Screens_DevicesPlugin)
 Q_IMPORT_QML_PLUGIN(Quorvane_Screens_PairingPlugin)
 Q_IMPORT_QML_PLUGIN(Quorvane_ShellPlugin)

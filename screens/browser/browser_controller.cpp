@@ -9,6 +9,7 @@
 #include "client/peer_api_error.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/protocol/error_codes.hpp"
+#include "screens/browser/entry_rules.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::screens {
@@ -935,6 +936,15 @@ void BrowserController::finishReveal(const std::string& key) {
 void BrowserController::showBars() {
   if (selectionMode_ || barsVisible_) return;
   barsVisible_ = true;
+  Q_EMIT changed();
+}
+
+void BrowserController::handleListScroll(double offset, double minExtent, double maxExtent) {
+  const ScrollOutcome out = barsAfterScroll(
+      {selectionMode_, offset, lastScrollOffset_, minExtent, maxExtent, barsVisible_});
+  lastScrollOffset_ = out.lastOffset;
+  if (!out.barsVisible) return;
+  barsVisible_ = *out.barsVisible;
   Q_EMIT changed();
 }
 

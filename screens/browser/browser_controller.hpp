@@ -249,6 +249,8 @@ class BrowserController : public QObject {
   void highlightEntry(const FileEntryDto& entry, bool showBarsAfter = true);
   void highlightKey(const std::string& key, bool showBarsAfter);
   Q_INVOKABLE void showBars();
+  // A scroll position update of the page's own list: hides the bars moving down inside it.
+  Q_INVOKABLE void handleListScroll(double offset, double minExtent, double maxExtent);
 
   // ---- read by the page ----
   BrowserEntriesModel* entries() { return model_; }

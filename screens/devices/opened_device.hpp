@@ -1,7 +1,8 @@
 #pragma once
 // A device opened from the devices list, handed to the page that browses it: its name, the
 // names of its shared folders and the file source itself, which goes back to the core when
-// the page lets go of it.
+// the page lets go of it. `browser` is the page's state over that source (null without a
+// running program core, as in the devices list's own tests).
 
 #include <QtQml/qqmlregistration.h>
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "screens/browser/browser_page_session.hpp"
 #include "screens/devices/devices_core.hpp"
 
 namespace qv::screens {
@@ -20,11 +22,16 @@ class OpenedDeviceHandle : public QObject {
   Q_PROPERTY(QString key READ key CONSTANT)
   Q_PROPERTY(QString displayName READ displayName CONSTANT)
   Q_PROPERTY(QStringList rootNames READ rootNames CONSTANT)
+  Q_PROPERTY(qv::screens::BrowserPageSession* browser READ browser CONSTANT)
  public:
   OpenedDeviceHandle(QString key, OpenedDevice device, QPointer<DevicesCore> core,
                      QObject* parent = nullptr)
-      : QObject(parent), key_(std::move(key)), device_(std::move(device)), core_(core) {}
+      : QObject(parent), key_(std::move(key)), device_(std::move(device)), core_(core) {
+    browser_ = BrowserPageSession::openDeviceBrowser(device_.opened, this);
+  }
   ~OpenedDeviceHandle() override {
+    // The page's state goes first: it holds the source too.
+    delete browser_.data();
     if (core_) core_->release(std::move(device_.opened));
   }
 
@@ -32,11 +39,13 @@ class OpenedDeviceHandle : public QObject {
   QString displayName() const { return device_.displayName; }
   QStringList rootNames() const { return device_.rootNames; }
   const OpenedFileSource& opened() const { return device_.opened; }
+  BrowserPageSession* browser() const { return browser_; }
 
  private:
   QString key_;
   OpenedDevice device_;
   QPointer<DevicesCore> core_;
+  QPointer<BrowserPageSession> browser_;
 };
 
 }  // namespace qv::screens

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
 import Quorvane.Screens.Pairing
@@ -266,9 +267,25 @@ Page {
         }
     }
 
+    // The browser's settings, shared by every browser page and the quick options.
+    BrowserSettings { id: browserSettings }
     Component {
         id: deviceBrowserPage
-        DeviceBrowserPage {}
+        RemoteBrowserPage {
+            // The opened device and the list that opened it, told when the page is gone.
+            property OpenedDeviceHandle device
+            property DevicesPageModel listModel
+            session: device.browser
+            settings: browserSettings
+            onPageRemoved: if (listModel && device) listModel.browserClosed(device.key)
+        }
+    }
+    Component {
+        id: browserOptionsDialog
+        BrowserOptionsDialog {
+            settings: browserSettings
+            onClosed: destroy()
+        }
     }
     PairDialogs { id: pairDialogs }
 
@@ -277,7 +294,7 @@ Page {
         objectName: "fab"
         // Only actions that are wired are shown; the others stay hidden until their pages
         // handle them.
-        readonly property bool wired: layout.fabAction === "pairDevice"
+        readonly property bool wired: layout.fabAction === "pairDevice" || layout.fabAction === "options"
         visible: fab.wired
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -289,6 +306,11 @@ Page {
         label: layout.fabAction === "options" ? root.texts["browser.quickOptions"]
             : layout.fabAction === "clearHistory" ? root.texts["transfers.clearHistoryTitle"]
             : root.texts["devices.pairTrustedDevices"]
-        onClicked: if (layout.fabAction === "pairDevice") pairDialogs.openPairDevice()
+        onClicked: {
+            if (layout.fabAction === "pairDevice")
+                pairDialogs.openPairDevice()
+            else if (layout.fabAction === "options")
+                browserOptionsDialog.createObject(root).open()
+        }
     }
 }

@@ -80,9 +80,15 @@ ApplicationWindow {
 
     Shortcut {
         sequence: "Escape"
-        // Open dialogs take Escape themselves; this pops a pushed page.
+        // Open dialogs take Escape themselves; this pops a pushed page, unless the page's pop
+        // guard turns it into a step of its own (`interceptBack` answers true).
         enabled: navigator.depth > 1 && App.dialogs.openCount === 0
-        onActivated: navigator.pop()
+        onActivated: {
+            const page = navigator.currentItem
+            if (page && typeof page.interceptBack === "function" && page.interceptBack())
+                return
+            navigator.pop()
+        }
     }
 
     DialogLayer {

@@ -1,5 +1,6 @@
 import QtQuick
 import Quorvane.Screens.Devices
+import Quorvane.Screens.Common
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.Theme

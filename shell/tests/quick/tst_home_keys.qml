@@ -98,10 +98,10 @@ TestCase {
 
     function test_tab_walks_the_app_bar_then_the_page_then_the_bottom_bar_data() {
         return [
-            // The browse tab's floating button does nothing yet: it is not shown.
-            { tag: "narrow", width: 500, tab: 0, regions: ["appBar", "page", "bottomBar"],
+            // The browse tab's floating button opens the quick options.
+            { tag: "narrow", width: 500, tab: 0, regions: ["appBar", "page", "fab", "bottomBar"],
               first: ["menuButton", "settingsButton"],
-              last: ["bottomDestination0", "bottomDestination1", "bottomDestination2"] },
+              last: ["fab", "bottomDestination0", "bottomDestination1", "bottomDestination2"] },
             { tag: "narrow devices", width: 500, tab: 2,
               regions: ["appBar", "page", "fab", "bottomBar"],
               first: ["menuButton", "settingsButton"],

@@ -1,0 +1,248 @@
+#include "screens/browser/browser_page_session.hpp"
+
+#include <QEasingCurve>
+#include <QPropertyAnimation>
+#include <algorithm>
+
+#include "client/download_cache.hpp"
+#include "client/download_sessions.hpp"
+#include "platform/keep_awake/keep_awake.hpp"
+#include "platform/logger/logger.hpp"
+#include "platform/state/provider_container.hpp"
+#include "records/ui_port.hpp"
+#include "shell/app_context.hpp"
+#include "shell/qt_bridge.hpp"
+
+namespace qv::screens {
+
+namespace {
+const log::Logger kLog("BrowserPage");
+
+// A value of the registry as the shared pointer the download manager keeps; it keeps the
+// registry alive with it.
+template <class T>
+std::shared_ptr<T> shared(const std::shared_ptr<ProviderContainer>& container, T& value) {
+  return std::shared_ptr<T>(container, &value);
+}
+
+QEasingCurve standardCurve() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment({0.4, 0.0}, {0.2, 1.0}, {1.0, 1.0});
+  return curve;
+}
+}  // namespace
+
+// The page's ListView or GridView as the controller's reveal and keys see it. Offsets count
+// from the top of the content (the view's originY).
+class ViewViewport : public RevealViewport {
+ public:
+  explicit ViewViewport(BrowserController& controller) : controller_(controller) {}
+  QPointer<QQuickItem> view;
+
+  bool hasScrollPosition() const override { return view != nullptr; }
+  double offset() const override {
+    return view ? view->property("contentY").toDouble() - origin() : 0;
+  }
+  double maxExtent() const override {
+    if (!view) return 0;
+    return std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+  }
+  std::optional<double> viewportHeight() const override {
+    if (!view || view->height() <= 0) return std::nullopt;
+    return view->height();
+  }
+  bool tileBuilt(const QString& key) const override { return tileOf(key) != nullptr; }
+  std::optional<double> tileOffset(const QString& key, double alignment) const override {
+    QQuickItem* tile = tileOf(key);
+    if (!tile) return std::nullopt;
+    const double top = tile->y() - origin();
+    const double at = top - alignment * (view->height() - tile->height());
+    return std::clamp(at, 0.0, maxExtent());
+  }
+  void jumpTo(double to) override {
+    if (!view) return;
+    stopAnimation();
+    view->setProperty("contentY", std::clamp(to, 0.0, maxExtent()) + origin());
+  }
+  void animateTo(double to, int durationMs) override {
+    if (!view) return;
+    stopAnimation();
+    animation_ = new QPropertyAnimation(view, "contentY", view);
+    animation_->setDuration(durationMs);
+    animation_->setEasingCurve(standardCurve());
+    animation_->setEndValue(std::clamp(to, 0.0, maxExtent()) + origin());
+    animation_->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+  void ensureVisible(const QString& key, double alignment, int durationMs) override {
+    if (auto to = tileOffset(key, alignment)) animateTo(*to, durationMs);
+  }
+
+ private:
+  double origin() const { return view ? view->property("originY").toDouble() : 0; }
+  void stopAnimation() {
+    if (animation_) animation_->stop();
+  }
+  QQuickItem* tileOf(const QString& key) const {
+    if (!view) return nullptr;
+    BrowserEntriesModel* model = controller_.entries();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (model->data(model->index(row), BrowserEntriesModel::KeyRole).toString() != key) continue;
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                                Q_ARG(int, row));
+      return item;
+    }
+    return nullptr;
+  }
+
+  BrowserController& controller_;
+  QPointer<QPropertyAnimation> animation_;
+};
+
+struct BrowserPageSession::LoopSide {
+  std::weak_ptr<DownloadCache> downloads;
+};
+
+BrowserPageSession::BrowserPageSession(BrowserServices services, QObject* parent)
+    : QObject(parent), loopSide_(std::make_shared<LoopSide>()), bridge_(services.bridge) {
+  if (auto make = std::move(services.makeDownloads)) {
+    services.makeDownloads = [make, side = loopSide_] {
+      auto downloads = make();
+      side->downloads = downloads;
+      return downloads;
+    };
+  }
+  controller_ = new BrowserController(std::move(services), this);
+  viewport_ = std::make_unique<ViewViewport>(*controller_);
+  controller_->setViewport(viewport_.get());
+  connect(controller_, &BrowserController::downloadsChanged, this,
+          &BrowserPageSession::refreshDownloads);
+  connect(controller_, &BrowserController::changed, this, [this] {
+    readState();
+    // Only a new listing changes which entries the mirror has to look at.
+    const auto& entries = controller_->locations().back().entries;
+    if (entries != shownEntries_) refreshDownloads();
+  });
+  readState();
+}
+
+void BrowserPageSession::readState() {
+  const auto& entries = controller_->locations().back().entries;
+  const int listed = entries ? static_cast<int>(entries->size()) : 0;
+  const int visible = controller_->entries()->rowCount();
+  bool file = false;
+  if (controller_->selectionMode()) {
+    for (const FileEntryDto* entry : controller_->selectedVisibleEntries()) {
+      if (entry->kind != FileEntryKind::directory) {
+        file = true;
+        break;
+      }
+    }
+  }
+  const auto& error = controller_->loadError();
+  const QString errorText = error ? error->snackText() : QString();
+  if (listed == listedCount_ && visible == visibleCount_ && file == selectionHasFile_ &&
+      errorText == loadErrorText_)
+    return;
+  loadErrorText_ = errorText;
+  listedCount_ = listed;
+  visibleCount_ = visible;
+  selectionHasFile_ = file;
+  Q_EMIT stateChanged();
+}
+
+void BrowserPageSession::tapEntry(int row) {
+  BrowserEntriesModel* model = controller_->entries();
+  if (row < 0 || row >= model->rowCount()) return;
+  controller_->openEntryAction(
+      model->data(model->index(row), BrowserEntriesModel::KeyRole).toString());
+}
+
+BrowserPageSession::~BrowserPageSession() {
+  // The controller reads the viewport until it is gone.
+  controller_->setViewport(nullptr);
+}
+
+QQuickItem* BrowserPageSession::entryView() const {
+  return viewport_->view;
+}
+
+void BrowserPageSession::setEntryView(QQuickItem* view) {
+  if (viewport_->view == view) return;
+  viewport_->view = view;
+  Q_EMIT entryViewChanged();
+}
+
+void BrowserPageSession::pageRemoved() {
+  controller_->unmount();
+}
+
+void BrowserPageSession::refreshDownloads() {
+  if (refreshing_) {
+    refreshAgain_ = true;
+    return;
+  }
+  refreshing_ = true;
+  shownEntries_ = controller_->locations().back().entries;
+  QPointer<BrowserPageSession> self(this);
+  auto* bridge = bridge_;
+  bridge_->postToLoop([bridge, self, side = loopSide_, entries = shownEntries_] {
+    DownloadSnapshot snapshot;
+    if (auto downloads = side->downloads.lock(); downloads && entries) {
+      for (const auto& entry : *entries) {
+        if (entry.kind == FileEntryKind::directory) {
+          if (downloads->findFolderDownloadGroup(entry))
+            snapshot.activeFolders.push_back(downloadKey(entry));
+        } else if (auto item = downloads->findDownload(entry)) {
+          snapshot.items.push_back(
+              {downloadKey(entry), item->status, item->bytesDone, item->totalBytes});
+        }
+      }
+    }
+    bridge->postToGui([self, snapshot = std::move(snapshot)]() mutable {
+      if (!self) return;
+      self->refreshing_ = false;
+      self->downloads_.apply(std::move(snapshot));
+      if (self->refreshAgain_) {
+        self->refreshAgain_ = false;
+        self->refreshDownloads();
+      }
+    });
+  });
+}
+
+BrowserPageSession* BrowserPageSession::openDeviceBrowser(OpenedFileSource opened,
+                                                          QObject* parent) {
+  auto* context = shell::AppContext::installed();
+  if (!context || !context->bridge()) return nullptr;
+  BrowserServices services;
+  services.bridge = context->bridge();
+  services.opened = opened;
+  std::weak_ptr<ProviderContainer> weak = context->core();
+  if (auto container = weak.lock()) {
+    try {
+      services.ui = shared(container, container->read(uiPortProvider));
+    } catch (const std::exception& e) {
+      kLog.warning("The page has no dialogs", e.what());
+    }
+  }
+  auto executor = context->bridge()->appLoop();
+  services.makeDownloads = [weak, executor,
+                            source = opened.source]() -> std::shared_ptr<DownloadCache> {
+    auto container = weak.lock();
+    if (!container) return nullptr;
+    try {
+      return std::make_shared<DownloadCache>(
+          executor, downloadSourceOf(source),
+          shared(container, container->read(downloadSessionsProvider)),
+          shared(container, container->read(keepAwakeProvider)),
+          shared(container, container->read(uiPortProvider)));
+    } catch (const std::exception& e) {
+      kLog.warning("The page has no downloads", e.what());
+      return nullptr;
+    }
+  };
+  return new BrowserPageSession(std::move(services), parent);
+}
+
+}  // namespace qv::screens

@@ -1,0 +1,84 @@
+#pragma once
+// One open browser page: its controller built with the page's services (the bridge, the
+// opened source, a download manager of its own made on the app loop), the mirror of its
+// downloads for the tiles, and the adapter that lets the controller scroll the page's list or
+// grid. Made when a device opens; lives until its page closes.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <memory>
+
+#include "client/file_source.hpp"
+#include "screens/browser/browser_controller.hpp"
+#include "screens/browser/download_state_model.hpp"
+
+namespace qv::screens {
+
+class ViewViewport;
+
+class BrowserPageSession : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made when a device opens")
+  Q_PROPERTY(qv::screens::BrowserController* controller READ controller CONSTANT)
+  Q_PROPERTY(qv::screens::DownloadStateModel* downloads READ downloads CONSTANT)
+  // The ListView or GridView that shows the entries now.
+  Q_PROPERTY(QQuickItem* entryView READ entryView WRITE setEntryView NOTIFY entryViewChanged)
+  // How many entries the current location holds (the truncated notice counts them).
+  Q_PROPERTY(int listedCount READ listedCount NOTIFY stateChanged)
+  Q_PROPERTY(int visibleCount READ visibleCount NOTIFY stateChanged)
+  // A selected visible entry is a file.
+  Q_PROPERTY(bool selectionHasFile READ selectionHasFile NOTIFY stateChanged)
+  // The translated text of the failed load.
+  Q_PROPERTY(QString loadErrorText READ loadErrorText NOTIFY stateChanged)
+ public:
+  // `services.makeDownloads` is wrapped so that the session sees the manager it makes.
+  BrowserPageSession(BrowserServices services, QObject* parent = nullptr);
+  ~BrowserPageSession() override;
+
+  // The program's page for an opened device; null when no program core runs.
+  static BrowserPageSession* openDeviceBrowser(OpenedFileSource opened, QObject* parent);
+
+  BrowserController* controller() const { return controller_; }
+  DownloadStateModel* downloads() { return &downloads_; }
+  QQuickItem* entryView() const;
+  void setEntryView(QQuickItem* view);
+
+  int listedCount() const { return listedCount_; }
+  int visibleCount() const { return visibleCount_; }
+  bool selectionHasFile() const { return selectionHasFile_; }
+  QString loadErrorText() const { return loadErrorText_; }
+
+  // A tap on the tile of a visible row: the entry's open action (a toggle in selection mode).
+  Q_INVOKABLE void tapEntry(int row);
+
+  // The page left the screen: nothing is applied any more and the downloads are disposed.
+  Q_INVOKABLE void pageRemoved();
+
+ signals:
+  void entryViewChanged();
+  void stateChanged();
+
+ private:
+  struct LoopSide;
+  void refreshDownloads();
+  void readState();
+
+  std::shared_ptr<LoopSide> loopSide_;
+  shell::QtBridge* bridge_;
+  DownloadStateModel downloads_;
+  std::unique_ptr<ViewViewport> viewport_;
+  BrowserController* controller_ = nullptr;
+  Entries shownEntries_;
+  bool refreshing_ = false;
+  bool refreshAgain_ = false;
+  int listedCount_ = 0;
+  int visibleCount_ = 0;
+  bool selectionHasFile_ = false;
+  QString loadErrorText_;
+};
+
+}  // namespace qv::screens

@@ -1,0 +1,66 @@
+#pragma once
+// What the tiles show of the page's downloads, mirrored on the GUI thread: one row per
+// entry with a download (its status, bytes and total) and the folders whose download is
+// running. Snapshots come from the app loop whole; rows are added, removed and changed by key,
+// and a change of bytes alone touches only the progress roles.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QAbstractListModel>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "records/enums.hpp"
+
+namespace qv::screens {
+
+struct DownloadState {
+  std::string key;  // downloadKey of the entry
+  DownloadStatus status = DownloadStatus::queued;
+  std::int64_t bytesDone = 0;
+  std::optional<std::int64_t> totalBytes;
+  bool operator==(const DownloadState&) const = default;
+};
+
+struct DownloadSnapshot {
+  std::vector<DownloadState> items;
+  std::vector<std::string> activeFolders;  // keys of folders being downloaded
+};
+
+class DownloadStateModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the downloads of a browser page")
+ public:
+  enum Role { KeyRole = Qt::UserRole + 1, StatusRole, BytesDoneRole, TotalBytesRole, FractionRole };
+
+  explicit DownloadStateModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  void apply(DownloadSnapshot snapshot);
+
+  // The download of an entry for its tile: status (-1 without a download), bytesDone,
+  // totalBytes (undefined when unknown), fraction (-1 when unknown), folderActive.
+  Q_INVOKABLE QVariantMap stateOf(const QString& key) const;
+
+ signals:
+  // What `stateOf` answers for this key may have changed.
+  void entryChanged(const QString& key);
+
+ private:
+  std::vector<DownloadState> rows_;
+  std::unordered_map<std::string, std::size_t> rowOfKey_;
+  QSet<QString> activeFolders_;
+  void reindex();
+};
+
+}  // namespace qv::screens

@@ -1,0 +1,194 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane.Screens.Browser
+import Quorvane.Screens.Common
+import Quorvane.Shell
+import Quorvane.Theme
+
+// One entry as a grid cell: a folder face, the download's progress face, or the file's face
+// on a card, with the trailing control, the done or failed mark, the folder-download spinner
+// and the keyboard's border over it.
+Item {
+    id: root
+    required property int index
+    required property string entryKey
+    readonly property string key: entryKey
+    required property string name
+    required property bool isFolder
+    required property var sizeBytes
+    required property var modifiedMs
+    required property string extension
+    required property bool selected
+    required property bool focused
+    required property bool opening
+    required property BrowserPageSession session
+    signal menuChosen(string key, int action)
+    signal cancelRequested(string key, bool folder)
+
+    readonly property EntryTileState tile: EntryTileState {
+        session: root.session
+        key: root.key
+        isFolder: root.isFolder
+        sizeBytes: root.sizeBytes
+        modifiedMs: root.modifiedMs
+        opening: root.opening
+    }
+    readonly property color faceColor: selected
+        ? Theme.withAlpha(Theme.primary, Theme.dark ? 0.24 : 0.16) : Theme.tintedSurface
+
+    objectName: "entry_" + name
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+    Accessible.description: tile.subtitle
+    Accessible.selectable: true
+    Accessible.selected: selected
+
+    GridTileCard {
+        id: card
+        anchors.fill: parent
+        anchors.margins: 6
+        Accessible.name: root.name
+        onClicked: {
+            root.session.controller.pageFocusRequested()
+            root.session.tapEntry(root.index)
+        }
+        onLongPressed: root.session.controller.enterSelectionMode(root.key)
+        Rectangle {
+            objectName: "folderFace"
+            anchors.fill: parent
+            visible: root.isFolder
+            radius: 15
+            color: root.faceColor
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 10
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.fillHeight: true
+                    verticalAlignment: Text.AlignVCenter
+                    text: Icons.folder
+                    font.family: Icons.fontFamily
+                    font.pixelSize: 72
+                    color: Theme.primary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: PeerText.clean(root.name, 2)
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                }
+            }
+        }
+        FileGridFace {
+            anchors.fill: parent
+            visible: !root.isFolder && !root.tile.downloading
+            name: PeerText.clean(root.name, 2)
+            extension: root.extension
+            caption: root.tile.sizeText
+            background: root.faceColor
+        }
+        Rectangle {
+            objectName: "progressFace"
+            anchors.fill: parent
+            visible: !root.isFolder && root.tile.downloading
+            radius: 15
+            color: root.faceColor
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 4
+                Label {
+                    Layout.fillWidth: true
+                    text: root.tile.progressText
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font: Theme.labelSmall
+                    color: Theme.onSurfaceVariant
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    ProgressRing {
+                        anchors.centerIn: parent
+                        width: Math.min(76, parent.height)
+                        height: width
+                        fraction: root.tile.download.fraction
+                        stroke: 5
+                    }
+                    Label {
+                        anchors.centerIn: parent
+                        visible: root.tile.download.fraction >= 0
+                        text: Math.round(root.tile.download.fraction * 100) + "%"
+                        font: Theme.titleMedium
+                        color: Theme.onSurface
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: PeerText.clean(root.name, 2)
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                }
+            }
+        }
+
+    }
+    EntryTrailingControl {
+        anchors.top: card.top
+        anchors.right: card.right
+        anchors.topMargin: 2
+        anchors.rightMargin: 2
+        kind: root.tile.trailing
+        selected: root.selected
+        grid: true
+        name: root.name
+        menuActions: root.tile.menuActions
+        onToggleSelection: root.session.controller.toggleEntrySelection(root.key)
+        onCancelRequested: root.cancelRequested(root.key, root.tile.folderActive)
+        onMenuChosen: action => root.menuChosen(root.key, action)
+    }
+    Text {
+        anchors.left: card.left
+        anchors.top: card.top
+        anchors.margins: 12
+        visible: root.tile.completed || root.tile.failed
+        text: root.tile.failed ? Icons.error : Icons.downloadDone
+        font.family: Icons.fontFamily
+        font.pixelSize: 20
+        color: root.tile.failed ? Theme.error : Theme.primary
+    }
+    BusyIndicator {
+        anchors.left: card.left
+        anchors.bottom: card.bottom
+        anchors.margins: 12
+        width: 18
+        height: 18
+        padding: 0
+        visible: root.tile.folderActive
+        running: visible
+    }
+    Rectangle {
+        anchors.fill: card
+        anchors.margins: 6
+        visible: root.focused
+        radius: 16
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.primary
+    }
+}

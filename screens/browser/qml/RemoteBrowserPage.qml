@@ -1,0 +1,663 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvane.Screens.Browser
+import Quorvane.Screens.Common
+import Quorvane.Shell
+import Quorvane.Theme
+
+// The file browser of an opened device: the app bar (normal, search or selection), the
+// breadcrumb, the truncated notice, the entries as a list or a grid (or the loading, error
+// and empty views), the bottom bar and the layout button that hide while scrolling down,
+// and the scroll-to-top strip. Back, Escape and the mouse's back button go through the
+// controller's pop guard; the page pops itself when the controller lets it.
+Page {
+    id: root
+    objectName: "remoteBrowserPage"
+    required property BrowserPageSession session
+    required property BrowserSettings settings
+    // Told once the page has left the stack.
+    signal pageRemoved()
+
+    readonly property BrowserController controller: session.controller
+    readonly property var texts: App.texts.texts
+    readonly property bool wide: (Window.window ? Window.window.width : width) >= 700
+    readonly property bool roomy: wide || width >= 500
+    readonly property real systemBottomInset: 0
+    readonly property real barHeight: systemBottomInset + 56
+    readonly property real insetBump: systemBottomInset > 0 ? 12 : 0
+    readonly property real leadingInset: controller.gridView ? 4 : (roomy ? Math.max(16, (width - Theme.maxContentWidth) / 2) : 4)
+    readonly property bool insideRoot: !controller.atRoots
+    readonly property bool writable: insideRoot && controller.canWrite
+    readonly property bool showBars: controller.barsVisible && !controller.selectionMode
+    readonly property bool showScrollToTop: !controller.selectionMode && !controller.barsVisible
+    readonly property var selectionBar: EntryRules.selectionBar(!controller.isLocal, insideRoot,
+        controller.canWrite, session.visibleCount, controller.selectedCount, session.selectionHasFile)
+    readonly property Flickable entryView: content.shows === "grid" ? grid
+                                           : content.shows === "list" ? list : null
+
+    // The pop guard: the back button, Escape and the mouse's back button come here. False
+    // when the page may be popped by whoever asked.
+    function interceptBack() {
+        return controller.interceptPop()
+    }
+    function goBack() {
+        if (!controller.interceptPop() && StackView.view)
+            StackView.view.pop()
+    }
+    function entryMenuChosen(key, action) {
+        controller.runEntryMenuAction(key, action)
+    }
+    function cancelEntryDownload(key) {
+        controller.cancelDownloadAction(key)
+    }
+    function scrollToTop() {
+        if (!entryView)
+            return
+        controller.showBars()
+        scrollAnimation.to = entryView.originY
+        scrollAnimation.restart()
+    }
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: controller.displayName
+    padding: 0
+    background: Rectangle { color: Theme.surface }
+    focus: true
+
+    // The width may change while the page is made, before its session is bound.
+    onWidthChanged: if (controller) controller.setWindowMetrics(Window.window ? Window.window.width : width, 0, 0)
+    Component.onCompleted: {
+        controller.setWindowMetrics(Window.window ? Window.window.width : width, 0, 0)
+        pageFocus.forceActiveFocus()
+        slideIn.start()
+    }
+    StackView.onRemoved: {
+        session.pageRemoved()
+        root.pageRemoved()
+    }
+    Binding { target: root.controller; property: "gridView"; value: root.settings.gridView }
+    Binding { target: root.controller; property: "confirmClose"; value: root.settings.confirmFileBrowserClose }
+    Binding { target: root.controller; property: "openWithSingleClick"; value: root.settings.openFilesWithSingleClick }
+    Binding { target: root.controller; property: "rightToLeft"; value: App.rightToLeft }
+    Binding { target: root.session; property: "entryView"; value: root.entryView }
+
+    // Pushed from the bottom edge.
+    transform: Translate { id: slide; y: 0 }
+    NumberAnimation {
+        id: slideIn
+        target: slide
+        property: "y"
+        from: root.height
+        to: 0
+        duration: 300
+        easing.type: Easing.OutCubic
+    }
+    NumberAnimation {
+        id: scrollAnimation
+        target: root.entryView
+        property: "contentY"
+        duration: 500
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0.4, 0.0, 0.2, 1.0, 1.0, 1.0]
+    }
+
+    Connections {
+        target: root.controller
+        function onPopPage() { if (root.StackView.view) root.StackView.view.pop() }
+        function onPageFocusRequested() { pageFocus.forceActiveFocus() }
+        function onSearchFocusRequested() { searchField.forceActiveFocus() }
+        function onBreadcrumbToEnd() { breadcrumb.positionViewAtEnd() }
+        function onCloseConfirmationRequested(mentionTemporaryDownloads) {
+            closeQuestion.message = mentionTemporaryDownloads ? root.texts["transfers.downloadsAreTemporary"] : ""
+            closeQuestion.answered = false
+            closeQuestion.open()
+        }
+        function onErrorSnackRequested(text) { App.snacks.showError(text) }
+        function onInfoSnackRequested(text) { App.snacks.showMessage(text) }
+    }
+    ConfirmDialog {
+        id: closeQuestion
+        titleText: root.texts["browser.closeBrowserTitle"]
+        onFinished: result => root.controller.answerCloseConfirmation(result === true)
+    }
+
+    // The page's focus holder: the browser's keys while the page or something in it has the
+    // keyboard focus.
+    // A plain item rather than a focus scope: taking the focus back from the search field must
+    // land on the holder itself.
+    Item {
+        id: pageFocus
+        objectName: "browserFocus"
+        anchors.fill: parent
+        focus: true
+        // Escape is the page's own: the window's shortcut would pop the page past its guard.
+        Keys.onShortcutOverride: event => { event.accepted = event.key === Qt.Key_Escape }
+        Keys.onPressed: event => {
+            const handled = root.controller.handleBrowserKey(event.key, event.modifiers, event.text,
+                                                             event.isAutoRepeat ? 1 : 0, true)
+            if (!handled && event.key === Qt.Key_Escape && !event.isAutoRepeat)
+                root.goBack()
+            event.accepted = handled || event.key === Qt.Key_Escape
+        }
+        Keys.onReleased: event => {
+            event.accepted = root.controller.handleBrowserKey(event.key, event.modifiers, event.text, 2, true)
+        }
+
+        MouseArea {
+            // The mouse's back button goes through the pop guard like Escape.
+            anchors.fill: parent
+            acceptedButtons: Qt.BackButton
+            onClicked: root.goBack()
+        }
+
+        GradientBackground {
+            anchors.fill: parent
+            pageWidth: root.width
+            pageHeight: root.height
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            // ---- app bar ----
+            ToolBar {
+                id: appBar
+                objectName: "browserAppBar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 56
+                Material.elevation: 0
+                background: GradientBarBackground { pageWidth: root.width; pageHeight: root.height }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: root.controller.searchOpen && !root.controller.selectionMode ? 0 : 4
+                    anchors.rightMargin: root.controller.searchOpen && !root.controller.selectionMode ? 0 : 4
+                    spacing: root.controller.searchOpen && !root.controller.selectionMode ? 0 : 4
+
+                    // selection mode
+                    IconButton {
+                        objectName: "leaveSelectionButton"
+                        visible: root.controller.selectionMode
+                        glyph: Icons.close
+                        label: root.texts["common.close"]
+                        onClicked: root.controller.leaveSelectionMode()
+                    }
+                    Label {
+                        objectName: "selectionCount"
+                        visible: root.controller.selectionMode
+                        Layout.fillWidth: true
+                        text: root.controller.selectedCount.toString()
+                        font: Theme.titleLarge
+                        color: Theme.onSurface
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    IconButton {
+                        objectName: "selectionDownload"
+                        visible: root.controller.selectionMode && root.selectionBar.showDownload
+                        enabled: root.selectionBar.downloadEnabled
+                        glyph: Icons.download
+                        label: root.texts["transfers.download"]
+                        onClicked: root.controller.downloadSelectedAction()
+                    }
+                    IconButton {
+                        objectName: "selectionSave"
+                        visible: root.controller.selectionMode && root.selectionBar.showSave
+                        enabled: root.selectionBar.saveEnabled
+                        glyph: Icons.save
+                        label: root.texts["common.save"]
+                        onClicked: root.controller.saveSelectedAction()
+                    }
+                    IconButton {
+                        id: shareAnchor
+                        objectName: "selectionShare"
+                        visible: root.controller.selectionMode
+                        enabled: root.selectionBar.shareEnabled
+                        glyph: Icons.share
+                        label: root.texts["common.share"]
+                        onClicked: root.controller.shareSelectedAction()
+                    }
+                    IconButton {
+                        objectName: "selectionDelete"
+                        visible: root.controller.selectionMode && root.selectionBar.showDelete
+                        enabled: root.selectionBar.deleteEnabled
+                        glyph: Icons.deleteItem
+                        label: root.texts["common.delete"]
+                        onClicked: root.controller.deleteSelectedAction()
+                    }
+                    IconButton {
+                        id: moreButton
+                        objectName: "selectionMore"
+                        visible: root.controller.selectionMode
+                        glyph: Icons.moreVert
+                        label: root.texts["browser.moreActions"]
+                        onClicked: moreMenu.open()
+                        Menu {
+                            id: moreMenu
+                            y: moreButton.height
+                            MenuItem {
+                                objectName: "selectAllItem"
+                                height: 48
+                                text: root.texts["common.selectAll"]
+                                enabled: root.selectionBar.selectAllEnabled
+                                Accessible.name: text
+                                Accessible.onPressAction: if (enabled) triggered()
+                                onTriggered: root.controller.selectAll()
+                            }
+                            MenuItem {
+                                objectName: "invertSelectionItem"
+                                height: 48
+                                text: root.texts["browser.invertSelection"]
+                                Accessible.name: text
+                                Accessible.onPressAction: triggered()
+                                onTriggered: root.controller.invertSelection()
+                            }
+                        }
+                    }
+
+                    // search mode
+                    TextField {
+                        id: searchField
+                        objectName: "searchField"
+                        visible: root.controller.searchOpen && !root.controller.selectionMode
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 16
+                        Layout.rightMargin: 16
+                        placeholderText: root.texts["browser.filterHint"]
+                        text: root.controller.searchText
+                        onTextEdited: root.controller.searchText = text
+                        Accessible.name: root.texts["browser.search"]
+                        Accessible.role: Accessible.EditableText
+                        Keys.onPressed: event => {
+                            event.accepted = root.controller.handleSearchFieldKey(event.key, event.modifiers,
+                                event.text, event.isAutoRepeat ? 1 : 0)
+                        }
+                    }
+
+                    // normal mode
+                    SortMenuButton {
+                        visible: !root.controller.selectionMode && !root.controller.searchOpen
+                        controller: root.controller
+                    }
+                    Label {
+                        objectName: "browserTitle"
+                        visible: !root.controller.selectionMode && !root.controller.searchOpen
+                        Layout.fillWidth: true
+                        text: PeerText.clean(root.controller.displayName, 1)
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: Theme.titleLarge
+                        color: Theme.onSurface
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                    IconButton {
+                        objectName: "searchButton"
+                        visible: !root.controller.selectionMode && !root.controller.searchOpen
+                        glyph: Icons.search
+                        label: root.texts["browser.search"]
+                        onClicked: root.controller.openSearch()
+                    }
+                    CloseRouteButton {
+                        objectName: "closeBrowserButton"
+                        visible: !root.controller.selectionMode && !root.controller.searchOpen
+                        onClicked: root.controller.requestClose()
+                    }
+                }
+            }
+
+            // ---- breadcrumb ----
+            ListView {
+                id: breadcrumb
+                objectName: "breadcrumb"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 48
+                Layout.leftMargin: root.leadingInset
+                Layout.rightMargin: 16
+                orientation: ListView.Horizontal
+                clip: true
+                model: root.controller.breadcrumb
+                boundsBehavior: Flickable.StopAtBounds
+                Accessible.role: Accessible.List
+                delegate: Row {
+                    id: crumb
+                    required property int index
+                    required property string modelData
+                    readonly property bool current: index === breadcrumb.count - 1
+                    height: 48
+                    Text {
+                        visible: crumb.index > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Icons.chevronEnd
+                        font.family: Icons.fontFamily
+                        font.pixelSize: 18
+                        color: Theme.onSurfaceVariant
+                        transform: Scale { origin.x: 9; xScale: crumb.LayoutMirroring.enabled ? -1 : 1 }
+                    }
+                    IconButton {
+                        objectName: "breadcrumbHome"
+                        visible: crumb.index === 0
+                        enabled: !crumb.current
+                        glyph: Icons.home
+                        color: Theme.primary
+                        label: PeerText.clean(crumb.modelData, 1)
+                        onClicked: root.controller.goToLevel(crumb.index)
+                    }
+                    AppButton {
+                        objectName: "breadcrumb_" + crumb.index
+                        visible: crumb.index > 0
+                        enabled: !crumb.current
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: PeerText.clean(crumb.modelData, 1)
+                        id: crumbButton
+                        implicitWidth: Math.min(240, Math.ceil(crumbWidth.advanceWidth) + leftPadding + rightPadding + 2)
+                        TextMetrics { id: crumbWidth; font: crumbButton.font; text: crumbButton.text }
+                        onClicked: root.controller.goToLevel(crumb.index)
+                    }
+                }
+            }
+
+            // ---- truncated notice ----
+            Label {
+                objectName: "truncatedNotice"
+                visible: root.controller.truncated
+                Layout.fillWidth: true
+                Layout.leftMargin: root.leadingInset
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 8
+                text: App.texts.format("browser.truncatedNotice", { count: root.session.listedCount })
+                wrapMode: Text.Wrap
+                font: Theme.bodySmall
+                color: Theme.mutedOnSurface
+            }
+
+            // ---- content: the first case that holds ----
+            Item {
+                id: content
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                readonly property string shows: root.controller.loading && !root.controller.hasEntries ? "loading"
+                    : root.controller.hasLoadError ? "error"
+                    : root.session.visibleCount === 0 ? "empty"
+                    : root.controller.gridView ? "grid" : "list"
+                Item {
+                    anchors.fill: parent
+                    visible: content.shows === "loading"
+                    BusyIndicator { objectName: "browserLoading"; anchors.centerIn: parent; running: parent.visible }
+                }
+                Item {
+                    objectName: "browserError"
+                    anchors.fill: parent
+                    visible: content.shows === "error"
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width - 64, 480)
+                        spacing: 12
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: Icons.error
+                            font.family: Icons.fontFamily
+                            font.pixelSize: 48
+                            color: Theme.error
+                        }
+                        Label {
+                            objectName: "browserErrorText"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                            text: root.session.loadErrorText
+                            font: Theme.bodyLarge
+                            color: Theme.onSurface
+                        }
+                        RowLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            spacing: 8
+                            AppButton {
+                                id: goUpButton
+                                objectName: "goUpButton"
+                                implicitWidth: Math.ceil(goUpWidth.advanceWidth) + leftPadding + rightPadding + 2
+                                TextMetrics { id: goUpWidth; font: goUpButton.font; text: goUpButton.text }
+                                text: root.texts["browser.goUp"]
+                                onClicked: root.controller.goUp()
+                            }
+                            AppButton {
+                                id: retryButton
+                                objectName: "retryButton"
+                                implicitWidth: Math.ceil(retryWidth.advanceWidth) + leftPadding + rightPadding + 2
+                                TextMetrics { id: retryWidth; font: retryButton.font; text: retryButton.text }
+                                kind: AppButton.Filled
+                                text: root.texts["common.retry"]
+                                onClicked: root.controller.reload()
+                            }
+                        }
+                    }
+                }
+                Item {
+                    anchors.fill: parent
+                    visible: content.shows === "empty"
+                    Label {
+                        objectName: "browserEmpty"
+                        anchors.fill: parent
+                        anchors.margins: 32
+                        anchors.bottomMargin: 32 + (root.showBars ? root.barHeight : 0)
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.Wrap
+                        text: root.controller.searchText !== "" ? root.texts["browser.noMatches"]
+                            : root.controller.atRoots ? root.texts["browser.noSharedFolders"]
+                            : root.texts["browser.folderEmpty"]
+                        font: Theme.bodyLarge
+                        color: Theme.mutedOnSurface
+                    }
+                }
+                Item {
+                    anchors.fill: parent
+                    visible: content.shows === "list"
+                    ListView {
+                        id: list
+                        objectName: "entryList"
+                        anchors.fill: parent
+                        // Built only while shown; the other layout holds no tiles.
+                        model: parent.visible ? root.controller.entries : null
+                        reuseItems: true
+                        clip: true
+                        // The content column, as side margins of the view itself so that mirroring keeps it
+                        // centred.
+                        anchors.leftMargin: root.roomy ? Math.max(16, (parent.width - Theme.maxContentWidth) / 2) + 16 : 4
+                        anchors.rightMargin: anchors.leftMargin
+                        bottomMargin: 64 + root.barHeight
+                        Accessible.role: Accessible.List
+                        Accessible.name: root.controller.displayName
+                        onContentYChanged: root.controller.handleListScroll(contentY - originY, 0,
+                            Math.max(0, contentHeight + topMargin + bottomMargin - height))
+                        delegate: EntryListTile {
+                            width: ListView.view.width
+                            session: root.session
+                            onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
+                            onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
+                        }
+                    }
+                }
+                Item {
+                    anchors.fill: parent
+                    visible: content.shows === "grid"
+                    GridView {
+                        id: grid
+                        objectName: "entryGrid"
+                        anchors.fill: parent
+                        model: parent.visible ? root.controller.entries : null
+                        reuseItems: true
+                        clip: true
+                        readonly property int columns: EntryRules.columns(
+                            Window.window ? Window.window.width : root.width, 0, 0, true)
+                        leftMargin: 10
+                        rightMargin: 10
+                        bottomMargin: 64 + root.barHeight
+                        cellWidth: Math.floor((width - leftMargin - rightMargin) / columns)
+                        cellHeight: cellWidth
+                        Accessible.role: Accessible.List
+                        Accessible.name: root.controller.displayName
+                        onContentYChanged: root.controller.handleListScroll(contentY - originY, 0,
+                            Math.max(0, contentHeight + topMargin + bottomMargin - height))
+                        delegate: EntryGridTile {
+                            width: GridView.view.cellWidth
+                            height: GridView.view.cellHeight
+                            session: root.session
+                            onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
+                            onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
+                        }
+                    }
+                }
+            }
+        }
+
+        // ---- scroll-to-top strip ----
+        Item {
+            id: scrollTop
+            objectName: "scrollToTopStrip"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 48 + root.insetBump
+            opacity: root.showScrollToTop ? 1 : 0
+            visible: opacity > 0
+            enabled: root.showScrollToTop
+            Behavior on opacity {
+                NumberAnimation { duration: 350; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0] }
+            }
+            Rectangle {
+                anchors.fill: parent
+                gradient: Gradient {
+                    GradientStop { position: 0.5; color: Theme.withAlpha(Theme.surface, 0) }
+                    GradientStop { position: 1.0; color: Theme.withAlpha(Theme.surface, Theme.dark ? 0.85 : 0.78) }
+                }
+            }
+            MouseArea {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 32 + root.insetBump
+                onClicked: root.controller.showBars()
+            }
+            IconButton {
+                objectName: "scrollToTopButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: root.insetBump
+                glyph: Icons.expandLess
+                glyphSize: 32
+                color: Theme.surface
+                label: root.texts["common.backToTop"]
+                background: Rectangle {
+                    radius: width / 2
+                    color: Theme.withAlpha(Theme.onSurfaceVariant, parent.hovered ? 1 : 152 / 255)
+                }
+                onClicked: root.scrollToTop()
+            }
+        }
+
+        // ---- bottom bar ----
+        Item {
+            id: bottomBar
+            objectName: "browserBottomBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: root.barHeight
+            clip: true
+            // Animated, except that selection mode takes the bar away at once. Read when the
+            // bars change, so the mode is never a step behind.
+            readonly property bool open: root.showBars
+            onOpenChanged: {
+                barAnimation.stop()
+                const to = open ? root.barHeight : 0
+                if (root.controller.selectionMode)
+                    height = to
+                else {
+                    barAnimation.to = to
+                    barAnimation.start()
+                }
+            }
+            NumberAnimation {
+                id: barAnimation
+                target: bottomBar
+                property: "height"
+                duration: 350
+                easing.type: Easing.Bezier
+                easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
+            }
+            GradientBarBackground {
+                anchors.fill: parent
+                pageWidth: root.width
+                pageHeight: root.height
+                offsetY: root.height - root.barHeight
+            }
+            Flickable {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: 56
+                contentWidth: bottomRow.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                RowLayout {
+                    id: bottomRow
+                    height: 56
+                    spacing: 8
+                    Item { implicitWidth: root.leadingInset }
+                    AppButton {
+                        id: uploadButton
+                        objectName: "uploadButton"
+                        // Sized by its text: the button's own width would elide a label that fits.
+                        implicitWidth: Math.ceil(uploadWidth.advanceWidth) + glyphSize + 8 + leftPadding + rightPadding + 2
+                        TextMetrics { id: uploadWidth; font: uploadButton.font; text: uploadButton.text }
+                        enabled: root.writable
+                        glyph: Icons.upload
+                        text: root.texts["transfers.upload"]
+                        onClicked: root.controller.pickAndUploadAction()
+                    }
+                    AppButton {
+                        id: newFolderButton
+                        objectName: "newFolderButton"
+                        implicitWidth: Math.ceil(folderWidth.advanceWidth) + glyphSize + 8 + leftPadding + rightPadding + 2
+                        TextMetrics { id: folderWidth; font: newFolderButton.font; text: newFolderButton.text }
+                        enabled: root.writable
+                        glyph: Icons.createFolder
+                        text: root.texts["browser.newFolder"]
+                        onClicked: root.controller.createFolderAction()
+                    }
+                    AppButton {
+                        objectName: "selectButton"
+                        enabled: root.session.visibleCount > 0
+                        text: root.texts["common.select"]
+                        onClicked: root.controller.enterSelectionMode()
+                    }
+                    Item { implicitWidth: 64 }
+                }
+            }
+        }
+
+        // ---- layout button ----
+        AppButton {
+            id: layoutButton
+            objectName: "layoutButton"
+            visible: root.showBars
+            anchors.right: parent.right
+            anchors.bottom: bottomBar.top
+            anchors.margins: 16
+            kind: AppButton.Floating
+            width: 40
+            height: 40
+            glyphSize: 22
+            // The icon shows the layout a press switches to.
+            glyph: root.controller.gridView ? Icons.listView : Icons.gridView
+            label: root.controller.gridView ? root.texts["browser.listView"] : root.texts["browser.gridView"]
+            onClicked: root.settings.setGridView(!root.controller.gridView)
+        }
+    }
+}

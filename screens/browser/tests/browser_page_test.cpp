@@ -1,0 +1,292 @@
+// The browser page in a window on the offscreen platform over the fake file source: what
+// the content area shows in each state, the selection bar's actions, the keys (type to
+// search, Shift and Ctrl selection, Enter, Backspace, Escape through the pop guard) and the
+// layout button.
+
+#include <gtest/gtest.h>
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "screens/browser/browser_page_session.hpp"
+#include "screens/browser/browser_settings.hpp"
+#include "screens/browser/tests/support/browser_fixture.hpp"
+#include "shell/app_context.hpp"
+#include "shell/qml_modules.hpp"
+#include "shell/tests/support/qt_app.hpp"
+
+namespace qv::screens::testing {
+namespace {
+
+using shell::testing::waitUntil;
+
+class BrowserPageTest : public ::testing::Test {
+ protected:
+  BrowserPageTest() {
+    static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
+    (void)styled;
+    shell::AppContext::install(&context);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    loop.start();
+  }
+  ~BrowserPageTest() override {
+    window.reset();
+    delete session;
+    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+    loop.stop();
+    loop.join();
+  }
+
+  void open(DeviceType type = DeviceType::windows, bool canWrite = true) {
+    source = std::make_shared<FakeFileSource>(loop.executor(), type, "Desk");
+    BrowserServices services;
+    services.bridge = &bridge;
+    services.opened = OpenedFileSource{source, {root("r", "Share")}, canWrite, true};
+    session = new BrowserPageSession(std::move(services));
+    QQmlComponent component(&engine,
+                            QUrl::fromLocalFile(QStringLiteral(QV_SCENE_DIR "/BrowserScene.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    QObject* object = component.createWithInitialProperties(
+        {{"session", QVariant::fromValue(session)}, {"settings", QVariant::fromValue(&settings)}});
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    window.reset(qobject_cast<QQuickWindow*>(object));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 1; }));
+  }
+  void answer(std::size_t i, std::vector<FileEntryDto> entries, bool truncated = false) {
+    source->answer(i, FileListDto{std::move(entries), truncated});
+    settle();
+  }
+  void settle(int ms = 50) {
+    for (int i = 0; i < 6; ++i) {
+      source->onLoop([] {});
+      QCoreApplication::processEvents();
+    }
+    QTest::qWait(ms);
+  }
+  BrowserController& page() { return *session->controller(); }
+
+  QQuickItem* find(const char* name) {
+    std::vector<QQuickItem*> pending{window->contentItem()};
+    if (auto* overlay = window->contentItem()->parentItem()) pending.push_back(overlay);
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (item->objectName() == QLatin1String(name)) return item;
+      for (auto* child : item->childItems()) pending.push_back(child);
+    }
+    return nullptr;
+  }
+  bool shown(const char* name) {
+    QQuickItem* item = find(name);
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
+  }
+  void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window.get(), static_cast<Qt::Key>(k), modifiers);
+    settle();
+  }
+  int depth() { return find("stack")->property("depth").toInt(); }
+  std::vector<std::string> selectedNames() {
+    std::vector<std::string> names;
+    for (const auto* entry : page().selectedVisibleEntries()) names.push_back(entry->name);
+    return names;
+  }
+
+  bool started_ = (shell::testing::qtApp(), true);
+  shell::ShellState state;
+  shell::TranslationProvider texts;
+  shell::AppContext context{state, texts, nullptr};
+  AppLoop loop{1};
+  shell::QtBridge bridge{loop.executor()};
+  std::shared_ptr<FakeFileSource> source;
+  BrowserPageSession* session = nullptr;
+  // Writes land at once, as the settings notifier's new state would.
+  std::vector<std::pair<BrowserSettings::Field, bool>> writes;
+  BrowserSettings settings{[this](BrowserSettings::Field field, bool on) {
+                             writes.emplace_back(field, on);
+                             if (field == BrowserSettings::Field::gridView)
+                               settings.apply(on, true, true, true);
+                           },
+                           nullptr};
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+std::vector<FileEntryDto> someEntries() {
+  return {folder("r", "Photos"), file("r", "notes.txt", 1536), file("r", "plan.pdf", 10240),
+          file("r", "README", std::nullopt)};
+}
+
+TEST_F(BrowserPageTest, TheContentAreaFollowsTheLoadingState) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  EXPECT_TRUE(shown("browserLoading"));
+  EXPECT_FALSE(shown("entryList"));
+
+  answer(0, {});
+  EXPECT_TRUE(shown("browserEmpty"));
+  EXPECT_EQ(find("browserEmpty")->property("text").toString().toStdString(),
+            "This folder is empty.");
+
+  page().reload();
+  ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 2; }));
+  source->fail(1, std::make_exception_ptr(std::runtime_error("gone")));
+  settle();
+  EXPECT_TRUE(shown("browserError"));
+  EXPECT_TRUE(shown("goUpButton"));
+  EXPECT_TRUE(shown("retryButton"));
+
+  QMetaObject::invokeMethod(find("retryButton"), "clicked");
+  ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 3; }));
+  answer(2, someEntries(), true);
+  EXPECT_TRUE(shown("entryList"));
+  EXPECT_TRUE(shown("truncatedNotice"));
+  EXPECT_NE(find("truncatedNotice")->property("text").toString().indexOf("4"), -1);
+
+  // Blanks alone match nothing here: the no-match text, not the empty-folder one.
+  page().openSearch();
+  page().setSearchText(QStringLiteral("zzz"));
+  ASSERT_TRUE(waitUntil([&] { return shown("browserEmpty"); }));
+  EXPECT_EQ(find("browserEmpty")->property("text").toString().toStdString(),
+            "No matching files or folders.");
+}
+
+TEST_F(BrowserPageTest, TheSelectionBarFollowsTheSourceAndTheSelection) {
+  struct Case {
+    const char* name;
+    DeviceType type;
+    bool canWrite;
+    std::vector<std::string> select;
+    bool download, downloadEnabled, save, saveEnabled, shareEnabled, del, deleteEnabled;
+  };
+  const Case cases[] = {
+      {"remote, a folder only",
+       DeviceType::windows,
+       true,
+       {"Photos"},
+       true,
+       true,
+       true,
+       false,
+       false,
+       true,
+       true},
+      {"remote, a file",
+       DeviceType::windows,
+       true,
+       {"notes.txt"},
+       true,
+       true,
+       true,
+       true,
+       true,
+       true,
+       true},
+      {"this device without write right",
+       DeviceType::thisDevice,
+       false,
+       {"notes.txt"},
+       false,
+       false,
+       false,
+       false,
+       true,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(open(c.type, c.canWrite));
+    answer(0, someEntries());
+    for (const auto& name : c.select)
+      page().enterSelectionMode(QString::fromStdString("r" + std::string(1, '\0') + name));
+    settle();
+    EXPECT_TRUE(shown("selectionCount"));
+    EXPECT_FALSE(shown("searchButton"));
+    EXPECT_EQ(shown("selectionDownload"), c.download);
+    EXPECT_EQ(find("selectionDownload")->isEnabled(), c.downloadEnabled);
+    EXPECT_EQ(shown("selectionSave"), c.save);
+    EXPECT_EQ(find("selectionSave")->isEnabled(), c.saveEnabled);
+    EXPECT_TRUE(shown("selectionShare"));
+    EXPECT_EQ(find("selectionShare")->isEnabled(), c.shareEnabled);
+    EXPECT_EQ(shown("selectionDelete"), c.del);
+    EXPECT_EQ(find("selectionDelete")->isEnabled(), c.deleteEnabled);
+    // The bottom bar is gone at once in selection mode.
+    EXPECT_EQ(find("browserBottomBar")->height(), 0);
+    window.reset();
+    delete session;
+    session = nullptr;
+    settle();
+  }
+}
+
+TEST_F(BrowserPageTest, KeysSearchSelectOpenAndGoBack) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, someEntries());
+  // Typing opens the search with the letter typed.
+  key(Qt::Key_P);
+  EXPECT_TRUE(page().searchOpen());
+  EXPECT_TRUE(shown("searchField"));
+  // Escape closes the search first, and the page stays.
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(page().searchOpen());
+  EXPECT_EQ(depth(), 2);
+
+  // Down focuses the first entry; Shift extends; Ctrl+A selects all.
+  key(Qt::Key_Down);
+  key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(selectedNames(), (std::vector<std::string>{"Photos", "notes.txt"}));
+  EXPECT_TRUE(page().selectionMode());
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(page().selectedCount(), 4);
+  // Escape leaves the selection first.
+  key(Qt::Key_Escape);
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(page().selectionMode());
+  EXPECT_EQ(depth(), 2);
+
+  // Enter on the folder opens it; Backspace goes back up.
+  key(Qt::Key_Home);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 2; }));
+  answer(1, {file("r", "Photos/cat.jpg")});
+  EXPECT_EQ(page().locations().size(), 3u);
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(page().locations().size(), 2u);
+
+  // At the top, Escape asks to close instead of popping past the guard.
+  while (page().locations().size() > 1) key(Qt::Key_Backspace);
+  page().setConfirmClose(true);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(depth(), 2);
+  EXPECT_TRUE(page().closing());
+  QQuickItem* confirm = find("confirmButton");
+  ASSERT_TRUE(confirm);
+  QMetaObject::invokeMethod(confirm, "clicked");
+  ASSERT_TRUE(waitUntil([&] { return depth() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return window->property("removals").toInt() == 1; }));
+}
+
+TEST_F(BrowserPageTest, TheLayoutButtonStoresTheOtherLayoutAndKeepsTheSearch) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, someEntries());
+  page().openSearch();
+  page().setSearchText(QStringLiteral("n"));
+  ASSERT_TRUE(waitUntil([&] { return session->visibleCount() == 2; }));
+  ASSERT_TRUE(shown("layoutButton"));
+  QMetaObject::invokeMethod(find("layoutButton"), "clicked");
+  settle();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], std::make_pair(BrowserSettings::Field::gridView, true));
+  EXPECT_TRUE(shown("entryGrid"));
+  EXPECT_FALSE(shown("entryList"));
+  EXPECT_TRUE(page().searchOpen());
+  EXPECT_EQ(page().searchText().toStdString(), "n");
+  EXPECT_EQ(session->visibleCount(), 2);
+}
+
+}  // namespace
+}  // namespace qv::screens::testing

@@ -10,9 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/async/app_loop.hpp"
+#include "records/fake_ui_port.hpp"
 #include "screens/transfers/transfer_progress_view.hpp"
+#include "screens/transfers/upload_panel_model.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
+#include "shell/qt_bridge.hpp"
 #include "shell/tests/support/qml_scene.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
@@ -25,6 +29,7 @@ namespace {
 class TransferCardTest : public ::testing::Test {
  protected:
   TransferCardTest() {
+    loop.start();
     static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
     (void)styled;
     shell::AppContext::install(&context);
@@ -37,6 +42,15 @@ class TransferCardTest : public ::testing::Test {
   shell::AppContext context{state, texts, nullptr};
   QQmlApplicationEngine engine;
   std::unique_ptr<QQuickWindow> window;
+  AppLoop loop{1};
+  shell::QtBridge bridge{loop.executor()};
+
+ public:
+  ~TransferCardTest() override {
+    window.reset();
+    loop.stop();
+    loop.join();
+  }
 };
 
 TEST_F(TransferCardTest, ShowsItsViewAndRunsTheTapAction) {
@@ -74,6 +88,41 @@ ApplicationWindow {
   QTest::keyClick(window.get(), Qt::Key_Return);
   shell::testing::clickCentre(window.get(), card);
   EXPECT_EQ(window->property("taps").toInt(), 2);
+}
+
+// The panel page over a model with nothing to send yet: it loads, shows its destination and
+// offers the cancel text while the first preparation runs.
+TEST_F(TransferCardTest, TheUploadsPanelPageLoads) {
+  auto queue = std::make_shared<UploadQueue>(loop.executor(), nullptr, FileRootDto{"r1", "Docs", 1},
+                                             "in", true, std::vector<UploadSourcePtr>{},
+                                             std::make_shared<FakeUiPort>(), nullptr);
+  UploadPanelServices services;
+  services.bridge = &bridge;
+  services.queue = queue;
+  services.rootName = "Docs";
+  services.parentPath = "in";
+  UploadPanelModel panel(std::move(services));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Quorvane.Screens.Transfers
+ApplicationWindow {
+    id: win
+    width: 480; height: 640; visible: true
+    required property UploadPanelModel model
+    UploadsPanel { anchors.fill: parent; panel: win.model }
+}
+)",
+                    QUrl(QStringLiteral("qrc:/panel_scene.qml")));
+  std::unique_ptr<QObject> object(
+      component.createWithInitialProperties({{"model", QVariant::fromValue(&panel)}}));
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  auto* toggle = object->findChild<QQuickItem*>(QStringLiteral("viewToggle"));
+  ASSERT_TRUE(toggle);
+  QMetaObject::invokeMethod(toggle, "clicked");
+  EXPECT_TRUE(panel.gridView());
+  EXPECT_EQ(panel.destination(), (QStringList{"Docs", "in"}));
 }
 
 }  // namespace

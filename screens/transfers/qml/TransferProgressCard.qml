@@ -24,8 +24,16 @@ TintedCard {
     })
 
     leadingIcon: DeviceGlyphs.icon(deviceType)
-    Accessible.description: [progress.counterText, progress.percentText, progress.timeLeftText,
-        progress.sizesText].filter(t => t !== "").join(", ")
+    Accessible.description: joined([progress.counterText, progress.percentText,
+                                    progress.timeLeftText, progress.sizesText])
+
+    function joined(parts: list<string>): string {
+        let text = ""
+        for (const part of parts) {
+            if (part !== "") text = text === "" ? part : text + ", " + part
+        }
+        return text
+    }
 
     signal tapped()
     onClicked: tapped()

@@ -106,25 +106,24 @@ ItemDelegate {
             onClicked: row.retryRequested(row.key)
         }
         IconButton {
-            id: more
             visible: !row.retry && row.menu
             glyph: Icons.moreHoriz
             label: row.texts["transfers.moreActions"]
-            onClicked: actions.open()
-            Menu {
-                id: actions
-                y: more.height
-                MenuItem {
-                    text: row.texts["browser.rename"]
-                    Accessible.name: text
-                    onTriggered: row.renameRequested(row.key)
-                }
-                MenuItem {
-                    text: row.texts["common.delete"]
-                    Accessible.name: text
-                    onTriggered: row.deleteRequested(row.key)
-                }
-            }
+            onClicked: actions.popup()
+        }
+    }
+
+    Menu {
+        id: actions
+        MenuItem {
+            text: row.texts["browser.rename"]
+            Accessible.name: text
+            onTriggered: row.renameRequested(row.key)
+        }
+        MenuItem {
+            text: row.texts["common.delete"]
+            Accessible.name: text
+            onTriggered: row.deleteRequested(row.key)
         }
     }
 }

@@ -27,7 +27,7 @@ AbstractButton {
     signal renameRequested(string key)
     signal deleteRequested(string key)
 
-    width: GridView.view ? GridView.view.cellWidth : 220
+    width: 220
     height: width
     padding: 6
     focusPolicy: Qt.StrongFocus

@@ -17,7 +17,12 @@ Page {
 
     title: texts["transfers.uploadsTitle"]
     background: Rectangle { color: Theme.surface }
-    Component.onCompleted: Qt.callLater(page.panel.start)
+    Timer {
+        // After the first frame.
+        interval: 0
+        running: true
+        onTriggered: page.panel.start()
+    }
 
     header: ToolBar {
         background: Rectangle { color: "transparent" }
@@ -159,6 +164,7 @@ Page {
             cellHeight: cellWidth
             bottomMargin: page.metrics.barHeight + page.metrics.bottomPadding + 24
             delegate: UploadItemTile {
+                width: grid.cellWidth
                 onRetryRequested: key => page.panel.retry(key)
                 onRenameRequested: key => page.panel.rename(key)
                 onDeleteRequested: key => page.panel.remove(key)

@@ -15,6 +15,7 @@
 #include "client/upload_queue.hpp"
 #include "screens/browser/browser_clock.hpp"
 #include "screens/transfers/transfer_progress_view.hpp"
+#include "screens/transfers/upload_drop_region.hpp"
 #include "screens/transfers/upload_items_model.hpp"
 #include "screens/transfers/upload_panel_rules.hpp"
 
@@ -43,7 +44,7 @@ struct UploadPanelServices {
   std::shared_ptr<BrowserClock> clock;  // Qt timers when absent
 };
 
-class UploadPanelModel : public QObject {
+class UploadPanelModel : public QObject, public UploadDropTarget {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the page that opens the uploads panel")
@@ -93,7 +94,7 @@ class UploadPanelModel : public QObject {
   Q_INVOKABLE void remove(const QString& key);
   Q_INVOKABLE void toggleView();
   // Files dropped on the panel: uploaded, or released when a drop is not taken now.
-  void dropFiles(std::vector<UploadSourcePtr> sources);
+  void dropFiles(std::vector<UploadSourcePtr> sources) override;
 
  signals:
   void changed();

@@ -172,6 +172,13 @@ Page {
         }
     }
 
+    UploadFileDropRegion {
+        objectName: "dropRegion"
+        active: page.panel.dropEnabled
+        target: page.panel
+        hint: page.texts["transfers.dropFilesToUpload"]
+    }
+
     PageBottomBar {
         objectName: "bottomBar"
         color: Theme.withAlpha(Theme.surface, Theme.dark ? 234 / 255 : 243 / 255)

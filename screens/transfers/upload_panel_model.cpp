@@ -223,3 +223,29 @@ void UploadPanelModel::dropFiles(std::vector<UploadSourcePtr> sources) {
 }
 
 }  // namespace qv::screens
+
+namespace qv::screens {
+
+std::unique_ptr<UploadPanelModel> makeUploadPanel(
+    UploadPanelRequest request, const UploadPanelContext& context,
+    std::function<void(std::vector<FileEntryDto>)> closed) {
+  UploadQueue::UploadedCallback uploaded;
+  if (request.storeUploadedCopy) uploaded = request.storeUploadedCopy;
+  auto queue = std::make_shared<UploadQueue>(
+      context.bridge->appLoop(), uploadDestinationOf(request.source), request.root,
+      request.parentPath, request.deletesUseTrash, std::move(request.sources), context.ui,
+      context.keepAwake, std::move(uploaded));
+  UploadPanelServices services;
+  services.bridge = context.bridge;
+  services.queue = std::move(queue);
+  services.deviceName = QString::fromStdString(request.source->displayName());
+  services.deviceType = static_cast<int>(request.source->peerDeviceType());
+  services.rootName = QString::fromStdString(request.root.name);
+  services.parentPath = QString::fromStdString(request.parentPath);
+  services.gridView = context.gridView;
+  services.setGridView = context.setGridView;
+  services.closed = std::move(closed);
+  return std::make_unique<UploadPanelModel>(std::move(services));
+}
+
+}  // namespace qv::screens

@@ -14,6 +14,7 @@
 
 #include "client/upload_queue.hpp"
 #include "screens/browser/browser_clock.hpp"
+#include "screens/browser/browser_controller.hpp"
 #include "screens/transfers/transfer_progress_view.hpp"
 #include "screens/transfers/upload_drop_region.hpp"
 #include "screens/transfers/upload_items_model.hpp"
@@ -126,5 +127,24 @@ class UploadPanelModel : public QObject, public UploadDropTarget {
   bool closedOnce_ = false;
   int applied_ = 0;
 };
+
+}  // namespace qv::screens
+
+namespace qv::screens {
+
+// What the app gives every uploads panel.
+struct UploadPanelContext {
+  shell::QtBridge* bridge = nullptr;
+  std::shared_ptr<UiPort> ui;
+  std::shared_ptr<KeepAwake> keepAwake;
+  bool gridView = false;
+  std::function<void(bool grid)> setGridView;
+};
+
+// The panel for a browser page's request: its queue over the request's file source, the
+// browser's uploaded copy awaited after each upload. Make it on the GUI thread.
+std::unique_ptr<UploadPanelModel> makeUploadPanel(
+    UploadPanelRequest request, const UploadPanelContext& context,
+    std::function<void(std::vector<FileEntryDto>)> closed);
 
 }  // namespace qv::screens

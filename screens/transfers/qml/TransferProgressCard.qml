@@ -24,6 +24,7 @@ TintedCard {
     })
 
     leadingIcon: DeviceGlyphs.icon(deviceType)
+    implicitHeight: Math.max(72, implicitContentHeight + topPadding + bottomPadding)
     Accessible.description: joined([progress.counterText, progress.percentText,
                                     progress.timeLeftText, progress.sizesText])
 

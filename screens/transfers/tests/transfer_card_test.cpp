@@ -26,6 +26,14 @@ Q_IMPORT_QML_PLUGIN(Quorvane_Screens_TransfersPlugin)
 namespace qv::screens {
 namespace {
 
+// With QV_SHOT_DIR set (a run on a real display), keeps a picture of the window.
+void saveShot(QQuickWindow* window, const char* name) {
+  const QString folder = qEnvironmentVariable("QV_SHOT_DIR");
+  if (folder.isEmpty() || !window) return;
+  QTest::qWait(200);
+  window->grabWindow().save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 class TransferCardTest : public ::testing::Test {
  protected:
   TransferCardTest() {
@@ -84,10 +92,15 @@ ApplicationWindow {
   ASSERT_TRUE(view);
   EXPECT_EQ(view->counterText(), "Uploading 4 of 5 files");
   EXPECT_EQ(view->percentText(), "50%");
+  // All four rows lie inside the card.
+  auto* content = card->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(content);
+  EXPECT_GE(content->height(), content->implicitHeight());
   card->forceActiveFocus();
   QTest::keyClick(window.get(), Qt::Key_Return);
   shell::testing::clickCentre(window.get(), card);
   EXPECT_EQ(window->property("taps").toInt(), 2);
+  saveShot(window.get(), "transfer_progress_card");
 }
 
 // The panel page over a model with nothing to send yet: it loads, shows its destination and
@@ -123,6 +136,7 @@ ApplicationWindow {
   QMetaObject::invokeMethod(toggle, "clicked");
   EXPECT_TRUE(panel.gridView());
   EXPECT_EQ(panel.destination(), (QStringList{"Docs", "in"}));
+  saveShot(qobject_cast<QQuickWindow*>(object.get()), "uploads_panel_empty");
 }
 
 }  // namespace

@@ -816,6 +816,13 @@ bool BrowserController::handleBrowserKey(int key, Qt::KeyboardModifiers modifier
 
 // ---- upload and reveal ------------------------------------------------------------------
 
+asio::awaitable<void> BrowserController::storeUploadedCopyOn(std::shared_ptr<LoopSide> side,
+                                                             FileRootDto root, FileEntryDto entry,
+                                                             UploadSourcePtr upload) {
+  if (!side->downloads) co_return;
+  co_await side->downloads->cacheUploadedCopy(std::move(root), std::move(entry), std::move(upload));
+}
+
 void BrowserController::releaseSources(std::vector<UploadSourcePtr> sources) {
   if (sources.empty()) return;
   bridge_->postToLoop([sources = std::move(sources)] {
@@ -843,14 +850,9 @@ void BrowserController::uploadThenReveal(
   UploadPanelRequest request{
       source_, *root, target->second, services_.opened.deletesUseTrash, std::move(sources), {}};
   if (!isLocal_) {
-    request.storeUploadedCopy = [bridge = bridge_, side = loopSide_, root = *root](
-                                    FileEntryDto entry, UploadSourcePtr upload) {
-      bridge->postToLoop([side, root, loop = bridge->appLoop(), entry = std::move(entry),
-                          upload = std::move(upload)] {
-        if (!side->downloads) return;
-        spawnDetached(loop, "keep an uploaded file as a download",
-                      side->downloads->cacheUploadedCopy(root, entry, upload));
-      });
+    request.storeUploadedCopy = [side = loopSide_, root = *root](FileEntryDto entry,
+                                                                 UploadSourcePtr upload) {
+      return storeUploadedCopyOn(side, root, std::move(entry), std::move(upload));
     };
   }
   QPointer<BrowserController> self(this);

@@ -4,6 +4,7 @@ through its dialog, which the preferences then keep (stored after the server res
 
 import json
 import os
+import socket
 import tempfile
 import time
 import unittest
@@ -12,6 +13,10 @@ import qv_e2e
 from qv_e2e import Program, step
 
 WIDE = "1024x900"
+# Tall enough to show the network rows without scrolling.
+TALL = "1024x1700"
+OLD_PORT = 41288
+NEW_PORT = 41999
 STORE_LIMIT = 10
 
 
@@ -20,8 +25,15 @@ def stored(home):
         return json.load(f)["values"]
 
 
+def answers(port):
+    """Whether something accepts TCP connections on this port of the loopback address."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.settimeout(2)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 class SettingsTest(unittest.TestCase):
-    def start(self, language):
+    def start(self, language, size=WIDE):
         home = tempfile.mkdtemp(prefix="qv-settings-%s." % language)
         shared = os.path.join(home, "Photos")
         os.makedirs(shared)
@@ -29,7 +41,7 @@ class SettingsTest(unittest.TestCase):
                 "createdAt": "2024-05-01T08:30:00.000Z"}
         qv_e2e.store_preferences(home, {"theme_mode": "light", "alias": "Desk",
                                         "shared_roots_v1": [json.dumps(root)]})
-        program = Program(language, size=WIDE, home=home, env={"LANGUAGE": language})
+        program = Program(language, size=size, home=home, env={"LANGUAGE": language})
         self.addCleanup(program.close)
         program.started()
         t = qv_e2e.texts(language)
@@ -50,6 +62,19 @@ class SettingsTest(unittest.TestCase):
         while stored(home).get("alias") != {"string": "Studio"} and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(stored(home).get("alias"), {"string": "Studio"})
+        self.assertEqual(program.stop(), 0)
+
+    def test_port_change_moves_the_server(self):
+        program, home, t = self.start("en", size=TALL)
+        program.press("list item", t["network.portAndDiscovery"])
+        program.type_text(str(NEW_PORT), name=t["network.port"])
+        program.press("push button", t["common.save"])
+        deadline = time.monotonic() + STORE_LIMIT
+        while stored(home).get("port") != {"int": NEW_PORT} and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(stored(home).get("port"), {"int": NEW_PORT})
+        self.assertTrue(answers(NEW_PORT))
+        self.assertFalse(answers(OLD_PORT))
         self.assertEqual(program.stop(), 0)
 
     def test_settings_in_german(self):

@@ -18,6 +18,7 @@ TALL = "1024x1700"
 OLD_PORT = 41288
 NEW_PORT = 41999
 STORE_LIMIT = 10
+EXIT_WAIT = 5
 
 
 def stored(home):
@@ -30,6 +31,17 @@ def answers(port):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.settimeout(2)
         return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def identity(program):
+    """The fingerprint of the identity the program created at its start."""
+    deadline = time.monotonic() + STORE_LIMIT
+    while time.monotonic() < deadline:
+        for line in program.log_lines():
+            if "created the device identity" in line:
+                return line.rsplit(" ", 1)[-1]
+        time.sleep(0.2)
+    raise AssertionError("no identity was created")
 
 
 class SettingsTest(unittest.TestCase):
@@ -76,6 +88,28 @@ class SettingsTest(unittest.TestCase):
         self.assertTrue(answers(NEW_PORT))
         self.assertFalse(answers(OLD_PORT))
         self.assertEqual(program.stop(), 0)
+
+    def test_reset_forgets_everything_and_the_next_start_is_a_first_start(self):
+        program, home, t = self.start("en", size=TALL)
+        first = identity(program)
+        program.press("list item", t["network.logAndInfo"])
+        program.press("page tab", t["network.systemInfo"])
+        program.press("push button", t["common.reset"])
+        program.press("push button", t["common.confirm"])
+        deadline = time.monotonic() + STORE_LIMIT
+        while stored(home) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(stored(home), {})
+        # The program ends by itself through its exit sequence (it announces its exit first).
+        time.sleep(EXIT_WAIT)
+        self.assertEqual(program.stop(), 0)
+
+        again = Program("en", size=TALL, home=home, env={"LANGUAGE": "en"})
+        self.addCleanup(again.close)
+        again.started()
+        again.find("page tab list", t["common.navigationBar"])
+        self.assertNotEqual(identity(again), first)
+        self.assertEqual(again.stop(), 0)
 
     def test_settings_in_german(self):
         program, _, t = self.start("de")

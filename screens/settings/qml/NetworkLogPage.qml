@@ -14,6 +14,8 @@ Popup {
     objectName: "networkLogPage"
     property NetworkLogModel model: NetworkLogModel {}
     readonly property var texts: App.texts.texts
+    // Reset asks first; the page that opened this one asks (then calls model.reset()).
+    signal resetRequested()
 
     parent: Overlay.overlay
     x: 0
@@ -31,47 +33,6 @@ Popup {
         function onSnackRequested(text) { App.snacks.showMessage(text) }
         function onErrorSnackRequested(text) { App.snacks.showError(text) }
     }
-    Component {
-        id: resetQuestion
-        ConfirmDialog {
-            titleText: root.texts["settings.resetTitle"]
-            message: root.texts["settings.resetWarning"] + "\n\n" + root.texts["settings.resetClosesApp"]
-            onFinished: result => {
-                if (result === true) root.model.reset()
-                destroy(500)
-            }
-        }
-    }
-
-    component InfoBlock: ColumnLayout {
-        id: block
-        property string label
-        property string value
-        Layout.fillWidth: true
-        Layout.topMargin: 20
-        spacing: 2
-        Accessible.role: Accessible.StaticText
-        Accessible.name: label + " " + value
-        Label {
-            text: block.label
-            textFormat: Text.PlainText
-            font.family: Theme.bodyMedium.family
-            font.pixelSize: Theme.bodyMedium.pixelSize
-            font.weight: 700
-            color: Theme.onSurface
-        }
-        TextEdit {
-            Layout.fillWidth: true
-            text: block.value
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
-            font: Theme.bodyMedium
-            color: Theme.onSurface
-        }
-    }
-
     contentItem: ColumnLayout {
         spacing: 0
         RowLayout {
@@ -104,7 +65,7 @@ Popup {
                 font.family: Icons.fontFamily
                 font.pixelSize: 24
                 Accessible.name: root.texts["network.logAndInfo"]
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: tabs.setCurrentIndex(0)
             }
             TabButton {
                 objectName: "infoTab"
@@ -112,7 +73,7 @@ Popup {
                 font.family: Icons.fontFamily
                 font.pixelSize: 24
                 Accessible.name: root.texts["network.systemInfo"]
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: tabs.setCurrentIndex(1)
             }
         }
         StackLayout {
@@ -120,43 +81,39 @@ Popup {
             Layout.fillHeight: true
             currentIndex: tabs.currentIndex
 
-            ListView {
-                id: logList
-                objectName: "logList"
-                clip: true
-                reuseItems: true
-                model: root.model
-                topMargin: 20
-                header: Label {
-                    objectName: "logEmpty"
-                    width: logList.width
-                    visible: root.model.empty
-                    height: visible ? implicitHeight + 40 : 0
-                    topPadding: 20
-                    horizontalAlignment: Text.AlignHCenter
-                    text: root.texts["network.logEmpty"]
-                    textFormat: Text.PlainText
-                    color: Theme.onSurfaceVariant
+            ColumnLayout {
+                spacing: 0
+                ListView {
+                    id: logList
+                    objectName: "logList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    reuseItems: true
+                    model: root.model
+                    topMargin: 20
+                    header: Label {
+                        objectName: "logEmpty"
+                        width: logList.width
+                        visible: root.model.empty
+                        height: visible ? implicitHeight + 40 : 0
+                        topPadding: 20
+                        horizontalAlignment: Text.AlignHCenter
+                        text: root.texts["network.logEmpty"]
+                        textFormat: Text.PlainText
+                        color: Theme.onSurfaceVariant
+                    }
+                    delegate: LogLine {
+                        width: logList.width - 32
+                        x: 16
+                    }
                 }
-                delegate: TextEdit {
-                    required property string prefix
-                    required property string line
-                    width: logList.width - 32
-                    x: 16
-                    textFormat: TextEdit.RichText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    font: Theme.bodyMedium
-                    color: Theme.onSurface
-                    // The prefix is ours; the line is escaped so that it stays plain text.
-                    text: "<b>" + prefix + "</b>" + line.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                }
-                footer: Flow {
-                    width: logList.width - 32
-                    x: 16
-                    topPadding: 20
-                    bottomPadding: 10
+                Flow {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 20
+                    Layout.bottomMargin: 10
                     spacing: 10
                     Button {
                         objectName: "copyLogButton"
@@ -211,7 +168,7 @@ Popup {
                             text: root.texts["common.reset"]
                             Accessible.name: text
                             Accessible.onPressAction: if (enabled) clicked()
-                            onClicked: resetQuestion.createObject(root).open()
+                            onClicked: root.resetRequested()
                         }
                     }
                 }

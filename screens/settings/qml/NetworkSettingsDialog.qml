@@ -43,20 +43,6 @@ AppAlertDialog {
         root.answer(true)
     }
 
-    component HelpMark: Label {
-        id: mark
-        required property string help
-        text: Icons.help
-        font.family: Icons.fontFamily
-        font.pixelSize: 20
-        color: Theme.onSurfaceVariant
-        ToolTip.visible: hoverArea.containsMouse
-        ToolTip.text: help
-        Accessible.role: Accessible.StaticText
-        Accessible.name: help
-        MouseArea { id: hoverArea; anchors.fill: parent; hoverEnabled: true }
-    }
-
     RowLayout {
         Layout.fillWidth: true
         TextField {

@@ -66,7 +66,21 @@ Item {
     Component {
         id: logPage
         NetworkLogPage {
+            id: logPageItem
             onClosed: destroy(500)
+            onResetRequested: resetQuestion.createObject(root, { logModel: logPageItem.model }).open()
+        }
+    }
+    Component {
+        id: resetQuestion
+        ConfirmDialog {
+            property NetworkLogModel logModel
+            titleText: root.texts["settings.resetTitle"]
+            message: root.texts["settings.resetWarning"] + "\n\n" + root.texts["settings.resetClosesApp"]
+            onFinished: result => {
+                if (result === true && logModel) logModel.reset()
+                destroy(500)
+            }
         }
     }
     Component {

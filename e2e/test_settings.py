@@ -111,6 +111,20 @@ class SettingsTest(unittest.TestCase):
         self.assertNotEqual(identity(again), first)
         self.assertEqual(again.stop(), 0)
 
+    def test_choosing_a_language_switches_every_text_at_once(self):
+        program, home, t = self.start("en", size=TALL)
+        de = qv_e2e.texts("de")
+        program.press("list item", t["settings.language"])
+        program.press("list item", de["common.languageName"])
+        panel = step("page tab list", de["common.navigationBar"])
+        program.find("page tab", de["settings.title"], within=[panel])
+        program.find("list item", de["devices.deviceName"])
+        deadline = time.monotonic() + STORE_LIMIT
+        while stored(home).get("locale") != {"string": "de"} and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(stored(home).get("locale"), {"string": "de"})
+        self.assertEqual(program.stop(), 0)
+
     def test_settings_in_german(self):
         program, _, t = self.start("de")
         program.screenshot("settings-de")

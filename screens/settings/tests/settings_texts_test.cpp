@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <set>
+#include <string_view>
+
+#include "translations/locale_state.hpp"
 
 namespace {
 
@@ -38,6 +41,28 @@ TEST(SettingsTexts, EveryKeyOfTheScreensIsInEveryLanguage) {
       EXPECT_FALSE(texts.value(section).toObject().value(key).toString().isEmpty())
           << file.toStdString() << ": " << section.toStdString() << "." << key.toStdString();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What an export writes is the shipped language file itself, byte for byte.
+TEST(SettingsTexts, ExportedLanguageFilesAreTheShippedOnes) {
+  const QDir languages(QStringLiteral(QV_LANGUAGE_DIR));
+  for (const auto locale : qv::i18n::kAllLocales) {
+    const auto tag = qv::i18n::languageTag(locale);
+    const auto text = qv::i18n::languageFileText(locale);
+    ASSERT_TRUE(text) << tag;
+    QFile file(
+        languages.filePath(QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size())) +
+                           QStringLiteral(".json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << tag;
+    const QByteArray shipped = file.readAll();
+    EXPECT_EQ(std::string_view(shipped.constData(), static_cast<std::size_t>(shipped.size())),
+              *text)
+        << tag;
   }
 }
 

@@ -79,6 +79,8 @@ class SettingsTest(unittest.TestCase):
     def test_port_change_moves_the_server(self):
         program, home, t = self.start("en", size=TALL)
         program.press("list item", t["network.portAndDiscovery"])
+        program.find("push button", t["common.save"])
+        program.screenshot("settings-network-dialog")
         program.type_text(str(NEW_PORT), name=t["network.port"])
         program.press("push button", t["common.save"])
         deadline = time.monotonic() + STORE_LIMIT
@@ -94,6 +96,8 @@ class SettingsTest(unittest.TestCase):
         first = identity(program)
         program.press("list item", t["network.logAndInfo"])
         program.press("page tab", t["network.systemInfo"])
+        program.find("push button", t["network.copyReport"])
+        program.screenshot("settings-network-info")
         program.press("push button", t["common.reset"])
         program.press("push button", t["common.confirm"])
         deadline = time.monotonic() + STORE_LIMIT

@@ -60,7 +60,7 @@ QVariant RecentEntriesModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> RecentEntriesModel::roleNames() const {
   return {{KeyRole, "entryId"},         {FileNameRole, "fileName"}, {IsFolderRole, "isFolder"},
-          {ExtensionRole, "extension"}, {SubtitleRole, "subtitle"}, {ActionRole, "action"},
+          {ExtensionRole, "extension"}, {SubtitleRole, "subtitle"}, {ActionRole, "actionKind"},
           {CountRole, "count"},         {SelectedRole, "selected"}};
 }
 
@@ -98,7 +98,7 @@ QVariant RecentTransfersModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> RecentTransfersModel::roleNames() const {
   return {{KeyRole, "sessionId"},
-          {TitleRole, "title"},
+          {TitleRole, "peerName"},
           {DeviceTypeRole, "deviceType"},
           {TotalBytesRole, "totalBytes"},
           {DoneBytesRole, "doneBytes"},
@@ -150,6 +150,7 @@ void RecentPageModel::setCurrentTab(int tab) {
 void RecentPageModel::setLanguageTag(const QString& tag) {
   if (tag == languageTag_ || tag.isEmpty()) return;
   languageTag_ = tag;
+  timeTexts_.clear();
   rebuild();
 }
 
@@ -211,9 +212,8 @@ void RecentPageModel::refreshRows() {
     row.fileName = QString::fromStdString(entry.fileName);
     row.isFolder = entry.isFolder;
     row.extension = entry.isFolder ? QString() : extensionOf(entry.fileName);
-    row.subtitle =
-        historySubtitlePrefix(entry, withDevice ? displayNameOf(entry) : QString(), withDevice,
-                              formatHistoryTime(entry.timestamp, languageTag_));
+    row.subtitle = historySubtitlePrefix(entry, withDevice ? displayNameOf(entry) : QString(),
+                                         withDevice, timeText(entry.timestamp));
     row.action = static_cast<int>(entry.action);
     row.count = entry.count;
     row.selected = selected_.contains(row.key);
@@ -243,6 +243,12 @@ void RecentPageModel::refreshRows() {
   }
   transfers_.setItems(std::move(cards));
   Q_EMIT changed();
+}
+
+QString RecentPageModel::timeText(const DateTime& timestamp) const {
+  const qint64 key = timestamp.microsecondsSinceEpoch();
+  if (auto found = timeTexts_.constFind(key); found != timeTexts_.constEnd()) return *found;
+  return *timeTexts_.insert(key, formatHistoryTime(timestamp, languageTag_));
 }
 
 void RecentPageModel::setSelecting(bool on) {

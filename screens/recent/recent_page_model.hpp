@@ -8,6 +8,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -178,6 +179,7 @@ class RecentPageModel : public QObject {
   // What the details sheet shows: fileName, location, deviceName, deviceType, time,
   // action, actionLine, entryId. Empty for an unknown id.
   Q_INVOKABLE QVariantMap entryDetails(const QString& id) const;
+  Q_INVOKABLE bool hasEntry(const QString& id) const { return entryOf(id) != nullptr; }
   Q_INVOKABLE QString actionLabel(int action) const;
 
  Q_SIGNALS:
@@ -203,6 +205,7 @@ class RecentPageModel : public QObject {
 
   void rebuild();
   void refreshRows();
+  QString timeText(const DateTime& timestamp) const;
   void setSelecting(bool on);
   const RecentFileEntry* entryOf(const QString& id) const;
   QString displayNameOf(const RecentFileEntry& entry) const;
@@ -223,6 +226,8 @@ class RecentPageModel : public QObject {
   int lastTotalCount_ = 0;
   int currentTab_ = -1;
   QString languageTag_ = QStringLiteral("en");
+  // Time texts by instant in the shown language: a selection change re-renders every row.
+  mutable QHash<qint64, QString> timeTexts_;
   QSet<QString> pendingDelete_;
   PendingClear pendingClear_;
   QString pendingCancel_;

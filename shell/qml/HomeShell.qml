@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
 import Quorvane.Screens.Pairing
+import Quorvane.Screens.Recent
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -263,7 +264,16 @@ Page {
                 onBrowserRequested: device => root.pushComponentRequested(deviceBrowserPage,
                     { device: device, listModel: browsePage.pageModel })
             }
-            PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
+            RecentPage {
+                id: recentPage
+                objectName: "recentPage"
+                currentTab: layout.currentTab
+                onShowBrowseTabRequested: layout.setHomeTab(0)
+                // The browser opens at the device's root list; rootId and folderPath are for
+                // the browser page once it takes an initial folder.
+                onBrowserRequested: (device, rootId, folderPath) =>
+                    root.pushComponentRequested(deviceBrowserPage, { device: device })
+            }
             PairedDevicesPage { objectName: "devicesPage" }
             PlaceholderPage { objectName: "settingsTab"; title: root.tabs[3].name }
             AboutPage { objectName: "aboutTab"; standalone: false }
@@ -281,6 +291,7 @@ Page {
         id: fab
         objectName: "fab"
         visible: layout.fabAction !== ""
+                 && !(layout.fabAction === "clearHistory" && recentPage.pageModel.selecting)
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
@@ -300,7 +311,10 @@ Page {
             : root.texts["devices.pairTrustedDevices"]
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: label
-        onClicked: if (layout.fabAction === "pairDevice") pairDialogs.openPairDevice()
+        onClicked: {
+            if (layout.fabAction === "pairDevice") pairDialogs.openPairDevice()
+            else if (layout.fabAction === "clearHistory") recentPage.pageModel.clearHistoryAction()
+        }
         Accessible.name: label
         Accessible.role: Accessible.Button
     }

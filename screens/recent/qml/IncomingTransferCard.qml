@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
+import Quorvane.Screens.Recent
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -11,7 +12,7 @@ import Quorvane.Theme
 // bar and the bytes. A tap asks whether to cancel it.
 TintedCard {
     id: root
-    required property string title
+    required property string peerName
     required property int deviceType
     required property real totalBytes
     required property real doneBytes
@@ -22,6 +23,7 @@ TintedCard {
     required property real fraction
     readonly property var texts: App.texts.texts
 
+    title: peerName
     leadingIcon: DeviceGlyphs.icon(deviceType)
     watermarkIcon: RecentGlyphs.receiving
     titleFont: Theme.titleMedium

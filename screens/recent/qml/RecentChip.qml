@@ -13,7 +13,7 @@ AbstractButton {
     property bool chosen: false
 
     implicitHeight: 36
-    implicitWidth: content.implicitWidth + 24
+    implicitWidth: implicitContentWidth + 24
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     Accessible.role: Accessible.Button
@@ -36,10 +36,9 @@ AbstractButton {
         }
     }
     contentItem: Item {
-        implicitWidth: content.implicitWidth
-        implicitHeight: content.implicitHeight
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         RowLayout {
-            id: content
             anchors.centerIn: parent
             spacing: 8
             Text {

@@ -15,7 +15,7 @@ ItemDelegate {
     required property bool isFolder
     required property string extension
     required property string subtitle
-    required property int action
+    required property int actionKind
     required property real count
     required property bool selected
     property bool selecting: false
@@ -33,7 +33,7 @@ ItemDelegate {
     padding: 12
     Accessible.role: Accessible.ListItem
     Accessible.name: fileName
-    Accessible.description: subtitle + " " + root.texts[actionKey(action)]
+    Accessible.description: subtitle + " " + root.texts[actionKey(actionKind)]
     Accessible.selectable: selecting
     Accessible.selected: selected
     Accessible.onPressAction: clicked()
@@ -110,8 +110,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 spacing: 0
                 Label {
-                    Layout.fillWidth: implicitWidth > parent.width - actionIcon.width - countLabel.implicitWidth
-                    Layout.maximumWidth: parent.width - actionIcon.width - countLabel.implicitWidth
+                    Layout.maximumWidth: parent.width - 14 - (root.count > 1 ? 40 : 0)
                     text: root.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -119,20 +118,18 @@ ItemDelegate {
                     color: Theme.onSurfaceVariant
                 }
                 Text {
-                    id: actionIcon
                     Layout.alignment: Qt.AlignVCenter
-                    text: RecentGlyphs.action(root.action)
+                    text: RecentGlyphs.action(root.actionKind)
                     font.family: Icons.fontFamily
                     font.pixelSize: 14
                     color: Theme.outline
                     transform: Scale {
-                        origin.x: actionIcon.width / 2
-                        xScale: root.action === RecentGlyphs.openLocalAction
+                        origin.x: 7
+                        xScale: root.actionKind === RecentGlyphs.openLocalAction
                                 && root.LayoutMirroring.enabled ? -1 : 1
                     }
                 }
                 Label {
-                    id: countLabel
                     visible: root.count > 1
                     text: "\u202F×" + root.count
                     font: Theme.bodySmall

@@ -5,6 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
+import Quorvane.Screens.Recent
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -41,33 +42,34 @@ Item {
             root.browserRequested(device, rootId, folderPath)
         }
         function onConfirmRequested(kind, title, message) {
-            const dialog = question.createObject(root, { titleText: title, message: message })
-            dialog.finished.connect(result => root.pageModel.confirmed(kind, result === true))
-            dialog.open()
+            question.createObject(root, { kind: kind, titleText: title, message: message })
         }
     }
 
     Component {
         id: question
         ConfirmDialog {
+            property int kind
+            onFinished: result => root.pageModel.confirmed(kind, result === true)
             onClosed: destroy(500)
+            Component.onCompleted: open()
         }
     }
     Component {
         id: detailsSheet
         RecentDetailsSheet {
+            required property string entryId
+            onFinished: result => {
+                if (result === "openFolder") root.pageModel.openEntryFolder(entryId)
+            }
             onClosed: destroy(500)
+            Component.onCompleted: open()
         }
     }
 
     function showDetails(entryId) {
-        const details = pageModel.entryDetails(entryId)
-        if (details.entryId === undefined) return
-        const sheet = detailsSheet.createObject(root, { details: details })
-        sheet.finished.connect(result => {
-            if (result === "openFolder") root.pageModel.openEntryFolder(entryId)
-        })
-        sheet.open()
+        if (pageModel.hasEntry(entryId))
+            detailsSheet.createObject(root, { entryId: entryId, details: pageModel.entryDetails(entryId) })
     }
 
     ListView {
@@ -171,10 +173,8 @@ Item {
             onLongPressed: root.pageModel.longPress(entryId)
         }
 
-        footer: Item {
-            width: list.width
-            height: root.pageModel.selecting ? 88 : root.wide ? 16 : 0
-        }
+        // Room at the end: for the selection bar while selecting.
+        bottomMargin: root.pageModel.selecting ? 88 : root.wide ? 16 : 0
     }
 
     Column {

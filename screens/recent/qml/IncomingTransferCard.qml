@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,6 +7,7 @@ import Quorvane.Screens.Recent
 import Quorvane.Shell
 import Quorvane.Theme
 
+// Without the bound-components pragma: the card instantiates its pieces in its own scope.
 // One upload that a peer is sending to this computer: files done of all, the percentage, a
 // bar and the bytes. A tap asks whether to cancel it.
 TintedCard {
@@ -67,7 +67,8 @@ TintedCard {
             Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignRight
-                text: root.fileCount > 0 ? App.texts.format("common.countOf", {
+                // Reading the texts makes the line follow a change of language.
+                text: root.texts && root.fileCount > 0 ? App.texts.format("common.countOf", {
                         current: RecentFormat.byteSize(root.doneBytes),
                         total: RecentFormat.byteSize(root.totalBytes) }) : ""
                 font: Theme.labelSmall
@@ -78,7 +79,7 @@ TintedCard {
 
     QtObject {
         id: counter
-        readonly property string text: root.fileCount < 1 ? ""
+        readonly property string text: !root.texts || root.fileCount < 1 ? ""
             : root.fileCount === 1 ? root.currentName
             : App.texts.format("transfers.receivingFiles", {
                 current: Math.min(root.finishedCount + root.activeCount, root.fileCount),
@@ -86,7 +87,7 @@ TintedCard {
     }
     QtObject {
         id: percent
-        readonly property string text: root.fileCount > 0
+        readonly property string text: root.texts && root.fileCount > 0
             ? App.texts.format("browser.percent", { percent: Math.round(100 * root.fraction) }) : ""
     }
 }

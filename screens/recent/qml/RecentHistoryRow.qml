@@ -46,6 +46,12 @@ ItemDelegate {
     }
 
     onClicked: selecting ? toggleRequested() : detailsRequested()
+
+    TextMetrics {
+        id: countMetrics
+        font: Theme.bodySmall
+        text: "\u202F×" + root.count
+    }
     onPressAndHold: longPressed()
 
     background: Rectangle {
@@ -110,7 +116,8 @@ ItemDelegate {
                 Layout.fillWidth: true
                 spacing: 0
                 Label {
-                    Layout.maximumWidth: parent.width - 14 - (root.count > 1 ? 40 : 0)
+                    Layout.maximumWidth: Math.max(0, parent.width - 14
+                        - (root.count > 1 ? countMetrics.advanceWidth + 4 : 0))
                     text: root.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -9,6 +8,7 @@ import Quorvane.Screens.Recent
 import Quorvane.Shell
 import Quorvane.Theme
 
+// Without the bound-components pragma: Qt 6.4 then fails to create a ListView's header.
 // The recent tab: device chips, the uploads peers are sending here, the history rows of the
 // chosen device, and the selection bar. The owner switches tabs and pushes the browser.
 Item {

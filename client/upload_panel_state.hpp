@@ -28,6 +28,9 @@ struct UploadItem {
   CancelTokenPtr cancelHandle;  // of its running transfer
   // Its last transfer ended without an answer from the destination (the connection was cut).
   bool cutOff = false;
+  // Transfers and copies reading its source now; a panel that ends meanwhile releases the
+  // source when the last of them is done.
+  int sourceReaders = 0;
 
   const std::string& shownName() const { return targetName ? *targetName : source->name(); }
 };

@@ -48,6 +48,11 @@ bool isFinal(UploadItemStatus status) {
   return status == UploadItemStatus::uploaded || status == UploadItemStatus::failed;
 }
 
+bool isActive(UploadItemStatus status) {
+  return status == UploadItemStatus::preparing || status == UploadItemStatus::queued ||
+         status == UploadItemStatus::uploading || status == UploadItemStatus::saving;
+}
+
 class FileSourceUploads : public UploadDestination {
  public:
   explicit FileSourceUploads(std::shared_ptr<FileSource> source) : source_(std::move(source)) {}
@@ -150,9 +155,26 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
 
 void UploadQueue::beginRun(const std::vector<UploadItemPtr>& items, bool joined) {
   if (!joined) {
+    // A session belongs to the run it was granted to. After a cancel the destination answers
+    // "canceled" for the old one, so files added while this run prepares must not join it.
+    state_.sessionId.reset();
     state_.receiverCanceled = false;
-    state_.batch = items;
-    state_.batchStartedMs.reset();
+    const bool othersActive =
+        std::any_of(state_.items.begin(), state_.items.end(), [&](const UploadItemPtr& item) {
+          return isActive(item->status) &&
+                 std::find(items.begin(), items.end(), item) == items.end();
+        });
+    if (othersActive) {
+      // Another run is still preparing: the card keeps counting its files too.
+      for (const auto& item : items) {
+        if (std::find(state_.batch.begin(), state_.batch.end(), item) == state_.batch.end()) {
+          state_.batch.push_back(item);
+        }
+      }
+    } else {
+      state_.batch = items;
+      state_.batchStartedMs.reset();
+    }
   } else {
     for (const auto& item : items) {
       if (std::find(state_.batch.begin(), state_.batch.end(), item) == state_.batch.end()) {
@@ -350,6 +372,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
   state_.cancelHandles.push_back(handle);
   item->cancelHandle = handle;
   item->status = UploadItemStatus::uploading;
+  ++item->sourceReaders;
   rebuild();
 
   std::optional<FileEntryDto> entry;
@@ -374,10 +397,23 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
 
   const bool ownCanceled = handle->isCancelled();
   const bool userCanceled = ownCanceled && handle->reason() != kCanceledByReceiverReason;
+  bool byReceiver = false;
+  if (peerError) item->cutOff = !peerError->status;
+  if (peerError && !userCanceled) {
+    if (state_.receiverCanceled) {
+      byReceiver = ownCanceled || item->cutOff || peerError->code == filecode::kSessionInvalid ||
+                   peerError->code == filecode::kCanceled;
+    } else if (peerError->code == filecode::kCanceled && shown_) {
+      // The destination also answers "canceled" for one transfer that broke off; only the
+      // session itself says whether the receiver canceled them all.
+      byReceiver = co_await receiverCanceledSession(sessionId);
+      byReceiver = byReceiver || state_.receiverCanceled;
+    }
+  }
   if (entry) {
     if (uploaded_) {
       try {
-        uploaded_(*entry, item->source);
+        co_await uploaded_(*entry, item->source);
       } catch (...) {
         logTransferFailure("Handing on an uploaded file", entry->relativePath,
                            std::current_exception());
@@ -391,14 +427,11 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     }
   } else if (peerError && shown_) {
-    item->cutOff = !peerError->status;
     if (userCanceled) {
       // The user's own cancel, whatever the transport made of it.
       item->status = UploadItemStatus::canceled;
       item->error.reset();
-    } else if (peerError->code == filecode::kCanceled ||
-               (state_.receiverCanceled &&
-                (ownCanceled || item->cutOff || peerError->code == filecode::kSessionInvalid))) {
+    } else if (byReceiver) {
       state_.receiverCanceled = true;
       for (const auto& other : state_.cancelHandles) {
         if (other != handle) other->cancel(kCanceledByReceiverReason);
@@ -422,6 +455,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
   }
   std::erase(state_.cancelHandles, handle);
   item->cancelHandle.reset();
+  if (--item->sourceReaders == 0 && ended_) item->source->release();
   rebuild();
 }
 
@@ -510,6 +544,20 @@ void UploadQueue::cancelAllUploads() {
   }
   rebuild();
   if (state_.sessionId) cancelRemoteUploadSession(*state_.sessionId);
+}
+
+void UploadQueue::endPanel() {
+  assertOnLoop(executor_);
+  if (ended_) return;
+  const bool active = state_.hasActiveUploads();
+  shown_ = false;
+  ended_ = true;
+  if (active) cancelAllUploads();
+  for (const auto& item : state_.items) {
+    if (item->sourceReaders == 0) item->source->release();
+  }
+  // Only this panel's own holds: a download or another panel may still need the lock.
+  while (state_.keepAwakeCount > 0) dropKeepAwake();
 }
 
 asio::awaitable<void> UploadQueue::addUploadFiles(std::vector<UploadSourcePtr> sources) {

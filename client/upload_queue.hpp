@@ -20,9 +20,9 @@
 #include "client/upload_source.hpp"
 #include "platform/async/loop_check.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
-#include "records/ui_port.hpp"
 #include "records/enums.hpp"
 #include "records/file_api_records.hpp"
+#include "records/ui_port.hpp"
 
 namespace qv {
 
@@ -61,8 +61,10 @@ inline constexpr const char* kDefaultUploadContentType = "application/octet-stre
 
 class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
  public:
-  // Called after each successful upload to a remote destination; its failure is ignored.
-  using UploadedCallback = std::function<void(const FileEntryDto& entry, UploadSourcePtr source)>;
+  // Called after each successful upload to a remote destination and awaited before the
+  // item counts as uploaded, so the source it reads is still held; its failure is ignored.
+  using UploadedCallback =
+      std::function<boost::asio::awaitable<void>(FileEntryDto entry, UploadSourcePtr source)>;
   using Listener = std::function<void()>;
 
   UploadQueue(boost::asio::any_io_executor executor, std::shared_ptr<UploadDestination> destination,
@@ -79,6 +81,10 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   bool shown() const { return shown_; }
   // The panel is gone (closed or destroyed by navigation): later results are dropped.
   void detach() { shown_ = false; }
+  // The panel's page has left the UI tree: running transfers are canceled, every source
+  // still held is released once (a source still being read when its reader ends) and the
+  // run's keep-awake holds are given back. Later calls do nothing.
+  void endPanel();
 
   // After the panel's first frame: uploads the initial items.
   boost::asio::awaitable<void> start();
@@ -140,6 +146,7 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   Listener listener_;
   UploadPanelState state_;
   bool shown_ = true;
+  bool ended_ = false;
   std::uint64_t cancelMark_ = 0;  // raised by every cancelAllUploads
 };
 

@@ -18,7 +18,7 @@ import sys
 PLURAL_CATEGORIES = ["zero", "one", "two", "few", "many", "other"]
 # The C++ type of each parameter name; every template parameter must be listed here.
 INTEGER_PARAMETERS = {"count", "current", "total", "percent", "code", "port"}
-TEXT_PARAMETERS = {"name", "platform", "appVersion"}
+TEXT_PARAMETERS = {"name", "platform", "appVersion", "sent", "size"}
 MAX_PARAMETERS = 4
 CPP_KEYWORDS = set(
     """alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t

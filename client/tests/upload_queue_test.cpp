@@ -6,8 +6,11 @@
 #include <deque>
 #include <set>
 
+#include "client/download_cache.hpp"
+#include "client/download_sessions.hpp"
 #include "client/peer_api_error.hpp"
 #include "client/tests/support/client_test_support.hpp"
+#include "client/tests/transfer_test_fakes.hpp"
 #include "host/file_operation_error.hpp"
 #include "records/fake_ui_port.hpp"
 #include "translations/texts.hpp"
@@ -69,6 +72,7 @@ class FakeDestination : public UploadDestination {
   bool receiverCuts = false;     // ... or, for those already sending, with a cut connection
   std::set<std::string> failNames;
   std::set<std::string> cutNames;             // their connection is cut, no reply arrives
+  std::set<std::string> interruptNames;       // answered "canceled" for that file alone
   std::map<std::string, std::string> stored;  // by file id: the bytes that arrived
   std::vector<std::string> canceledSessions;
   std::vector<std::optional<std::string>> deleteTokens;
@@ -95,6 +99,9 @@ class FakeDestination : public UploadDestination {
     while (holdPrepare) co_await pause(std::chrono::milliseconds(2));
     if (sessionId && receiverCancels) {
       throw withStatus(409, "canceled", "The receiver canceled the upload");
+    }
+    if (sessionId && std::count(canceledSessions.begin(), canceledSessions.end(), *sessionId)) {
+      throw withStatus(409, "canceled", "Upload was canceled");
     }
     if (files.empty()) throw withStatus(400, "invalid-name", "No upload files supplied");
     if (sessionId && forgetSessions.count(*sessionId)) {
@@ -142,6 +149,9 @@ class FakeDestination : public UploadDestination {
     if (receiverCancels && receiverCuts && sendingBeforeCancel) throw connectionCut();
     if (receiverCancels) throw withStatus(409, "canceled", "The receiver canceled the upload");
     if (cutNames.count(names[fileId])) throw connectionCut();
+    if (interruptNames.count(names[fileId])) {
+      throw withStatus(409, "canceled", "Upload was interrupted");
+    }
     if (failNames.count(names[fileId])) throw PeerApiError("write-failed", "Disk broke");
     stored[fileId] = bytes;
     co_return FileEntryDto("r1", names[fileId], names[fileId], FileEntryKind::file, "",
@@ -183,10 +193,11 @@ class FakeDestination : public UploadDestination {
 
 class UploadQueueTest : public ::testing::Test {
  protected:
-  std::shared_ptr<UploadQueue> makeQueue(std::vector<UploadSourcePtr> sources, bool trash = true) {
+  std::shared_ptr<UploadQueue> makeQueue(std::vector<UploadSourcePtr> sources, bool trash = true,
+                                         UploadQueue::UploadedCallback uploaded = {}) {
     return std::make_shared<UploadQueue>(io.get_executor(), destination,
                                          FileRootDto{"r1", "Root", 1}, "in", trash,
-                                         std::move(sources), ui, keepAwake);
+                                         std::move(sources), ui, keepAwake, std::move(uploaded));
   }
   std::vector<UploadSourcePtr> files(int count, const std::string& prefix = "f") {
     std::vector<UploadSourcePtr> sources;
@@ -534,6 +545,227 @@ TEST_F(UploadQueueTest, RefusedChangesShowTheirTextNeverTheCode) {
   }
   EXPECT_EQ(queue->state().items.size(), 1u);
   EXPECT_EQ(item->result->name, "a.txt");
+}
+
+// After a cancel the destination refuses the old session; files added next must start a new
+// one, also those added while the first of them still prepares.
+TEST_F(UploadQueueTest, FilesAddedAfterACancelNeverJoinTheCanceledSession) {
+  auto queue = makeQueue(files(1));
+  destination->holdUploads = true;
+  spawn(queue->start());
+  until([&] { return destination->active == 1; });
+  queue->cancelAllUploads();
+  until([&] { return !destination->canceledSessions.empty() && destination->active == 0; });
+  EXPECT_FALSE(queue->state().canAddUploadFiles() && queue->state().hasActiveUploads());
+
+  destination->holdUploads = false;
+  destination->holdPrepare = true;
+  auto a = files(1, "a");
+  auto b = files(1, "b");
+  spawn(queue->addUploadFiles(a));
+  until([&] { return destination->prepares.size() == 2; });
+  // A prepares: nothing was granted to it yet, so the add is closed and B joins nothing.
+  EXPECT_FALSE(queue->state().canAddUploadFiles());
+  spawn(queue->addUploadFiles(b));
+  until([&] { return destination->prepares.size() == 3; });
+  destination->holdPrepare = false;
+  until([&] { return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0; });
+  EXPECT_FALSE(destination->prepares[1].sessionId);
+  EXPECT_FALSE(destination->prepares[2].sessionId);
+  EXPECT_EQ(queue->state().items[1]->status, UploadItemStatus::uploaded);
+  EXPECT_EQ(queue->state().items[2]->status, UploadItemStatus::uploaded);
+  EXPECT_FALSE(queue->state().receiverCanceled);
+  EXPECT_EQ(queue->state().batch.size(), 2u);  // the card counts both
+  EXPECT_EQ(keepAwake->count(), 0);
+}
+
+// "canceled" for one transfer that broke off fails that file alone; the session probe tells
+// it from the receiver's cancel of the whole session.
+TEST_F(UploadQueueTest, AnInterruptedFileFailsAloneAndCanBeRetried) {
+  auto queue = makeQueue(files(4));
+  destination->interruptNames = {"f1.txt"};
+  testing::runTask(io, queue->start());
+  EXPECT_EQ(statuses(*queue), (std::vector<UploadItemStatus>{
+                                  UploadItemStatus::uploaded, UploadItemStatus::failed,
+                                  UploadItemStatus::uploaded, UploadItemStatus::uploaded}));
+  EXPECT_EQ(queue->state().items[1]->error, "Upload was interrupted");
+  EXPECT_FALSE(queue->state().receiverCanceled);
+  destination->interruptNames.clear();
+  testing::runTask(io, queue->retryFailed());
+  EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(4, UploadItemStatus::uploaded));
+}
+
+// The copy kept for the browser reads the source after the upload: the item is uploaded only
+// once the copy is done, and a panel that ends meanwhile releases the source after it.
+TEST_F(UploadQueueTest, TheUploadedCopyIsAwaitedBeforeTheSourceIsReleased) {
+  int releases = 0;
+  bool holdCopy = true;
+  std::string copied;
+  bool releasedWhileCopying = false;
+  auto copy = [&](FileEntryDto, UploadSourcePtr source) -> asio::awaitable<void> {
+    while (holdCopy) co_await pause(std::chrono::milliseconds(2));
+    releasedWhileCopying = source->released();
+    auto stream = source->openRead();
+    std::vector<unsigned char> chunk(64);
+    while (auto n = co_await stream(std::span(chunk)))
+      copied.append(chunk.begin(), chunk.begin() + n);
+  };
+  auto queue = makeQueue({memorySource("c.txt", "copied bytes", &releases)}, true, copy);
+  spawn(queue->start());
+  until([&] { return destination->stored.size() == 1; });
+  testing::settle(io, std::chrono::milliseconds(10));
+  EXPECT_EQ(queue->state().items[0]->status, UploadItemStatus::saving);
+  queue->endPanel();
+  EXPECT_EQ(releases, 0);
+  holdCopy = false;
+  until([&] { return releases == 1; });
+  EXPECT_FALSE(releasedWhileCopying);
+  EXPECT_EQ(copied, "copied bytes");
+}
+
+// Every way a source leaves the panel releases it exactly once.
+TEST_F(UploadQueueTest, EverySourceIsReleasedExactlyOnce) {
+  enum class Exit {
+    closeWhenDone,
+    closeWhileActive,
+    endWhileActive,
+    refusedDrop,
+    dropAfterEnd,
+    deleteThenEnd,
+    endWhilePreparing
+  };
+  for (const auto exit :
+       {Exit::closeWhenDone, Exit::closeWhileActive, Exit::endWhileActive, Exit::refusedDrop,
+        Exit::dropAfterEnd, Exit::deleteThenEnd, Exit::endWhilePreparing}) {
+    SCOPED_TRACE(static_cast<int>(exit));
+    destination = std::make_shared<FakeDestination>();
+    ui = std::make_shared<FakeUiPort>();
+    std::vector<int> releases(5, 0);
+    std::vector<UploadSourcePtr> initial;
+    for (int i = 0; i < 3; ++i) {
+      initial.push_back(memorySource("i" + std::to_string(i), "bytes", &releases[i]));
+    }
+    std::vector<UploadSourcePtr> dropped{memorySource("d0", "x", &releases[3]),
+                                         memorySource("d1", "y", &releases[4])};
+    auto queue = makeQueue(initial);
+    switch (exit) {
+      case Exit::closeWhenDone:
+        testing::runTask(io, queue->start());
+        testing::runTask(io, queue->addUploadFiles(dropped));
+        ASSERT_TRUE(testing::runTask(io, queue->closeUploadPanel()));
+        queue->endPanel();
+        break;
+      case Exit::closeWhileActive:
+        destination->holdUploads = true;
+        spawn(queue->start());
+        until([&] { return destination->active == 3; });
+        spawn(queue->addUploadFiles(dropped));
+        until([&] { return destination->active >= 4; });
+        ui->queueYesNo(true);
+        ASSERT_TRUE(testing::runTask(io, queue->closeUploadPanel()));
+        queue->endPanel();
+        break;
+      case Exit::endWhileActive:
+        destination->holdUploads = true;
+        spawn(queue->start());
+        until([&] { return destination->active == 3; });
+        spawn(queue->addUploadFiles(dropped));
+        until([&] { return destination->active >= 4; });
+        queue->endPanel();
+        break;
+      case Exit::refusedDrop:
+        destination->holdPrepare = true;
+        spawn(queue->start());
+        until([&] { return destination->prepares.size() == 1; });
+        testing::runTask(io, queue->acceptDroppedUploadFiles(dropped));
+        EXPECT_EQ(releases[3] + releases[4], 2);
+        EXPECT_EQ(destination->prepares.size(), 1u);
+        destination->holdPrepare = false;
+        until([&] { return !queue->state().hasActiveUploads(); });
+        queue->endPanel();
+        break;
+      case Exit::dropAfterEnd:
+        testing::runTask(io, queue->start());
+        queue->endPanel();
+        testing::runTask(io, queue->acceptDroppedUploadFiles(dropped));
+        break;
+      case Exit::deleteThenEnd:
+        testing::runTask(io, queue->start());
+        testing::runTask(io, queue->addUploadFiles(dropped));
+        ui->queueYesNo(true);
+        testing::runTask(io, queue->deleteUploadedItem(queue->state().items[3]));
+        EXPECT_EQ(releases[3], 1);
+        queue->endPanel();
+        break;
+      case Exit::endWhilePreparing:
+        destination->holdPrepare = true;
+        spawn(queue->start());
+        until([&] { return destination->prepares.size() == 1; });
+        queue->endPanel();
+        destination->holdPrepare = false;
+        testing::runTask(io, queue->acceptDroppedUploadFiles(dropped));
+        break;
+    }
+    until([&] { return destination->active == 0; });
+    testing::settle(io, std::chrono::milliseconds(10));
+    queue->endPanel();  // a second end releases nothing again
+    EXPECT_EQ(releases, std::vector<int>(5, 1));
+    EXPECT_EQ(keepAwake->count(), 0);
+  }
+}
+
+// A page's downloads and a panel's uploads share one count: whichever ends first, the lock
+// stays on until both are done.
+TEST_F(UploadQueueTest, KeepAwakeStaysOnUntilDownloadsAndUploadsAreBothDone) {
+  struct Backend : KeepAwakeBackend {
+    std::vector<bool> switches;
+    void setAwake(bool on) override { switches.push_back(on); }
+  };
+  const auto base = std::filesystem::temp_directory_path() / "qv_upload_keep_awake";
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  for (const bool downloadEndsFirst : {true, false}) {
+    SCOPED_TRACE(downloadEndsFirst);
+    auto backend = std::make_shared<Backend>();
+    keepAwake = std::make_shared<KeepAwake>(backend);
+    destination = std::make_shared<FakeDestination>();
+    testing::FakeClock clock;  // the session folder's removal never comes
+    testing::FakeClock retries;
+    retries.instant = true;
+    auto sessions =
+        std::make_shared<DownloadSessions>(base / kDownloadSessionsFolderName, clock.delay());
+    auto source = std::make_shared<testing::FakeDownloadSource>();
+    source->files["a"].bytes = "data";
+    source->files["a"].hold = true;
+    auto downloads = std::make_shared<DownloadCache>(io.get_executor(), source, sessions, keepAwake,
+                                                     ui, retries.delay());
+    downloads->enqueueDownload(testing::rootOne(), testing::fileEntry("a", 4));
+    until([&] { return source->active == 1; });
+    auto queue = makeQueue(files(2));
+    destination->holdUploads = true;
+    spawn(queue->start());
+    until([&] { return destination->active == 2; });
+    EXPECT_EQ(keepAwake->count(), 2);
+    if (downloadEndsFirst) {
+      source->released = true;
+      until([&] { return source->active == 0 && !downloads->keepAwakeHeld(); });
+      EXPECT_EQ(backend->switches, std::vector<bool>{true});
+      destination->holdUploads = false;
+      until([&] { return !queue->state().hasActiveUploads(); });
+      queue->endPanel();
+    } else {
+      destination->holdUploads = false;
+      until([&] { return !queue->state().hasActiveUploads(); });
+      queue->endPanel();  // the panel's end gives back its own holds only
+      EXPECT_EQ(backend->switches, std::vector<bool>{true});
+      source->released = true;
+      until([&] { return source->active == 0 && !downloads->keepAwakeHeld(); });
+    }
+    EXPECT_EQ(backend->switches, (std::vector<bool>{true, false}));
+    testing::runTask(io, downloads->disposeDownloads());
+    EXPECT_EQ(backend->switches, (std::vector<bool>{true, false}));
+  }
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -802,6 +802,13 @@ bool BrowserController::handleBrowserKey(int key, Qt::KeyboardModifiers modifier
 
 // ---- upload and reveal ------------------------------------------------------------------
 
+asio::awaitable<void> BrowserController::storeUploadedCopyOn(std::shared_ptr<LoopSide> side,
+                                                             FileRootDto root, FileEntryDto entry,
+                                                             UploadSourcePtr upload) {
+  if (!side->downloads) co_return;
+  co_await side->downloads->cacheUploadedCopy(std::move(root), std::move(entry), std::move(upload));
+}
+
 void BrowserController::releaseSources(std::vector<UploadSourcePtr> sources) {
   if (sources.empty()) return;
   bridge_->postToLoop([sources = std::move(sources)] {
@@ -829,14 +836,9 @@ void BrowserController::uploadThenReveal(
   UploadPanelRequest request{
       source_, *root, target->second, services_.opened.deletesUseTrash, std::move(sources), {}};
   if (!isLocal_) {
-    request.storeUploadedCopy = [bridge = bridge_, side = loopSide_, root = *root](
-                                    FileEntryDto entry, UploadSourcePtr upload) {
-      bridge->postToLoop([side, root, loop = bridge->appLoop(), entry = std::move(entry),
-                          upload = std::move(upload)] {
-        if (!side->downloads) return;
-        asio::co_spawn(loop, side->downloads->cacheUploadedCopy(root, entry, upload),
-                       asio::detached);
-      });
+    request.storeUploadedCopy = [side = loopSide_, root = *root](FileEntryDto entry,
+                                                                 UploadSourcePtr upload) {
+      return storeUploadedCopyOn(side, root, std::move(entry), std::move(upload));
     };
   }
   QPointer<BrowserController> self(this);

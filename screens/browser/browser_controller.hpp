@@ -64,8 +64,9 @@ struct UploadPanelRequest {
   std::string parentPath;
   bool deletesUseTrash = false;
   std::vector<UploadSourcePtr> sources;
-  // Remote sources only: keeps an uploaded file as a downloaded copy of the page.
-  std::function<void(FileEntryDto, UploadSourcePtr)> storeUploadedCopy;
+  // Remote sources only: keeps an uploaded file as a downloaded copy of the page. Runs on the
+  // app loop; the panel awaits it before it may release the source.
+  std::function<boost::asio::awaitable<void>(FileEntryDto, UploadSourcePtr)> storeUploadedCopy;
 };
 // Opens the panel; `closed` runs on the GUI thread with the uploaded entries (maybe none).
 using UploadPanelLauncher = std::function<void(
@@ -264,6 +265,9 @@ class BrowserController : public QObject {
   };
   using RequestPtr = std::shared_ptr<Request>;
   struct LoopSide;
+  static boost::asio::awaitable<void> storeUploadedCopyOn(std::shared_ptr<LoopSide> side,
+                                                          FileRootDto root, FileEntryDto entry,
+                                                          UploadSourcePtr upload);
 
   static QString optionalText(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QString();

@@ -528,6 +528,7 @@ const std::vector<OrderRule>& orderRules() {
        {{"name, piece", {L::ja, L::ko, L::tr, L::zhHans, L::zhHant}},
         {"piece, name, piece", {L::de, L::es, L::fr, L::ru}}}},
       {"transfers.entriesDeleted", "piece, count, piece", {}},
+      {"transfers.sizesOf", "sent, piece, size", {}},
       {"devices.deviceOffline", "name, piece", {{"piece, name, piece", {L::cs, L::el}}}},
       {"devices.pairedWith",
        "piece, name",

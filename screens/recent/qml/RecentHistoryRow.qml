@@ -29,6 +29,10 @@ ItemDelegate {
     signal longPressed()
 
     objectName: "historyRow_" + entryId
+    // Set on the row itself: rows kept across a change of language do not pick up the
+    // window's mirroring again.
+    LayoutMirroring.enabled: App.rightToLeft
+    LayoutMirroring.childrenInherit: true
     focusPolicy: Qt.StrongFocus
     padding: 12
     Accessible.role: Accessible.ListItem
@@ -47,11 +51,6 @@ ItemDelegate {
 
     onClicked: selecting ? toggleRequested() : detailsRequested()
 
-    TextMetrics {
-        id: countMetrics
-        font: Theme.bodySmall
-        text: "\u202F×" + root.count
-    }
     onPressAndHold: longPressed()
 
     background: Rectangle {
@@ -116,8 +115,9 @@ ItemDelegate {
                 Layout.fillWidth: true
                 spacing: 0
                 Label {
-                    Layout.maximumWidth: Math.max(0, parent.width - 14
-                        - (root.count > 1 ? countMetrics.advanceWidth + 4 : 0))
+                    // As wide as its text, narrower (elided) when the row is short.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: root.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

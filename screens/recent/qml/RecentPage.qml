@@ -156,7 +156,7 @@ Item {
                     objectName: "incomingCard_" + sessionId
                     x: root.cardLayout ? root.padding.left : 6
                     width: list.width - (root.cardLayout ? root.padding.left + root.padding.right : 12)
-                    onClicked: root.pageModel.cancelIncomingTransfer(sessionId)
+                    onTapped: root.pageModel.cancelIncomingTransfer(sessionId)
                 }
             }
         }

@@ -1,0 +1,72 @@
+#include "screens/transfers/drag_out.hpp"
+
+#include <exception>
+
+#include "platform/logger/logger.hpp"
+
+namespace qv::screens {
+namespace {
+
+const log::Logger kLogger("BrowserFileDragItem");
+
+bool sameEntry(const FileEntryDto& a, const FileEntryDto& b) {
+  return a.rootId == b.rootId && a.relativePath == b.relativePath;
+}
+
+}  // namespace
+
+std::vector<FileEntryDto> dragEntries(const FileEntryDto& tile,
+                                      const std::vector<FileEntryDto>& dragged,
+                                      bool selectionMode) {
+  std::vector<FileEntryDto> entries;
+  if (tile.kind == FileEntryKind::directory) return entries;
+  entries.push_back(tile);
+  if (!selectionMode) return entries;
+  for (const auto& entry : dragged) {
+    if (entry.kind == FileEntryKind::directory || sameEntry(entry, tile)) continue;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+DragAccessHold::DragAccessHold(std::shared_ptr<BrowserClock> clock, std::function<void()> release,
+                               std::chrono::milliseconds bound)
+    : clock_(std::move(clock)),
+      release_(std::move(release)),
+      alive_(std::make_shared<DragAccessHold*>(this)) {
+  std::weak_ptr<DragAccessHold*> weak = alive_;
+  timer_ = clock_->start(bound, [weak] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    auto* self = *alive;
+    self->timer_.reset();
+    if (self->released_) return;
+    self->forced_ = true;
+    kLogger.warning("Released a file drag's access: the drag's end was not reported");
+    self->releaseNow();
+  });
+}
+
+DragAccessHold::~DragAccessHold() {
+  releaseNow();
+}
+
+void DragAccessHold::dragEnded() {
+  releaseNow();
+}
+
+void DragAccessHold::releaseNow() {
+  if (timer_) {
+    clock_->stop(*timer_);
+    timer_.reset();
+  }
+  if (released_) return;
+  released_ = true;
+  try {
+    if (release_) release_();
+  } catch (const std::exception& error) {
+    kLogger.warning("Could not release file drag access", error.what());
+  }
+}
+
+}  // namespace qv::screens

@@ -1,0 +1,190 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane.Theme
+import Quorvane.Shell
+import Quorvane.Screens.Common
+import Quorvane.Screens.Transfers
+
+// The uploads panel: where the files go, a card for the running session, every file with its
+// progress, and one bottom button that cancels, finishes or closes. Its logic is the model's.
+Page {
+    id: page
+    required property UploadPanelModel panel
+    readonly property var texts: App.texts.texts
+    readonly property var metrics: Theme.bottomBarMetrics()
+
+    title: texts["transfers.uploadsTitle"]
+    background: Rectangle { color: Theme.surface }
+    Timer {
+        // After the first frame.
+        interval: 0
+        running: true
+        onTriggered: page.panel.start()
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: "transparent" }
+        RowLayout {
+            anchors.fill: parent
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                text: page.title
+                font: Theme.titleLarge
+                color: Theme.onSurface
+                elide: Text.ElideRight
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            IconButton {
+                objectName: "viewToggle"
+                glyph: page.panel.gridView ? Icons.listView : Icons.gridView
+                label: page.panel.gridView ? page.texts["browser.listView"]
+                                           : page.texts["browser.gridView"]
+                onClicked: page.panel.toggleView()
+            }
+            IconButton {
+                objectName: "addFiles"
+                glyph: Icons.add
+                label: page.texts["transfers.addFilesToUpload"]
+                enabled: page.panel.addEnabled
+                onClicked: page.panel.addFiles()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        Flickable {
+            // The destination: one line that scrolls sideways and cannot be pressed.
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            contentWidth: trail.implicitWidth
+            clip: true
+            Row {
+                id: trail
+                height: parent.height
+                spacing: 4
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Icons.folder
+                    font.family: Icons.fontFamily
+                    font.pixelSize: 20
+                    color: Theme.primary
+                    Accessible.name: page.panel.deviceName
+                }
+                Repeater {
+                    model: page.panel.destination
+                    Row {
+                        id: segment
+                        required property string modelData
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                        spacing: 4
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Icons.chevronEnd
+                            font.family: Icons.fontFamily
+                            font.pixelSize: 18
+                            color: Theme.withAlpha(Theme.onSurface, 0.5)
+                            Accessible.ignored: true
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: segment.modelData
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 2
+                            color: Theme.onSurface
+                        }
+                    }
+                }
+            }
+        }
+        TransferProgressCard {
+            objectName: "progressCard"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 12
+            visible: page.panel.progressCardVisible
+            deviceType: page.panel.deviceType
+            title: page.panel.deviceName
+            watermarkIcon: Icons.upload
+            progress: page.panel.progress
+            onTapped: page.panel.confirmCancel()
+        }
+        Button {
+            objectName: "retryAll"
+            Layout.leftMargin: 16
+            visible: page.panel.retryAllVisible
+            flat: true
+            icon.source: ""
+            text: Icons.refresh + "  " + page.texts["transfers.retryFailed"]
+            font.family: Icons.fontFamily
+            Accessible.name: page.texts["transfers.retryFailed"]
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
+            onClicked: page.panel.retryAll()
+        }
+        ListView {
+            id: list
+            objectName: "uploadList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !page.panel.gridView
+            clip: true
+            reuseItems: true
+            model: page.panel.items
+            bottomMargin: page.metrics.barHeight + page.metrics.bottomPadding + 24
+            delegate: UploadItemRow {
+                rounded: page.width >= 700
+                onRetryRequested: key => page.panel.retry(key)
+                onRenameRequested: key => page.panel.rename(key)
+                onDeleteRequested: key => page.panel.remove(key)
+            }
+        }
+        GridView {
+            id: grid
+            objectName: "uploadGrid"
+            readonly property int columns: Math.max(2, Math.floor((page.width - 20 + 111) / 220))
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            visible: page.panel.gridView
+            clip: true
+            reuseItems: true
+            model: page.panel.items
+            cellWidth: width / columns
+            cellHeight: cellWidth
+            bottomMargin: page.metrics.barHeight + page.metrics.bottomPadding + 24
+            delegate: UploadItemTile {
+                width: grid.cellWidth
+                onRetryRequested: key => page.panel.retry(key)
+                onRenameRequested: key => page.panel.rename(key)
+                onDeleteRequested: key => page.panel.remove(key)
+            }
+        }
+    }
+
+    UploadFileDropRegion {
+        objectName: "dropRegion"
+        active: page.panel.dropEnabled
+        target: page.panel
+        hint: page.texts["transfers.dropFilesToUpload"]
+    }
+
+    PageBottomBar {
+        objectName: "bottomBar"
+        color: Theme.withAlpha(Theme.surface, Theme.dark ? 234 / 255 : 243 / 255)
+        text: page.panel.bottomAction === "cancel" ? page.texts["common.cancel"]
+              : page.panel.bottomAction === "done" ? page.texts["common.done"]
+                                                     : page.texts["common.close"]
+        onPressed: page.panel.pressBottomButton()
+    }
+}

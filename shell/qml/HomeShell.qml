@@ -6,6 +6,7 @@ import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
 import Quorvane.Screens.Pairing
+import Quorvane.Screens.Recent
 import Quorvane.Screens.Settings
 import Quorvane.Shell
 import Quorvane.Theme
@@ -261,7 +262,16 @@ Page {
                 onBrowserRequested: device => root.pushComponentRequested(deviceBrowserPage,
                     { device: device, listModel: browsePage.pageModel })
             }
-            PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
+            RecentPage {
+                id: recentPage
+                objectName: "recentPage"
+                currentTab: layout.currentTab
+                onShowBrowseTabRequested: layout.setHomeTab(0)
+                // The browser opens at the device's root list; rootId and folderPath are for
+                // the browser page once it takes an initial folder.
+                onBrowserRequested: (device, rootId, folderPath) =>
+                    root.pushComponentRequested(deviceBrowserPage, { device: device })
+            }
             PairedDevicesPage { objectName: "devicesPage" }
             SettingsPage { standalone: false }
             AboutPage { objectName: "aboutTab"; standalone: false }
@@ -296,6 +306,7 @@ Page {
         // Only actions that are wired are shown; the others stay hidden until their pages
         // handle them.
         readonly property bool wired: layout.fabAction === "pairDevice" || layout.fabAction === "options"
+                                      || (layout.fabAction === "clearHistory" && !recentPage.pageModel.selecting)
         visible: fab.wired
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -312,6 +323,8 @@ Page {
                 pairDialogs.openPairDevice()
             else if (layout.fabAction === "options")
                 browserOptionsDialog.createObject(root).open()
+            else if (layout.fabAction === "clearHistory")
+                recentPage.pageModel.clearHistoryAction()
         }
     }
 }

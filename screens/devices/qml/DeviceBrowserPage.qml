@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quorvane.Screens.Devices
 import QtQuick.Controls
@@ -34,6 +35,7 @@ PushedPage {
         Accessible.role: Accessible.List
         Accessible.name: root.title
         delegate: ItemDelegate {
+            id: rootEntry
             required property string modelData
             width: ListView.view.width
             text: modelData
@@ -49,7 +51,7 @@ PushedPage {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: modelData
+                    text: rootEntry.modelData
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font: Theme.bodyLarge

@@ -2,6 +2,8 @@
 // What the shell's own QML reads besides the mirrored core states: whether the registry is
 // up (the home page may load), whether home start-up has finished, and the window brightness.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 
@@ -9,6 +11,7 @@ namespace qv::shell {
 
 class ShellState : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
   Q_PROPERTY(bool initialised READ initialised NOTIFY initialisedChanged)
   Q_PROPERTY(QString brightness READ brightness NOTIFY brightnessChanged)

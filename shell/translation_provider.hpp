@@ -27,13 +27,16 @@ namespace qv::shell {
 
 class TranslationProvider : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
+  QML_ANONYMOUS
+  // A QVariant for QML: qmllint 6.4 reads a subscript of a QVariantMap as a property lookup.
+  Q_PROPERTY(QVariant texts READ textsValue NOTIFY textsChanged)
   Q_PROPERTY(QString locale READ locale NOTIFY textsChanged)
  public:
   explicit TranslationProvider(QObject* parent = nullptr);
   ~TranslationProvider() override;
 
   QVariantMap texts() const { return texts_; }
+  QVariant textsValue() const { return texts_; }
   // The language tag of the texts shown ("en", "zh-Hans").
   QString locale() const { return locale_; }
 

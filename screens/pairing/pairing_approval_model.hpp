@@ -20,7 +20,8 @@ inline constexpr double kApprovalBarHeight = 56;
 class PairingApprovalModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QVariantMap candidate READ candidate WRITE setCandidate NOTIFY candidateChanged)
+  // A QVariant for QML: qmllint 6.4 reads a QVariantMap's keys as unknown properties.
+  Q_PROPERTY(QVariant candidate READ candidateValue WRITE setCandidateValue NOTIFY candidateChanged)
   Q_PROPERTY(bool edited READ edited NOTIFY candidateChanged)
   Q_PROPERTY(bool answered READ answered NOTIFY answeredChanged)
   // Material green 500 and red 500, with white labels.
@@ -30,6 +31,8 @@ class PairingApprovalModel : public QObject {
   explicit PairingApprovalModel(QObject* parent = nullptr);
 
   QVariantMap candidate() const { return candidate_; }
+  QVariant candidateValue() const { return candidate_; }
+  void setCandidateValue(const QVariant& candidate) { setCandidate(candidate.toMap()); }
   void setCandidate(const QVariantMap& candidate);
   bool edited() const { return edited_; }
   bool answered() const { return answered_; }

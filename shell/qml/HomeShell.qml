@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -43,7 +44,7 @@ Page {
         onTabSelected: index => App.selectHomeTab(index)
         onPushPageRequested: page => root.pushPageRequested(page)
         onCloseDrawerRequested: drawer.close()
-        onRestartServerRequested: restartQuestion.createObject(root).open()
+        onRestartServerRequested: restartQuestion.createObject(root, { visible: true })
     }
     property alias layout: layout
 

@@ -1,3 +1,6 @@
+// Not a bound component: the window is made by tests from their own context, which Qt 6.4
+// refuses for a bound one; the ids its components use count as unqualified for qmllint.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -34,9 +37,18 @@ ApplicationWindow {
     // Pushes a page of its own over the home page.
     function pushPage(name) {
         if (name === "settings")
-            navigator.push(settingsPage)
+            window.pushComponent(settingsPage, {})
         else if (name === "about")
-            navigator.push(aboutPage)
+            window.pushComponent(aboutPage, {})
+    }
+    // Qt 6.4 refuses to make a bound component in the StackView's own context: a page is made
+    // here, in its component's, and goes when it leaves the stack.
+    function pushComponent(component, properties) {
+        const page = component.createObject(null, properties)
+        if (!page)
+            return
+        page.StackView.removed.connect(() => page.destroy())
+        navigator.push(page)
     }
 
     StackView {
@@ -53,7 +65,7 @@ ApplicationWindow {
         sourceComponent: HomeShell {
             bottomOverlay: snackBar.visible ? snackBar.height : 0
             onPushPageRequested: page => window.pushPage(page)
-            onPushComponentRequested: (component, properties) => navigator.push(component, properties)
+            onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
         }
     }
 
@@ -71,7 +83,7 @@ ApplicationWindow {
         AboutPage {
             standalone: true
             onCloseRequested: navigator.pop()
-            onLicensesRequested: navigator.push(licensesPage)
+            onLicensesRequested: window.pushComponent(licensesPage, {})
         }
     }
     Component {
@@ -101,6 +113,7 @@ ApplicationWindow {
     AppSnackBar {
         id: snackBar
         // Above the home page's bottom navigation bar while that is on screen.
-        bottomClearance: navigator.depth === 1 && homeLoader.item ? homeLoader.item.bottomBarHeight : 0
+        bottomClearance: navigator.depth === 1 && homeLoader.item
+                         ? (homeLoader.item as HomeShell).bottomBarHeight : 0
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -23,12 +24,13 @@ ColumnLayout {
     Repeater {
         model: root.tabs
         delegate: ColumnLayout {
+            id: tab
             required property var modelData
             required property int index
             Layout.fillWidth: true
             spacing: 0
             Rectangle {
-                visible: index === 3
+                visible: tab.index === 3
                 Layout.fillWidth: true
                 Layout.leftMargin: 28
                 Layout.rightMargin: 28
@@ -39,11 +41,11 @@ ColumnLayout {
             }
             NavigationTile {
                 Layout.fillWidth: true
-                objectName: "destination" + index
-                label: modelData.name
-                glyph: index === root.currentTab ? modelData.selectedIcon : modelData.icon
-                selected: index === root.currentTab
-                onClicked: root.picked(index)
+                objectName: "destination" + tab.index
+                label: tab.modelData.name
+                glyph: tab.index === root.currentTab ? tab.modelData.selectedIcon : tab.modelData.icon
+                selected: tab.index === root.currentTab
+                onClicked: root.picked(tab.index)
             }
         }
     }

@@ -17,9 +17,10 @@ constexpr int kHexBase = 16;
 
 // What the dialog shows, by the text key it reads.
 constexpr std::pair<const char*, const char*> kTextKeys[] = {
-    {"swatches", "settings.palette"}, {"wheel", "settings.custom"},
-    {"copy", "common.copy"},          {"dynamicColor", "settings.dynamicColor"},
-    {"cancel", "common.cancel"},      {"confirm", "common.confirm"},
+    {"swatches", "settings.palette"},  {"wheel", "settings.custom"},
+    {"copy", "common.copy"},           {"dynamicColor", "settings.dynamicColor"},
+    {"cancel", "common.cancel"},       {"confirm", "common.confirm"},
+    {"title", "settings.accentColor"},
 };
 
 QString hexOf(QRgb color) {

@@ -41,6 +41,8 @@ class AccentColorDialogModel : public QObject {
   Q_PROPERTY(QString dynamicColorText READ dynamicColorText NOTIFY textsChanged)
   Q_PROPERTY(QString cancelText READ cancelText NOTIFY textsChanged)
   Q_PROPERTY(QString confirmText READ confirmText NOTIFY textsChanged)
+  // The dialog's accessible name.
+  Q_PROPERTY(QString titleText READ titleText NOTIFY textsChanged)
 
  public:
   enum class Mode { Swatches, Wheel };
@@ -70,6 +72,7 @@ class AccentColorDialogModel : public QObject {
   }
   QString cancelText() const { return texts_.value(QStringLiteral("cancel")).toString(); }
   QString confirmText() const { return texts_.value(QStringLiteral("confirm")).toString(); }
+  QString titleText() const { return texts_.value(QStringLiteral("title")).toString(); }
   std::optional<Color> openingColor() const { return openingColor_; }
 
   // The dialog opens: the stored accent now is the one cancel puts back.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -54,7 +55,7 @@ Dialog {
         color: Theme.onSurface
     }
 
-    contentItem: Flickable {
+    contentItem: Flickable { // qmllint disable deferred-property-id
         implicitHeight: Math.min(body.implicitHeight,
                                  (root.parent ? root.parent.height : 600) - 220)
         contentHeight: body.implicitHeight

@@ -78,8 +78,12 @@ Button {
     Keys.onReturnPressed: if (root.enabled) root.clicked()
     Keys.onEnterPressed: if (root.enabled) root.clicked()
 
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
+    contentItem: Item { // qmllint disable deferred-property-id
+        // From the label's own width: the row's is the elided one, which would shrink the
+        // button to its minimum.
+        implicitWidth: (root.glyph !== "" ? root.glyphSize : 0)
+                       + (root.glyph !== "" && !root.iconOnly ? row.spacing : 0)
+                       + (root.iconOnly ? 0 : buttonLabel.implicitWidth)
         implicitHeight: row.implicitHeight
         Row {
         id: row
@@ -99,6 +103,7 @@ Button {
             }
         }
         Text {
+            id: buttonLabel
             objectName: "buttonLabel"
             anchors.verticalCenter: parent.verticalCenter
             visible: !root.iconOnly

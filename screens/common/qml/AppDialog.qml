@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -58,7 +59,7 @@ Dialog {
         }
     }
 
-    contentItem: Flickable {
+    contentItem: Flickable { // qmllint disable deferred-property-id
         id: card
         implicitHeight: column.implicitHeight
         contentHeight: column.implicitHeight
@@ -100,7 +101,7 @@ Dialog {
                 Layout.fillWidth: true
                 // A nested layout grows no wider than its children unless told: the body's
                 // items centre in the card's width.
-                Layout.maximumWidth: Number.POSITIVE_INFINITY
+                Layout.maximumWidth: Infinity
                 Layout.margins: 24
                 spacing: 8
             }

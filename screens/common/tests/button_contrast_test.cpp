@@ -124,6 +124,11 @@ TEST(AppButtonContrast, EveryKindOnEverySurfaceInBothThemes) {
     for (const QString& name : buttons) {
       QQuickItem* button = findItem(window->contentItem(), name);
       ASSERT_TRUE(button) << name.toStdString();
+      // A label is shown whole: a button sized from an elided label shows only "...".
+      if (QQuickItem* label = findItem(button, QStringLiteral("buttonLabel"));
+          label && label->isVisible()) {
+        EXPECT_FALSE(label->property("truncated").toBool()) << name.toStdString();
+      }
       const Measure m = measure(image, button, window->devicePixelRatio());
       EXPECT_GE(m.ratio, kMinContrast)
           << look.name << " " << name.toStdString() << ": label #" << std::hex << m.label << " on #"

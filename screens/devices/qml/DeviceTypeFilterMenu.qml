@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quorvane.Screens.Devices
 import QtQuick.Controls
@@ -39,11 +40,14 @@ IconButton {
         bottomPadding: 8
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-        onOpened: if (entries.count > 0) entries.itemAt(0).focusEntry()
+        onOpened: {
+            const first = entries.itemAt(0)
+            if (first) first.focusEntry()
+        }
         Material.elevation: 3
 
-        width: menuWidth
-        contentItem: Column {
+        width: root.menuWidth
+        contentItem: Column { // qmllint disable deferred-property-id
             spacing: 0
             Accessible.role: Accessible.PopupMenu
             Accessible.name: root.label

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quorvane.Screens.Devices
 import QtQuick.Controls
@@ -146,14 +147,16 @@ Item {
             Repeater {
                 model: root.pageModel.visibleDevices
                 delegate: DeviceCard {
+                    id: visibleCard
+                    required property string key
+                    required title
+                    required unpaired
+                    required subtitles
+                    required deviceType
+                    required busy
                     Layout.fillWidth: true
-                    objectName: "device_" + model.key
-                    title: model.title
-                    unpaired: model.unpaired
-                    subtitles: model.subtitles
-                    deviceType: model.deviceType
-                    busy: model.busy
-                    onTapped: root.pageModel.openDevice(model.key)
+                    objectName: "device_" + visibleCard.key
+                    onTapped: root.pageModel.openDevice(visibleCard.key)
                 }
             }
 
@@ -188,14 +191,16 @@ Item {
                 Repeater {
                     model: root.pageModel.showHidden ? root.pageModel.hiddenDevices : null
                     delegate: DeviceCard {
+                        id: hiddenCard
+                        required property string key
+                        required title
+                        required unpaired
+                        required subtitles
+                        required deviceType
+                        required busy
                         Layout.fillWidth: true
-                        objectName: "hiddenDevice_" + model.key
-                        title: model.title
-                        unpaired: model.unpaired
-                        subtitles: model.subtitles
-                        deviceType: model.deviceType
-                        busy: model.busy
-                        onTapped: root.pageModel.openDevice(model.key)
+                        objectName: "hiddenDevice_" + hiddenCard.key
+                        onTapped: root.pageModel.openDevice(hiddenCard.key)
                     }
                 }
                 ThisDeviceRow {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quorvane.Screens.Devices
 import QtQuick.Controls
@@ -58,17 +59,21 @@ AppAlertDialog {
     Repeater {
         model: root.pageModel.candidates
         delegate: ItemDelegate {
+            id: candidate
+            required property string key
+            required property string title
+            required property int deviceType
             Layout.fillWidth: true
-            objectName: "candidate_" + model.key
+            objectName: "candidate_" + candidate.key
             focusPolicy: Qt.StrongFocus
-            text: model.title
-            Accessible.name: model.title
+            text: candidate.title
+            Accessible.name: candidate.title
             Accessible.role: Accessible.Button
             Accessible.onPressAction: clicked()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             onClicked: {
-                const key = model.key
+                const key = candidate.key
                 const choose = root.pageModel.choose
                 root.answer(undefined)
                 choose(key)
@@ -76,14 +81,14 @@ AppAlertDialog {
             contentItem: RowLayout {
                 spacing: 16
                 Text {
-                    text: DeviceGlyphs.icon(model.deviceType)
+                    text: DeviceGlyphs.icon(candidate.deviceType)
                     font.family: Icons.fontFamily
                     font.pixelSize: 24
                     color: Theme.onSurfaceVariant
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: model.title
+                    text: candidate.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font: Theme.bodyLarge

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQml.Models
@@ -24,7 +25,9 @@ ListView {
         model: root.items
         delegate: Item {
             id: wrapper
-            property var rowModel: model
+            // The item's roles; a list of any roles, so taken whole.
+            required property var model
+            property var rowModel: wrapper.model
             readonly property int rowIndex: DelegateModel.itemsIndex
             property bool lifted: false
             property int dragFrom: -1

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "client/peer_api_error.hpp"
@@ -62,6 +64,42 @@ class DevicesViewModels : public ::testing::Test {
   Device stranger = computer("fp-stranger", "10.0.0.3", DeviceType::mac);
   Device phone = computer("fp-phone", "10.0.0.4", DeviceType::android);
 };
+
+// The card lists keep the model contract through insertions, removals and changes; a name and
+// a model sent by a peer are shown cleaned, and the type's name stands in for a blank model.
+TEST_F(DevicesViewModels, CardListsStayConsistentAndShowCleanedPeerTexts) {
+  Device odd = computer("fp-odd", "10.0.0.9", DeviceType::mac);
+  odd.alias = "x\u202Etxt.exe\n\nsecond line";
+  odd.deviceModel = " \n\t ";
+  DevicesSnapshot state;
+  state.nearby.devices.insert_or_assign(odd.ip, odd);
+  state.nearby.devices.insert_or_assign(paired.ip, paired);
+  state.trusted = {trustedFor(paired, "Studio")};
+  core.set(state);
+  DevicesPageModel page(&core, nullptr);
+  QAbstractItemModelTester visible(page.visibleDevices(),
+                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModelTester hidden(page.hiddenDevices(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  auto cardOf = [&](const QString& key) -> const DeviceCardItem* {
+    for (const auto* list : {page.visibleDevices(), page.hiddenDevices()}) {
+      for (const auto& card : list->items())
+        if (card.key == key) return &card;
+    }
+    return nullptr;
+  };
+  const DeviceCardItem* card = cardOf("fp-odd");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->title, QString::fromUtf16(u"x\uFFFDtxt.exe second line"));
+  EXPECT_EQ(card->subtitles.value(0), "Mac");
+
+  state.nearby.devices.erase(odd.ip);
+  state.nearby.devices.insert_or_assign(stranger.ip, stranger);
+  core.set(state);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(cardOf("fp-odd"));
+  EXPECT_TRUE(cardOf("fp-stranger"));
+}
 
 TEST_F(DevicesViewModels, APairedCardOpensOnceAndStaysBusyUntilItsPageCloses) {
   DevicesPageModel page(&core, nullptr);

@@ -1,3 +1,6 @@
+// Not a bound component: Qt 6.4 fails to make the list's header and rows of this page when
+// they are bound to it, so the ids they use from here count as unqualified for qmllint.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -22,7 +25,7 @@ Item {
     readonly property string thisAlias: App.thisDevice && App.thisDevice.alias ? App.thisDevice.alias : "-"
 
     function openEditor(record) {
-        editDialog.createObject(root, { record: record, canHost: PairedDevices.canHost }).open()
+        editDialog.createObject(root, { record: record, canHost: PairedDevices.canHost, visible: true })
     }
     function askRemoval(record) {
         removeQuestion.createObject(root, {
@@ -83,7 +86,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.margins: 16
                 alias: root.thisAlias
-                onRenameRequested: renameDialog.createObject(root, { initialText: PairedDevices.deviceName }).open()
+                onRenameRequested: renameDialog.createObject(root, { initialText: PairedDevices.deviceName, visible: true })
             }
             Label {
                 objectName: "noPairedDevices"

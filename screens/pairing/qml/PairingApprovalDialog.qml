@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -66,7 +67,7 @@ Popup {
         }
     }
 
-    contentItem: Flickable {
+    contentItem: Flickable { // qmllint disable deferred-property-id
         id: scroller
         Accessible.role: Accessible.Dialog
         Accessible.name: root.texts["devices.pairWithThisDevice"]
@@ -169,7 +170,7 @@ Popup {
                         color: Theme.primary
                     }
                 }
-                onClicked: editDialog.createObject(scroller, { record: model.candidate, canHost: root.canHost }).open()
+                onClicked: editDialog.createObject(scroller, { record: model.candidate, canHost: root.canHost, visible: true })
             }
             DecisionButton {
                 id: acceptButton

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -17,6 +18,8 @@ AppAlertDialog {
     readonly property var texts: App.texts.texts
 
     objectName: "trustedDeviceEditDialog"
+    // Its accessible name: the header below is its own and shows the device's name instead.
+    title: root.texts["devices.editDevice"]
 
     TrustedDeviceEditor {
         id: editor

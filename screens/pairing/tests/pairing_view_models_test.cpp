@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <boost/asio/co_spawn.hpp>
@@ -216,6 +217,8 @@ TEST(PairedDevicesPageRows, ADraggedRowIsStoredAtItsFinalIndexAndMovesItsRowOnly
   for (const Case& c : {Case{0, 3, {"b", "c", "a"}}, Case{2, 0, {"c", "a", "b"}}}) {
     PageOverStore fresh;
     ASSERT_THAT(fresh.storedIds(), ElementsAre("a", "b", "c"));
+    QAbstractItemModelTester tester(fresh.page->devices(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy moved(fresh.page->devices(), &QAbstractItemModel::rowsMoved);
     QSignalSpy reset(fresh.page->devices(), &QAbstractItemModel::modelReset);
     fresh.page->reorder(c.from, finalDropIndex(c.from, c.drop));
@@ -227,6 +230,8 @@ TEST(PairedDevicesPageRows, ADraggedRowIsStoredAtItsFinalIndexAndMovesItsRowOnly
 }
 
 TEST_F(PairedDevicesPage, EditKeepsTheStoredIdentifiersAndRemoveTakesOneRow) {
+  QAbstractItemModelTester tester(page->devices(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
   QVariantMap edited = page->recordAt(1);
   edited.insert("editedAlias", "Studio");
   edited.insert("allowWrite", false);

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,6 +17,9 @@ Dialog {
     readonly property int cellsPerRow: 5
     property AccentColorDialogModel model: AccentColorDialogModel {}
 
+    // Its accessible name; the dialog shows no heading.
+    title: dialog.model.titleText
+    header: null
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true

@@ -1,4 +1,5 @@
 pragma Singleton
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Every icon of the screens by meaning, as a glyph of the Material Icons font (Debian's

@@ -20,9 +20,6 @@
 #include "shell/tests/support/qml_scene.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
-// Not yet among the program's modules: the pages that show the card bring it in.
-Q_IMPORT_QML_PLUGIN(Quorvane_Screens_TransfersPlugin)
-
 namespace qv::screens {
 namespace {
 

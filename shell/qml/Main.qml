@@ -49,10 +49,28 @@ ApplicationWindow {
         id: homeLoader
         objectName: "homeLoader"
         active: App.state.ready
-        sourceComponent: HomeShell {
-            bottomOverlay: snackBar.visible ? snackBar.height : 0
-            onPushPageRequested: page => window.pushPage(page)
-            onPushComponentRequested: (component, properties) => navigator.push(component, properties)
+        sourceComponent: Item {
+            HomeShell {
+                anchors.fill: parent
+                bottomOverlay: snackBar.visible ? snackBar.height : 0
+                onPushPageRequested: page => window.pushPage(page)
+                onPushComponentRequested: (component, properties) => navigator.push(component, properties)
+            }
+            WelcomeLayer {
+                anchors.fill: parent
+                gate: App.state.welcome
+                onShareFolderRequested: pager => {
+                    const page = navigator.push(shareFolderPage, { gate: App.state.welcome })
+                    page.finished.connect(() => pager.shareFolderClosed())
+                }
+            }
+        }
+    }
+
+    Component {
+        id: shareFolderPage
+        ShareFolderOnboardingPage {
+            onCloseRequested: navigator.pop()
         }
     }
 

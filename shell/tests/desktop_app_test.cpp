@@ -1,9 +1,9 @@
 // The desktop program's own exit paths, driven the way a user does: closing the window keeps
-// the program in the tray (the setting's default), Control+Q ends it with 0 through the exit
-// sequence. Starts the whole core: run inside a network namespace (the test command does).
+// the program in the tray (the setting's default) when a tray host is there, Control+Q ends it
+// with 0 through the exit sequence. Starts the whole core: run inside a network namespace (the
+// test command does).
 
 #include "shell/desktop_app.hpp"
-#include "shell/qml_modules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "shell/qml_modules.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
 namespace qv::shell {
@@ -40,11 +41,13 @@ class OwnHome {
   QTemporaryDir folder_;
 };
 
-TEST(DesktopProgram, ClosingTheWindowStaysInTheTrayAndControlQEnds) {
+TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
   OwnHome home;
   ASSERT_TRUE(home.ok());
   qtApp();
-  DesktopApp app(DesktopAppOptions{});
+  DesktopAppOptions options;
+  options.trayHostAvailable = [] { return true; };
+  DesktopApp app(std::move(options));
 
   enum class Stage { starting, closed, shown, quitPressed };
   Stage stage = Stage::starting;
@@ -61,7 +64,7 @@ TEST(DesktopProgram, ClosingTheWindowStaysInTheTrayAndControlQEnds) {
         stage = Stage::closed;
         break;
       case Stage::closed:
-        if (window->isVisible()) return;
+        if (window->isVisible() || app.exits().closing()) return;
         stayedAfterClose = !app.exits().exitStarted();
         window->show();
         window->requestActivate();
@@ -83,6 +86,32 @@ TEST(DesktopProgram, ClosingTheWindowStaysInTheTrayAndControlQEnds) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(stayedAfterClose);
   EXPECT_EQ(stage, Stage::quitPressed);
+  EXPECT_TRUE(app.exits().exitStarted());
+}
+
+// With no tray host (a panel not started yet, or none at all), a hidden window could never be
+// brought back: closing ends the program even though "close_to_tray" is on.
+TEST(DesktopProgram, WithoutATrayHostClosingTheWindowEnds) {
+  OwnHome home;
+  ASSERT_TRUE(home.ok());
+  qtApp();
+  DesktopAppOptions options;
+  options.trayHostAvailable = [] { return false; };
+  DesktopApp app(std::move(options));
+  bool closed = false;
+  QTimer driver;
+  driver.setInterval(kStepMs);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QQuickWindow* window = app.window();
+    if (closed || !window || !app.state().ready() || !window->isVisible()) return;
+    window->close();
+    closed = true;
+  });
+  driver.start();
+  QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });
+
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_TRUE(closed);
   EXPECT_TRUE(app.exits().exitStarted());
 }
 

@@ -1,0 +1,40 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quorvane.Shell
+
+// The welcome over the home page while it is not completed; it fades out over 500 ms once
+// its completion is stored. The home page below is built at once, so its start-up runs
+// meanwhile.
+Item {
+    id: root
+    objectName: "welcomeLayer"
+    required property WelcomeGate gate
+    signal shareFolderRequested(WelcomePagerModel pager)
+
+    opacity: gate.showWelcome ? 1 : 0
+    visible: opacity > 0
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 500
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.visible
+        // Keys and pointer do not reach the home page below.
+        focus: true
+        sourceComponent: WelcomePager {
+            gate: root.gate
+            onShareFolderRequested: pager => root.shareFolderRequested(pager)
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        z: -1
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+    }
+}

@@ -278,6 +278,9 @@ class Agent:
         done = subprocess.run(argv, capture_output=True, text=True, timeout=limit)
         return {"code": done.returncode, "out": done.stdout}
 
+    def cmd_pid(self):
+        return self.process.pid
+
     def cmd_running(self):
         return self.process.poll() is None
 

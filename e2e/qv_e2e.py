@@ -213,6 +213,9 @@ class Program:
     def running(self):
         return self.request("running")
 
+    def pid(self):
+        return self.request("pid")
+
     def wait_exit(self, limit):
         return self.request("wait_exit", limit=limit)
 

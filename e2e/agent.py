@@ -63,6 +63,7 @@ def describe(node):
         "showing": showing(node),
         "selected": states.contains(Atspi.StateType.SELECTED),
         "focused": states.contains(Atspi.StateType.FOCUSED),
+        "enabled": states.contains(Atspi.StateType.ENABLED),
     }
     text = node.get_text_iface()
     if text is not None:

@@ -45,7 +45,7 @@ Page {
             spacing: 12
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\uef8c"
+                text: Icons.welcomeSharing
                 font.family: Icons.fontFamily
                 font.pixelSize: 24
                 color: Theme.primary

@@ -21,15 +21,11 @@ Item {
         }
     }
 
-    Loader {
+    WelcomePager {
         anchors.fill: parent
-        active: root.visible
-        // Keys and pointer do not reach the home page below.
         focus: true
-        sourceComponent: WelcomePager {
-            gate: root.gate
-            onShareFolderRequested: pager => root.shareFolderRequested(pager)
-        }
+        gate: root.gate
+        onShareFolderRequested: pager => root.shareFolderRequested(pager)
     }
     MouseArea {
         anchors.fill: parent

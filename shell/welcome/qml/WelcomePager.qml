@@ -20,9 +20,9 @@ Item {
     readonly property var bounds: Theme.contentBounds(width)
     readonly property var metrics: Theme.bottomBarMetrics()
     readonly property var cards: [
-        { icon: "\ue2a4", title: texts["settings.shareFolders"], body: texts["settings.shareFoldersIntro"] },
-        { icon: "\uf47d", title: texts["devices.pairTrustedDevices"], body: texts["common.approveEachDevice"] },
-        { icon: "\ue314", title: texts["browser.manageSharedFiles"], body: texts["common.browseOnComputer"] }
+        { icon: Icons.welcomeSharing, title: texts["settings.shareFolders"], body: texts["settings.shareFoldersIntro"] },
+        { icon: Icons.welcomePairing, title: texts["devices.pairTrustedDevices"], body: texts["common.approveEachDevice"] },
+        { icon: Icons.welcomeFiles, title: texts["browser.manageSharedFiles"], body: texts["common.browseOnComputer"] }
     ]
     property alias model: pagerModel
 
@@ -35,43 +35,53 @@ Item {
             turn.page = target
             turn.to = cardList.offsetOf(target)
             turn.from = cardList.contentX
-            scrollBack.from = scroll.contentItem.contentY
+            scrollBack.from = scroll.contentY
             turn.start()
-            if (scrollToTop && scroll.contentItem.contentY >= 1)
+            if (scrollToTop && scroll.contentY >= 1)
                 scrollBack.start()
         }
         onShareFolderRequested: root.shareFolderRequested(pagerModel)
     }
 
-    // One card's height for the card width, from the laid-out title and body.
-    function cardHeight(title, body) {
-        measureTitle.text = title
-        measureBody.text = body
-        return Math.ceil(48 + 44 + 56 + 16 + measureTitle.implicitHeight + 12 + measureBody.implicitHeight)
-    }
+    // The pager is as tall as the tallest card: the paddings, the icon tile and the gaps around
+    // the title and the body laid out at the card's text width.
     readonly property real textWidth: Math.max(0, pagerModel.cardWidth - 12 - 48)
     readonly property real pagerHeight: {
         let tallest = 0
-        for (const card of cards)
-            tallest = Math.max(tallest, cardHeight(card.title, card.body))
+        for (let i = 0; i < measures.count; ++i) {
+            const item = measures.itemAt(i)
+            if (item)
+                tallest = Math.max(tallest, Math.ceil(48 + 44 + 56 + 16 + item.titleHeight + 12 + item.bodyHeight))
+        }
         return tallest
     }
-    Text {
-        id: measureTitle
-        visible: false
-        width: root.textWidth
-        wrapMode: Text.Wrap
-        font: Theme.cardTitle
-    }
-    Text {
-        id: measureBody
-        visible: false
-        width: root.textWidth
-        wrapMode: Text.Wrap
-        font: Theme.bodyText
-        lineHeight: Theme.bodyTextLineHeight
+    Repeater {
+        id: measures
+        model: root.cards
+        delegate: Item {
+            id: measure
+            required property var modelData
+            readonly property real titleHeight: measureTitle.implicitHeight
+            readonly property real bodyHeight: measureBody.implicitHeight
+            visible: false
+            Text {
+                id: measureTitle
+                width: root.textWidth
+                wrapMode: Text.Wrap
+                font: Theme.cardTitle
+                text: measure.modelData.title
+            }
+            Text {
+                id: measureBody
+                width: root.textWidth
+                wrapMode: Text.Wrap
+                font: Theme.bodyText
+                text: measure.modelData.body
+            }
+        }
     }
 
+    Rectangle { anchors.fill: parent; color: Theme.surface }
     GradientBackground { anchors.fill: parent }
 
     // The wheel turns the cards unless a scrollable area under the pointer takes it first.
@@ -89,15 +99,20 @@ Item {
         }
     }
 
-    ScrollView {
+    Flickable {
         id: scroll
+        readonly property real availableHeight: height
         anchors.fill: parent
-        contentWidth: availableWidth
+        contentWidth: width
+        contentHeight: content.height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
         Item {
-            width: scroll.availableWidth
-            implicitHeight: Math.max(scroll.availableHeight, topBar.height + column.implicitHeight
-                                     + root.metrics.barHeight + root.metrics.bottomPadding + 8)
+            id: content
+            width: scroll.width
+            height: Math.max(scroll.height, topBar.height + column.itemsHeight
+                             + 5 * 16 + root.metrics.barHeight + root.metrics.bottomPadding + 8)
 
             Item {
                 id: topBar
@@ -127,11 +142,15 @@ Item {
                 id: column
                 anchors.top: topBar.bottom
                 width: parent.width
-                spacing: Math.max(16, (parent.height - topBar.height - implicitHeight
-                                       - root.metrics.barHeight - root.metrics.bottomPadding - 8) / 4)
+                // Equal space around the items in what the window leaves over.
+                readonly property real itemsHeight: headline.implicitHeight + summary.implicitHeight
+                                                    + cardList.height + dots.height
+                spacing: Math.max(16, (scroll.availableHeight - topBar.height - itemsHeight
+                                       - root.metrics.barHeight - root.metrics.bottomPadding - 8) / 5)
                 topPadding: spacing
 
                 Text {
+                    id: headline
                     objectName: "welcomeHeadline"
                     width: root.bounds.contentWidth
                     x: root.bounds.leftMargin
@@ -146,6 +165,7 @@ Item {
                     Accessible.name: text
                 }
                 Text {
+                    id: summary
                     width: root.bounds.contentWidth
                     x: root.bounds.leftMargin
                     horizontalAlignment: Text.AlignHCenter
@@ -242,7 +262,6 @@ Item {
                                     wrapMode: Text.Wrap
                                     text: cardSlot.modelData.body
                                     font: Theme.bodyText
-                                    lineHeight: Theme.bodyTextLineHeight
                                     color: Theme.onSurfaceVariant
                                 }
                             }
@@ -251,6 +270,7 @@ Item {
                 }
 
                 Row {
+                    id: dots
                     objectName: "welcomeDots"
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
@@ -299,7 +319,7 @@ Item {
     }
     NumberAnimation {
         id: scrollBack
-        target: scroll.contentItem
+        target: scroll
         property: "contentY"
         to: 0
         duration: 700

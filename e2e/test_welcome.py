@@ -1,0 +1,89 @@
+"""The first-run welcome through the accessibility interface: its three cards, a press during
+a page turn, the share-folder page, completion that survives a restart, and screenshots of
+the cards and the page (wide and light, narrow and dark, Arabic)."""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qv_e2e  # noqa: E402
+from qv_e2e import Program  # noqa: E402
+
+WIDE = "1024x700"
+NARROW = "420x780"
+# A page turn takes 700 ms.
+TURN = 1.0
+
+
+class WelcomeTest(unittest.TestCase):
+    def start(self, language="en", size=WIDE, theme_mode="light", home=None):
+        first = home is None
+        home = home or tempfile.mkdtemp(prefix="qv-welcome-%s." % language)
+        if first:
+            # An installation whose welcome is not completed yet.
+            qv_e2e.store_preferences(home, {"theme_mode": theme_mode, "welcome_completed": False})
+        program = Program(language, size=size, home=home, env={"LANGUAGE": language})
+        self.addCleanup(program.close)
+        program.started()
+        return program, home
+
+    def test_first_start_turns_the_cards_asks_for_a_folder_and_stays_completed(self):
+        t = qv_e2e.texts("en")
+        program, home = self.start()
+        program.find("heading", t["common.startUsingApp"])
+        program.screenshot("welcome-1-wide-light")
+        # (A second press during the turn is shown by the pager's Qt Quick test: a press
+        # through the accessibility bus takes longer than the turn.)
+        program.press("push button", t["common.next"])
+        time.sleep(TURN)
+        program.find("unknown", "2 of 3")
+        program.screenshot("welcome-2-wide-light")
+        program.press("push button", t["common.next"])
+        program.find("push button", t["common.getStarted"])
+        time.sleep(TURN)
+        program.screenshot("welcome-3-wide-light")
+
+        # This computer hosts folders and shares none: the share-folder page comes first.
+        program.press("push button", t["common.getStarted"])
+        program.find("heading", "Quorvane")
+        time.sleep(0.5)
+        program.screenshot("share-folder-wide-light")
+        # With no folder shared its button does nothing; the page stays.
+        program.press("push button", t["common.confirm"])
+        time.sleep(0.5)
+        program.find("push button", t["common.confirm"])
+        program.press("push button", t["common.close"])
+        program.find("page tab", t["browser.browse"])
+        program.gone("push button", t["common.getStarted"])
+        self.assertEqual(program.stop(), 0)
+
+        program, _ = self.start(home=home)
+        program.find("page tab", t["browser.browse"])
+        program.gone("push button", t["common.next"])
+        self.assertEqual(program.stop(), 0)
+
+    def test_closing_on_the_first_card_completes_without_the_folder_page(self):
+        t = qv_e2e.texts("en")
+        program, home = self.start(size=NARROW, theme_mode="dark")
+        program.find("heading", t["common.startUsingApp"])
+        time.sleep(0.5)
+        program.screenshot("welcome-1-narrow-dark")
+        program.press("push button", t["common.close"])
+        program.find("page tab", t["browser.browse"])
+        program.gone("push button", t["common.confirm"])
+        self.assertEqual(program.stop(), 0)
+
+    def test_arabic_mirrored(self):
+        t = qv_e2e.texts("ar")
+        program, _ = self.start(language="ar")
+        program.find("heading", t["common.startUsingApp"])
+        time.sleep(0.5)
+        program.screenshot("welcome-1-wide-arabic")
+        self.assertEqual(program.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -82,6 +82,9 @@ class WelcomeTest(unittest.TestCase):
         program.find("heading", t["common.startUsingApp"])
         time.sleep(0.5)
         program.screenshot("welcome-1-wide-arabic")
+        program.press("push button", t["common.next"])
+        time.sleep(TURN)
+        program.screenshot("welcome-2-wide-arabic")
         self.assertEqual(program.stop(), 0)
 
 

@@ -181,7 +181,13 @@ Item {
                     readonly property real pageWidth: root.width * pagerModel.viewportFraction
                     readonly property real sideMargin: (width - pageWidth) / 2
                     // Where the list stands with card `page` centred.
-                    function offsetOf(page) { return page * pageWidth - sideMargin }
+                    // Read from the card itself, so that a right-to-left list turns the same way.
+                    function offsetOf(page) {
+                        const card = itemAtIndex(page)
+                        return (card ? card.x : page * pageWidth) - sideMargin
+                    }
+                    // Every card exists at once, so that each one can be measured.
+                    cacheBuffer: pageWidth * pagerModel.pageCount
                     width: root.width
                     height: root.pagerHeight
                     orientation: ListView.Horizontal
@@ -195,8 +201,8 @@ Item {
                     Component.onCompleted: contentX = offsetOf(pagerModel.currentPage)
                     // A swipe or drag lands on the nearest card.
                     onMovementEnded: {
-                        const nearest = Math.max(0, Math.min(pagerModel.pageCount - 1,
-                                                             Math.round((contentX + sideMargin) / pageWidth)))
+                        const under = indexAt(contentX + width / 2, height / 2)
+                        const nearest = under >= 0 ? under : pagerModel.currentPage
                         pagerModel.currentPage = nearest
                         settle.to = offsetOf(nearest)
                         settle.start()
@@ -230,7 +236,11 @@ Item {
                                 anchors.topMargin: 22
                                 anchors.bottomMargin: 22
                                 spacing: 0
+                                Item {
+                                    width: parent.width
+                                    height: 56
                                 Rectangle {
+                                    anchors.left: parent.left
                                     width: 56
                                     height: 56
                                     radius: 16
@@ -242,6 +252,7 @@ Item {
                                         font.pixelSize: 30
                                         color: Theme.onSecondaryContainer
                                     }
+                                }
                                 }
                                 Item {
                                     width: 1

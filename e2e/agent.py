@@ -119,12 +119,23 @@ class Agent:
         if size and not os.environ.get("QV_E2E_OWN_GEOMETRY"):
             # Without a window manager the program's own window size is the one shown.
             command += ["-qwindowgeometry", size + "+0+0"]
+        self.helpers = []
+        # A helper that must be on the bus before the program starts (a tray watcher): started
+        # first, and waited for until it writes its ready file.
+        before = os.environ.get("QV_E2E_BEFORE")
+        if before:
+            argv = json.loads(before)
+            self.helpers.append(subprocess.Popen(argv, stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL))
+            ready = os.environ["QV_E2E_BEFORE_READY"]
+            deadline = time.monotonic() + REGISTER_LIMIT_SECONDS
+            while not os.path.exists(ready) and time.monotonic() < deadline:
+                time.sleep(POLL_SECONDS)
         self.log = open(log_path, "ab")
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.app = None
         self.size = size
-        self.helpers = []
 
     def application(self, deadline):
         """The program's node on the accessibility bus, matched by its process id."""
@@ -277,7 +288,7 @@ class Agent:
     def cmd_run(self, argv, limit=10):
         """Runs a tool on the program's display (xdotool, wmctrl) and answers its output."""
         done = subprocess.run(argv, capture_output=True, text=True, timeout=limit)
-        return {"code": done.returncode, "out": done.stdout}
+        return {"code": done.returncode, "out": done.stdout, "err": done.stderr}
 
     def cmd_pid(self):
         return self.process.pid

@@ -2,14 +2,19 @@
 (openbox) and an XEmbed tray host (trayer), with the real program on a display of its own.
 Runs in the test sandbox's network namespace."""
 
+import json
 import os
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qv_e2e  # noqa: E402
 from qv_e2e import Program  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ITEM_PATH = "/StatusNotifierItem"
 
 SIZE = "1024x768"
 # What a tray host or the window manager may take to react, at most.
@@ -128,6 +133,48 @@ class WindowTest(unittest.TestCase):
         x, y, width, height = geometry(program, visible_windows(program)[0])
         self.assertEqual((width, height), (820, 680))
         self.assertLess(abs(x + width / 2 - 1024 / 2), 40)
+
+    def test_a_status_notifier_watcher_gets_one_item_with_the_name_the_menu_and_a_toggle(self):
+        items = os.path.join(tempfile.mkdtemp(prefix="qv-sni."), "items")
+        program = self.start(env={
+            "QV_E2E_BEFORE": json.dumps([qv_e2e.PYTHON, os.path.join(HERE, "fake_sni_watcher.py"),
+                                         items]),
+            "QV_E2E_BEFORE_READY": items + ".ready"})
+
+        def registered():
+            if not os.path.exists(items):
+                return []
+            with open(items, encoding="utf-8") as f:
+                return f.read().split()
+        self.assertTrue(wait_until(registered, 10), program.log())
+        time.sleep(1)
+        self.assertEqual(len(registered()), 1, registered())
+        service = registered()[0]
+
+        def call(path, method, *args):
+            done = program.run_tool("gdbus", "call", "--session", "--dest", service,
+                                    "--object-path", path, "--method", method, "--", *args)
+            self.assertEqual(done["code"], 0, done)
+            return done["out"]
+        get = "org.freedesktop.DBus.Properties.Get"
+        self.assertIn("'Quorvane'", call(ITEM_PATH, get, "org.kde.StatusNotifierItem", "ToolTip"))
+        menu = call(ITEM_PATH, get, "org.kde.StatusNotifierItem", "Menu")
+        menu_path = menu.split("'")[1]
+        layout = call(menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
+        t = qv_e2e.texts("en")
+        for label in (t["common.showApp"], t["common.quit"]):
+            self.assertIn(label, layout)
+
+        # Activate is the click: it hides the window on top and brings it back.
+        activate = "org.kde.StatusNotifierItem.Activate"
+        for _ in range(2):
+            call(ITEM_PATH, activate, "0", "0")
+            if wait_until(lambda: not visible_windows(program), 2):
+                break
+        self.assertFalse(visible_windows(program), "Activate never hid the window")
+        self.assertTrue(program.running())
+        call(ITEM_PATH, activate, "0", "0")
+        self.assertTrue(wait_until(lambda: visible_windows(program)), program.log())
 
 
 if __name__ == "__main__":

@@ -115,5 +115,35 @@ TEST(DesktopProgram, WithoutATrayHostClosingTheWindowEnds) {
   EXPECT_TRUE(app.exits().exitStarted());
 }
 
+// "/startup" keeps the window hidden in the tray; with no tray host to show the icon the
+// program would be out of reach, so after a grace it shows the window after all.
+TEST(DesktopProgram, StartedHiddenWithoutATrayHostShowsTheWindowAfterTheGrace) {
+  OwnHome home;
+  ASSERT_TRUE(home.ok());
+  qtApp();
+  DesktopAppOptions options;
+  options.args = {"/startup"};
+  options.trayHostAvailable = [] { return false; };
+  DesktopApp app(std::move(options));
+  bool hiddenWhenReady = false;
+  bool readySeen = false;
+  QTimer driver;
+  driver.setInterval(kStepMs);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QQuickWindow* window = app.window();
+    if (!window || !app.state().ready()) return;
+    if (!readySeen) {
+      readySeen = true;
+      hiddenWhenReady = !window->isVisible();
+    }
+    if (window->isVisible()) app.exits().exitApplication();
+  });
+  driver.start();
+  QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });
+
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_TRUE(hiddenWhenReady);
+}
+
 }  // namespace
 }  // namespace qv::shell

@@ -76,6 +76,23 @@ class WelcomeTest(unittest.TestCase):
         program.gone("push button", t["common.confirm"])
         self.assertEqual(program.stop(), 0)
 
+    def test_narrow_dark_cards_and_share_folder_page(self):
+        t = qv_e2e.texts("en")
+        program, _ = self.start(size=NARROW, theme_mode="dark")
+        program.find("heading", t["common.startUsingApp"])
+        for card in (2, 3):
+            program.press("push button", t["common.next"])
+            time.sleep(TURN)
+            program.screenshot("welcome-%d-narrow-dark" % card)
+        program.press("push button", t["common.getStarted"])
+        program.find("heading", "Quorvane")
+        time.sleep(0.5)
+        program.screenshot("share-folder-narrow-dark")
+        # Escape closes the page like its close button: the welcome completes.
+        program.key("Escape")
+        program.find("page tab", t["browser.browse"])
+        self.assertEqual(program.stop(), 0)
+
     def test_arabic_mirrored(self):
         t = qv_e2e.texts("ar")
         program, _ = self.start(language="ar")
@@ -85,6 +102,11 @@ class WelcomeTest(unittest.TestCase):
         program.press("push button", t["common.next"])
         time.sleep(TURN)
         program.screenshot("welcome-2-wide-arabic")
+        program.press("push button", t["common.next"])
+        program.press("push button", t["common.getStarted"])
+        program.find("heading", "Quorvane")
+        time.sleep(0.5)
+        program.screenshot("share-folder-wide-arabic")
         self.assertEqual(program.stop(), 0)
 
 

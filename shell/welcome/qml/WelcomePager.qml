@@ -152,8 +152,8 @@ Item {
                 Text {
                     id: headline
                     objectName: "welcomeHeadline"
-                    width: root.bounds.contentWidth
-                    x: root.bounds.leftMargin
+                    width: root.bounds.contentWidth - 32
+                    x: root.bounds.leftMargin + 16
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: root.texts["common.startUsingApp"]
@@ -166,8 +166,8 @@ Item {
                 }
                 Text {
                     id: summary
-                    width: root.bounds.contentWidth
-                    x: root.bounds.leftMargin
+                    width: root.bounds.contentWidth - 32
+                    x: root.bounds.leftMargin + 16
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: root.texts["common.browseFromPhoneOrTablet"]

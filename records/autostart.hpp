@@ -11,7 +11,7 @@ inline constexpr const char* kStartupSwitch = "/startup";
 
 // Brings the entry of this program in line with `enabled`: true when that succeeded or
 // nothing had to change; false on failure, logged as a warning on "AutoStartHelper". An
-// existing entry is kept as it is, even when it names another program path.
+// existing entry that differs (another program path, say) is rewritten.
 bool applyAutostart(bool enabled);
 
 // The same for an entry called `appName` that starts `programPath` (UTF-8).

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/logger/logger.hpp"
@@ -79,6 +80,11 @@ void writeAtomically(const fs::path& target, const std::string& content) {
   }
 }
 
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string programPath() {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -95,12 +101,14 @@ bool applyAutostartEntry(bool enabled, const std::string& appName, const std::st
     }
     fs::path folder = autostartFolder();
     fs::path entry = folder / (appName + ".desktop");
-    bool present = fs::is_regular_file(entry);
+    const bool present = fs::is_regular_file(entry);
+    const std::string wanted = desktopEntry(appName, programPath);
     if (present && !enabled) {
       fs::remove(entry);
-    } else if (!present && enabled) {
+    } else if (enabled && (!present || readAll(entry) != wanted)) {
+      // An entry of a program that has moved would start nothing: it is rewritten.
       fs::create_directories(folder);
-      writeAtomically(entry, desktopEntry(appName, programPath));
+      writeAtomically(entry, wanted);
     }
     return true;
   } catch (const std::exception& e) {

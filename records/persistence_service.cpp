@@ -204,6 +204,27 @@ bool PersistenceService::getShowHiddenFiles() const {
 asio::awaitable<void> PersistenceService::setAlias(std::string value) {
   return store_->setString(kAlias, std::move(value));
 }
+asio::awaitable<void> PersistenceService::setNetworkSettings(NetworkSettings value) {
+  std::vector<PreferenceStore::Change> changes;
+  changes.emplace_back(kPort, PreferenceValue{value.port});
+  changes.emplace_back(kMulticastGroup, PreferenceValue{std::move(value.multicastGroup)});
+  changes.emplace_back(kMulticastPort, value.multicastPort
+                                           ? std::optional<PreferenceValue>(*value.multicastPort)
+                                           : std::nullopt);
+  changes.emplace_back(kMulticastScan, PreferenceValue{value.multicastScan});
+  changes.emplace_back(kMdnsScan, PreferenceValue{value.mdnsScan});
+  changes.emplace_back(kFullNetScan, PreferenceValue{value.fullNetScan});
+  changes.emplace_back(kScanIpRange, value.scanIpRange ? std::optional<PreferenceValue>(
+                                                             std::move(*value.scanIpRange))
+                                                       : std::nullopt);
+  co_await store_->writeAll(std::move(changes));
+}
+
+asio::awaitable<void> PersistenceService::clearAllPreferences() {
+  co_await store_->clear();
+  store_->seal();
+}
+
 asio::awaitable<void> PersistenceService::setPort(std::int64_t value) {
   return store_->setInt(kPort, value);
 }

@@ -62,6 +62,18 @@ inline constexpr std::int64_t kMaxPort = 65535;
 // exactly; none otherwise.
 std::optional<i18n::AppLocale> localeFromLanguageTag(std::string_view tag);
 
+// The network settings as one dialog saves them.
+struct NetworkSettings {
+  std::int64_t port = kDefaultPort;
+  std::string multicastGroup = kDefaultMulticastGroup;
+  std::optional<std::int64_t> multicastPort;
+  bool multicastScan = true;
+  bool mdnsScan = true;
+  bool fullNetScan = true;
+  std::optional<std::string> scanIpRange;
+  bool operator==(const NetworkSettings&) const = default;
+};
+
 class PersistenceService {
  public:
   // `protectedKey` is the private key body as read from the credential store at start-up
@@ -127,6 +139,11 @@ class PersistenceService {
   bool getShowHiddenFiles() const;
 
   // Writers; they check no ranges (SettingsNotifier does).
+  // All seven keys in one save: stored together or not at all.
+  boost::asio::awaitable<void> setNetworkSettings(NetworkSettings value);
+  // Removes every key of the store in one save and seals it: later writes (the whole-list
+  // writes of a program still running) store nothing.
+  boost::asio::awaitable<void> clearAllPreferences();
   boost::asio::awaitable<void> setAlias(std::string value);
   boost::asio::awaitable<void> setPort(std::int64_t value);
   boost::asio::awaitable<void> setMulticastScan(bool value);

@@ -54,6 +54,21 @@ asio::awaitable<void> SettingsNotifier::setPort(std::int64_t port) {
   co_await persistence_->setPort(port);
   setState(state().copyWith({.port = port}));
 }
+asio::awaitable<void> SettingsNotifier::setNetworkSettings(NetworkSettings settings) {
+  if (settings.port < kMinPort || settings.port > kMaxPort) settings.port = kDefaultPort;
+  if (settings.multicastPort &&
+      (*settings.multicastPort < kMinPort || *settings.multicastPort > kMaxPort)) {
+    settings.multicastPort.reset();
+  }
+  co_await persistence_->setNetworkSettings(settings);
+  setState(state().copyWith({.port = settings.port,
+                             .multicastScan = settings.multicastScan,
+                             .mdnsScan = settings.mdnsScan,
+                             .multicastGroup = settings.multicastGroup,
+                             .multicastPort = settings.multicastPort,
+                             .fullNetScan = settings.fullNetScan,
+                             .scanIpRange = settings.scanIpRange}));
+}
 asio::awaitable<void> SettingsNotifier::setMulticastScan(bool value) {
   co_await persistence_->setMulticastScan(value);
   setState(state().copyWith({.multicastScan = value}));

@@ -38,6 +38,9 @@ class SettingsNotifier : public StateNotifier<SettingsState> {
   boost::asio::awaitable<void> setMulticastPort(std::optional<std::int64_t> port);
   boost::asio::awaitable<void> setFullNetScan(bool value);
   boost::asio::awaitable<void> setScanIpRange(std::optional<std::string> range);
+  // The seven network settings in one save and one published state; ports outside
+  // 1-65535 as their setters take them.
+  boost::asio::awaitable<void> setNetworkSettings(NetworkSettings settings);
   boost::asio::awaitable<void> setThemeMode(ThemeMode mode);
   boost::asio::awaitable<void> setPrimaryColor(std::optional<Color> color);
   boost::asio::awaitable<void> setLocale(std::optional<i18n::AppLocale> locale);

@@ -84,6 +84,8 @@ class AppContext : public QObject {
   void coreChanged();
   // Asks the window to come forward (tray, second instance).
   void raiseRequested();
+  // Asks the program to end through its exit sequence (after a reset).
+  void quitRequested();
 
  private:
   ShellState& state_;

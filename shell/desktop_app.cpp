@@ -502,6 +502,7 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
   connect(server, &StateMirror::valueChanged, this,
           [this, server] { context_.setServerRunning(server->value().toBool()); });
   followSettings(*container);
+  connect(&context_, &AppContext::quitRequested, this, [this] { exits_.exitApplication(); });
   context_.setCore(container);
   bridge_.registerAction<bool>(
       "restartServer", [](const QVariant&) { return true; },
@@ -516,7 +517,7 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
           }
           const QString done = toQString(i18n::t().network.serverRestarted());
           bridge_.postToGui([this, done] { context_.snacks()->showMessage(done); });
-          co_await container->read(scanCoordinatorProvider).quickScan(true);
+          co_await container->read(scanCoordinatorProvider).quickScan(false);
         };
         asio::co_spawn(loop_.executor(), restart(), [](std::exception_ptr error) {
           if (!error) return;

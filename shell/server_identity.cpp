@@ -24,7 +24,13 @@ ServerIdentitySteps registryServerIdentitySteps(ProviderContainer& container,
   steps.storePort = [&container](std::int64_t port) -> asio::awaitable<void> {
     co_await container.read(settingsProvider).setPort(port);
   };
+  steps.storeNetwork = [&container](NetworkSettings network) -> asio::awaitable<void> {
+    co_await container.read(settingsProvider).setNetworkSettings(std::move(network));
+  };
   steps.clearNearbyDevices = [&container] { container.read(nearbyDevicesProvider).clearDevices(); };
+  steps.restartMulticast = [&container]() -> asio::awaitable<void> {
+    co_await container.read(nearbyDevicesProvider).restartMulticast();
+  };
   steps.startLightScan = [&container, loop] {
     auto& scans = container.read(scanCoordinatorProvider);
     spawnDetached(loop, "scan after a new name or port",
@@ -33,15 +39,38 @@ ServerIdentitySteps registryServerIdentitySteps(ProviderContainer& container,
   return steps;
 }
 
-asio::awaitable<std::optional<ServerIdentity>> applyServerIdentity(ServerIdentitySteps steps,
-                                                                   std::string alias, int port) {
+namespace {
+
+asio::awaitable<std::optional<ServerIdentity>> apply(ServerIdentitySteps steps, std::string alias,
+                                                     int port,
+                                                     std::optional<NetworkSettings> network) {
   const auto running = co_await steps.restartWith(std::move(alias), port);
   if (!running) co_return std::nullopt;
   co_await steps.storeAlias(running->alias);
-  co_await steps.storePort(running->port);
+  if (network) {
+    network->port = running->port;
+    co_await steps.storeNetwork(std::move(*network));
+  } else {
+    co_await steps.storePort(running->port);
+  }
   steps.clearNearbyDevices();
+  if (steps.restartMulticast) co_await steps.restartMulticast();
   steps.startLightScan();
   co_return running;
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<ServerIdentity>> applyServerIdentity(ServerIdentitySteps steps,
+                                                                   std::string alias, int port) {
+  co_return co_await apply(std::move(steps), std::move(alias), port, std::nullopt);
+}
+
+asio::awaitable<std::optional<ServerIdentity>> applyServerIdentity(ServerIdentitySteps steps,
+                                                                   std::string alias,
+                                                                   NetworkSettings network) {
+  const int port = static_cast<int>(network.port);
+  co_return co_await apply(std::move(steps), std::move(alias), port, std::move(network));
 }
 
 asio::awaitable<bool> renameThisDevice(ServerIdentitySteps steps, SettingsState settings,

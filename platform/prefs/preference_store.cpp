@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -124,25 +125,81 @@ const PreferenceValue* FilePreferenceStore::find(std::string_view key) const {
   return it == values_.end() ? nullptr : &it->second;
 }
 
+asio::awaitable<void> PreferenceStore::writeAll(std::vector<Change> changes) {
+  std::vector<Change> written;
+  std::exception_ptr error;
+  for (auto& [key, value] : changes) {
+    std::optional<PreferenceValue> previous;
+    if (const PreferenceValue* old = find(key)) previous = *old;
+    try {
+      co_await write(key, std::move(value));
+    } catch (...) {
+      error = std::current_exception();
+      break;
+    }
+    written.emplace_back(key, std::move(previous));
+  }
+  if (!error) co_return;
+  // Newest first, so that a key given twice ends with its value from before the batch.
+  for (auto it = written.rbegin(); it != written.rend(); ++it) {
+    try {
+      co_await write(it->first, std::move(it->second));
+    } catch (...) {
+      // The first failure is the one reported; this key keeps what the store has.
+    }
+  }
+  std::rethrow_exception(error);
+}
+
+asio::awaitable<void> PreferenceStore::clear() {
+  throw PreferenceError("this preference store cannot remove every key");
+  co_return;
+}
+
 asio::awaitable<void> FilePreferenceStore::write(std::string key,
                                                  std::optional<PreferenceValue> value) {
-  if (value) {
+  std::vector<Change> changes;
+  changes.emplace_back(std::move(key), std::move(value));
+  co_await writeAll(std::move(changes));
+}
+
+asio::awaitable<void> FilePreferenceStore::clear() {
+  std::vector<Change> changes;
+  for (const auto& [key, value] : values_) changes.emplace_back(key, std::nullopt);
+  co_await writeAll(std::move(changes));
+}
+
+asio::awaitable<void> FilePreferenceStore::writeAll(std::vector<Change> changes) {
+  if (sealed_) co_return;
+  for (const auto& [key, value] : changes) {
+    if (!value) continue;
     if (const double* d = std::get_if<double>(&*value); d && !std::isfinite(*d)) {
       throw PreferenceError("preference \"" + key + "\": a double must be finite");
     }
   }
   auto self = shared_from_this();
-  std::optional<PreferenceValue> previous;
-  // Moved, not copied: the value is replaced just below, and a long list would be copied on
-  // every write.
-  if (auto it = values_.find(key); it != values_.end()) previous = std::move(it->second);
-  if (value) {
-    values_.insert_or_assign(key, std::move(*value));
-  } else {
-    values_.erase(key);
-  }
+  struct Undo {
+    std::string key;
+    std::optional<PreferenceValue> previous;
+  };
+  std::vector<Undo> undo;
   const std::uint64_t mine = ++generation_;
-  keyGeneration_.insert_or_assign(key, mine);
+  for (auto& [key, value] : changes) {
+    std::optional<PreferenceValue> previous;
+    // Moved, not copied: the value is replaced just below, and a long list would be copied
+    // on every write.
+    if (auto it = values_.find(key); it != values_.end()) previous = std::move(it->second);
+    if (value) {
+      values_.insert_or_assign(key, std::move(*value));
+    } else {
+      values_.erase(key);
+    }
+    // Only the first sight of a key holds its value from before the batch.
+    const bool seen =
+        std::any_of(undo.begin(), undo.end(), [&key](const Undo& u) { return u.key == key; });
+    if (!seen) undo.push_back({key, std::move(previous)});
+    keyGeneration_.insert_or_assign(key, mine);
+  }
 
   co_await saveLock_.lock();
   std::exception_ptr error;
@@ -171,11 +228,15 @@ asio::awaitable<void> FilePreferenceStore::write(std::string key,
     if (!error) savedGeneration_ = covered;
   }
   if (error) {
-    if (auto it = keyGeneration_.find(key); it != keyGeneration_.end() && it->second == mine) {
-      if (previous) {
-        values_.insert_or_assign(key, std::move(*previous));
+    for (auto& u : undo) {
+      // A later write of the key has replaced it meanwhile: that value stays.
+      if (auto it = keyGeneration_.find(u.key); it == keyGeneration_.end() || it->second != mine) {
+        continue;
+      }
+      if (u.previous) {
+        values_.insert_or_assign(u.key, std::move(*u.previous));
       } else {
-        values_.erase(key);
+        values_.erase(u.key);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/prefs/async_lock.hpp"
@@ -29,6 +30,18 @@ class PreferenceStore {
   // value back (unless a later write has replaced it meanwhile).
   virtual boost::asio::awaitable<void> write(std::string key,
                                              std::optional<PreferenceValue> value) = 0;
+
+  // Sets or removes several keys as one change: either all of them are saved, or the error
+  // reaches the caller and every key has its previous value back. This default writes them
+  // one by one and puts back the ones already written when a later one fails.
+  using Change = std::pair<std::string, std::optional<PreferenceValue>>;
+  virtual boost::asio::awaitable<void> writeAll(std::vector<Change> changes);
+  // Removes every key in one save. A store that cannot list its keys raises
+  // PreferenceError.
+  virtual boost::asio::awaitable<void> clear();
+  // From now on writes complete without changing or saving anything (the program is about to
+  // end with the store as it is).
+  virtual void seal() {}
 
   bool containsKey(std::string_view key) const { return find(key) != nullptr; }
   // Absent when the key is missing; PreferenceTypeError when it holds another type.
@@ -63,6 +76,10 @@ class FilePreferenceStore final : public PreferenceStore,
   const PreferenceValue* find(std::string_view key) const override;
   boost::asio::awaitable<void> write(std::string key,
                                      std::optional<PreferenceValue> value) override;
+  // One save for all the changes.
+  boost::asio::awaitable<void> writeAll(std::vector<Change> changes) override;
+  boost::asio::awaitable<void> clear() override;
+  void seal() override { sealed_ = true; }
 
   explicit FilePreferenceStore(std::filesystem::path file, PreferenceMap values);
 
@@ -75,6 +92,7 @@ class FilePreferenceStore final : public PreferenceStore,
   std::uint64_t generation_ = 0;
   std::uint64_t savedGeneration_ = 0;
   AsyncLock saveLock_;
+  bool sealed_ = false;
 };
 
 // Blocking. Renames `file` to "<file>.corrupt-<UTC time stamp>" and answers the new path;

@@ -43,19 +43,21 @@ class AutostartLinuxTest : public ::testing::Test {
   std::optional<std::string> previous_;
 };
 
-TEST_F(AutostartLinuxTest, CreatesKeepsAndDeletesTheEntry) {
+TEST_F(AutostartLinuxTest, CreatesRewritesAndDeletesTheEntry) {
   ASSERT_TRUE(applyAutostartEntry(true, "Quorvane", "/opt/quorvane/quorvane"));
   EXPECT_EQ(read(entry()),
             "[Desktop Entry]\nType=Application\nName=Quorvane\n"
             "Exec=\"/opt/quorvane/quorvane\" /startup\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
 
-  // An entry that names another program is left alone, byte for byte.
-  std::ofstream(entry(), std::ios::trunc) << "[Desktop Entry]\nExec=/old/path /startup\n";
-  auto before = fs::last_write_time(entry());
+  // The same entry is left alone; one that names another program (it moved) is rewritten.
+  const std::string wanted = read(entry());
+  const auto before = fs::last_write_time(entry());
   EXPECT_TRUE(applyAutostartEntry(true, "Quorvane", "/opt/quorvane/quorvane"));
-  EXPECT_EQ(read(entry()), "[Desktop Entry]\nExec=/old/path /startup\n");
   EXPECT_EQ(fs::last_write_time(entry()), before);
+  std::ofstream(entry(), std::ios::trunc) << "[Desktop Entry]\nExec=/old/path /startup\n";
+  EXPECT_TRUE(applyAutostartEntry(true, "Quorvane", "/opt/quorvane/quorvane"));
+  EXPECT_EQ(read(entry()), wanted);
 
   EXPECT_TRUE(applyAutostartEntry(false, "Quorvane", "/opt/quorvane/quorvane"));
   EXPECT_FALSE(fs::exists(entry()));

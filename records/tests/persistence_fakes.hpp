@@ -67,7 +67,7 @@ class RecordingStore final : public PreferenceStore {
   }
   boost::asio::awaitable<void> write(std::string key,
                                      std::optional<PreferenceValue> value) override {
-    if (failWrites) throw PreferenceError("disk full");
+    if (failWrites || ++writes == failAtWrite) throw PreferenceError("disk full");
     journal_->add(value ? key + "=" + describeValue(*value) : "remove " + key);
     if (value) {
       values_.insert_or_assign(key, std::move(*value));
@@ -79,6 +79,9 @@ class RecordingStore final : public PreferenceStore {
 
   PreferenceMap& values() { return values_; }
   bool failWrites = false;
+  // Fails only the write of this number (counted from 1).
+  int failAtWrite = 0;
+  int writes = 0;
 
  private:
   std::shared_ptr<Journal> journal_;

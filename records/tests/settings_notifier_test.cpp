@@ -239,3 +239,44 @@ TEST(SettingsStateTest, HiddenTypeMaskUsesTheTypeIndex) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// The network form is one change: a store that fails part-way puts back what it wrote, and
+// the published state stays as it was.
+TEST_F(SettingsNotifierTest, NetworkSettingsAreStoredTogetherOrNotAtAll) {
+  store_->values() = {{"port", std::int64_t{5000}},
+                      {"multicast_group", std::string("224.0.0.1")},
+                      {"multicast_port", std::int64_t{6000}}};
+  const PreferenceMap before = store_->values();
+  NetworkSettings next;
+  next.port = 7000;
+  next.multicastGroup = "239.9.9.9";
+  next.multicastPort = std::nullopt;
+  next.mdnsScan = false;
+  next.scanIpRange = "10.0.0.1-20";
+
+  store_->failAtWrite = 3;
+  EXPECT_THROW(run(notifier().setNetworkSettings(next)), PreferenceError);
+  EXPECT_EQ(store_->values(), before);
+  EXPECT_EQ(notifier().state().port, 5000);
+  EXPECT_EQ(notifier().state().multicastGroup, "224.0.0.1");
+
+  store_->failAtWrite = 0;
+  journal_->take();
+  run(notifier().setNetworkSettings(next));
+  EXPECT_THAT(journal_->take(),
+              ElementsAre("port=7000", "multicast_group=239.9.9.9", "remove multicast_port",
+                          "multicast_scan=true", "mdns_scan=false", "full_net_scan=true",
+                          "scan_ip_range=10.0.0.1-20"));
+  const SettingsState& s = notifier().state();
+  EXPECT_EQ(s.port, 7000);
+  EXPECT_EQ(s.multicastGroup, "239.9.9.9");
+  EXPECT_EQ(s.multicastPort, std::nullopt);
+  EXPECT_FALSE(s.mdnsScan);
+  EXPECT_EQ(s.scanIpRange, "10.0.0.1-20");
+}
+
+}  // namespace
+}  // namespace qv

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Devices
 import Quorvane.Screens.Pairing
+import Quorvane.Screens.Settings
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -265,7 +266,7 @@ Page {
             }
             PlaceholderPage { objectName: "recentPage"; title: root.tabs[1].name }
             PairedDevicesPage { objectName: "devicesPage" }
-            PlaceholderPage { objectName: "settingsTab"; title: root.tabs[3].name }
+            SettingsPage { standalone: false }
             AboutPage { objectName: "aboutTab"; standalone: false }
         }
     }

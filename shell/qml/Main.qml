@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.Screens.Common
 import Quorvane.Screens.Pairing
+import Quorvane.Screens.Settings
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -80,7 +81,7 @@ ApplicationWindow {
             objectName: "settingsPage"
             title: App.texts.texts["settings.title"]
             onCloseRequested: navigator.pop()
-            PlaceholderPage { anchors.fill: parent; title: App.texts.texts["settings.title"] }
+            SettingsPage { anchors.fill: parent; standalone: true }
         }
     }
     Component {

@@ -41,7 +41,15 @@ struct Recorder {
       calls.push_back("port " + std::to_string(port));
       co_return;
     };
+    s.storeNetwork = [this](NetworkSettings network) -> asio::awaitable<void> {
+      calls.push_back("network " + std::to_string(network.port) + " " + network.multicastGroup);
+      co_return;
+    };
     s.clearNearbyDevices = [this] { calls.push_back("clear"); };
+    s.restartMulticast = [this]() -> asio::awaitable<void> {
+      calls.push_back("multicast");
+      co_return;
+    };
     s.startLightScan = [this] { calls.push_back("scan"); };
     return s;
   }
@@ -66,8 +74,25 @@ TEST(ServerIdentity, RestartsFirstThenStoresWhatTheServerRunsUnder) {
   Recorder r;
   const auto used = run(applyServerIdentity(r.steps(), " Desk ", 70000));
   EXPECT_EQ(used, (ServerIdentity{"Desk", 41288}));
-  EXPECT_THAT(r.calls,
-              ElementsAre("restart  Desk  70000", "alias Desk", "port 41288", "clear", "scan"));
+  EXPECT_THAT(r.calls, ElementsAre("restart  Desk  70000", "alias Desk", "port 41288", "clear",
+                                   "multicast", "scan"));
+}
+
+// The network form is stored in one step after the restart, with the port the server took.
+TEST(ServerIdentity, NetworkSettingsAreStoredTogetherWithThePortInUse) {
+  Recorder r;
+  NetworkSettings network;
+  network.port = 0;
+  network.multicastGroup = "239.1.2.3";
+  const auto used = run(applyServerIdentity(r.steps(), "Desk", network));
+  EXPECT_EQ(used, (ServerIdentity{"Desk", 41288}));
+  EXPECT_THAT(r.calls, ElementsAre("restart Desk 0", "alias Desk", "network 41288 239.1.2.3",
+                                   "clear", "multicast", "scan"));
+
+  Recorder failing;
+  failing.failRestart = true;
+  EXPECT_THROW(run(applyServerIdentity(failing.steps(), "Desk", network)), std::runtime_error);
+  EXPECT_THAT(failing.calls, ElementsAre("restart Desk 0"));
 }
 
 TEST(ServerIdentity, AFailedRestartStoresNothingAndReachesTheCaller) {
@@ -94,8 +119,8 @@ TEST(ServerIdentity, RenameRunsOnlyForANewNonEmptyNameAndKeepsThePort) {
     EXPECT_EQ(run(renameThisDevice(r.steps(), settingsNamed("Desk", 5000), c.entered)), c.restarts)
         << c.entered;
     if (c.restarts) {
-      EXPECT_THAT(r.calls,
-                  ElementsAre("restart Studio 5000", "alias Studio", "port 5000", "clear", "scan"));
+      EXPECT_THAT(r.calls, ElementsAre("restart Studio 5000", "alias Studio", "port 5000", "clear",
+                                       "multicast", "scan"));
     } else {
       EXPECT_THAT(r.calls, IsEmpty()) << c.entered;
     }

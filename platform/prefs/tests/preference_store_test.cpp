@@ -180,6 +180,38 @@ TEST_F(PreferenceStoreTest, FailedSaveReportsTheErrorAndRestoresThePreviousValue
   EXPECT_FALSE(store->containsKey("d"));
 }
 
+TEST_F(PreferenceStoreTest, ABatchIsSavedOnceAndAFailedOneRestoresEveryKey) {
+  const fs::path blocker = folder_ / "blocker";
+  std::ofstream(blocker) << "x";
+  auto failing = std::make_shared<FilePreferenceStore>(
+      blocker / FilePreferenceStore::kFileName,
+      PreferenceMap{{"a", PreferenceValue(std::int64_t{1})}, {"b", PreferenceValue(true)}});
+  std::vector<PreferenceStore::Change> changes;
+  changes.emplace_back("a", PreferenceValue(std::int64_t{2}));
+  changes.emplace_back("b", std::nullopt);
+  changes.emplace_back("c", PreferenceValue(std::string("new")));
+  changes.emplace_back("a", PreferenceValue(std::int64_t{3}));
+  EXPECT_THROW(runAsync(io_, failing->writeAll(changes)), PreferenceError);
+  EXPECT_EQ(failing->values(),
+            (PreferenceMap{{"a", PreferenceValue(std::int64_t{1})}, {"b", PreferenceValue(true)}}));
+
+  auto store = FilePreferenceStore::open(file_);
+  runAsync(io_, store->setBool("b", true));
+  runAsync(io_, store->writeAll(changes));
+  EXPECT_EQ(FilePreferenceStore::open(file_)->values(),
+            (PreferenceMap{{"a", PreferenceValue(std::int64_t{3})},
+                           {"c", PreferenceValue(std::string("new"))}}));
+  runAsync(io_, store->clear());
+  EXPECT_TRUE(store->values().empty());
+  EXPECT_TRUE(FilePreferenceStore::open(file_)->values().empty());
+
+  // Sealed after a reset: what the running program still writes is not stored.
+  store->seal();
+  runAsync(io_, store->setBool("window", true));
+  EXPECT_FALSE(store->containsKey("window"));
+  EXPECT_TRUE(FilePreferenceStore::open(file_)->values().empty());
+}
+
 TEST_F(PreferenceStoreTest, RemovesLeftoverTemporaryFilesAndMovesCorruptFilesAside) {
   writeRaw("{broken");
   std::ofstream(folder_ / (std::string(FilePreferenceStore::kFileName) + ".tmp-abc123")) << "x";

@@ -1,0 +1,281 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane.Screens.Common
+import Quorvane.Screens.Settings
+import Quorvane.Shell
+import Quorvane.Theme
+
+// The settings tab (or, standalone, a page of its own): six titled sections of rows. Every
+// row shows the stored value and writes a change through the page model; the editors that
+// need more than a switch open as dialogs.
+Item {
+    id: root
+    objectName: standalone ? "settingsContent" : "settingsTab"
+    property bool standalone: false
+    property SettingsPageModel model: SettingsPageModel {}
+    // The welcome pager lives with the shell.
+    signal welcomeRequested()
+
+    readonly property var texts: App.texts.texts
+    readonly property var bounds: Theme.contentBounds(width)
+    readonly property string homepageUrl: "https://www.kavrel.com/quorvane"
+    readonly property string feedbackUrl: "https://www.kavrel.com/contact"
+
+    Connections {
+        target: root.model
+        function onErrorSnackRequested(text) { App.snacks.showError(text) }
+    }
+
+    Component {
+        id: nameDialog
+        NameInputDialog {
+            titleText: root.texts["devices.deviceName"]
+            onFinished: result => {
+                if (result !== undefined) root.model.submitDeviceName(result)
+                destroy(500)
+            }
+        }
+    }
+    Component {
+        id: depthDialog
+        NameInputDialog {
+            titleText: root.texts["transfers.numberOfSavedItems"]
+            digitsOnly: true
+            onFinished: result => {
+                if (result !== undefined) root.model.submitHistoryDepth(result)
+                destroy(500)
+            }
+        }
+    }
+    Component {
+        id: networkDialog
+        NetworkSettingsDialog {
+            pageModel: root.model
+            onClosed: destroy(500)
+        }
+    }
+    Component {
+        id: languageDialog
+        LanguageDialog {
+            pageModel: root.model
+            onClosed: destroy(500)
+        }
+    }
+    Component {
+        id: logPage
+        NetworkLogPage {
+            onClosed: destroy(500)
+        }
+    }
+    Component {
+        id: accentDialog
+        AccentColorDialog {
+            onClosed: destroy(500)
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "settingsScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: root.bounds.leftMargin + 16
+            y: 16
+            width: root.bounds.contentWidth - 32
+            spacing: 16
+
+            SettingsSection {
+                objectName: "sharedFoldersSection"
+                visible: root.model.hostingSupported
+                title: root.texts["settings.sharedFolders"]
+                SharedFoldersCard { openOnTap: true }
+            }
+
+            SettingsSection {
+                objectName: "filesSection"
+                title: root.texts["browser.files"]
+                LabeledSwitchTile {
+                    objectName: "openFilesWithSingleClick"
+                    title: root.texts["settings.openFilesWithOneClick"]
+                    value: root.model.openFilesWithSingleClick
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.OpenFilesWithSingleClick, v)
+                }
+                LabeledSwitchTile {
+                    objectName: "confirmFileBrowserClose"
+                    title: root.texts["settings.confirmBrowserClose"]
+                    value: root.model.confirmFileBrowserClose
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.ConfirmFileBrowserClose, v)
+                }
+                LabeledSwitchTile {
+                    objectName: "defaultAllowWrite"
+                    visible: root.model.hostingSupported
+                    title: root.texts["settings.allowWriteByDefault"]
+                    value: root.model.defaultAllowWrite
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.DefaultAllowWrite, v)
+                }
+                LabeledSwitchTile {
+                    objectName: "useTrashForDeletes"
+                    visible: root.model.hostingSupported
+                    title: root.texts["settings.moveDeletedToRecycleBin"]
+                    value: root.model.useTrashForDeletes
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.UseTrashForDeletes, v)
+                }
+                LabeledSwitchTile {
+                    objectName: "showHiddenFiles"
+                    visible: root.model.hostingSupported
+                    title: root.texts["settings.showHiddenFiles"]
+                    value: root.model.showHiddenFiles
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.ShowHiddenFiles, v)
+                }
+            }
+
+            SettingsSection {
+                objectName: "historySection"
+                title: root.texts["transfers.history"]
+                LabeledSwitchTile {
+                    objectName: "saveHistory"
+                    title: root.texts["transfers.saveToHistory"]
+                    value: root.model.saveHistory
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.SaveHistory, v)
+                }
+                SettingsValueRow {
+                    objectName: "historyDepthRow"
+                    glyph: Icons.recent
+                    title: root.texts["transfers.numberOfSavedItems"]
+                    subtitle: String(root.model.historyDepth)
+                    onClicked: depthDialog.createObject(root, { initialText: String(root.model.historyDepth) }).open()
+                }
+                SettingsValueRow {
+                    objectName: "clearHistoryRow"
+                    glyph: Icons.clearHistory
+                    title: root.texts["transfers.clearNow"]
+                    enabled: !root.model.historyEmpty
+                    titleColor: root.model.historyEmpty ? Theme.withAlpha(Theme.onSurface, 0.5) : Theme.error
+                    onClicked: root.model.clearHistory()
+                }
+            }
+
+            SettingsSection {
+                objectName: "networkSection"
+                title: root.texts["network.network"]
+                SettingsValueRow {
+                    objectName: "deviceNameRow"
+                    glyph: Icons.thisDevice
+                    title: root.texts["devices.deviceName"]
+                    subtitle: root.model.deviceName
+                    onClicked: nameDialog.createObject(root, { initialText: root.model.deviceName }).open()
+                }
+                SettingsValueRow {
+                    objectName: "portRow"
+                    glyph: Icons.network
+                    title: root.texts["network.portAndDiscovery"]
+                    subtitle: String(root.model.port)
+                    onClicked: networkDialog.createObject(root).open()
+                }
+                LabeledSwitchTile {
+                    objectName: "hideUnpaired"
+                    title: root.texts["devices.hideUnpairedDevices"]
+                    value: root.model.hideUnpaired
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.HideUnpaired, v)
+                }
+                LabeledSwitchTile {
+                    objectName: "blockUnpaired"
+                    title: root.texts["devices.blockPairingRequests"]
+                    value: root.model.blockUnpaired
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.BlockUnpaired, v)
+                }
+                SettingsValueRow {
+                    objectName: "networkLogRow"
+                    glyph: Icons.log
+                    title: root.texts["network.logAndInfo"]
+                    onClicked: logPage.createObject(root).open()
+                }
+            }
+
+            SettingsSection {
+                objectName: "interfaceSection"
+                title: root.texts["settings.colorsAndUi"]
+                SettingsValueRow {
+                    objectName: "languageRow"
+                    glyph: Icons.language
+                    title: root.texts["settings.language"]
+                    subtitle: root.model.languageName !== "" ? root.model.languageName
+                                                             : root.texts["settings.languageSystem"]
+                    onClicked: languageDialog.createObject(root).open()
+                }
+                ThemeModeSelector {
+                    themeMode: root.model.themeMode
+                    onModeChosen: mode => root.model.chooseThemeMode(mode)
+                    onAdvanceRequested: root.model.advanceThemeMode()
+                }
+                SettingsValueRow {
+                    objectName: "accentRow"
+                    glyph: Icons.palette
+                    title: root.texts["settings.accentColor"]
+                    subtitle: root.model.accentKind === "dynamic" ? root.texts["settings.accentDynamic"]
+                            : root.model.accentKind === "default" ? root.texts["settings.accentDefault"]
+                            : root.texts["settings.accentCustom"]
+                    onClicked: accentDialog.createObject(root).open()
+                    Rectangle {
+                        objectName: "accentSwatch"
+                        implicitWidth: 48
+                        implicitHeight: 48
+                        radius: 24
+                        color: Theme.displayedAccent
+                        border.width: 1
+                        border.color: Theme.outline
+                        Accessible.ignored: true
+                    }
+                }
+            }
+
+            SettingsSection {
+                objectName: "applicationSection"
+                title: root.texts["settings.application"]
+                LabeledSwitchTile {
+                    objectName: "autostart"
+                    visible: root.model.desktop
+                    title: root.texts["settings.autostart"]
+                    value: root.model.autostart
+                    onChangeRequested: v => root.model.setAutostart(v)
+                }
+                LabeledSwitchTile {
+                    objectName: "closeToTray"
+                    visible: root.model.desktop
+                    title: root.texts["settings.keepRunningInBackground"]
+                    value: root.model.closeToTray
+                    onChangeRequested: v => root.model.setSwitch(SettingsPageModel.CloseToTray, v)
+                }
+                SettingsValueRow {
+                    objectName: "welcomeRow"
+                    glyph: Icons.welcomeSharing
+                    title: root.texts["settings.showWelcomeAgain"]
+                    onClicked: root.welcomeRequested()
+                }
+                SettingsValueRow {
+                    objectName: "homepageRow"
+                    glyph: Icons.home
+                    title: root.texts["common.homepage"]
+                    Accessible.role: Accessible.Link
+                    onClicked: App.openUrl(root.homepageUrl)
+                }
+                SettingsValueRow {
+                    objectName: "feedbackRow"
+                    glyph: Icons.edit
+                    title: root.texts["common.sendFeedback"]
+                    Accessible.role: Accessible.Link
+                    onClicked: App.openUrl(root.feedbackUrl)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,74 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane.Theme
+
+// A settings row with an icon, a title and an optional one-line subtitle; a tap opens its
+// editor or follows its link. Trailing items (a swatch, the theme buttons) go in `trailing`.
+ItemDelegate {
+    id: root
+    property string glyph
+    property string title
+    property string subtitle
+    property color titleColor: Theme.onSurface
+    default property alias trailing: trailingRow.data
+
+    Layout.fillWidth: true
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.description: subtitle
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+
+    background: Rectangle {
+        radius: 8
+        color: root.down ? Theme.withAlpha(Theme.onSurface, 0.12)
+             : root.hovered || root.visualFocus ? Theme.withAlpha(Theme.onSurface, 0.06) : "transparent"
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Theme.primary
+    }
+
+    contentItem: RowLayout {
+        spacing: 16
+        Text {
+            visible: root.glyph !== ""
+            text: root.glyph
+            font.family: Icons.fontFamily
+            font.pixelSize: 24
+            color: root.titleColor
+            Accessible.ignored: true
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: root.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.bodyLarge
+                color: root.titleColor
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: root.subtitle !== ""
+                text: root.subtitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+            }
+        }
+        RowLayout {
+            id: trailingRow
+            spacing: 4
+        }
+    }
+}

@@ -2,6 +2,7 @@
 a page turn, the share-folder page, completion that survives a restart, and screenshots of
 the cards and the page (wide and light, narrow and dark, Arabic)."""
 
+import json
 import os
 import sys
 import tempfile
@@ -64,6 +65,30 @@ class WelcomeTest(unittest.TestCase):
         program.find("page tab", t["browser.browse"])
         program.gone("push button", t["common.next"])
         self.assertEqual(program.stop(), 0)
+
+    def test_a_folder_chosen_on_the_share_page_is_shared_and_the_welcome_completes(self):
+        t = qv_e2e.texts("en")
+        program, home = self.start()
+        shared = tempfile.mkdtemp(prefix="qv-shared.")
+        for _ in range(2):
+            program.press("push button", t["common.next"])
+            time.sleep(TURN)
+        program.press("push button", t["common.getStarted"])
+        program.press("list item", t["settings.addFolder"])
+        # Qt's folder dialog takes the typed path in its focused name field.
+        time.sleep(1)
+        program.run_tool("xdotool", "type", "--delay", "5", shared)
+        program.run_tool("xdotool", "key", "Return")
+        program.find("list item", os.path.basename(shared))
+        time.sleep(0.5)
+        program.screenshot("share-folder-with-a-folder")
+        program.press("push button", t["common.confirm"])
+        program.find("page tab", t["browser.browse"])
+        self.assertEqual(program.stop(), 0)
+        with open(os.path.join(home, "data", "Quorvane", "preferences.json"), encoding="utf-8") as f:
+            stored = json.load(f)["values"]
+        self.assertEqual(stored["welcome_completed"], {"bool": True})
+        self.assertIn(os.path.basename(shared), json.dumps(stored))
 
     def test_closing_on_the_first_card_completes_without_the_folder_page(self):
         t = qv_e2e.texts("en")

@@ -115,7 +115,8 @@ class WindowTest(unittest.TestCase):
         window = visible_windows(program)[0]
         program.run_tool("xdotool", "windowsize", window, "700", "560")
         program.run_tool("xdotool", "windowmove", window, "120", "90")
-        time.sleep(1)
+        # Settled and saved (300 ms after the last move) even on a busy machine.
+        time.sleep(2)
         placed = geometry(program, window)
         program.stop()
         with open(os.path.join(home, "data", "Quorvane", "preferences.json")) as f:

@@ -72,6 +72,8 @@ ApplicationWindow {
         id: shareFolderPage
         ShareFolderOnboardingPage {
             onCloseRequested: navigator.pop()
+            // Rows without a tap action: the page is about choosing, not opening.
+            sharedFoldersCard: Component { SharedFoldersCard { openOnTap: false } }
         }
     }
 

@@ -36,6 +36,12 @@ class WelcomeTest(unittest.TestCase):
         program, home = self.start()
         program.find("heading", t["common.startUsingApp"])
         program.screenshot("welcome-1-wide-light")
+        # The language picker of the top bar opens the settings' language dialog.
+        program.press("push button", t["settings.language"])
+        time.sleep(0.7)
+        program.screenshot("welcome-language-dialog")
+        program.key("Escape")
+        time.sleep(0.5)
         # (A second press during the turn is shown by the pager's Qt Quick test: a press
         # through the accessibility bus takes longer than the turn.)
         program.press("push button", t["common.next"])

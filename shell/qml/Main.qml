@@ -60,6 +60,16 @@ ApplicationWindow {
             WelcomeLayer {
                 anchors.fill: parent
                 gate: App.state.welcome
+                languagePicker: Component {
+                    IconButton {
+                        id: picker
+                        objectName: "welcomeLanguage"
+                        glyph: Icons.language
+                        label: App.texts.texts["settings.language"]
+                        readonly property SettingsPageModel settings: SettingsPageModel {}
+                        onClicked: languageDialog.createObject(window, { pageModel: picker.settings }).open()
+                    }
+                }
                 onShareFolderRequested: pager => {
                     const page = navigator.push(shareFolderPage, { gate: App.state.welcome })
                     page.finished.connect(() => pager.shareFolderClosed())
@@ -68,6 +78,10 @@ ApplicationWindow {
         }
     }
 
+    Component {
+        id: languageDialog
+        LanguageDialog { onClosed: destroy(500) }
+    }
     Component {
         id: shareFolderPage
         ShareFolderOnboardingPage {

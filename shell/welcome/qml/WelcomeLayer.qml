@@ -10,6 +10,7 @@ Item {
     objectName: "welcomeLayer"
     required property WelcomeGate gate
     signal shareFolderRequested(WelcomePagerModel pager)
+    property Component languagePicker: null
 
     opacity: gate.showWelcome ? 1 : 0
     visible: opacity > 0
@@ -25,6 +26,7 @@ Item {
         anchors.fill: parent
         focus: true
         gate: root.gate
+        languagePicker: root.languagePicker
         onShareFolderRequested: pager => root.shareFolderRequested(pager)
     }
     MouseArea {

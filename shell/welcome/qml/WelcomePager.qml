@@ -15,6 +15,8 @@ Item {
     required property WelcomeGate gate
     // Pushes the share-folder page; the page calls pager.shareFolderClosed() when it goes.
     signal shareFolderRequested(WelcomePagerModel pager)
+    // The settings' language picker, shown at the leading side of the top bar.
+    property Component languagePicker: null
 
     readonly property var texts: App.texts.texts
     readonly property var bounds: Theme.contentBounds(width)
@@ -127,6 +129,11 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 48
                     height: 48
+                    Loader {
+                        anchors.fill: parent
+                        enabled: !pagerModel.busy
+                        sourceComponent: root.languagePicker
+                    }
                 }
                 CloseRouteButton {
                     objectName: "welcomeClose"

@@ -137,7 +137,8 @@ class WindowTest(unittest.TestCase):
 
     def test_a_status_notifier_watcher_gets_one_item_with_the_name_the_menu_and_a_toggle(self):
         items = os.path.join(tempfile.mkdtemp(prefix="qv-sni."), "items")
-        program = self.start(env={
+        # On the welcome, whose top bar has the language picker.
+        program = self.start(prefs={"welcome_completed": False}, env={
             "QV_E2E_BEFORE": json.dumps([qv_e2e.PYTHON, os.path.join(HERE, "fake_sni_watcher.py"),
                                          items]),
             "QV_E2E_BEFORE_READY": items + ".ready"})
@@ -165,6 +166,17 @@ class WindowTest(unittest.TestCase):
         t = qv_e2e.texts("en")
         for label in (t["common.showApp"], t["common.quit"]):
             self.assertIn(label, layout)
+
+        # A switch to German relabels the same item's menu: still one item.
+        program.press("push button", t["settings.language"])
+        program.press(None, qv_e2e.texts("de")["common.languageName"])
+        de = qv_e2e.texts("de")
+        self.assertTrue(wait_until(lambda: de["common.quit"] in call(
+            menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []"), 5))
+        layout = call(menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
+        self.assertIn(de["common.showApp"], layout)
+        self.assertEqual(len(registered()), 1, registered())
+        program.key("Escape")
 
         # Activate is the click: it hides the window on top and brings it back.
         activate = "org.kde.StatusNotifierItem.Activate"

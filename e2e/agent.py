@@ -63,6 +63,7 @@ def describe(node):
         "showing": showing(node),
         "selected": states.contains(Atspi.StateType.SELECTED),
         "focused": states.contains(Atspi.StateType.FOCUSED),
+        "enabled": states.contains(Atspi.StateType.ENABLED),
     }
     text = node.get_text_iface()
     if text is not None:
@@ -114,9 +115,22 @@ class Agent:
         activate_accessibility_bus()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         command = [program] + args
-        if size:
+        # A test of the window's own placement lets the program choose its geometry.
+        if size and not os.environ.get("QV_E2E_OWN_GEOMETRY"):
             # Without a window manager the program's own window size is the one shown.
             command += ["-qwindowgeometry", size + "+0+0"]
+        self.helpers = []
+        # A helper that must be on the bus before the program starts (a tray watcher): started
+        # first, and waited for until it writes its ready file.
+        before = os.environ.get("QV_E2E_BEFORE")
+        if before:
+            argv = json.loads(before)
+            self.helpers.append(subprocess.Popen(argv, stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL))
+            ready = os.environ["QV_E2E_BEFORE_READY"]
+            deadline = time.monotonic() + REGISTER_LIMIT_SECONDS
+            while not os.path.exists(ready) and time.monotonic() < deadline:
+                time.sleep(POLL_SECONDS)
         self.log = open(log_path, "ab")
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
@@ -264,6 +278,31 @@ class Agent:
             raise RuntimeError("could not save " + path)
         return path
 
+    def cmd_spawn(self, argv):
+        """Starts a helper on the program's display and bus (a window manager, a tray host);
+        it is stopped when the agent ends."""
+        self.helpers.append(subprocess.Popen(argv, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+        return self.helpers[-1].pid
+
+    def cmd_run(self, argv, limit=10):
+        """Runs a tool on the program's display (xdotool, wmctrl) and answers its output."""
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=limit)
+        return {"code": done.returncode, "out": done.stdout, "err": done.stderr}
+
+    def cmd_pid(self):
+        return self.process.pid
+
+    def cmd_running(self):
+        return self.process.poll() is None
+
+    def cmd_wait_exit(self, limit):
+        """The program's exit code once it ended within the limit, else None."""
+        try:
+            return self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            return None
+
     def cmd_stop(self, limit=EXIT_LIMIT_SECONDS):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -297,6 +336,10 @@ def main():
         if agent.process.poll() is None:
             agent.process.kill()
             agent.process.wait()
+        for helper in agent.helpers:
+            if helper.poll() is None:
+                helper.terminate()
+                helper.wait()
 
 
 if __name__ == "__main__":

@@ -54,9 +54,16 @@ def texts(language):
     return flat
 
 
+# What a first run stores, with its welcome already completed: tests that are not about the
+# welcome start on the home page.
+INSTALLED = {"version": 1, "primary_color": 0xFF4E62C4, "welcome_completed": True}
+
+
 def store_preferences(home, values):
     """Stored settings in a program's HOME before it starts, as its settings would write them:
-    {"theme_mode": "dark", "multicast_scan": False, "shared_roots_v1": ["{...}"]}."""
+    {"theme_mode": "dark", "multicast_scan": False, "shared_roots_v1": ["{...}"]}. The values
+    of an installation whose welcome is completed come with them unless given."""
+    values = dict(INSTALLED, **values)
     folder = os.path.join(home, "data", "Quorvane")
     os.makedirs(folder, exist_ok=True)
 
@@ -93,13 +100,18 @@ class Program:
     netns: a network namespace to run in (default: the test's own).
     """
 
-    def __init__(self, name, size="1024x768", home=None, netns=None, env=None, args=()):
+    def __init__(self, name, size="1024x768", home=None, netns=None, env=None, args=(),
+                 first_run=False):
         if not QUORVANE:
             raise E2EError("QV_QUORVANE names no program")
         self.name = name
         self.size = size
         self.home = home or tempfile.mkdtemp(prefix="qv-e2e-%s." % name)
         os.makedirs(self.home, exist_ok=True)
+        # Without stored settings the program starts as a new installation, with the welcome.
+        if not first_run and not os.path.exists(
+                os.path.join(self.home, "data", "Quorvane", "preferences.json")):
+            store_preferences(self.home, {})
         self.log_path = os.path.join(self.home, "quorvane-%s.log" % name)
         open(self.log_path, "wb").close()
         environment = dict(os.environ)
@@ -191,6 +203,21 @@ class Program:
         folder = ARTIFACTS or tempfile.gettempdir()
         os.makedirs(folder, exist_ok=True)
         return self.request("screenshot", path=os.path.join(folder, name + ".png"))
+
+    def spawn(self, *argv):
+        return self.request("spawn", argv=list(argv))
+
+    def run_tool(self, *argv):
+        return self.request("run", argv=list(argv))
+
+    def running(self):
+        return self.request("running")
+
+    def pid(self):
+        return self.request("pid")
+
+    def wait_exit(self, limit):
+        return self.request("wait_exit", limit=limit)
 
     def stop(self):
         """Ends the program as the desktop would (SIGTERM) and answers its exit code."""

@@ -5,14 +5,10 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QPixmapCache>
 #include <QQmlContext>
 #include <QScreen>
 #include <QStyleHints>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <csignal>
@@ -20,6 +16,7 @@
 
 #include "client/download_sessions.hpp"
 #include "discovery/scan_coordinator.hpp"
+#include "host/file_api_frame.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/autostart.hpp"
@@ -45,8 +42,7 @@ namespace {
 
 const log::Logger kInit("Init");
 const log::Logger kTray("TrayHelper");
-constexpr int kTrayIconSize = 32;
-constexpr QRgb kTrayColour = 0xFF4E62C4;
+const log::Logger kWindow("WindowWatcher");
 constexpr QKeyCombination kQuitKeys(Qt::ControlModifier, Qt::Key_Q);
 
 QString toQString(std::string_view text) {
@@ -116,31 +112,7 @@ class DesktopApp::Startup : public StartupEnvironment {
   }
   asio::awaitable<void> initTray() override {
     // Named first: GCC 12 mishandles temporaries inside co_await.
-    auto onGui = app_.bridge_.onGui([this] {
-      if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        throw std::runtime_error("No system tray is available");
-      }
-      QPixmap pixmap(kTrayIconSize, kTrayIconSize);
-      pixmap.fill(QColor::fromRgba(kTrayColour));
-      auto* tray = new QSystemTrayIcon(QIcon(pixmap), &app_);
-      app_.tray_ = tray;
-      auto* menu = new QMenu();
-      const auto& texts = i18n::t().common;
-      QObject::connect(menu->addAction(toQString(texts.showApp())), &QAction::triggered, &app_,
-                       [this] {
-                         if (auto* window = app_.window()) {
-                           window->show();
-                           window->raise();
-                           window->requestActivate();
-                         }
-                       });
-      QObject::connect(menu->addAction(toQString(texts.quit())), &QAction::triggered, &app_,
-                       [this] { app_.exits_.exitApplication(); });
-      QObject::connect(&app_, &QObject::destroyed, menu, [menu] { delete menu; });
-      tray->setContextMenu(menu);
-      tray->setToolTip("Quorvane");
-      tray->show();
-    });
+    auto onGui = app_.bridge_.onGui([this] { app_.tray_.initTray(); });
     co_await std::move(onGui);
   }
   // The window is made here, not before: an instance that hands over to a running one
@@ -158,29 +130,30 @@ class DesktopApp::Startup : public StartupEnvironment {
     co_await std::move(onGui);
   }
   asio::awaitable<void> placeWindow() override {
+    // The preferences are read here on the app loop; the window is placed on the GUI thread.
+    const SavedGeometry saved = readWindowGeometry(storedGeometryOf(*core_.persistence));
     // Named first: GCC 12 mishandles temporaries inside co_await.
-    auto onGui = app_.bridge_.onGui([this] {
+    auto onGui = app_.bridge_.onGui([this, saved] {
       auto* window = app_.window();
       if (!window) return;
-      window->resize(kStartupWindowWidth, kStartupWindowHeight);
-      if (auto* screen = window->screen()) {
-        const QRect area = screen->availableGeometry();
-        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
-      }
+      const QRectF primary = primaryVisibleArea();
+      applyWindowPlacement(*window, planWindowPlacement(saved, visibleDisplayAreas(), primary),
+                           primary);
+      app_.geometry_.watch(window);
     });
     co_await std::move(onGui);
   }
   asio::awaitable<void> showWindow() override {
     // Named first: GCC 12 mishandles temporaries inside co_await.
     auto onGui = app_.bridge_.onGui([this] {
-      auto* window = app_.window();
-      if (!window) return;
-      if (window->visibility() == QWindow::Minimized) window->showNormal();
-      window->show();
-      window->raise();
-      window->requestActivate();
+      if (auto* window = app_.window()) showAndFocusWindow(*window);
     });
     co_await std::move(onGui);
+  }
+  void keepHiddenInTray() override {
+    app_.bridge_.postToGui([this] {
+      QTimer::singleShot(kTrayHostGrace, &app_, [app = &app_] { app->showWhenNoTrayHost(); });
+    });
   }
   // Made before the registry, which receives it once it exists; sessions opened later wait
   // for this clearing.
@@ -227,6 +200,10 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
       bridge_(loop_.executor()),
       context_(state_, translations_, &bridge_),
       exits_(exitSteps()),
+      tray_(trayHooks()),
+      geometry_(GeometrySaver::Hooks{[this](std::string json, std::function<void(bool)> done) {
+        writeGeometry(std::move(json), std::move(done));
+      }}),
       keepAwake_(std::make_shared<ScreenSaverKeepAwakeBackend>()),
       core_(std::make_shared<Core>()) {
   // The program ends only through the exit sequence, never because a window closed.
@@ -237,6 +214,67 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
   translations_.attachEngine(&engine_);
   localeWatch_.setHandler([this] { translations_.preferredLocalesChanged(); });
   localeWatch_.start();
+  // The tray has no place in the QML tree: its labels follow the language here.
+  connect(&translations_, &TranslationProvider::textsChanged, this, [this] {
+    if (loopStarted_) tray_.initTray();
+  });
+}
+
+TrayIcon::Hooks DesktopApp::trayHooks() {
+  TrayIcon::Hooks hooks;
+  hooks.exitApplication = [this] { exits_.exitApplication(); };
+  if (options_.trayHostAvailable) hooks.hostAvailable = options_.trayHostAvailable;
+  return hooks;
+}
+
+void DesktopApp::setUpWelcome(bool show) {
+  WelcomeGate& gate = *state_.welcome();
+  gate.setCanHost(FileApiHandlers::isFileHostingSupported());
+  gate.setServices(WelcomeGate::Services{[this](std::function<void(bool)> done) {
+    bridge_.postToLoop([this, done, core = core_] {
+      if (!core || !core->persistence) {
+        bridge_.postToGui([done] { done(false); });
+        return;
+      }
+      auto store = [](std::shared_ptr<PersistenceService> persistence) -> asio::awaitable<void> {
+        co_await persistence->setWelcomeCompleted();
+      };
+      asio::co_spawn(
+          loop_.executor(), store(core->persistence), [this, done](std::exception_ptr error) {
+            if (error) {
+              kInit.warning("Writing welcome_completed failed", log::exceptionText(error));
+            }
+            bridge_.postToGui([done, ok = !error] { done(ok); });
+          });
+    });
+  }});
+  gate.setShowWelcome(show);
+}
+
+void DesktopApp::showWhenNoTrayHost() {
+  if (!window_ || window_->isVisible() || exits_.exitStarted() || tray_.hostAvailable()) return;
+  kTray.info("No tray host appeared: showing the window");
+  showAndFocusWindow(*window_);
+}
+
+void DesktopApp::writeGeometry(std::string json, std::function<void(bool)> done) {
+  bridge_.postToLoop([this, json = std::move(json), done = std::move(done), core = core_] {
+    if (!core || !core->persistence) {
+      bridge_.postToGui([done] { done(false); });
+      return;
+    }
+    auto write = [](std::shared_ptr<PersistenceService> persistence,
+                    std::string text) -> asio::awaitable<void> {
+      co_await persistence->setString(kWindowDimensionsKey, std::move(text));
+    };
+    asio::co_spawn(
+        loop_.executor(), write(core->persistence, json), [this, done](std::exception_ptr error) {
+          if (error) {
+            kWindow.warning("Writing the window geometry failed", log::exceptionText(error));
+          }
+          bridge_.postToGui([done, ok = !error] { done(ok); });
+        });
+  });
 }
 
 void DesktopApp::loadWindow() {
@@ -247,10 +285,15 @@ void DesktopApp::loadWindow() {
   }
   if (!window_) throw std::runtime_error("The main window did not load");
   window_->installEventFilter(this);
+  tray_.setWindow(window_);
 }
 
 bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return QObject::eventFilter(watched, event);
+  // A tray host may come or go while the program runs; the settings read this.
+  if (event->type() == QEvent::Show || event->type() == QEvent::FocusIn) {
+    state_.setTrayAvailable(tray_.hostAvailable());
+  }
   if (event->type() == QEvent::Close) {
     event->ignore();
     exits_.handleWindowClose();
@@ -276,9 +319,16 @@ ExitSteps DesktopApp::exitSteps() {
     return true;
   };
   steps.removeTray = [this] {
-    if (tray_) tray_->hide();
+    tray_.remove();
     return true;
   };
+  steps.saveGeometry = [this](std::function<void(bool)> done) {
+    geometry_.saveNow([done = std::move(done)](GeometrySaver::SaveOutcome outcome) {
+      done(outcome != GeometrySaver::SaveOutcome::failed);
+    });
+  };
+  steps.trayAvailable = [this] { return tray_.hostAvailable(); };
+  steps.closingChanged = [this](bool closing) { geometry_.setSuspended(closing); };
   steps.announceExit = [this](std::function<void(bool)> sent) {
     bridge_.postToLoop([this, sent, core = core_] {
       if (!core || !core->container) {
@@ -391,7 +441,16 @@ void DesktopApp::startOnLoop() {
     } catch (const std::exception& e) {
       kInit.severe("This device is not readable", e.what());
     }
-    bridge_.postToGui([this, container, device, host] { attachRoot(container, device, host); });
+    bool welcomeDone = true;
+    try {
+      welcomeDone = core->persistence->getWelcomeCompleted();
+    } catch (const std::exception& e) {
+      kInit.warning("Reading welcome_completed failed", e.what());
+    }
+    bridge_.postToGui([this, container, device, host, welcomeDone] {
+      setUpWelcome(!welcomeDone);
+      attachRoot(container, device, host);
+    });
   };
   // The coroutine refers to its closure, which must outlive it.
   startBody_ = run;
@@ -514,6 +573,11 @@ void DesktopApp::followSettings(ProviderContainer& container) {
     if (state.primaryColor) look.insert(QStringLiteral("accent"), state.primaryColor->argb);
     return QVariant(look);
   });
+  auto* roots = bridge_.mirror<SettingsState>(settings, [](const SettingsState& state) {
+    return QVariant(static_cast<int>(state.sharedRoots.size()));
+  });
+  connect(roots, &StateMirror::valueChanged, this,
+          [this, roots] { state_.welcome()->setSharedFolderCount(roots->value().toInt()); });
   connect(mirror, &StateMirror::valueChanged, this, [mirror] {
     const QVariantMap look = mirror->value().toMap();
     std::optional<Color> accent;

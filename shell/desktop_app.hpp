@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QSystemTrayIcon>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <functional>
@@ -24,6 +23,8 @@
 #include "shell/sleep_events.hpp"
 #include "shell/system_locale_watch.hpp"
 #include "shell/translation_provider.hpp"
+#include "shell/tray/tray_icon.hpp"
+#include "shell/window_geometry.hpp"
 
 // Kept out of this header: moc reads it, and the records' macros are not for moc.
 namespace qv {
@@ -38,8 +39,9 @@ namespace qv::shell {
 struct HomeServices;
 
 inline constexpr const char* kMainQml = "qrc:/Quorvane/Shell/Main.qml";
-inline constexpr int kStartupWindowWidth = 500;
-inline constexpr int kStartupWindowHeight = 600;
+// How long a program started hidden ("/startup") waits for a tray host before it shows its
+// window: hidden with no icon anywhere, it could not be reached.
+inline constexpr std::chrono::seconds kTrayHostGrace{5};
 // How long the core's objects may take to end on the app loop before it is stopped anyway.
 inline constexpr std::chrono::seconds kCoreStopLimit{5};
 
@@ -52,6 +54,8 @@ struct DesktopAppOptions {
   std::function<void(std::shared_ptr<ProviderContainer>, QtBridge&, AppContext&)> attachScreens;
   // Whether the desktop is dark; none reads the platform palette (tests fake the desktop).
   std::function<bool()> desktopDark;
+  // Whether a tray host shows icons; none asks the window system.
+  std::function<bool()> trayHostAvailable;
 };
 
 class DesktopApp : public QObject {
@@ -68,6 +72,8 @@ class DesktopApp : public QObject {
   AppContext& context() { return context_; }
   QQuickWindow* window() const { return window_.data(); }
   ExitSequence& exits() { return exits_; }
+  TrayIcon& tray() { return tray_; }
+  GeometrySaver& geometry() { return geometry_; }
 
  protected:
   // The window's close request goes through the exit sequence.
@@ -88,8 +94,13 @@ class DesktopApp : public QObject {
   void scheduleHomeInit();                                // GUI thread
   HomeServices homeServices(std::shared_ptr<Core> core);  // app loop
   void shutDownCore();
-  ExitSteps exitSteps();    // GUI thread
-  void watchExitSignals();  // before the loop runs
+  ExitSteps exitSteps();  // GUI thread
+  // Stores the window's geometry through the preference service on the app loop.
+  void writeGeometry(std::string json, std::function<void(bool)> done);  // GUI thread
+  void showWhenNoTrayHost();                                             // GUI thread
+  void setUpWelcome(bool show);
+  TrayIcon::Hooks trayHooks();  // GUI thread
+  void watchExitSignals();      // before the loop runs
 
   DesktopAppOptions options_;
   AppLoop loop_;
@@ -101,8 +112,9 @@ class DesktopApp : public QObject {
   SystemLocaleWatch localeWatch_;
   QQmlApplicationEngine engine_;
   QPointer<QQuickWindow> window_;
-  QPointer<QSystemTrayIcon> tray_;
   ExitSequence exits_;
+  TrayIcon tray_;
+  GeometrySaver geometry_;
   // SIGTERM, SIGINT and SIGHUP end the program through the exit sequence.
   std::unique_ptr<asio::signal_set> exitSignals_;
   // Made here, on the GUI thread, where its bus calls run.

@@ -1,5 +1,7 @@
 #include "shell/exit_sequence.hpp"
 
+#include <memory>
+
 #include "platform/logger/logger.hpp"
 
 namespace qv::shell {
@@ -20,7 +22,36 @@ void ExitSequence::exitApplication(bool alreadyHidden) {
   if (exitStarted_) return;
   exitStarted_ = true;
   if (!alreadyHidden && !steps_.hideWindow()) kTray.warning("Failed to hide window while exiting");
+  // A close has just saved; an exit from the tray or the keyboard keeps a move made moments ago.
+  if (geometrySaved_) {
+    startCleanup();
+    return;
+  }
+  saveWithin("Failed to persist window dimensions while exiting", [this] { startCleanup(); });
+}
 
+void ExitSequence::saveWithin(const char* warning, std::function<void()> then) {
+  geometrySaved_ = true;
+  if (!steps_.saveGeometry) {
+    then();
+    return;
+  }
+  // Whichever comes first, the answer or the limit, goes on; the other is dropped.
+  auto open = std::make_shared<bool>(true);
+  auto finish = [this, open, warning, then](bool ok) {
+    if (!*open) return;
+    *open = false;
+    if (!ok) kWindow.warning(warning);
+    then();
+  };
+  QTimer::singleShot(kCloseSaveLimit, this, [finish] { finish(false); });
+  QPointer<ExitSequence> self(this);
+  steps_.saveGeometry([self, finish](bool ok) {
+    if (self) finish(ok);
+  });
+}
+
+void ExitSequence::startCleanup() {
   cleanupOpen_ = true;
   cleanupFailed_ = false;
   cleanupLimit_.start();
@@ -47,23 +78,35 @@ void ExitSequence::destroyAndEnd() {
   steps_.endProcess(kExitCode);
 }
 
+void ExitSequence::setClosing(bool closing) {
+  closing_ = closing;
+  if (steps_.closingChanged) steps_.closingChanged(closing);
+}
+
 void ExitSequence::handleWindowClose() {
   if (closing_ || exitStarted_) return;
-  closing_ = true;
+  setClosing(true);
   const bool hidden = steps_.hideWindow();
   if (!hidden) kWindow.warning("Failed to hide window while closing");
-  QPointer<ExitSequence> self(this);
-  steps_.readCloseToTray([self, hidden](bool toTray) {
-    if (!self) return;
-    if (!toTray) {
-      // The process ends from here; closing stays set.
-      self->exitApplication(hidden);
-      return;
-    }
-    if (!hidden && !self->steps_.minimizeWindow()) {
-      kWindow.warning("Failed to minimize window after hide failure");
-    }
-    self->closing_ = false;
+  saveWithin("Failed to persist window dimensions while closing", [this, hidden] {
+    QPointer<ExitSequence> self(this);
+    steps_.readCloseToTray([self, hidden](bool toTray) {
+      if (!self) return;
+      // Hidden with no tray host to show the icon, the window could never come back.
+      const bool stay = toTray && (!self->steps_.trayAvailable || self->steps_.trayAvailable());
+      if (toTray && !stay) kWindow.info("No tray host is there: closing exits");
+      if (!stay) {
+        // The process ends from here; closing stays set.
+        self->exitApplication(hidden);
+        return;
+      }
+      if (!hidden && !self->steps_.minimizeWindow()) {
+        kWindow.warning("Failed to minimize window after hide failure");
+      }
+      // The next close saves again.
+      self->geometrySaved_ = false;
+      self->setClosing(false);
+    });
   });
 }
 

@@ -16,6 +16,8 @@ namespace qv::shell {
 
 // What the tray removal and the exit announcement may take together.
 inline constexpr std::chrono::milliseconds kExitCleanupLimit{400};
+// What the last geometry save may add to a close or an exit.
+inline constexpr std::chrono::milliseconds kCloseSaveLimit{250};
 
 struct ExitSteps {
   // Each answers false when it failed; the sequence logs that and goes on.
@@ -31,6 +33,12 @@ struct ExitSteps {
   std::function<void(int code)> endProcess;
   // Answers the setting "close_to_tray" on the GUI thread.
   std::function<void(std::function<void(bool)> answer)> readCloseToTray;
+  // Writes the window's geometry now; `done` answers on the GUI thread whether that worked.
+  std::function<void(std::function<void(bool ok)> done)> saveGeometry;
+  // Whether a tray host shows the icon now: without one a hidden window could not come back.
+  std::function<bool()> trayAvailable;
+  // A close request began or ended; moves meanwhile schedule no saves.
+  std::function<void(bool closing)> closingChanged;
 };
 
 class ExitSequence : public QObject {
@@ -52,6 +60,10 @@ class ExitSequence : public QObject {
  private:
   void finishCleanup(bool complete);
   void destroyAndEnd();
+  void startCleanup();
+  // Saves under its limit, then runs `then`; a failure or the limit is logged as `warning`.
+  void saveWithin(const char* warning, std::function<void()> then);
+  void setClosing(bool closing);
 
   ExitSteps steps_;
   bool exitStarted_ = false;
@@ -59,6 +71,7 @@ class ExitSequence : public QObject {
   bool cleanupOpen_ = false;
   int pendingCleanups_ = 0;
   bool cleanupFailed_ = false;
+  bool geometrySaved_ = false;
   QTimer cleanupLimit_;
 };
 

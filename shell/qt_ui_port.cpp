@@ -14,6 +14,7 @@
 #include "platform/logger/logger.hpp"
 #include "shell/app_context.hpp"
 #include "shell/favorite_device_variant.hpp"
+#include "shell/tray/tray_icon.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::shell {
@@ -34,10 +35,7 @@ asio::awaitable<void> QtUiPort::showAndFocusWindow() {
   auto onGui = bridge_.onGui([this] {
     QQuickWindow* window = window_.data();
     if (!window) throw std::runtime_error("The main window is gone");
-    if (window->visibility() == QWindow::Minimized) window->showNormal();
-    window->show();
-    window->raise();
-    window->requestActivate();
+    shell::showAndFocusWindow(*window);
   });
   co_await std::move(onGui);
   kWindow.info("Raised and focused the main window");

@@ -22,4 +22,10 @@ void ShellState::setBrightness(const QString& brightness) {
   emit brightnessChanged();
 }
 
+void ShellState::setTrayAvailable(bool available) {
+  if (trayAvailable_ == available) return;
+  trayAvailable_ = available;
+  emit trayAvailableChanged();
+}
+
 }  // namespace qv::shell

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include "shell/welcome/welcome_gate.hpp"
+
 namespace qv::shell {
 
 class ShellState : public QObject {
@@ -15,26 +17,36 @@ class ShellState : public QObject {
   Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
   Q_PROPERTY(bool initialised READ initialised NOTIFY initialisedChanged)
   Q_PROPERTY(QString brightness READ brightness NOTIFY brightnessChanged)
+  // Whether a tray host shows the icon: without one, closing the window exits even with
+  // "close_to_tray" on, and the setting can say why.
+  Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY trayAvailableChanged)
+  Q_PROPERTY(qv::shell::WelcomeGate* welcome READ welcome CONSTANT)
  public:
   explicit ShellState(QObject* parent = nullptr);
 
   bool ready() const { return ready_; }
   bool initialised() const { return initialised_; }
   QString brightness() const { return brightness_; }
+  bool trayAvailable() const { return trayAvailable_; }
+  WelcomeGate* welcome() { return &welcome_; }
 
   void setReady();
   void setInitialised();
   void setBrightness(const QString& brightness);
+  void setTrayAvailable(bool available);
 
  signals:
   void readyChanged();
   void initialisedChanged();
   void brightnessChanged();
+  void trayAvailableChanged();
 
  private:
   bool ready_ = false;
   bool initialised_ = false;
   QString brightness_ = QStringLiteral("light");
+  bool trayAvailable_ = false;
+  WelcomeGate welcome_;
 };
 
 }  // namespace qv::shell

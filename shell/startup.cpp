@@ -62,7 +62,11 @@ asio::awaitable<std::shared_ptr<ProviderContainer>> startApp(std::vector<std::st
         windowBrightness(env.storedThemeMode(), env.platformBrightness());
     co_await env.setWindowBrightness(brightness);
     co_await env.placeWindow();
-    if (!options.startHidden) co_await env.showWindow();
+    if (options.startHidden) {
+      env.keepHiddenInTray();
+    } else {
+      co_await env.showWindow();
+    }
   }
 
   env.startAbandonedDownloadCleanup();

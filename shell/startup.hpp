@@ -47,6 +47,9 @@ class StartupEnvironment {
   virtual asio::awaitable<void> placeWindow() = 0;
   // Restores a minimised window, then shows it activated.
   virtual asio::awaitable<void> showWindow() = 0;
+  // The window stays hidden ("/startup"); the program may still show it when no tray host
+  // appears. Does not wait.
+  virtual void keepHiddenInTray() {}
   // Detached; logs its own failure.
   virtual void startAbandonedDownloadCleanup() = 0;
   virtual void limitImageCache(std::int64_t bytes) = 0;

@@ -49,6 +49,7 @@ ApplicationWindow {
             return
         page.StackView.removed.connect(() => page.destroy())
         navigator.push(page)
+        return page
     }
 
     StackView {
@@ -62,10 +63,48 @@ ApplicationWindow {
         id: homeLoader
         objectName: "homeLoader"
         active: App.state.ready
-        sourceComponent: HomeShell {
-            bottomOverlay: snackBar.visible ? snackBar.height : 0
-            onPushPageRequested: page => window.pushPage(page)
-            onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
+        sourceComponent: Item {
+            // The home page's bottom navigation bar, which the snack bar keeps clear of.
+            readonly property real bottomBarHeight: homeShell.bottomBarHeight
+            HomeShell {
+                id: homeShell
+                anchors.fill: parent
+                bottomOverlay: snackBar.visible ? snackBar.height : 0
+                onPushPageRequested: page => window.pushPage(page)
+                onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
+            }
+            WelcomeLayer {
+                anchors.fill: parent
+                gate: App.state.welcome
+                languagePicker: Component {
+                    IconButton {
+                        id: picker
+                        objectName: "welcomeLanguage"
+                        glyph: Icons.language
+                        label: App.texts.texts["settings.language"]
+                        readonly property SettingsPageModel settings: SettingsPageModel {}
+                        onClicked: languageDialog.createObject(window, { pageModel: picker.settings }).open()
+                    }
+                }
+                onShareFolderRequested: pager => {
+                    const page = window.pushComponent(shareFolderPage, { gate: App.state.welcome })
+                    if (page)
+                        page.finished.connect(() => pager.shareFolderClosed())
+                }
+            }
+        }
+    }
+
+    Component {
+        id: languageDialog
+        LanguageDialog { onClosed: destroy(500) }
+    }
+    Component {
+        id: shareFolderPage
+        ShareFolderOnboardingPage {
+            onCloseRequested: navigator.pop()
+            // Rows without a tap action: the page is about choosing, not opening.
+            sharedFoldersCard: Component { SharedFoldersCard { openOnTap: false } }
         }
     }
 
@@ -114,6 +153,6 @@ ApplicationWindow {
         id: snackBar
         // Above the home page's bottom navigation bar while that is on screen.
         bottomClearance: navigator.depth === 1 && homeLoader.item
-                         ? (homeLoader.item as HomeShell).bottomBarHeight : 0
+                         ? homeLoader.item.bottomBarHeight : 0
     }
 }

@@ -1,6 +1,7 @@
 // The desktop program's own exit paths, driven the way a user does: closing the window keeps
-// the program in the tray (the setting's default), Control+Q ends it with 0 through the exit
-// sequence. Starts the whole core: run inside a network namespace (the test command does).
+// the program in the tray (the setting's default) when a tray host is there, Control+Q ends it
+// with 0 through the exit sequence. Starts the whole core: run inside a network namespace (the
+// test command does).
 
 #include "shell/desktop_app.hpp"
 
@@ -50,11 +51,13 @@ class OwnHome {
   QTemporaryDir folder_;
 };
 
-TEST(DesktopProgram, ClosingTheWindowStaysInTheTrayAndControlQEnds) {
+TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
   OwnHome home;
   ASSERT_TRUE(home.ok());
   qtApp();
-  DesktopApp app(DesktopAppOptions{});
+  DesktopAppOptions options;
+  options.trayHostAvailable = [] { return true; };
+  DesktopApp app(std::move(options));
 
   enum class Stage { starting, closed, shown, quitPressed };
   Stage stage = Stage::starting;
@@ -71,7 +74,7 @@ TEST(DesktopProgram, ClosingTheWindowStaysInTheTrayAndControlQEnds) {
         stage = Stage::closed;
         break;
       case Stage::closed:
-        if (window->isVisible()) return;
+        if (window->isVisible() || app.exits().closing()) return;
         stayedAfterClose = !app.exits().exitStarted();
         window->show();
         window->requestActivate();
@@ -165,6 +168,63 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
   EXPECT_TRUE(startedDark);
   EXPECT_TRUE(lightUnderSystem);
   EXPECT_TRUE(darkAfterDesktop);
+}
+
+}  // namespace
+// With no tray host (a panel not started yet, or none at all), a hidden window could never be
+// brought back: closing ends the program even though "close_to_tray" is on.
+TEST(DesktopProgram, WithoutATrayHostClosingTheWindowEnds) {
+  OwnHome home;
+  ASSERT_TRUE(home.ok());
+  qtApp();
+  DesktopAppOptions options;
+  options.trayHostAvailable = [] { return false; };
+  DesktopApp app(std::move(options));
+  bool closed = false;
+  QTimer driver;
+  driver.setInterval(kStepMs);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QQuickWindow* window = app.window();
+    if (closed || !window || !app.state().ready() || !window->isVisible()) return;
+    window->close();
+    closed = true;
+  });
+  driver.start();
+  QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });
+
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(app.exits().exitStarted());
+}
+
+// "/startup" keeps the window hidden in the tray; with no tray host to show the icon the
+// program would be out of reach, so after a grace it shows the window after all.
+TEST(DesktopProgram, StartedHiddenWithoutATrayHostShowsTheWindowAfterTheGrace) {
+  OwnHome home;
+  ASSERT_TRUE(home.ok());
+  qtApp();
+  DesktopAppOptions options;
+  options.args = {"/startup"};
+  options.trayHostAvailable = [] { return false; };
+  DesktopApp app(std::move(options));
+  bool hiddenWhenReady = false;
+  bool readySeen = false;
+  QTimer driver;
+  driver.setInterval(kStepMs);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QQuickWindow* window = app.window();
+    if (!window || !app.state().ready()) return;
+    if (!readySeen) {
+      readySeen = true;
+      hiddenWhenReady = !window->isVisible();
+    }
+    if (window->isVisible()) app.exits().exitApplication();
+  });
+  driver.start();
+  QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });
+
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_TRUE(hiddenWhenReady);
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ struct ExitFixture : ::testing::Test {
       calls.push_back("readCloseToTray");
       pendingSetting = std::move(answer);
     };
+    steps.saveGeometry = [this](std::function<void(bool)> done) {
+      calls.push_back("save");
+      if (saveAnswers) done(saveWorks);
+    };
+    steps.trayAvailable = [this] { return trayHost; };
+    steps.closingChanged = [this](bool closing) {
+      calls.push_back(closing ? "suspendSaves" : "resumeSaves");
+    };
     return steps;
   }
 
@@ -59,6 +67,9 @@ struct ExitFixture : ::testing::Test {
   std::vector<std::string> calls;
   bool hideWorks = true;
   bool announceAtOnce = true;
+  bool saveAnswers = true;
+  bool saveWorks = true;
+  bool trayHost = true;
   std::function<void(bool)> pendingAnnouncement;
   std::function<void(bool)> pendingSetting;
   std::optional<int> exitCode;
@@ -73,7 +84,7 @@ TEST_F(ExitFixture, AnnouncesBeforeTheWindowGoesAndRunsOnceHoweverOftenAsked) {
   exits->exitApplication();
   exits->exitApplication();  // a repeated shortcut, the tray entry during a close
   exits->handleWindowClose();
-  EXPECT_EQ(calls, (Calls{"hide", "removeTray", "announce", "destroy", "end"}));
+  EXPECT_EQ(calls, (Calls{"hide", "save", "removeTray", "announce", "destroy", "end"}));
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(trayLines.lines().empty());
 }
@@ -86,7 +97,7 @@ TEST_F(ExitFixture, AnAnnouncementThatNeverAnswersDelaysTheEndOnlyByTheLimit) {
   EXPECT_EQ(trayLines.lines(), std::vector<std::string>{kCleanupWarning});
   // Its late answer changes nothing.
   pendingAnnouncement(true);
-  EXPECT_EQ(calls, (Calls{"hide", "removeTray", "announce", "destroy", "end"}));
+  EXPECT_EQ(calls, (Calls{"hide", "save", "removeTray", "announce", "destroy", "end"}));
 }
 
 TEST_F(ExitFixture, AFailedAnnouncementIsLoggedAndTheProgramStillEnds) {
@@ -97,33 +108,37 @@ TEST_F(ExitFixture, AFailedAnnouncementIsLoggedAndTheProgramStillEnds) {
   EXPECT_EQ(trayLines.lines(), std::vector<std::string>{kCleanupWarning});
 }
 
-TEST_F(ExitFixture, ClosingTheWindowExitsOrStaysInTheTrayByTheSetting) {
+TEST_F(ExitFixture, ClosingTheWindowExitsOrStaysInTheTrayByTheSettingAndTheTrayHost) {
   struct Case {
     const char* what;
     bool closeToTray;
+    bool trayHost;
     bool hideWorks;
     Calls expected;
   };
+  const Calls closeStart{"suspendSaves", "hide", "save", "readCloseToTray"};
+  auto then = [&](Calls rest) {
+    Calls all = closeStart;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
   const std::vector<Case> cases{
-      {"exit: hidden once, announced, ended",
-       false,
-       true,
-       {"hide", "readCloseToTray", "removeTray", "announce", "destroy", "end"}},
-      {"exit after a failed hide: hidden again while exiting",
-       false,
-       false,
-       {"hide", "readCloseToTray", "hide", "removeTray", "announce", "destroy", "end"}},
-      {"tray: hidden, keeps running", true, true, {"hide", "readCloseToTray"}},
-      {"tray after a failed hide: minimised instead",
-       true,
-       false,
-       {"hide", "readCloseToTray", "minimize"}},
+      {"exit: hidden and saved once, announced, ended", false, true, true,
+       then({"removeTray", "announce", "destroy", "end"})},
+      {"exit after a failed hide: hidden again while exiting", false, true, false,
+       then({"hide", "removeTray", "announce", "destroy", "end"})},
+      {"tray: hidden, keeps running", true, true, true, then({"resumeSaves"})},
+      {"tray after a failed hide: minimised instead", true, true, false,
+       then({"minimize", "resumeSaves"})},
+      {"tray wanted but no tray host: exits instead of stranding the window", true, false, true,
+       then({"removeTray", "announce", "destroy", "end"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     calls.clear();
     exitCode.reset();
     hideWorks = c.hideWorks;
+    trayHost = c.trayHost;
     exits.reset();
     exits.emplace(makeSteps());
 
@@ -132,9 +147,39 @@ TEST_F(ExitFixture, ClosingTheWindowExitsOrStaysInTheTrayByTheSetting) {
     ASSERT_TRUE(pendingSetting);
     pendingSetting(c.closeToTray);
     EXPECT_EQ(calls, c.expected);
-    EXPECT_EQ(ended(), !c.closeToTray);
-    EXPECT_EQ(exits->closing(), !c.closeToTray);
+    const bool stays = c.closeToTray && c.trayHost;
+    EXPECT_EQ(ended(), !stays);
+    EXPECT_EQ(exits->closing(), !stays);
   }
+}
+
+TEST_F(ExitFixture, AStuckOrFailedSaveDelaysTheCloseOnlyByItsLimitAndIsLogged) {
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "save fails" : "save never answers");
+    calls.clear();
+    exitCode.reset();
+    saveAnswers = answers;
+    saveWorks = false;
+    LogLines window{"WindowWatcher"};
+    exits.reset();
+    exits.emplace(makeSteps());
+
+    exits->handleWindowClose();
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(pendingSetting); }));
+    pendingSetting(false);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(window.lines(),
+              std::vector<std::string>{"Failed to persist window dimensions while closing"});
+    pendingSetting = nullptr;
+  }
+}
+
+TEST_F(ExitFixture, AClosePutInTheTrayAndThenAQuitSavesEachTime) {
+  exits->handleWindowClose();
+  pendingSetting(true);
+  exits->exitApplication();
+  EXPECT_EQ(calls, (Calls{"suspendSaves", "hide", "save", "readCloseToTray", "resumeSaves", "hide",
+                          "save", "removeTray", "announce", "destroy", "end"}));
 }
 
 TEST_F(ExitFixture, TheComputerShuttingDownEndsWithoutASecondAnnouncement) {

@@ -1,0 +1,194 @@
+"""The main window's close, the tray icon and the window's place, under a window manager
+(openbox) and an XEmbed tray host (trayer), with the real program on a display of its own.
+Runs in the test sandbox's network namespace."""
+
+import json
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qv_e2e  # noqa: E402
+from qv_e2e import Program  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ITEM_PATH = "/StatusNotifierItem"
+
+SIZE = "1024x768"
+# What a tray host or the window manager may take to react, at most.
+SETTLE = 3.0
+
+
+def visible_windows(program, name="Quorvane"):
+    out = program.run_tool("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name)
+    return [w for w in out["out"].split() if w]
+
+
+def wait_until(condition, limit=SETTLE):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def geometry(program, window):
+    out = program.run_tool("xdotool", "getwindowgeometry", "--shell", window)["out"]
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def close_window(program):
+    # The window manager's close, as a click on the title bar's button sends it.
+    program.run_tool("wmctrl", "-c", "Quorvane")
+
+
+class WindowTest(unittest.TestCase):
+    def start(self, prefs=None, home=None, env=None):
+        home = home or os.path.join(os.environ.get("TMPDIR", "/tmp"), "qv-window-%d" % time.monotonic_ns())
+        os.makedirs(home, exist_ok=True)
+        if prefs is not None:
+            qv_e2e.store_preferences(home, prefs)
+        program = Program("window", size=SIZE, home=home,
+                          env=dict({"QV_E2E_OWN_GEOMETRY": "1"}, **(env or {})))
+        self.addCleanup(program.close)
+        program.spawn("openbox")
+        program.started()
+        self.assertTrue(wait_until(lambda: visible_windows(program), 10), program.log())
+        # The window manager maps it again once it has framed it.
+        time.sleep(1)
+        self.assertTrue(wait_until(lambda: visible_windows(program), 5), program.log())
+        return program
+
+    def test_without_a_tray_host_closing_exits(self):
+        program = self.start()
+        close_window(program)
+        self.assertEqual(program.wait_exit(5), 0, program.log())
+
+    def test_a_late_tray_host_gets_the_icon_and_a_click_brings_the_window_back(self):
+        program = self.start()
+        time.sleep(2)
+        program.spawn("trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                      "--height", "32", "--SetDockType", "true", "--expand", "false")
+        self.assertTrue(wait_until(lambda: program.run_tool(
+            "xdotool", "search", "--classname", "trayer")["out"].strip(), 5))
+        time.sleep(1)
+        before = geometry(program, visible_windows(program)[0])
+        close_window(program)
+        self.assertTrue(wait_until(lambda: not visible_windows(program)))
+        time.sleep(1)
+        self.assertTrue(program.running(), "closing with a tray host ended the program")
+
+        # The icon is the program's one small window, embedded in the tray host.
+        icons = []
+        for window in program.run_tool("xdotool", "search", "--onlyvisible", "--pid",
+                                       str(program.pid()))["out"].split():
+            box = geometry(program, window)
+            if box[2] <= 64 and box[3] <= 64:
+                icons.append(box)
+        self.assertEqual(len(icons), 1, "icons shown: %s" % icons)
+        x, y, width, height = icons[0]
+        program.run_tool("xdotool", "mousemove", str(x + width // 2), str(y + height // 2),
+                         "click", "1")
+        self.assertTrue(wait_until(lambda: visible_windows(program)), program.log())
+        self.assertEqual(geometry(program, visible_windows(program)[0])[2:], before[2:])
+        program.screenshot("tray_window_back")
+
+    def test_with_close_to_tray_off_the_window_and_process_end_quickly(self):
+        program = self.start(prefs={"close_to_tray": False})
+        program.spawn("trayer", "--edge", "top", "--align", "right")
+        time.sleep(1)
+        began = time.monotonic()
+        close_window(program)
+        self.assertEqual(program.wait_exit(5), 0, program.log())
+        # Measured, not asserted: reported in the test's output.
+        print("close to process end: %.3f s" % (time.monotonic() - began), file=sys.stderr)
+
+    def test_the_window_reopens_where_it_was_left_without_drift(self):
+        home = os.path.join(os.environ.get("TMPDIR", "/tmp"), "qv-window-place")
+        os.makedirs(home, exist_ok=True)
+        qv_e2e.store_preferences(home, {})
+        program = self.start(home=home)
+        window = visible_windows(program)[0]
+        program.run_tool("xdotool", "windowsize", window, "700", "560")
+        program.run_tool("xdotool", "windowmove", window, "120", "90")
+        # Settled and saved (300 ms after the last move) even on a busy machine.
+        time.sleep(2)
+        placed = geometry(program, window)
+        program.stop()
+        with open(os.path.join(home, "data", "Quorvane", "preferences.json")) as f:
+            stored = f.read()
+        for restart in range(3):
+            program = self.start(home=home)
+            again = geometry(program, visible_windows(program)[0])
+            self.assertEqual(again, placed, "restart %d, stored %s\n%s" % (restart + 1, stored,
+                                                                           program.log()))
+            program.stop()
+
+    def test_a_place_off_every_screen_opens_centred(self):
+        program = self.start(prefs={
+            "window_dimensions": '{"x":5000,"y":4000,"width":700,"height":560}'})
+        x, y, width, height = geometry(program, visible_windows(program)[0])
+        self.assertEqual((width, height), (820, 680))
+        self.assertLess(abs(x + width / 2 - 1024 / 2), 40)
+
+    def test_a_status_notifier_watcher_gets_one_item_with_the_name_the_menu_and_a_toggle(self):
+        items = os.path.join(tempfile.mkdtemp(prefix="qv-sni."), "items")
+        # On the welcome, whose top bar has the language picker.
+        program = self.start(prefs={"welcome_completed": False}, env={
+            "QV_E2E_BEFORE": json.dumps([qv_e2e.PYTHON, os.path.join(HERE, "fake_sni_watcher.py"),
+                                         items]),
+            "QV_E2E_BEFORE_READY": items + ".ready"})
+
+        def registered():
+            if not os.path.exists(items):
+                return []
+            with open(items, encoding="utf-8") as f:
+                return f.read().split()
+        self.assertTrue(wait_until(registered, 10), program.log())
+        time.sleep(1)
+        self.assertEqual(len(registered()), 1, registered())
+        service = registered()[0]
+
+        def call(path, method, *args):
+            done = program.run_tool("gdbus", "call", "--session", "--dest", service,
+                                    "--object-path", path, "--method", method, "--", *args)
+            self.assertEqual(done["code"], 0, done)
+            return done["out"]
+        get = "org.freedesktop.DBus.Properties.Get"
+        self.assertIn("'Quorvane'", call(ITEM_PATH, get, "org.kde.StatusNotifierItem", "ToolTip"))
+        menu = call(ITEM_PATH, get, "org.kde.StatusNotifierItem", "Menu")
+        menu_path = menu.split("'")[1]
+        layout = call(menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
+        t = qv_e2e.texts("en")
+        for label in (t["common.showApp"], t["common.quit"]):
+            self.assertIn(label, layout)
+
+        # A switch to German relabels the same item's menu: still one item.
+        program.press("push button", t["settings.language"])
+        program.press(None, qv_e2e.texts("de")["common.languageName"])
+        de = qv_e2e.texts("de")
+        self.assertTrue(wait_until(lambda: de["common.quit"] in call(
+            menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []"), 5))
+        layout = call(menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
+        self.assertIn(de["common.showApp"], layout)
+        self.assertEqual(len(registered()), 1, registered())
+        program.key("Escape")
+
+        # Activate is the click: it hides the window on top and brings it back.
+        activate = "org.kde.StatusNotifierItem.Activate"
+        for _ in range(2):
+            call(ITEM_PATH, activate, "0", "0")
+            if wait_until(lambda: not visible_windows(program), 2):
+                break
+        self.assertFalse(visible_windows(program), "Activate never hid the window")
+        self.assertTrue(program.running())
+        call(ITEM_PATH, activate, "0", "0")
+        self.assertTrue(wait_until(lambda: visible_windows(program)), program.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

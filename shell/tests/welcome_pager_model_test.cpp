@@ -1,0 +1,161 @@
+#include "shell/welcome/welcome_pager_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "shell/tests/support/qt_app.hpp"
+
+namespace qv::shell {
+namespace {
+
+using testing::qtApp;
+
+// A gate whose store answers when the test says so.
+struct WelcomeFixture : ::testing::Test {
+  WelcomeFixture() {
+    qtApp();
+    gate.setShowWelcome(true);
+    gate.setServices(WelcomeGate::Services{[this](std::function<void(bool)> done) {
+      ++stores;
+      pendingStore = std::move(done);
+    }});
+    pager.setGate(&gate);
+  }
+  void toLastCard() { pager.setCurrentPage(kWelcomeCardCount - 1); }
+
+  WelcomeGate gate;
+  WelcomePagerModel pager;
+  int stores = 0;
+  std::function<void(bool)> pendingStore;
+};
+
+TEST(WelcomeLayout, CardsTake88PercentOfTheColumnAsAShareOfTheWindow) {
+  struct Case {
+    double content, window, fraction;
+  };
+  const std::vector<Case> cases{
+      {500, 1000, 0.44},  // wide: the column is capped, neighbours show at the sides
+      {360, 360, 0.88},   // narrower than the column: 88% of the window
+      {500, 0, 0.88},     // no width yet
+      {500, 300, 1.0},    // never more than the window
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(welcomeViewportFraction(c.content, c.window), c.fraction, 1e-9)
+        << c.content << " in " << c.window;
+  }
+}
+
+TEST(WelcomeLayout, TheWheelsLargerAmountPicksTheCard) {
+  struct Case {
+    double dx, dy;
+    std::optional<int> target;
+  };
+  const std::vector<Case> cases{
+      {0, 120, 2},          {0, -120, 0}, {120, 30, 2},
+      {-120, 30, 0},        {50, -50, 0},  // a tie goes to the vertical amount
+      {0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(welcomeWheelTarget(1, c.dx, c.dy), c.target) << c.dx << "," << c.dy;
+  }
+  // Before the first card is a card that does not exist, not "nowhere".
+  EXPECT_EQ(welcomeWheelTarget(0, 0, -120), -1);
+}
+
+TEST_F(WelcomeFixture, OnePageTurnAtATimeFromTheButtonOrTheWheel) {
+  QSignalSpy turns(&pager, &WelcomePagerModel::turnRequested);
+  pager.primaryPressed();
+  pager.primaryPressed();  // pressed again during the turn: nothing
+  pager.wheel(0, 120);
+  ASSERT_EQ(turns.size(), 1);
+  EXPECT_EQ(turns.at(0).at(0).toInt(), 1);
+  EXPECT_TRUE(turns.at(0).at(1).toBool());  // from the button: scrolls back up as well
+  // While a turn runs the wheel is taken (and dropped) rather than left to the scroll view.
+  EXPECT_TRUE(pager.wantsWheel(0, -120));
+
+  pager.setCurrentPage(1);
+  pager.turnFinished();
+  pager.wheel(0, 120);
+  ASSERT_EQ(turns.size(), 2);
+  EXPECT_EQ(turns.at(1).at(0).toInt(), 2);
+  EXPECT_FALSE(turns.at(1).at(1).toBool());
+  pager.setCurrentPage(2);
+  pager.turnFinished();
+  // Past the last card the wheel belongs to the scroll view.
+  EXPECT_FALSE(pager.wantsWheel(0, 120));
+  EXPECT_TRUE(pager.wantsWheel(0, -120));
+  EXPECT_FALSE(pager.turnTo(3, false));
+  EXPECT_FALSE(pager.turnTo(2, false));
+  EXPECT_EQ(turns.size(), 2);
+  EXPECT_EQ(stores, 0);
+}
+
+TEST_F(WelcomeFixture, GettingStartedAsksForAFolderOnlyWhereThisComputerHostsNone) {
+  struct Case {
+    const char* what;
+    bool canHost;
+    int folders;
+    bool asks;
+  };
+  const std::vector<Case> cases{
+      {"hosts, shares nothing", true, 0, true},
+      {"hosts, shares a folder", true, 1, false},
+      {"cannot host", false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WelcomeGate other;
+    other.setShowWelcome(true);
+    int stored = 0;
+    other.setServices(WelcomeGate::Services{[&](std::function<void(bool)> done) {
+      ++stored;
+      done(true);
+    }});
+    other.setCanHost(c.canHost);
+    other.setSharedFolderCount(c.folders);
+    WelcomePagerModel model;
+    model.setGate(&other);
+    QSignalSpy asks(&model, &WelcomePagerModel::shareFolderRequested);
+    model.setCurrentPage(kWelcomeCardCount - 1);
+    model.primaryPressed();
+    EXPECT_EQ(asks.size(), c.asks ? 1 : 0);
+    EXPECT_EQ(stored, c.asks ? 0 : 1);
+    if (c.asks) {
+      EXPECT_TRUE(model.busy());
+      model.primaryPressed();  // busy: ignored
+      model.closePressed();
+      EXPECT_EQ(stored, 0);
+      // Closed whichever way: the welcome completes.
+      model.shareFolderClosed();
+      EXPECT_EQ(stored, 1);
+    }
+    EXPECT_FALSE(other.showWelcome());
+    EXPECT_FALSE(model.busy());
+  }
+}
+
+TEST_F(WelcomeFixture, AFailedWriteKeepsTheWelcomeAndTheButtonUsable) {
+  QSignalSpy failures(&pager, &WelcomePagerModel::completionFailed);
+  pager.closePressed();  // from the first card, skipping the folder page
+  EXPECT_TRUE(pager.busy());
+  pager.closePressed();
+  EXPECT_EQ(stores, 1);
+  pendingStore(false);
+  EXPECT_FALSE(pager.busy());
+  EXPECT_TRUE(gate.showWelcome());
+  EXPECT_EQ(failures.size(), 1);
+
+  toLastCard();
+  pager.primaryPressed();
+  EXPECT_EQ(stores, 2);
+  pendingStore(true);
+  EXPECT_FALSE(gate.showWelcome());
+  EXPECT_FALSE(pager.busy());
+}
+
+}  // namespace
+}  // namespace qv::shell

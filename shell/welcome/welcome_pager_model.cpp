@@ -1,0 +1,117 @@
+#include "shell/welcome/welcome_pager_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::shell {
+
+double welcomeViewportFraction(double contentWidth, double windowWidth) {
+  if (windowWidth <= 0) return kWelcomeCardShare;
+  return std::clamp(contentWidth * kWelcomeCardShare / windowWidth, 0.0, 1.0);
+}
+
+std::optional<int> welcomeWheelTarget(int currentPage, double dx, double dy) {
+  // The larger amount decides; vertical on a tie.
+  const double amount = std::abs(dx) > std::abs(dy) ? dx : dy;
+  if (amount == 0) return std::nullopt;
+  return amount > 0 ? currentPage + 1 : currentPage - 1;
+}
+
+WelcomePagerModel::WelcomePagerModel(QObject* parent) : QObject(parent) {}
+
+void WelcomePagerModel::setGate(WelcomeGate* gate) {
+  if (gate_ == gate) return;
+  gate_ = gate;
+  emit gateChanged();
+}
+
+void WelcomePagerModel::setCurrentPage(int page) {
+  page = std::clamp(page, 0, kWelcomeCardCount - 1);
+  if (currentPage_ == page) return;
+  currentPage_ = page;
+  emit currentPageChanged();
+}
+
+void WelcomePagerModel::setContentWidth(double width) {
+  if (contentWidth_ == width) return;
+  contentWidth_ = width;
+  emit sizeChanged();
+}
+
+void WelcomePagerModel::setWindowWidth(double width) {
+  if (windowWidth_ == width) return;
+  windowWidth_ = width;
+  emit sizeChanged();
+}
+
+bool WelcomePagerModel::turnTo(int target, bool fromButton) {
+  if (animating_ || target < 0 || target >= kWelcomeCardCount || target == currentPage_) {
+    return false;
+  }
+  animating_ = true;
+  emit animatingChanged();
+  emit turnRequested(target, fromButton);
+  return true;
+}
+
+void WelcomePagerModel::turnFinished() {
+  if (!animating_) return;
+  animating_ = false;
+  emit animatingChanged();
+}
+
+bool WelcomePagerModel::wantsWheel(double dx, double dy) const {
+  const auto target = welcomeWheelTarget(currentPage_, dx, dy);
+  if (!target) return false;
+  return animating_ || (*target >= 0 && *target < kWelcomeCardCount);
+}
+
+void WelcomePagerModel::wheel(double dx, double dy) {
+  if (const auto target = welcomeWheelTarget(currentPage_, dx, dy)) turnTo(*target, false);
+}
+
+void WelcomePagerModel::primaryPressed() {
+  if (busy_) return;
+  if (!lastPage()) {
+    turnTo(currentPage_ + 1, true);
+    return;
+  }
+  setBusy(true);
+  if (gate_ && gate_->needsSharedFolder()) {
+    emit shareFolderRequested();
+    return;
+  }
+  complete();
+}
+
+void WelcomePagerModel::closePressed() {
+  if (busy_) return;
+  setBusy(true);
+  complete();
+}
+
+void WelcomePagerModel::shareFolderClosed() {
+  if (!busy_) return;
+  complete();
+}
+
+void WelcomePagerModel::complete() {
+  if (!gate_) {
+    setBusy(false);
+    return;
+  }
+  QPointer<WelcomePagerModel> self(this);
+  gate_->completeWelcome([self](bool ok) {
+    if (!self) return;
+    self->setBusy(false);
+    if (!ok) emit self->completionFailed();
+  });
+}
+
+void WelcomePagerModel::setBusy(bool busy) {
+  if (busy_ == busy) return;
+  busy_ = busy;
+  emit busyChanged();
+}
+
+}  // namespace qv::shell

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "screens/common/byte_size.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int kLabelMaxCharacters = 32;
 constexpr int kLabelKeptCharacters = 29;
-constexpr std::int64_t kKibi = 1024;
 
 bool matchesChip(const RecentFileEntry& entry, const RecentDeviceFilter& chip) {
   if (!chip.fingerprint) return entry.direction == RecentFileDirection::local;
@@ -160,20 +160,6 @@ std::string historyLocationText(const RecentFileEntry& entry) {
   if (folder.empty()) return entry.rootDisplayName;
   std::replace(folder.begin(), folder.end(), '/', separator);
   return entry.rootDisplayName + separator + folder;
-}
-
-QString formatByteSize(std::optional<std::int64_t> bytes) {
-  if (!bytes) return QStringLiteral("—");
-  if (*bytes < kKibi) return QString::number(*bytes) + QStringLiteral(" B");
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(*bytes) / kKibi;
-  std::size_t unit = 0;
-  while (value >= kKibi && unit + 1 < std::size(kUnits)) {
-    value /= kKibi;
-    ++unit;
-  }
-  return QString::number(value, 'f', value >= 10 ? 1 : 2) + QLatin1Char(' ') +
-         QLatin1String(kUnits[unit]);
 }
 
 QString historyActionLabel(RecentFileAction action) {

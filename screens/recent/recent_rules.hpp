@@ -71,8 +71,6 @@ std::string historyFolderPath(const RecentFileEntry& entry);
 // The root's name and that folder, with the separator of the computer that holds the item.
 std::string historyLocationText(const RecentFileEntry& entry);
 
-// "—" when absent; bytes below 1024, else KB to TB with 2 decimals below 10 and 1 above.
-QString formatByteSize(std::optional<std::int64_t> bytes);
 
 // The action's past-tense label in the shown language.
 QString historyActionLabel(RecentFileAction action);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "screens/common/byte_size.hpp"
+
 namespace qv::screens {
 
 double transferFraction(const TransferProgress& progress) {
@@ -64,18 +66,7 @@ int uploadGridColumns(double windowWidth) {
 }
 
 std::string transferSizeText(std::optional<std::int64_t> bytes) {
-  if (!bytes) return "\u2014";
-  if (*bytes < 1024) return std::to_string(*bytes) + " B";
-  static constexpr std::array<const char*, 4> kUnits{"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(*bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < kUnits.size()) {
-    value /= 1024;
-    ++unit;
-  }
-  std::array<char, 48> text{};
-  std::snprintf(text.data(), text.size(), value >= 10 ? "%.1f %s" : "%.2f %s", value, kUnits[unit]);
-  return text.data();
+  return formatByteSize(bytes).toStdString();
 }
 
 }  // namespace qv::screens

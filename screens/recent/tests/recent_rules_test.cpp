@@ -179,16 +179,6 @@ TEST(RecentLabels, FolderAndLocationByPeerType) {
   }
 }
 
-TEST(RecentLabels, ByteSizes) {
-  const std::pair<std::optional<std::int64_t>, const char*> cases[] = {
-      {std::nullopt, "—"},  {0, "0 B"},
-      {1023, "1023 B"},     {1024, "1.00 KB"},
-      {1536, "1.50 KB"},    {10240, "10.0 KB"},
-      {1048576, "1.00 MB"}, {std::int64_t{1} << 50, "1024.0 TB"},
-  };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteSize(bytes), QString::fromUtf8(text));
-}
-
 TEST(RecentLabels, ActionLinePerKind) {
   struct Case {
     RecentFileAction action;

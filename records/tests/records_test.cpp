@@ -230,7 +230,8 @@ TEST(Records, SecretsStayOutOfTextForms) {
             "PrepareUploadResponseDto(sessionId: s, files: {1: PreparedUploadFileDto(token: ***, "
             "targetName: x (1).bin)})");
   EXPECT_EQ(toText(DeleteEntryRequestDto{.pairId = "p", .rootId = "r", .path = "a"}),
-            "DeleteEntryRequestDto(pairId: ***, rootId: r, path: a, permanentRetryToken: null)");
+            "DeleteEntryRequestDto(pairId: ***, rootId: r, path: a, permanentRetryToken: null, "
+            "mode: null)");
   // The secrets still travel in JSON.
   EXPECT_EQ(toMap(std::get<FavoriteDevice>(all)).at("pairId"), "their-id");
 }

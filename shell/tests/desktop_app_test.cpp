@@ -170,7 +170,6 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
   EXPECT_TRUE(darkAfterDesktop);
 }
 
-}  // namespace
 // With no tray host (a panel not started yet, or none at all), a hidden window could never be
 // brought back: closing ends the program even though "close_to_tray" is on.
 TEST(DesktopProgram, WithoutATrayHostClosingTheWindowEnds) {

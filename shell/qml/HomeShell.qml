@@ -323,7 +323,7 @@ Page {
             if (layout.fabAction === "pairDevice")
                 pairDialogs.openPairDevice()
             else if (layout.fabAction === "options")
-                browserOptionsDialog.createObject(root).open()
+                (browserOptionsDialog.createObject(root) as Popup).open()
             else if (layout.fabAction === "clearHistory")
                 recentPage.pageModel.clearHistoryAction()
         }

@@ -64,8 +64,12 @@ ApplicationWindow {
         objectName: "homeLoader"
         active: App.state.ready
         sourceComponent: Item {
-            // The home page's bottom navigation bar, which the snack bar keeps clear of.
-            readonly property real bottomBarHeight: homeShell.bottomBarHeight
+            // The snack bar keeps clear of the home page's bottom navigation bar while that shows.
+            Binding {
+                target: snackBar
+                property: "bottomClearance"
+                value: navigator.depth === 1 ? homeShell.bottomBarHeight : 0
+            }
             HomeShell {
                 id: homeShell
                 anchors.fill: parent
@@ -151,8 +155,5 @@ ApplicationWindow {
     Component { id: approvalPage; PairingApprovalDialog {} }
     AppSnackBar {
         id: snackBar
-        // Above the home page's bottom navigation bar while that is on screen.
-        bottomClearance: navigator.depth === 1 && homeLoader.item
-                         ? homeLoader.item.bottomBarHeight : 0
     }
 }

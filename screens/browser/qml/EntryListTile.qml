@@ -74,6 +74,8 @@ ItemDelegate {
         }
     }
 
+    // The ids below make the content immediate rather than deferred, which it is meant to be.
+    // qmllint disable deferred-property-id
     contentItem: RowLayout {
         id: content
         spacing: 16

@@ -504,8 +504,8 @@ Page {
                         onContentYChanged: root.controller.handleListScroll(contentY - originY, 0,
                             Math.max(0, contentHeight + topMargin + bottomMargin - height))
                         delegate: EntryGridTile {
-                            width: GridView.view.cellWidth
-                            height: GridView.view.cellHeight
+                            width: grid.cellWidth
+                            height: grid.cellHeight
                             session: root.session
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
@@ -544,6 +544,7 @@ Page {
                 onClicked: root.controller.showBars()
             }
             IconButton {
+                id: scrollTopButton
                 objectName: "scrollToTopButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
@@ -554,7 +555,7 @@ Page {
                 label: root.texts["common.backToTop"]
                 background: Rectangle {
                     radius: width / 2
-                    color: Theme.withAlpha(Theme.onSurfaceVariant, parent.hovered ? 1 : 152 / 255)
+                    color: Theme.withAlpha(Theme.onSurfaceVariant, scrollTopButton.hovered ? 1 : 152 / 255)
                 }
                 onClicked: root.scrollToTop()
             }

@@ -32,6 +32,8 @@ AbstractButton {
             color: Theme.withAlpha(Theme.shadow, 0.18)
         }
     }
+    // The ids below make the content immediate rather than deferred, which it is meant to be.
+    // qmllint disable deferred-property-id
     contentItem: Item {
         Rectangle {
             // Faces round their own corners; the frame keeps them inside the card.

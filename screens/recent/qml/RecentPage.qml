@@ -1,3 +1,6 @@
+// Not a bound component: Qt 6.4 leaves a bound list's header and footer unbuilt; the ids its
+// delegates use count as unqualified for qmllint.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material

@@ -33,6 +33,8 @@ Popup {
         function onSnackRequested(text) { App.snacks.showMessage(text) }
         function onErrorSnackRequested(text) { App.snacks.showError(text) }
     }
+    // The ids below make the content immediate rather than deferred, which it is meant to be.
+    // qmllint disable deferred-property-id
     contentItem: ColumnLayout {
         spacing: 0
         RowLayout {

@@ -34,6 +34,8 @@ ItemDelegate {
         border.color: Theme.primary
     }
 
+    // The ids below make the content immediate rather than deferred, which it is meant to be.
+    // qmllint disable deferred-property-id
     contentItem: RowLayout {
         spacing: 16
         Text {

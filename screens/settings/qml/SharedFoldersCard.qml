@@ -24,7 +24,7 @@ ColumnLayout {
         target: root.model
         function onErrorSnackRequested(text) { App.snacks.showError(text) }
         function onOpenFailed(id, displayName) {
-            failureDialog.createObject(root, { folderId: id, folderName: displayName }).open()
+            (failureDialog.createObject(root, { folderId: id, folderName: displayName }) as Popup).open()
         }
     }
 

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Browser
@@ -323,7 +324,7 @@ Page {
             if (layout.fabAction === "pairDevice")
                 pairDialogs.openPairDevice()
             else if (layout.fabAction === "options")
-                (browserOptionsDialog.createObject(root) as Popup).open()
+                (browserOptionsDialog.createObject(root) as T.Popup).open()
             else if (layout.fabAction === "clearHistory")
                 recentPage.pageModel.clearHistoryAction()
         }

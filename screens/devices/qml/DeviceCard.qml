@@ -1,4 +1,6 @@
-pragma ComponentBehavior: Bound
+// Not a bound component: its title and subtitle components are made by the tinted card's
+// loaders, in another module's context, which Qt 6.4 refuses for a bound one.
+// qmllint disable unqualified
 import QtQuick
 import Quorvane.Screens.Devices
 import Quorvane.Screens.Common

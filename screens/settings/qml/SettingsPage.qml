@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Settings
@@ -68,7 +69,7 @@ Item {
         NetworkLogPage {
             id: logPageItem
             onClosed: destroy(500)
-            onResetRequested: (resetQuestion.createObject(root, { logModel: logPageItem.model }) as Popup).open()
+            onResetRequested: (resetQuestion.createObject(root, { logModel: logPageItem.model }) as T.Popup).open()
         }
     }
     Component {
@@ -166,7 +167,7 @@ Item {
                     glyph: Icons.recent
                     title: root.texts["transfers.numberOfSavedItems"]
                     subtitle: String(root.model.historyDepth)
-                    onClicked: (depthDialog.createObject(root, { initialText: String(root.model.historyDepth) }) as Popup).open()
+                    onClicked: (depthDialog.createObject(root, { initialText: String(root.model.historyDepth) }) as T.Popup).open()
                 }
                 SettingsValueRow {
                     objectName: "clearHistoryRow"
@@ -186,14 +187,14 @@ Item {
                     glyph: Icons.thisDevice
                     title: root.texts["devices.deviceName"]
                     subtitle: root.model.deviceName
-                    onClicked: (nameDialog.createObject(root, { initialText: root.model.deviceName }) as Popup).open()
+                    onClicked: (nameDialog.createObject(root, { initialText: root.model.deviceName }) as T.Popup).open()
                 }
                 SettingsValueRow {
                     objectName: "portRow"
                     glyph: Icons.network
                     title: root.texts["network.portAndDiscovery"]
                     subtitle: String(root.model.port)
-                    onClicked: (networkDialog.createObject(root) as Popup).open()
+                    onClicked: (networkDialog.createObject(root) as T.Popup).open()
                 }
                 LabeledSwitchTile {
                     objectName: "hideUnpaired"
@@ -211,7 +212,7 @@ Item {
                     objectName: "networkLogRow"
                     glyph: Icons.log
                     title: root.texts["network.logAndInfo"]
-                    onClicked: (logPage.createObject(root) as Popup).open()
+                    onClicked: (logPage.createObject(root) as T.Popup).open()
                 }
             }
 
@@ -224,7 +225,7 @@ Item {
                     title: root.texts["settings.language"]
                     subtitle: root.model.languageName !== "" ? root.model.languageName
                                                              : root.texts["settings.languageSystem"]
-                    onClicked: (languageDialog.createObject(root) as Popup).open()
+                    onClicked: (languageDialog.createObject(root) as T.Popup).open()
                 }
                 ThemeModeSelector {
                     themeMode: root.model.themeMode
@@ -238,7 +239,7 @@ Item {
                     subtitle: root.model.accentKind === "dynamic" ? root.texts["settings.accentDynamic"]
                             : root.model.accentKind === "default" ? root.texts["settings.accentDefault"]
                             : root.texts["settings.accentCustom"]
-                    onClicked: (accentDialog.createObject(root) as Popup).open()
+                    onClicked: (accentDialog.createObject(root) as T.Popup).open()
                     Rectangle {
                         objectName: "accentSwatch"
                         implicitWidth: 48

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Screens.Settings
@@ -24,7 +25,7 @@ ColumnLayout {
         target: root.model
         function onErrorSnackRequested(text) { App.snacks.showError(text) }
         function onOpenFailed(id, displayName) {
-            (failureDialog.createObject(root, { folderId: id, folderName: displayName }) as Popup).open()
+            (failureDialog.createObject(root, { folderId: id, folderName: displayName }) as T.Popup).open()
         }
     }
 

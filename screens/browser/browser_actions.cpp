@@ -451,9 +451,7 @@ void BrowserController::saveEntriesAction(const QStringList& keys) {
 }
 
 void BrowserController::saveSelectedAction() {
-  QStringList keys;
-  for (const auto& key : selectedOrder_) keys.push_back(QString::fromStdString(key));
-  saveEntriesAction(keys);
+  saveEntriesAction(selectedKeyList());
 }
 
 void BrowserController::shareEntriesAction(const QStringList& keys) {
@@ -464,9 +462,13 @@ void BrowserController::shareEntriesAction(const QStringList& keys) {
 }
 
 void BrowserController::shareSelectedAction() {
+  shareEntriesAction(selectedKeyList());
+}
+
+QStringList BrowserController::selectedKeyList() const {
   QStringList keys;
   for (const auto& key : selectedOrder_) keys.push_back(QString::fromStdString(key));
-  shareEntriesAction(keys);
+  return keys;
 }
 
 void BrowserController::deleteEntryAction(const QString& qkey) {

@@ -281,6 +281,8 @@ class BrowserController : public QObject {
   bool selectionMode() const { return selectionMode_; }
   int selectedCount();
   const std::vector<std::string>& selectedKeys() const { return selectedOrder_; }
+  // The selection in the order it was made, as the actions take keys.
+  QStringList selectedKeyList() const;
   QString focusedKey() const { return optionalText(focusedKey_); }
   QString anchorKey() const { return optionalText(anchorKey_); }
   QString revealKey() const { return optionalText(revealKey_); }

@@ -41,9 +41,16 @@ Entries rootEntries(const std::vector<FileRootDto>& roots) {
   return entries;
 }
 
-QString lastSegment(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+// The folders of a relative path, empty segments left out.
+std::vector<std::string> pathSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const auto slash = std::min(path.find('/', from), path.size());
+    if (slash > from) segments.push_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return segments;
 }
 
 }  // namespace
@@ -67,10 +74,16 @@ BrowserController::BrowserController(BrowserServices services, QObject* parent)
   if (!initial && roots_.size() == 1) initial = roots_.front().id;
   if (initial) {
     if (auto root = locateEntryRoot(*initial)) {
-      const std::string& path = services_.initialPath;
-      locations_.push_back(BrowserLocation{
-          root->id, path, path.empty() ? QString::fromStdString(root->name) : lastSegment(path), 0,
-          nullptr, false});
+      // The root and every folder on the way, as if the user had walked there: going up
+      // lists each of them in turn. Only the last is listed now.
+      locations_.push_back(BrowserLocation{root->id, "", QString::fromStdString(root->name), 0,
+                                           nullptr, false});
+      std::string walked;
+      for (const auto& segment : pathSegments(services_.initialPath)) {
+        walked = walked.empty() ? segment : walked + '/' + segment;
+        locations_.push_back(BrowserLocation{root->id, walked, QString::fromStdString(segment), 0,
+                                             nullptr, false});
+      }
       loading_ = true;
     }
   }
@@ -322,6 +335,8 @@ void BrowserController::afterStackMove() {
     }
     showBars();
   });
+  // A level above a folder opened at once has not been listed yet.
+  if (!currentEntries()) load();
 }
 
 bool BrowserController::interceptPop() {

@@ -3,6 +3,8 @@
 #include "client/file_error_text.hpp"
 #include "client/peer_api_error.hpp"
 #include "host/file_operation_error.hpp"
+#include "platform/protocol/error_codes.hpp"
+#include "translations/texts.hpp"
 
 namespace qv::screens {
 
@@ -22,6 +24,21 @@ QString BrowserError::kindName() const {
       break;
   }
   return QStringLiteral("other");
+}
+
+QString loadErrorText(const BrowserError& error, const QString& deviceName) {
+  const std::string code = error.code.toStdString();
+  std::string text;
+  if (error.kind == BrowserErrorKind::peer && code == filecode::kReadNotAllowed) {
+    text = i18n::t().browser.browsingDisabled(deviceName.toStdString());
+  } else if (error.kind == BrowserErrorKind::fileOperation ||
+             (error.kind == BrowserErrorKind::peer &&
+              (code == filecode::kRootUnavailable || code == filecode::kEntryUnavailable))) {
+    text = i18n::t().browser.itemNoLongerAccessible();
+  } else {
+    return error.snackText();
+  }
+  return QString::fromStdString(text);
 }
 
 BrowserError describeError(std::exception_ptr error) {

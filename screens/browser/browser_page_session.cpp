@@ -140,7 +140,8 @@ void BrowserPageSession::readState() {
     }
   }
   const auto& error = controller_->loadError();
-  const QString errorText = error ? error->snackText() : QString();
+  const QString errorText =
+      error ? screens::loadErrorText(*error, controller_->displayName()) : QString();
   if (listed == listedCount_ && visible == visibleCount_ && file == selectionHasFile_ &&
       errorText == loadErrorText_)
     return;
@@ -212,12 +213,16 @@ void BrowserPageSession::refreshDownloads() {
 }
 
 BrowserPageSession* BrowserPageSession::openDeviceBrowser(OpenedFileSource opened,
-                                                          QObject* parent) {
+                                                          QObject* parent,
+                                                          std::optional<std::string> initialRootId,
+                                                          std::string initialPath) {
   auto* context = shell::AppContext::installed();
   if (!context || !context->bridge()) return nullptr;
   BrowserServices services;
   services.bridge = context->bridge();
   services.opened = opened;
+  services.initialRootId = std::move(initialRootId);
+  services.initialPath = std::move(initialPath);
   std::weak_ptr<ProviderContainer> weak = context->core();
   if (auto container = weak.lock()) {
     try {

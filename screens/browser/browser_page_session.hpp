@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "client/file_source.hpp"
 #include "screens/browser/browser_controller.hpp"
@@ -39,8 +41,11 @@ class BrowserPageSession : public QObject {
   BrowserPageSession(BrowserServices services, QObject* parent = nullptr);
   ~BrowserPageSession() override;
 
-  // The program's page for an opened device; null when no program core runs.
-  static BrowserPageSession* openDeviceBrowser(OpenedFileSource opened, QObject* parent);
+  // The program's page for an opened device; null when no program core runs. With a root id
+  // it opens at that root's folder `initialPath` ("" for the root itself).
+  static BrowserPageSession* openDeviceBrowser(OpenedFileSource opened, QObject* parent,
+                                               std::optional<std::string> initialRootId = {},
+                                               std::string initialPath = {});
 
   BrowserController* controller() const { return controller_; }
   DownloadStateModel* downloads() { return &downloads_; }

@@ -24,10 +24,13 @@ class OpenedDeviceHandle : public QObject {
   Q_PROPERTY(QStringList rootNames READ rootNames CONSTANT)
   Q_PROPERTY(qv::screens::BrowserPageSession* browser READ browser CONSTANT)
  public:
+  // With a root id the browser opens at that root's folder `initialPath`.
   OpenedDeviceHandle(QString key, OpenedDevice device, QPointer<DevicesCore> core,
-                     QObject* parent = nullptr)
+                     QObject* parent = nullptr, std::optional<std::string> initialRootId = {},
+                     std::string initialPath = {})
       : QObject(parent), key_(std::move(key)), device_(std::move(device)), core_(core) {
-    browser_ = BrowserPageSession::openDeviceBrowser(device_.opened, this);
+    browser_ = BrowserPageSession::openDeviceBrowser(device_.opened, this, std::move(initialRootId),
+                                                     std::move(initialPath));
   }
   ~OpenedDeviceHandle() override {
     // The page's state goes first: it holds the source too.

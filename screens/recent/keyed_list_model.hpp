@@ -2,25 +2,49 @@
 // A list model whose rows carry a key: a new list is applied as removals, moves, insertions
 // and changes of the rows concerned, never as a reset. Neighbouring rows that go or come
 // together are removed or inserted as one run, so a filter that keeps one row in ten costs
-// the view a few hundred signals, not one per row.
+// the view a few hundred signals, not one per row. The roles are the row's described members,
+// named as they are, in their order from Qt::UserRole + 1.
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 #include <algorithm>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
 #include <vector>
 
 namespace qv::screens {
 
 template <class Item>
 class KeyedListModel : public QAbstractListModel {
+  using Members = boost::describe::describe_members<Item, boost::describe::mod_public>;
+
  public:
   explicit KeyedListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(items_.size());
   }
+  int count() const { return rowCount(); }
   const std::vector<Item>& items() const { return items_; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    QVariant value;
+    int next = Qt::UserRole + 1;
+    boost::mp11::mp_for_each<Members>([&](auto member) {
+      if (next++ == role) value = QVariant::fromValue(at(index.row()).*member.pointer);
+    });
+    return value;
+  }
+  QHash<int, QByteArray> roleNames() const override {
+    QHash<int, QByteArray> names;
+    int next = Qt::UserRole + 1;
+    boost::mp11::mp_for_each<Members>([&](auto member) { names.insert(next++, member.name); });
+    return names;
+  }
 
   // Item has a QString `key` and an equality.
   void setItems(std::vector<Item> next) {
@@ -71,20 +95,13 @@ class KeyedListModel : public QAbstractListModel {
         Q_EMIT dataChanged(index(row), index(row));
       }
     }
-    if (static_cast<int>(next.size()) != countSeen_) {
-      countSeen_ = static_cast<int>(next.size());
-      countChanged();
-    }
   }
 
  protected:
   const Item& at(int row) const { return items_[static_cast<std::size_t>(row)]; }
-  // Told when the number of rows changed.
-  virtual void countChanged() {}
 
  private:
   std::vector<Item> items_;
-  int countSeen_ = 0;
 };
 
 }  // namespace qv::screens

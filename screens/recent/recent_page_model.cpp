@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <QTimer>
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "screens/recent/history_time.hpp"
 #include "translations/texts.hpp"
@@ -32,83 +34,9 @@ QString extensionOf(const std::string& fileName) {
 
 // ---- the list models ----
 
-QVariant RecentEntriesModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
-  const auto& row = at(index.row());
-  switch (role) {
-    case KeyRole:
-      return row.key;
-    case Qt::DisplayRole:
-    case FileNameRole:
-      return row.fileName;
-    case IsFolderRole:
-      return row.isFolder;
-    case ExtensionRole:
-      return row.extension;
-    case SubtitleRole:
-      return row.subtitle;
-    case ActionRole:
-      return row.action;
-    case CountRole:
-      return row.count;
-    case SelectedRole:
-      return row.selected;
-    default:
-      return {};
-  }
-}
+RecentEntriesModel::RecentEntriesModel(QObject* parent) : KeyedListModel(parent) {}
 
-QHash<int, QByteArray> RecentEntriesModel::roleNames() const {
-  return {{KeyRole, "entryId"},         {FileNameRole, "fileName"}, {IsFolderRole, "isFolder"},
-          {ExtensionRole, "extension"}, {SubtitleRole, "subtitle"}, {ActionRole, "actionKind"},
-          {CountRole, "count"},         {SelectedRole, "selected"}};
-}
-
-QVariant RecentTransfersModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
-  const auto& row = at(index.row());
-  switch (role) {
-    case KeyRole:
-      return row.key;
-    case Qt::DisplayRole:
-    case TitleRole:
-      return row.title;
-    case DeviceTypeRole:
-      return row.deviceType;
-    case TotalBytesRole:
-      return row.totalBytes;
-    case DoneBytesRole:
-      return row.doneBytes;
-    case FileCountRole:
-      return row.fileCount;
-    case FinishedCountRole:
-      return row.finishedCount;
-    case ActiveCountRole:
-      return row.activeCount;
-    case StartedAtRole:
-      return row.startedAtMs;
-    case CurrentNameRole:
-      return row.currentName;
-    case FractionRole:
-      return row.fraction;
-    default:
-      return {};
-  }
-}
-
-QHash<int, QByteArray> RecentTransfersModel::roleNames() const {
-  return {{KeyRole, "sessionId"},
-          {TitleRole, "peerName"},
-          {DeviceTypeRole, "deviceType"},
-          {TotalBytesRole, "totalBytes"},
-          {DoneBytesRole, "doneBytes"},
-          {FileCountRole, "fileCount"},
-          {FinishedCountRole, "finishedCount"},
-          {ActiveCountRole, "activeCount"},
-          {StartedAtRole, "startedAtMs"},
-          {CurrentNameRole, "currentName"},
-          {FractionRole, "fraction"}};
-}
+RecentTransfersModel::RecentTransfersModel(QObject* parent) : KeyedListModel(parent) {}
 
 // ---- the page ----
 
@@ -214,7 +142,7 @@ void RecentPageModel::refreshRows() {
     row.extension = entry.isFolder ? QString() : extensionOf(entry.fileName);
     row.subtitle = historySubtitlePrefix(entry, withDevice ? displayNameOf(entry) : QString(),
                                          withDevice, timeText(entry.timestamp));
-    row.action = static_cast<int>(entry.action);
+    row.actionKind = static_cast<int>(entry.action);
     row.count = entry.count;
     row.selected = selected_.contains(row.key);
     rows.push_back(std::move(row));
@@ -228,7 +156,7 @@ void RecentPageModel::refreshRows() {
     const IncomingProgress progress = incomingProgressOf(transfer);
     RecentTransferRow card;
     card.key = QString::fromStdString(transfer.sessionId);
-    card.title = QString::fromStdString(
+    card.peerName = QString::fromStdString(
         peerDisplayName(trusted, transfer.peer.fingerprint, transfer.peer.alias));
     card.deviceType = static_cast<int>(transfer.peer.deviceType);
     card.totalBytes = progress.totalBytes;
@@ -326,17 +254,24 @@ void RecentPageModel::exitSelectionMode() {
   refreshRows();
 }
 
+RecentCore::Done RecentPageModel::afterWrite(QString storedText, bool endSelection) {
+  return [self = QPointer<RecentPageModel>(this), storedText, endSelection](bool stored) {
+    if (!self) return;
+    if (!stored) {
+      // The entries and the selection stay as they were.
+      Q_EMIT self->errorSnackRequested(qs(i18n::t().transfers.historyNotChanged()));
+      return;
+    }
+    if (!storedText.isEmpty()) Q_EMIT self->snackRequested(storedText);
+    if (endSelection) self->exitSelectionMode();
+  };
+}
+
 void RecentPageModel::deleteEntry(const QString& id) {
   if (!core_) return;
-  QPointer<RecentPageModel> self(this);
-  const std::string key = id.toStdString();
   core_->removeHistoryWhere(
-      [key](const RecentFileEntry& entry) { return entry.id == key; },
-      [self](bool stored) {
-        if (self && !stored) {
-          Q_EMIT self->errorSnackRequested(qs(i18n::t().transfers.historyNotChanged()));
-        }
-      });
+      [key = id.toStdString()](const RecentFileEntry& entry) { return entry.id == key; },
+      afterWrite({}, false));
 }
 
 void RecentPageModel::deleteSelected() {
@@ -346,25 +281,16 @@ void RecentPageModel::deleteSelected() {
                           qs(i18n::t().common.cannotBeUndone()));
 }
 
-void RecentPageModel::removeIds(QSet<QString> ids, bool fromSelection) {
+void RecentPageModel::removeSelected(const QSet<QString>& ids) {
   if (!core_ || ids.isEmpty()) return;
   std::set<std::string> keys;
   for (const auto& id : ids) keys.insert(id.toStdString());
   const auto count = static_cast<std::int64_t>(keys.size());
-  QPointer<RecentPageModel> self(this);
   core_->removeHistoryWhere(
       [keys = std::move(keys)](const RecentFileEntry& entry) { return keys.contains(entry.id); },
-      [self, count, fromSelection](bool stored) {
-        if (!self) return;
-        if (!stored) {
-          // The entries and the selection stay as they were.
-          Q_EMIT self->errorSnackRequested(qs(i18n::t().transfers.historyNotChanged()));
-          return;
-        }
-        Q_EMIT self->snackRequested(count == 1 ? qs(i18n::t().transfers.entryDeleted())
-                                               : qs(i18n::t().transfers.entriesDeleted(count)));
-        if (fromSelection) self->exitSelectionMode();
-      });
+      afterWrite(count == 1 ? qs(i18n::t().transfers.entryDeleted())
+                            : qs(i18n::t().transfers.entriesDeleted(count)),
+                 true));
 }
 
 void RecentPageModel::clearHistoryAction() {
@@ -401,7 +327,7 @@ void RecentPageModel::confirmed(int kind, bool yes) {
   if (!yes || !core_) return;
   switch (kind) {
     case DeleteSelected:
-      removeIds(std::exchange(pendingDelete_, {}), true);
+      removeSelected(std::exchange(pendingDelete_, {}));
       return;
     case CancelTransfer:
       if (!pendingCancel_.isEmpty()) {
@@ -409,33 +335,24 @@ void RecentPageModel::confirmed(int kind, bool yes) {
       }
       return;
     case ClearHistory: {
-      const PendingClear clear = pendingClear_;
-      QPointer<RecentPageModel> self(this);
-      auto done = [self, clear](bool stored) {
-        if (!self) return;
-        if (!stored) {
-          Q_EMIT self->errorSnackRequested(qs(i18n::t().transfers.historyNotChanged()));
-          return;
-        }
-        Q_EMIT self->snackRequested(
-            clear.all ? qs(i18n::t().transfers.historyCleared())
-                      : qs(i18n::t().transfers.historyClearedFor(clear.name.toStdString())));
-      };
+      const auto pending = std::exchange(pendingClear_, std::nullopt);
+      if (!pending) return;
+      const PendingClear& clear = *pending;
       if (clear.all) {
-        core_->clearHistory(std::move(done));
-      } else if (clear.local) {
-        core_->removeHistoryWhere(
-            [](const RecentFileEntry& entry) {
-              return entry.direction == RecentFileDirection::local;
-            },
-            std::move(done));
-      } else {
-        core_->removeHistoryWhere(
-            [fingerprint = clear.fingerprint](const RecentFileEntry& entry) {
-              return entry.peerFingerprint == fingerprint;
-            },
-            std::move(done));
+        core_->clearHistory(afterWrite(qs(i18n::t().transfers.historyCleared()), false));
+        return;
       }
+      RecentCore::Predicate which = [](const RecentFileEntry& entry) {
+        return entry.direction == RecentFileDirection::local;
+      };
+      if (!clear.local) {
+        which = [fingerprint = clear.fingerprint](const RecentFileEntry& entry) {
+          return entry.peerFingerprint == fingerprint;
+        };
+      }
+      core_->removeHistoryWhere(
+          std::move(which),
+          afterWrite(qs(i18n::t().transfers.historyClearedFor(clear.name.toStdString())), false));
       return;
     }
     default:
@@ -499,7 +416,8 @@ void RecentPageModel::finishOpening(const RecentFileEntry& entry, OpenOutcome ou
   // still exists, not that it is still shown.
   if (!self) return;
   const QString key = QStringLiteral("recent:") + QString::fromStdString(entry.id);
-  auto* handle = new OpenedDeviceHandle(key, std::move(*outcome.device), devices_);
+  auto* handle = new OpenedDeviceHandle(key, std::move(*outcome.device), devices_, nullptr,
+                                        entry.rootId, historyFolderPath(entry));
   // The page that shows it owns it from now on; it lets go of the source when collected.
   QQmlEngine::setObjectOwnership(handle, QQmlEngine::JavaScriptOwnership);
   Q_EMIT browserRequested(handle, QString::fromStdString(entry.rootId),

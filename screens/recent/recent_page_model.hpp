@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <boost/describe/class.hpp>
 #include <optional>
 #include <vector>
 
@@ -26,49 +27,33 @@
 
 namespace qv::screens {
 
+// A history row; its members are the model's roles, by these names.
 struct RecentRow {
   QString key;  // the entry's id
   QString fileName;
   bool isFolder = false;
-  QString extension;  // lower case, without the point
-  QString subtitle;   // the pieces before the action icon
-  int action = 0;     // RecentFileAction
+  QString extension;   // lower case, without the point
+  QString subtitle;    // the pieces before the action icon
+  int actionKind = 0;  // RecentFileAction
   qint64 count = 1;
   bool selected = false;
   bool operator==(const RecentRow&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(RecentRow, (),
+                      (key, fileName, isFolder, extension, subtitle, actionKind, count, selected))
 
 class RecentEntriesModel : public KeyedListModel<RecentRow> {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the Recent page's model")
-  Q_PROPERTY(int count READ count NOTIFY countChangedSignal)
  public:
-  enum Role {
-    KeyRole = Qt::UserRole + 1,
-    FileNameRole,
-    IsFolderRole,
-    ExtensionRole,
-    SubtitleRole,
-    ActionRole,
-    CountRole,
-    SelectedRole
-  };
-  explicit RecentEntriesModel(QObject* parent = nullptr) : KeyedListModel(parent) {}
-  QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-  int count() const { return rowCount(); }
-
- Q_SIGNALS:
-  void countChangedSignal();
-
- protected:
-  void countChanged() override { Q_EMIT countChangedSignal(); }
+  explicit RecentEntriesModel(QObject* parent = nullptr);
 };
 
+// An incoming transfer's card; its members are the model's roles, by these names.
 struct RecentTransferRow {
   QString key;  // the upload session id
-  QString title;
+  QString peerName;
   int deviceType = 0;
   qint64 totalBytes = 0;
   qint64 doneBytes = 0;
@@ -80,36 +65,16 @@ struct RecentTransferRow {
   double fraction = 0;
   bool operator==(const RecentTransferRow&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(RecentTransferRow, (),
+                      (key, peerName, deviceType, totalBytes, doneBytes, fileCount, finishedCount,
+                       activeCount, startedAtMs, currentName, fraction))
 
 class RecentTransfersModel : public KeyedListModel<RecentTransferRow> {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the Recent page's model")
-  Q_PROPERTY(int count READ count NOTIFY countChangedSignal)
  public:
-  enum Role {
-    KeyRole = Qt::UserRole + 1,
-    TitleRole,
-    DeviceTypeRole,
-    TotalBytesRole,
-    DoneBytesRole,
-    FileCountRole,
-    FinishedCountRole,
-    ActiveCountRole,
-    StartedAtRole,
-    CurrentNameRole,
-    FractionRole
-  };
-  explicit RecentTransfersModel(QObject* parent = nullptr) : KeyedListModel(parent) {}
-  QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-  int count() const { return rowCount(); }
-
- Q_SIGNALS:
-  void countChangedSignal();
-
- protected:
-  void countChanged() override { Q_EMIT countChangedSignal(); }
+  explicit RecentTransfersModel(QObject* parent = nullptr);
 };
 
 class RecentPageModel : public QObject {
@@ -209,7 +174,10 @@ class RecentPageModel : public QObject {
   void setSelecting(bool on);
   const RecentFileEntry* entryOf(const QString& id) const;
   QString displayNameOf(const RecentFileEntry& entry) const;
-  void removeIds(QSet<QString> ids, bool fromSelection);
+  void removeSelected(const QSet<QString>& ids);
+  // The answer to a history write: on success `storedText` (when given) and the end of
+  // selection mode when asked; on failure an error, with the rows and the selection kept.
+  RecentCore::Done afterWrite(QString storedText, bool endSelection);
   void finishOpening(const RecentFileEntry& entry, OpenOutcome outcome);
 
   QPointer<RecentCore> core_;
@@ -229,7 +197,7 @@ class RecentPageModel : public QObject {
   // Time texts by instant in the shown language: a selection change re-renders every row.
   mutable QHash<qint64, QString> timeTexts_;
   QSet<QString> pendingDelete_;
-  PendingClear pendingClear_;
+  std::optional<PendingClear> pendingClear_;
   QString pendingCancel_;
   bool leaveQueued_ = false;
 };

@@ -269,8 +269,7 @@ Page {
                 objectName: "recentPage"
                 currentTab: layout.currentTab
                 onShowBrowseTabRequested: layout.setHomeTab(0)
-                // The browser opens at the device's root list; rootId and folderPath are for
-                // the browser page once it takes an initial folder.
+                // The device's browser already opens at the entry's folder (rootId, folderPath).
                 onBrowserRequested: (device, rootId, folderPath) =>
                     root.pushComponentRequested(deviceBrowserPage, { device: device })
             }

@@ -10,7 +10,7 @@ import Quorvane.Theme
 // the count, and the row menu (or, while selecting, a check box).
 ItemDelegate {
     id: root
-    required property string entryId
+    required property string key
     required property string fileName
     required property bool isFolder
     required property string extension
@@ -28,7 +28,7 @@ ItemDelegate {
     signal toggleRequested()
     signal longPressed()
 
-    objectName: "historyRow_" + entryId
+    objectName: "historyRow_" + key
     // Set on the row itself: rows kept across a change of language do not pick up the
     // window's mirroring again.
     LayoutMirroring.enabled: App.rightToLeft

@@ -155,11 +155,11 @@ Item {
             Repeater {
                 model: root.pageModel.transfers
                 delegate: IncomingTransferCard {
-                    required property string sessionId
-                    objectName: "incomingCard_" + sessionId
+                    required property string key
+                    objectName: "incomingCard_" + key
                     x: root.cardLayout ? root.padding.left : 6
                     width: list.width - (root.cardLayout ? root.padding.left + root.padding.right : 12)
-                    onTapped: root.pageModel.cancelIncomingTransfer(sessionId)
+                    onTapped: root.pageModel.cancelIncomingTransfer(key)
                 }
             }
         }
@@ -169,11 +169,11 @@ Item {
             width: list.width - 2 * root.sideSpace
             rounded: root.cardLayout
             selecting: root.pageModel.selecting
-            onDetailsRequested: root.showDetails(entryId)
-            onOpenFolderRequested: root.pageModel.openEntryFolder(entryId)
-            onDeleteRequested: root.pageModel.deleteEntry(entryId)
-            onToggleRequested: root.pageModel.toggle(entryId)
-            onLongPressed: root.pageModel.longPress(entryId)
+            onDetailsRequested: root.showDetails(key)
+            onOpenFolderRequested: root.pageModel.openEntryFolder(key)
+            onDeleteRequested: root.pageModel.deleteEntry(key)
+            onToggleRequested: root.pageModel.toggle(key)
+            onLongPressed: root.pageModel.longPress(key)
         }
 
         // Room at the end: for the selection bar while selecting.

@@ -10,8 +10,11 @@
 #include <QSignalSpy>
 #include <memory>
 
+#include "platform/async/app_loop.hpp"
+#include "screens/browser/tests/support/fake_file_source.hpp"
 #include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "screens/recent/tests/support/recent_fixtures.hpp"
+#include "shell/app_context.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
 namespace qv::screens {
@@ -323,6 +326,38 @@ TEST_F(RecentPageFixture, OpenEntryFolderOfAnOutgoingEntryNeedsATrustedNearbyPee
   delete browser[0][0].value<OpenedDeviceHandle*>();
 }
 
+TEST_F(RecentPageFixture, TheBrowserHandedOverOpensAtTheEntrysFolder) {
+  AppLoop loop{1};
+  loop.start();
+  shell::QtBridge bridge{loop.executor()};
+  shell::ShellState state;
+  shell::TranslationProvider texts;
+  shell::AppContext context(state, texts, &bridge);
+  shell::AppContext::install(&context);
+  auto e = localEntry("l");
+  e.relativePath = "2024\\trip\\a.jpg";
+  core->set({e});
+  makePage();
+  QSignalSpy browser(page.get(), &RecentPageModel::browserRequested);
+  page->openEntryFolder(QStringLiteral("l"));
+  auto outcome = openedWith({"other", "root"});
+  outcome.device->opened.source =
+      std::make_shared<testing::FakeFileSource>(loop.executor(), DeviceType::thisDevice, "Here");
+  devices->opens.front()(std::move(outcome));
+  ASSERT_EQ(browser.count(), 1);
+  std::unique_ptr<OpenedDeviceHandle> handle(browser[0][0].value<OpenedDeviceHandle*>());
+  ASSERT_NE(handle->browser(), nullptr);
+  std::vector<std::string> stack;
+  for (const auto& at : handle->browser()->controller()->locations()) {
+    stack.push_back(at.rootId ? *at.rootId + "/" + at.relativePath : "roots");
+  }
+  EXPECT_EQ(stack, (std::vector<std::string>{"roots", "root/", "root/2024", "root/2024/trip"}));
+  handle.reset();
+  QCoreApplication::processEvents();
+  loop.stop();
+  loop.join();
+}
+
 TEST_F(RecentPageFixture, OpenEntryFolderFailures) {
   core->set({testing::entry("in", RecentFileDirection::incoming, "fpA")});
   makePage();
@@ -382,7 +417,7 @@ TEST_F(RecentPageFixture, IncomingTransfersShowAndCancelAsReceiver) {
   ASSERT_EQ(page->transfers()->count(), 1);
   EXPECT_FALSE(page->emptyShown());
   const auto& card = page->transfers()->items()[0];
-  EXPECT_EQ(card.title, QStringLiteral("Trusted fpA"));
+  EXPECT_EQ(card.peerName, QStringLiteral("Trusted fpA"));
   EXPECT_DOUBLE_EQ(card.fraction, 0.25);
   EXPECT_EQ(card.currentName, QStringLiteral("big.bin"));
 

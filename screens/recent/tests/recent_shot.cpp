@@ -144,6 +144,14 @@ int main(int argc, char** argv) {
        i18n::AppLocale::ja},
       {"recent-incoming-narrow-dark", Scene::incoming, kNarrow, ThemeMode::dark,
        i18n::AppLocale::en},
+      {"recent-one-peer-wide-dark-ja", Scene::onePeer, kWide, ThemeMode::dark,
+       i18n::AppLocale::ja},
+      {"recent-this-device-wide-light-ar", Scene::thisDevice, kWide, ThemeMode::light,
+       i18n::AppLocale::ar},
+      {"recent-details-narrow-dark-ja", Scene::details, kNarrow, ThemeMode::dark,
+       i18n::AppLocale::ja},
+      {"recent-incoming-narrow-light-ar", Scene::incoming, kNarrow, ThemeMode::light,
+       i18n::AppLocale::ar},
   };
   for (const auto& shot : shots) {
     i18n::applyLocale(shot.locale);

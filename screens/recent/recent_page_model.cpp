@@ -1,11 +1,13 @@
 #include "screens/recent/recent_page_model.hpp"
 
+#include <QLocale>
 #include <QQmlEngine>
 #include <QTimer>
 #include <algorithm>
 #include <set>
 #include <utility>
 
+#include "screens/common/peer_text.hpp"
 #include "screens/recent/history_time.hpp"
 #include "translations/texts.hpp"
 
@@ -24,10 +26,20 @@ std::string thisDeviceLabel() {
   return index < labels.size() ? labels[index] : std::string();
 }
 
-QString extensionOf(const std::string& fileName) {
-  const auto dot = fileName.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return {};
-  return QString::fromStdString(fileName.substr(dot + 1)).toLower();
+QString extensionOf(const QString& fileName) {
+  const auto dot = fileName.lastIndexOf(u'.');
+  if (dot <= 0 || dot + 1 == fileName.size()) return {};
+  return fileName.mid(dot + 1).toLower();
+}
+
+// Names and paths in the history came from peers: shown only cleaned.
+QString peerText(const std::string& raw) {
+  return cleanPeerText(QString::fromStdString(raw));
+}
+
+// A peer's name inside a translated sentence.
+std::string isolated(const QString& name) {
+  return isolatedPeerText(name).toStdString();
 }
 
 }  // namespace
@@ -54,7 +66,7 @@ QVariantList RecentPageModel::chips() const {
   QVariantList list;
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     const auto& chip = chips_[i];
-    const QString name = QString::fromStdString(chip.name);
+    const QString name = peerText(chip.name);
     list.append(QVariantMap{{QStringLiteral("name"), shortenLabel(name)},
                             {QStringLiteral("fullName"), name},
                             {QStringLiteral("deviceType"), static_cast<int>(chip.deviceType)},
@@ -87,7 +99,7 @@ QString RecentPageModel::displayNameOf(const RecentFileEntry& entry) const {
     return QString::fromStdString(thisDeviceLabel());
   static const std::vector<FavoriteDevice> none;
   const auto& trusted = devices_ ? devices_->snapshot().trusted : none;
-  return QString::fromStdString(peerDisplayName(trusted, entry.peerFingerprint, entry.peerAlias));
+  return peerText(peerDisplayName(trusted, entry.peerFingerprint, entry.peerAlias));
 }
 
 const RecentFileEntry* RecentPageModel::entryOf(const QString& id) const {
@@ -132,16 +144,19 @@ void RecentPageModel::refreshRows() {
     lastTotalCount_ = static_cast<int>(shown_.size());
   }
   const bool withDevice = filterIndex_ < 0;
+  // The subtitle's pieces read in the direction of the shown language, whatever the names.
+  const QChar direction(QLocale(languageTag_).textDirection() == Qt::RightToLeft ? 0x200F : 0x200E);
   std::vector<RecentRow> rows;
   rows.reserve(shown_.size());
   for (const auto& entry : shown_) {
     RecentRow row;
     row.key = QString::fromStdString(entry.id);
-    row.fileName = QString::fromStdString(entry.fileName);
+    row.fileName = peerText(entry.fileName);
     row.isFolder = entry.isFolder;
-    row.extension = entry.isFolder ? QString() : extensionOf(entry.fileName);
-    row.subtitle = historySubtitlePrefix(entry, withDevice ? displayNameOf(entry) : QString(),
-                                         withDevice, timeText(entry.timestamp));
+    row.extension = entry.isFolder ? QString() : extensionOf(row.fileName);
+    row.subtitle =
+        direction + historySubtitlePrefix(entry, withDevice ? displayNameOf(entry) : QString(),
+                                          withDevice, timeText(entry.timestamp));
     row.actionKind = static_cast<int>(entry.action);
     row.count = entry.count;
     row.selected = selected_.contains(row.key);
@@ -156,8 +171,7 @@ void RecentPageModel::refreshRows() {
     const IncomingProgress progress = incomingProgressOf(transfer);
     RecentTransferRow card;
     card.key = QString::fromStdString(transfer.sessionId);
-    card.peerName = QString::fromStdString(
-        peerDisplayName(trusted, transfer.peer.fingerprint, transfer.peer.alias));
+    card.peerName = peerText(peerDisplayName(trusted, transfer.peer.fingerprint, transfer.peer.alias));
     card.deviceType = static_cast<int>(transfer.peer.deviceType);
     card.totalBytes = progress.totalBytes;
     card.doneBytes = progress.doneBytes;
@@ -165,7 +179,7 @@ void RecentPageModel::refreshRows() {
     card.finishedCount = progress.finishedCount;
     card.activeCount = progress.activeCount;
     card.startedAtMs = progress.startedAtMs.value_or(-1);
-    card.currentName = QString::fromStdString(progress.currentName);
+    card.currentName = peerText(progress.currentName);
     card.fraction = progressFraction(progress);
     cards.push_back(std::move(card));
   }
@@ -300,11 +314,11 @@ void RecentPageModel::clearHistoryAction() {
   clear.all = filter.index == -1;
   clear.local = !clear.all && !filter.fingerprint;
   clear.fingerprint = filter.fingerprint;
-  clear.name = QString::fromStdString(filter.name.value_or(filter.fingerprint.value_or("")));
+  clear.name = peerText(filter.name.value_or(filter.fingerprint.value_or("")));
   pendingClear_ = clear;
   const QString title =
       clear.all ? qs(i18n::t().transfers.clearHistoryTitle())
-                : qs(i18n::t().transfers.clearHistoryForTitle(clear.name.toStdString()));
+                : qs(i18n::t().transfers.clearHistoryForTitle(isolated(clear.name)));
   Q_EMIT confirmRequested(ClearHistory, title, qs(i18n::t().common.cannotBeUndone()));
 }
 
@@ -319,7 +333,7 @@ void RecentPageModel::cancelIncomingTransfer(const QString& sessionId) {
   pendingCancel_ = sessionId;
   Q_EMIT confirmRequested(CancelTransfer,
                           qs(i18n::t().transfers.cancelUploadFromTitle(
-                              peerDisplayName(trusted, peer.fingerprint, peer.alias))),
+                              isolated(peerText(peerDisplayName(trusted, peer.fingerprint, peer.alias))))),
                           QString());
 }
 
@@ -352,7 +366,7 @@ void RecentPageModel::confirmed(int kind, bool yes) {
       }
       core_->removeHistoryWhere(
           std::move(which),
-          afterWrite(qs(i18n::t().transfers.historyClearedFor(clear.name.toStdString())), false));
+          afterWrite(qs(i18n::t().transfers.historyClearedFor(isolated(clear.name))), false));
       return;
     }
     default:
@@ -388,7 +402,7 @@ void RecentPageModel::openEntryFolder(const QString& id) {
   }
   if (!trusted || !nearby) {
     Q_EMIT errorSnackRequested(
-        qs(i18n::t().devices.deviceOffline(displayNameOf(entry).toStdString())));
+        qs(i18n::t().devices.deviceOffline(isolated(displayNameOf(entry)))));
     return;
   }
   devices_->openPeer(*nearby, std::move(done));
@@ -428,8 +442,8 @@ QVariantMap RecentPageModel::entryDetails(const QString& id) const {
   const RecentFileEntry* entry = entryOf(id);
   if (!entry) return {};
   return {{QStringLiteral("entryId"), id},
-          {QStringLiteral("fileName"), QString::fromStdString(entry->fileName)},
-          {QStringLiteral("location"), QString::fromStdString(historyLocationText(*entry))},
+          {QStringLiteral("fileName"), peerText(entry->fileName)},
+          {QStringLiteral("location"), peerText(historyLocationText(*entry))},
           {QStringLiteral("deviceName"), displayNameOf(*entry)},
           {QStringLiteral("deviceType"), static_cast<int>(entry->peerDeviceType)},
           {QStringLiteral("time"), formatHistoryTime(entry->timestamp, languageTag_)},

@@ -205,7 +205,8 @@ QString historySubtitlePrefix(const RecentFileEntry& entry, const QString& devic
                               bool withDevice, const QString& timeText) {
   const QString separator = QStringLiteral(" • ");
   QString text;
-  if (withDevice) text += shortenLabel(deviceName) + separator;
+  // Isolated: a name written the other way must not reorder the pieces around it.
+  if (withDevice) text += QChar(0x2068) + shortenLabel(deviceName) + QChar(0x2069) + separator;
   if (entry.direction == RecentFileDirection::incoming) text += QStringLiteral("↓") + separator;
   if (entry.direction == RecentFileDirection::outgoing) text += QStringLiteral("↑") + separator;
   return text + timeText + separator;

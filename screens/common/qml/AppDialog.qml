@@ -72,6 +72,8 @@ Dialog {
             Label {
                 objectName: "dialogHeading"
                 Layout.fillWidth: true
+                // A sheet that draws its own heading leaves no empty line.
+                visible: root.heading !== ""
                 Layout.topMargin: 24
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24

@@ -60,6 +60,8 @@ AppDialog {
             }
             Label {
                 Layout.fillWidth: true
+                // Beside the icon, also for a value written the other way (mirrored).
+                horizontalAlignment: Text.AlignLeft
                 text: row.value
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

@@ -105,6 +105,8 @@ ItemDelegate {
             spacing: 2
             Label {
                 Layout.fillWidth: true
+                // At the row's start, also for a name written the other way (mirrored).
+                horizontalAlignment: Text.AlignLeft
                 text: root.fileName
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -117,7 +119,7 @@ ItemDelegate {
                 Label {
                     // As wide as its text, narrower (elided) when the row is short.
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: root.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -87,7 +87,7 @@ TEST_F(RecentPageFixture, OnePeerIsChosenByItselfAndASecondPeerReturnsToAll) {
   EXPECT_EQ(page->filterIndex(), -1);
   EXPECT_TRUE(page->showAllChip());
   EXPECT_EQ(shownIds(), "cab");
-  EXPECT_TRUE(page->entries()->items()[0].subtitle.startsWith(QStringLiteral("Alias of fpB")));
+  EXPECT_TRUE(page->entries()->items()[0].subtitle.contains(QStringLiteral("Alias of fpB")));
 }
 
 TEST_F(RecentPageFixture, AChosenPeerWhoseLastEntryGoesShowsAll) {
@@ -241,9 +241,10 @@ TEST_F(RecentPageFixture, ClearFollowsTheChosenChip) {
   };
   const Case cases[] = {
       {"all", -1, "Clear History?", "", "History cleared"},
-      {"one device", 0, "Clear History for Alias of fpA?", "lb",
-       "History cleared for Alias of fpA"},
-      {"this device", 2, "Clear History for This Device?", "ab", "History cleared for This Device"},
+      {"one device", 0, "Clear History for \u2068Alias of fpA\u2069?", "lb",
+       "History cleared for \u2068Alias of fpA\u2069"},
+      {"this device", 2, "Clear History for \u2068This Device\u2069?", "ab",
+       "History cleared for \u2068This Device\u2069"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
@@ -309,7 +310,7 @@ TEST_F(RecentPageFixture, OpenEntryFolderOfAnOutgoingEntryNeedsATrustedNearbyPee
 
   page->openEntryFolder(QStringLiteral("z"));  // trusted but not nearby
   ASSERT_EQ(error.count(), 1);
-  EXPECT_EQ(error[0][0].toString(), QStringLiteral("Trusted fpZ is offline"));
+  EXPECT_EQ(error[0][0].toString(), QStringLiteral("\u2068Trusted fpZ\u2069 is offline"));
   EXPECT_TRUE(devices->opens.empty());
 
   page->openEntryFolder(QStringLiteral("a"));
@@ -424,12 +425,45 @@ TEST_F(RecentPageFixture, IncomingTransfersShowAndCancelAsReceiver) {
   QSignalSpy ask(page.get(), &RecentPageModel::confirmRequested);
   page->cancelIncomingTransfer(QStringLiteral("s1"));
   ASSERT_EQ(ask.count(), 1);
-  EXPECT_EQ(ask[0][1].toString(), QStringLiteral("Cancel upload from Trusted fpA?"));
+  EXPECT_EQ(ask[0][1].toString(), QStringLiteral("Cancel upload from \u2068Trusted fpA\u2069?"));
   page->confirmed(RecentPageModel::CancelTransfer, false);
   EXPECT_TRUE(core->canceled.empty());
   page->cancelIncomingTransfer(QStringLiteral("s1"));
   page->confirmed(RecentPageModel::CancelTransfer, true);
   EXPECT_EQ(core->canceled, std::vector<std::string>{"s1"});
+}
+
+TEST_F(RecentPageFixture, PeerTextsAreShownCleanedAndSubtitlesReadInTheLanguagesDirection) {
+  // A peer that names itself and its file to read the other way round.
+  auto e = peerEntry("a", "fpA");
+  e.peerAlias = "Desk\u202Eevil";
+  e.fileName = "photo\u202Egpj.exe";
+  e.relativePath = "x\ny/photo.exe";
+  e.rootDisplayName = "Root\u0007";
+  IncomingTransfersState transfers;
+  auto t = testing::transfer("s1", "fpA");
+  t.peer.alias = "Mac\u202Ebook";
+  transfers.insert_or_assign("s1", t);
+  core->set({e, peerEntry("b", "fpB")}, transfers);
+  makePage();
+  const QString replaced(QChar(0xFFFD));
+  const auto& row = page->entries()->items()[0];
+  EXPECT_EQ(row.fileName, QStringLiteral("photo") + replaced + QStringLiteral("gpj.exe"));
+  EXPECT_TRUE(row.subtitle.contains(QStringLiteral("Desk") + replaced + QStringLiteral("evil")));
+  EXPECT_TRUE(row.subtitle.startsWith(QChar(0x200E)));  // left to right in English
+  EXPECT_EQ(page->transfers()->items()[0].peerName,
+            QStringLiteral("Mac") + replaced + QStringLiteral("book"));
+  EXPECT_EQ(page->chips()[0].toMap()[QStringLiteral("fullName")].toString(),
+            QStringLiteral("Mac") + replaced + QStringLiteral("book"));  // the transfer's peer
+  const auto details = page->entryDetails(QStringLiteral("a"));
+  EXPECT_EQ(details[QStringLiteral("fileName")].toString(), row.fileName);
+  EXPECT_EQ(details[QStringLiteral("location")].toString(),
+            QStringLiteral("Root") + replaced + QStringLiteral("\\x y"));
+  EXPECT_EQ(details[QStringLiteral("deviceName")].toString(),
+            QStringLiteral("Desk") + replaced + QStringLiteral("evil"));
+
+  page->setLanguageTag(QStringLiteral("ar"));
+  EXPECT_TRUE(page->entries()->items()[0].subtitle.startsWith(QChar(0x200F)));
 }
 
 TEST_F(RecentPageFixture, DetailsOfAnEntry) {

@@ -209,7 +209,7 @@ TEST(RecentLabels, ActionLinePerKind) {
 TEST(RecentLabels, SubtitleShowsTheDeviceOnlyWithoutAChosenChip) {
   auto in = peerEntry("a", "fp", RecentFileDirection::incoming);
   EXPECT_EQ(historySubtitlePrefix(in, QStringLiteral("Desk"), true, QStringLiteral("T")),
-            QString::fromUtf8("Desk • ↓ • T • "));
+            QString::fromUtf8("\u2068Desk\u2069 • ↓ • T • "));
   EXPECT_EQ(historySubtitlePrefix(in, QStringLiteral("Desk"), false, QStringLiteral("T")),
             QString::fromUtf8("↓ • T • "));
   EXPECT_EQ(

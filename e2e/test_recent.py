@@ -42,12 +42,11 @@ class RecentTest(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="qv-e2e-recent.")
         cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
         shared = os.path.join(cls.homes[0], SHARED_FOLDER)
-        deep = os.path.join(shared, *FOLDERS)
-        os.makedirs(deep)
-        with open(os.path.join(deep, DEEP_FILE), "w") as f:
-            f.write("plan\n")
-        with open(os.path.join(shared, TOP_FILE), "w") as f:
-            f.write("notes\n")
+        for path, text in ((FOLDERS + [DEEP_FILE], "plan\n"), ([TOP_FILE], "notes\n")):
+            file = os.path.join(shared, *path)
+            os.makedirs(os.path.dirname(file), exist_ok=True)
+            with open(file, "w") as f:
+                f.write(text)
         qv_e2e.store_preferences(cls.homes[0], {
             "alias": A_NAME, "shared_roots_v1": [shared_root(shared, SHARED_FOLDER)]})
         # Closing the browser asks nothing: the cases close it often.
@@ -127,7 +126,8 @@ class RecentTest(unittest.TestCase):
         # A is a Windows computer: its folders are written with backslashes.
         location = "\\".join([SHARED_FOLDER] + FOLDERS)
         b.screenshot("e2e-recent-details")
-        b.press("push button", location, within=[sheet])
+        # Qt 6.4 gives the sheet's rows the list item role whatever the row says.
+        b.press("list item", location, within=[sheet])
 
         # The browser of A, at the file's folder: its breadcrumb holds the way there.
         b.find("list item", DEEP_FILE, limit=PAIRING_LIMIT)
@@ -147,8 +147,9 @@ class RecentTest(unittest.TestCase):
         self.tab(b, t["transfers.recents"])
         b.find("list item", DEEP_FILE, within=[self.history()])
         b.press("push button", t["transfers.clearHistoryTitle"])
-        b.press("push button", t["common.confirm"],
-                within=[step("dialog", t["transfers.clearHistoryTitle"])])
+        # A's is the only chip, so it is chosen and the question names A (isolated).
+        question = t["transfers.clearHistoryForTitle"].replace("{name}", "\u2068%s\u2069" % A_NAME)
+        b.press("push button", t["common.confirm"], within=[step("dialog", question)])
         b.find("label", t["transfers.noHistoryYet"])
         b.gone("list item", DEEP_FILE, within=[self.history()])
         self.assertEqual(b.stop(), 0, b.log())

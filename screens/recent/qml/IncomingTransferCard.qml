@@ -16,8 +16,10 @@ TransferProgressCard {
     required property real startedAtMs
     required property string currentName
 
-    // The card lays out its own rows in place of the tinted card's: its height follows them.
-    implicitHeight: Math.max(72, contentItem.implicitHeight + topPadding + bottomPadding + 24)
+    // The card lays out its own rows in place of the tinted card's: its height follows them
+    // (implicitContentHeight follows the item that replaced the content; Qt 6.4 leaves a
+    // binding on contentItem.implicitHeight on the replaced one).
+    implicitHeight: Math.max(72, implicitContentHeight + topPadding + bottomPadding)
     title: peerName
     watermarkIcon: RecentGlyphs.receiving
     progress: TransferProgressView {

@@ -165,6 +165,10 @@ Item {
         }
 
         delegate: RecentHistoryRow {
+            // A row waiting in the view's pool is only culled, not hidden: screen readers
+            // would still read it among the rows shown.
+            ListView.onPooled: visible = false
+            ListView.onReused: visible = true
             x: root.sideSpace
             width: list.width - 2 * root.sideSpace
             rounded: root.cardLayout

@@ -76,13 +76,13 @@ BrowserController::BrowserController(BrowserServices services, QObject* parent)
     if (auto root = locateEntryRoot(*initial)) {
       // The root and every folder on the way, as if the user had walked there: going up
       // lists each of them in turn. Only the last is listed now.
-      locations_.push_back(BrowserLocation{root->id, "", QString::fromStdString(root->name), 0,
-                                           nullptr, false});
+      locations_.push_back(
+          BrowserLocation{root->id, "", QString::fromStdString(root->name), 0, nullptr, false});
       std::string walked;
       for (const auto& segment : pathSegments(services_.initialPath)) {
         walked = walked.empty() ? segment : walked + '/' + segment;
-        locations_.push_back(BrowserLocation{root->id, walked, QString::fromStdString(segment), 0,
-                                             nullptr, false});
+        locations_.push_back(
+            BrowserLocation{root->id, walked, QString::fromStdString(segment), 0, nullptr, false});
       }
       loading_ = true;
     }

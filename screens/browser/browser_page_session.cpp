@@ -212,8 +212,7 @@ void BrowserPageSession::refreshDownloads() {
   });
 }
 
-BrowserPageSession* BrowserPageSession::openDeviceBrowser(OpenedFileSource opened,
-                                                          QObject* parent,
+BrowserPageSession* BrowserPageSession::openDeviceBrowser(OpenedFileSource opened, QObject* parent,
                                                           std::optional<std::string> initialRootId,
                                                           std::string initialPath) {
   auto* context = shell::AppContext::installed();

@@ -171,7 +171,8 @@ void RecentPageModel::refreshRows() {
     const IncomingProgress progress = incomingProgressOf(transfer);
     RecentTransferRow card;
     card.key = QString::fromStdString(transfer.sessionId);
-    card.peerName = peerText(peerDisplayName(trusted, transfer.peer.fingerprint, transfer.peer.alias));
+    card.peerName =
+        peerText(peerDisplayName(trusted, transfer.peer.fingerprint, transfer.peer.alias));
     card.deviceType = static_cast<int>(transfer.peer.deviceType);
     card.totalBytes = progress.totalBytes;
     card.doneBytes = progress.doneBytes;
@@ -316,9 +317,9 @@ void RecentPageModel::clearHistoryAction() {
   clear.fingerprint = filter.fingerprint;
   clear.name = peerText(filter.name.value_or(filter.fingerprint.value_or("")));
   pendingClear_ = clear;
-  const QString title =
-      clear.all ? qs(i18n::t().transfers.clearHistoryTitle())
-                : qs(i18n::t().transfers.clearHistoryForTitle(isolated(clear.name)));
+  const QString title = clear.all
+                            ? qs(i18n::t().transfers.clearHistoryTitle())
+                            : qs(i18n::t().transfers.clearHistoryForTitle(isolated(clear.name)));
   Q_EMIT confirmRequested(ClearHistory, title, qs(i18n::t().common.cannotBeUndone()));
 }
 
@@ -332,8 +333,8 @@ void RecentPageModel::cancelIncomingTransfer(const QString& sessionId) {
   const auto& peer = found->second.peer;
   pendingCancel_ = sessionId;
   Q_EMIT confirmRequested(CancelTransfer,
-                          qs(i18n::t().transfers.cancelUploadFromTitle(
-                              isolated(peerText(peerDisplayName(trusted, peer.fingerprint, peer.alias))))),
+                          qs(i18n::t().transfers.cancelUploadFromTitle(isolated(
+                              peerText(peerDisplayName(trusted, peer.fingerprint, peer.alias))))),
                           QString());
 }
 
@@ -401,8 +402,7 @@ void RecentPageModel::openEntryFolder(const QString& id) {
     }
   }
   if (!trusted || !nearby) {
-    Q_EMIT errorSnackRequested(
-        qs(i18n::t().devices.deviceOffline(isolated(displayNameOf(entry)))));
+    Q_EMIT errorSnackRequested(qs(i18n::t().devices.deviceOffline(isolated(displayNameOf(entry)))));
     return;
   }
   devices_->openPeer(*nearby, std::move(done));

@@ -50,7 +50,9 @@ TEST_F(BrowserInitialFolderTest, TheStackHoldsEveryLevelOnTheWayAndOnlyTheFolder
        "2024/trip/day 1",
        {"roots", "s/", "s/2024", "s/2024/trip", "s/2024/trip/day 1"},
        {"Desk", "Photos", "2024", "trip", "day 1"}},
-      {"empty segments left out", "/2024//trip/", {"roots", "s/", "s/2024", "s/2024/trip"},
+      {"empty segments left out",
+       "/2024//trip/",
+       {"roots", "s/", "s/2024", "s/2024/trip"},
        {"Desk", "Photos", "2024", "trip"}},
   };
   for (const auto& c : cases) {
@@ -199,8 +201,7 @@ TEST_F(BrowserInitialFolderTest, TheProgramsPageForADeviceOpensAtTheGivenFolder)
         settle();
         return !session->loadErrorText().isEmpty();
       }));
-      EXPECT_EQ(session->loadErrorText().toStdString(),
-                i18n::t().browser.itemNoLongerAccessible());
+      EXPECT_EQ(session->loadErrorText().toStdString(), i18n::t().browser.itemNoLongerAccessible());
     }
     session->pageRemoved();
     session.reset();

@@ -280,6 +280,13 @@ TEST_F(RecentPageFixture, AFailedClearKeepsTheHistoryAndSaysNothingWasCleared) {
   EXPECT_EQ(error[0][0].toString(),
             QStringLiteral("The history could not be changed. Nothing was removed."));
 
+  // An answer with no question asked (a dialog answered twice) clears nothing.
+  core->failWrites = false;
+  const int writes = core->writes;
+  page->confirmed(RecentPageModel::ClearHistory, true);
+  EXPECT_EQ(core->writes, writes);
+  EXPECT_EQ(shownIds(), "a");
+
   // An empty history asks nothing.
   core->failWrites = false;
   core->set({});

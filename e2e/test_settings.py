@@ -138,14 +138,20 @@ class SettingsTest(unittest.TestCase):
         while stored(home) and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(stored(home), {})
+        key = os.path.join(home, "data", "Quorvane", "credentials", "device_private_key")
+        deadline = time.monotonic() + STORE_LIMIT
+        while os.path.exists(key) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(key))
         # The program ends by itself through its exit sequence (it announces its exit first).
-        time.sleep(EXIT_WAIT)
+        self.assertEqual(program.wait_exit(EXIT_WAIT), 0, program.log())
         self.assertEqual(program.stop(), 0)
 
+        # A first start: the welcome, and a new identity.
         again = Program("en", size=TALL, home=home, env={"LANGUAGE": "en"})
         self.addCleanup(again.close)
         again.started()
-        again.find("page tab list", t["common.navigationBar"])
+        again.find("heading", t["common.startUsingApp"])
         self.assertNotEqual(identity(again), first)
         self.assertEqual(again.stop(), 0)
 
@@ -225,6 +231,8 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(stored(home).get("autostart"), {"bool": True})
         self.assertFalse(os.path.exists(entry))
         qv_e2e.writable(folder)
+        # No tray host runs here: the close-to-tray row says that closing quits.
+        program.find("label", t["settings.noTrayClosingQuits"])
         self.assertEqual(program.stop(), 0)
 
     def test_a_second_computer_sees_the_new_name_and_reaches_the_new_port(self):

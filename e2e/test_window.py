@@ -29,6 +29,15 @@ def visible_windows(program, name="Quorvane"):
     return [w for w in out["out"].split() if w]
 
 
+def main_window(program, limit=SETTLE):
+    """The program's visible main window; a window manager may map it again a moment late."""
+    found = []
+    wait_until(lambda: found.extend(visible_windows(program)) or found, limit)
+    if not found:
+        raise AssertionError("no visible window\n" + program.log())
+    return found[0]
+
+
 def wait_until(condition, limit=SETTLE):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -100,7 +109,7 @@ class WindowTest(unittest.TestCase):
         time.sleep(2)
         self.assertTrue(start_trayer(program))
         time.sleep(1)
-        before = geometry(program, visible_windows(program)[0])
+        before = geometry(program, main_window(program))
         close_window(program)
         self.assertTrue(wait_until(lambda: not visible_windows(program)))
         time.sleep(1)
@@ -111,7 +120,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(len(icons), 1, "icons shown: %s" % icons)
         click_icon(program, icons[0], 1)
         self.assertTrue(wait_until(lambda: visible_windows(program)), program.log())
-        self.assertEqual(geometry(program, visible_windows(program)[0])[2:], before[2:])
+        self.assertEqual(geometry(program, main_window(program))[2:], before[2:])
         program.screenshot("tray_window_back")
 
     def test_with_close_to_tray_off_the_window_and_process_end_quickly(self):
@@ -180,7 +189,7 @@ class WindowTest(unittest.TestCase):
         os.makedirs(home, exist_ok=True)
         qv_e2e.store_preferences(home, {})
         program = self.start(home=home)
-        window = visible_windows(program)[0]
+        window = main_window(program)
         program.run_tool("xdotool", "windowsize", window, "700", "560")
         program.run_tool("xdotool", "windowmove", window, "120", "90")
 
@@ -201,7 +210,7 @@ class WindowTest(unittest.TestCase):
             stored = f.read()
         for restart in range(3):
             program = self.start(home=home)
-            again = geometry(program, visible_windows(program)[0])
+            again = geometry(program, main_window(program))
             self.assertEqual(again, placed, "restart %d, stored %s\n%s" % (restart + 1, stored,
                                                                            program.log()))
             program.stop()
@@ -209,7 +218,7 @@ class WindowTest(unittest.TestCase):
     def test_a_place_off_every_screen_opens_centred(self):
         program = self.start(prefs={
             "window_dimensions": '{"x":5000,"y":4000,"width":700,"height":560}'})
-        x, y, width, height = geometry(program, visible_windows(program)[0])
+        x, y, width, height = geometry(program, main_window(program))
         self.assertEqual((width, height), (820, 680))
         self.assertLess(abs(x + width / 2 - 1024 / 2), 40)
 

@@ -64,10 +64,15 @@ def describe(node):
         "selected": states.contains(Atspi.StateType.SELECTED),
         "focused": states.contains(Atspi.StateType.FOCUSED),
         "enabled": states.contains(Atspi.StateType.ENABLED),
+        "checked": states.contains(Atspi.StateType.CHECKED),
     }
     text = node.get_text_iface()
     if text is not None:
         info["text"] = text.get_text(0, text.get_character_count())
+    component = node.get_component_iface()
+    if component is not None:
+        box = component.get_extents(Atspi.CoordType.SCREEN)
+        info["box"] = [box.x, box.y, box.width, box.height]
     return info
 
 
@@ -258,6 +263,26 @@ class Agent:
             except gi.repository.GLib.Error:
                 pass
         return lines
+
+    def cmd_texts(self):
+        """Every text the tree offers a reader, shown or not: names, descriptions and the
+        contents of text nodes."""
+        texts = []
+        for node in walk(self.application(time.monotonic())):
+            try:
+                role = node.get_role_name()
+                for kind, value in (("name", node.get_name()),
+                                    ("description", node.get_description())):
+                    if value:
+                        texts.append({"role": role, "kind": kind, "text": value})
+                field = node.get_text_iface()
+                if field is not None:
+                    value = field.get_text(0, field.get_character_count())
+                    if value:
+                        texts.append({"role": role, "kind": "text", "text": value})
+            except gi.repository.GLib.Error:
+                pass
+        return texts
 
     def cmd_screenshot(self, path, limit=SETTLE_LIMIT_SECONDS):
         """Saves the window once two captures in a row are the same: transitions have ended."""

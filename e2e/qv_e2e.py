@@ -6,6 +6,7 @@ One driver can hold several programs, each in a network namespace of its own on 
 (Lan), so that a test sees two computers of one LAN.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -196,6 +197,25 @@ class Program:
         return self.request("type", path=list(within), query=query(role, name), text=text,
                             limit=limit)
 
+    def texts(self):
+        """Every name, description and text of the program's accessibility tree."""
+        return self.request("texts")
+
+    def choose_folder(self, path, accept):
+        """Answers the folder dialog as a screen reader user would: the folder typed into its
+        field (by its name when it lies in the folder the dialog shows), then its accept
+        button (labelled `accept`)."""
+        dialog = step("dialog")
+        # The first combo box ("Look in:") is named after the folder shown.
+        shown = self.find("combo box", within=[dialog])["name"].rstrip("/") + "/"
+        typed = path[len(shown):] if path.startswith(shown) else path
+        self.type_text(typed, name="Directory:", within=[dialog])
+        self.press("push button", accept, within=[dialog])
+        self.gone("text", "Directory:")
+        # Without a window manager nothing gives the keyboard back to the main window.
+        self.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
+                      "windowfocus", "--sync", "%1")
+
     def key(self, keysym):
         return self.request("key", keysym=keysym)
 
@@ -254,6 +274,29 @@ def step(role=None, name=None):
 
 def run(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+CLONE_NEWNS = 0x00020000
+
+
+def private_mounts():
+    """Moves this test process (and what it starts from now on) into a mount namespace of its
+    own, so that the mounts below never reach the machine. Root ignores file permissions: a
+    read-only bind mount is how a test makes a folder unwritable for the program."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNS) != 0:
+        raise OSError(ctypes.get_errno(), "unshare(CLONE_NEWNS) failed")
+    run(["mount", "--make-rprivate", "/"])
+
+
+def read_only(folder):
+    """Makes `folder` read-only for every process of this test's mount namespace."""
+    run(["mount", "--bind", folder, folder])
+    run(["mount", "-o", "remount,bind,ro", folder])
+
+
+def writable(folder):
+    run(["umount", folder])
 
 
 def namespaces_available():

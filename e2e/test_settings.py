@@ -4,13 +4,15 @@ through its dialog, which the preferences then keep (stored after the server res
 
 import json
 import os
+import re
 import socket
+import subprocess
 import tempfile
 import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Program, step
+from qv_e2e import Lan, Program, step
 
 WIDE = "1024x900"
 # Tall enough to show the network rows without scrolling.
@@ -19,6 +21,7 @@ OLD_PORT = 41288
 NEW_PORT = 41999
 STORE_LIMIT = 10
 EXIT_WAIT = 5
+DISCOVERY_LIMIT = 30
 
 
 def stored(home):
@@ -44,16 +47,47 @@ def identity(program):
     raise AssertionError("no identity was created")
 
 
+def words(text):
+    return {w.lower() for w in re.findall(r"[A-Za-z][A-Za-z'’]+", text)}
+
+
+def english_left(texts, language, allowed=()):
+    """The texts of a tree in `language` that hold an English word of the program's own
+    texts that the language's texts never use; names and numbers pass."""
+    english, own = set(), set()
+    for value in qv_e2e.texts("en").values():
+        for item in value if isinstance(value, list) else [value]:
+            english |= words(item)
+    for value in qv_e2e.texts(language).values():
+        for item in value if isinstance(value, list) else [value]:
+            own |= words(item)
+    foreign = english - own - {w.lower() for w in allowed}
+    return sorted({"%s %s: %s" % (t["role"], t["kind"], t["text"]) for t in texts
+                   if not t["text"].startswith("/") and words(t["text"]) & foreign})
+
+
+def answers_from(namespace, host, port):
+    """Whether `host:port` accepts TCP connections as seen from another network namespace."""
+    probe = ("import socket,sys\ns=socket.socket();s.settimeout(2)\n"
+             "sys.exit(s.connect_ex((sys.argv[1], int(sys.argv[2]))))")
+    return subprocess.run(["ip", "netns", "exec", namespace, qv_e2e.PYTHON, "-c", probe, host,
+                           str(port)]).returncode == 0
+
+
 class SettingsTest(unittest.TestCase):
-    def start(self, language, size=WIDE):
-        home = tempfile.mkdtemp(prefix="qv-settings-%s." % language)
-        shared = os.path.join(home, "Photos")
-        os.makedirs(shared)
-        root = {"id": "r1", "displayName": "Photos", "localPath": shared,
-                "createdAt": "2024-05-01T08:30:00.000Z"}
-        qv_e2e.store_preferences(home, {"theme_mode": "light", "alias": "Desk",
-                                        "shared_roots_v1": [json.dumps(root)]})
-        program = Program(language, size=size, home=home, env={"LANGUAGE": language})
+    def start(self, language, size=WIDE, shared_folder=True, home=None, netns=None, prefs=None):
+        home = home or tempfile.mkdtemp(prefix="qv-settings-%s." % language)
+        values = {"theme_mode": "light", "alias": "Desk"}
+        if shared_folder:
+            shared = os.path.join(home, "Photos")
+            os.makedirs(shared)
+            root = {"id": "r1", "displayName": "Photos", "localPath": shared,
+                    "createdAt": "2024-05-01T08:30:00.000Z"}
+            values["shared_roots_v1"] = [json.dumps(root)]
+        values.update(prefs or {})
+        qv_e2e.store_preferences(home, values)
+        program = Program(language, size=size, home=home, netns=netns,
+                          env={"LANGUAGE": language})
         self.addCleanup(program.close)
         program.started()
         t = qv_e2e.texts(language)
@@ -104,14 +138,20 @@ class SettingsTest(unittest.TestCase):
         while stored(home) and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(stored(home), {})
+        key = os.path.join(home, "data", "Quorvane", "credentials", "device_private_key")
+        deadline = time.monotonic() + STORE_LIMIT
+        while os.path.exists(key) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(key))
         # The program ends by itself through its exit sequence (it announces its exit first).
-        time.sleep(EXIT_WAIT)
+        self.assertEqual(program.wait_exit(EXIT_WAIT), 0, program.log())
         self.assertEqual(program.stop(), 0)
 
+        # A first start: the welcome, and a new identity.
         again = Program("en", size=TALL, home=home, env={"LANGUAGE": "en"})
         self.addCleanup(again.close)
         again.started()
-        again.find("page tab list", t["common.navigationBar"])
+        again.find("heading", t["common.startUsingApp"])
         self.assertNotEqual(identity(again), first)
         self.assertEqual(again.stop(), 0)
 
@@ -132,7 +172,111 @@ class SettingsTest(unittest.TestCase):
     def test_settings_in_german(self):
         program, _, t = self.start("de")
         program.screenshot("settings-de")
+        # Everything a reader meets in the window, shown or scrolled away, is German.
+        left = english_left(program.texts(), "de", allowed=("Desk", "Photos", "Quorvane"))
+        self.assertEqual(left, [])
         self.assertEqual(program.stop(), 0)
+
+    def test_settings_in_arabic_are_mirrored(self):
+        program, _, t = self.start("ar", size=TALL)
+        program.screenshot("settings-ar")
+        width = int(WIDE.split("x")[0])
+        panel = program.find("page tab list", t["common.navigationBar"])
+        self.assertGreater(panel["box"][0], width // 2, panel)
+        section = program.find("panel", t["settings.sharedFolders"])
+        self.assertLess(section["box"][0], panel["box"][0])
+        self.assertEqual(program.stop(), 0)
+
+    def test_the_welcome_shown_again_closes_back_to_the_settings(self):
+        program, home, t = self.start("en", size=TALL)
+        program.press("list item", t["settings.showWelcomeAgain"])
+        program.find("heading", t["common.startUsingApp"])
+        time.sleep(0.5)
+        program.screenshot("settings-welcome-again")
+        program.press("push button", t["common.close"])
+        program.gone("heading", t["common.startUsingApp"])
+        program.find("list item", t["settings.showWelcomeAgain"])
+        # Shown again, it stores nothing.
+        self.assertEqual(stored(home).get("welcome_completed"), {"bool": True})
+        self.assertEqual(program.stop(), 0)
+
+    def test_autostart_entry_is_valid_and_a_read_only_folder_shows_the_error(self):
+        qv_e2e.private_mounts()
+        # Off at the start (the default is on), so that the switch writes the entry.
+        program, home, t = self.start("en", size=TALL, prefs={"autostart": False})
+        folder = os.path.join(home, "config", "autostart")
+        entry = os.path.join(folder, "Quorvane.desktop")
+        switch = t["settings.autostart"]
+        program.press("list item", switch)
+        deadline = time.monotonic() + STORE_LIMIT
+        while not os.path.exists(entry) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        done = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        with open(entry, encoding="utf-8") as f:
+            execs = [line for line in f.read().splitlines() if line.startswith("Exec=")]
+        self.assertEqual(execs, ['Exec="%s" /startup' % os.path.realpath(qv_e2e.QUORVANE)])
+        program.press("list item", switch)
+        deadline = time.monotonic() + STORE_LIMIT
+        while os.path.exists(entry) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(entry))
+
+        # The entry cannot be written: the user is told, and the setting keeps its new value.
+        qv_e2e.read_only(folder)
+        program.press("list item", switch)
+        program.find("alert", t["settings.autostartFailed"])
+        program.screenshot("settings-autostart-failed")
+        self.assertTrue(program.find("list item", switch)["checked"])
+        self.assertEqual(stored(home).get("autostart"), {"bool": True})
+        self.assertFalse(os.path.exists(entry))
+        qv_e2e.writable(folder)
+        # No tray host runs here: the close-to-tray row says that closing quits.
+        program.find("label", t["settings.noTrayClosingQuits"])
+        self.assertEqual(program.stop(), 0)
+
+    def test_a_second_computer_sees_the_new_name_and_reaches_the_new_port(self):
+        """A shares a folder (chosen in the folder dialog), takes a new name and the port
+        that B already uses; B, in another network namespace, then hears A's announcement
+        under the new name and reaches A's server on the new port."""
+        if not qv_e2e.namespaces_available():
+            self.skipTest("network namespaces need root")
+        lan = Lan("qvset", "10.83.0", 2)
+        self.addCleanup(lan.close)
+        a, home, t = self.start("en", size=TALL, shared_folder=False, netns=lan.host(0))
+        b, _, _ = self.start("en", size=TALL, shared_folder=False, netns=lan.host(1),
+                             prefs={"alias": "Birch", "port": NEW_PORT})
+        panel = step("page tab list", t["common.navigationBar"])
+        b.press("page tab", t["browser.browse"], within=[panel])
+
+        music = os.path.join(home, "Music")
+        os.makedirs(music)
+        a.press("list item", t["settings.addFolder"])
+        a.choose_folder(music, t["common.select"])
+        a.find("list item", "Music")
+        a.press("list item", t["devices.deviceName"])
+        a.type_text("Studio", name=t["devices.deviceName"])
+        a.press("push button", t["common.confirm"])
+        a.find("list item", t["devices.deviceName"], within=[step("panel", t["network.network"])])
+        a.press("list item", t["network.portAndDiscovery"])
+        a.type_text(str(NEW_PORT), name=t["network.port"])
+        a.press("push button", t["common.save"])
+        deadline = time.monotonic() + STORE_LIMIT
+        while stored(home).get("port") != {"int": NEW_PORT} and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(stored(home).get("alias"), {"string": "Studio"})
+        self.assertEqual(stored(home).get("port"), {"int": NEW_PORT})
+
+        self.assertTrue(answers_from(lan.host(1), lan.address(0), NEW_PORT))
+        self.assertFalse(answers_from(lan.host(1), lan.address(0), OLD_PORT))
+        b.press(name="Studio *", limit=DISCOVERY_LIMIT)
+        question = t["devices.pairWithName"].replace("{name}", "Studio")
+        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+        page = step("dialog", t["devices.pairWithThisDevice"])
+        a.find("label", "Birch", within=[page], limit=DISCOVERY_LIMIT)
+        a.screenshot("settings-pairing-on-the-new-port")
+        self.assertEqual(b.stop(), 0, b.log())
+        self.assertEqual(a.stop(), 0, a.log())
 
 
 if __name__ == "__main__":

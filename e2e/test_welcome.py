@@ -11,12 +11,15 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qv_e2e  # noqa: E402
-from qv_e2e import Program  # noqa: E402
+from qv_e2e import Lan, Program, step  # noqa: E402
 
 WIDE = "1024x700"
 NARROW = "420x780"
 # A page turn takes 700 ms.
 TURN = 1.0
+DISCOVERY_LIMIT = 30
+A_NAME = "Atlas"
+B_NAME = "Birch"
 
 
 class WelcomeTest(unittest.TestCase):
@@ -73,28 +76,109 @@ class WelcomeTest(unittest.TestCase):
         self.assertEqual(program.stop(), 0)
 
     def test_a_folder_chosen_on_the_share_page_is_shared_and_the_welcome_completes(self):
+        """A first start on a LAN: the folder is chosen in the folder dialog through the
+        accessibility interface, the welcome lands on the home page, and another computer
+        that pairs lists the folder."""
+        if not qv_e2e.namespaces_available():
+            self.skipTest("network namespaces need root")
         t = qv_e2e.texts("en")
-        program, home = self.start()
-        shared = tempfile.mkdtemp(prefix="qv-shared.")
+        lan = Lan("qvwelc", "10.81.0", 2)
+        self.addCleanup(lan.close)
+        root = tempfile.mkdtemp(prefix="qv-welcome-lan.")
+        home_a, home_b = os.path.join(root, "a"), os.path.join(root, "b")
+        qv_e2e.store_preferences(home_a, {"alias": A_NAME, "theme_mode": "light",
+                                          "welcome_completed": False})
+        qv_e2e.store_preferences(home_b, {"alias": B_NAME})
+        shared = os.path.join(home_a, "Holidays")
+        os.makedirs(shared)
+        a = Program("a", size=WIDE, home=home_a, netns=lan.host(0), env={"LANGUAGE": "en"})
+        self.addCleanup(a.close)
+        a.started()
         for _ in range(2):
-            program.press("push button", t["common.next"])
+            a.press("push button", t["common.next"])
             time.sleep(TURN)
-        program.press("push button", t["common.getStarted"])
-        program.press("list item", t["settings.addFolder"])
-        # Qt's folder dialog takes the typed path in its focused name field.
-        time.sleep(1)
-        program.run_tool("xdotool", "type", "--delay", "5", shared)
-        program.run_tool("xdotool", "key", "Return")
-        program.find("list item", os.path.basename(shared))
+        a.press("push button", t["common.getStarted"])
+        a.press("list item", t["settings.addFolder"])
+        a.choose_folder(shared, t["common.select"])
+        a.find("list item", "Holidays")
         time.sleep(0.5)
-        program.screenshot("share-folder-with-a-folder")
-        program.press("push button", t["common.confirm"])
-        program.find("page tab", t["browser.browse"])
-        self.assertEqual(program.stop(), 0)
-        with open(os.path.join(home, "data", "Quorvane", "preferences.json"), encoding="utf-8") as f:
+        a.screenshot("share-folder-with-a-folder")
+        a.press("push button", t["common.confirm"])
+        a.find("page tab", t["browser.browse"])
+        a.gone("push button", t["common.getStarted"])
+        with open(os.path.join(home_a, "data", "Quorvane", "preferences.json"),
+                  encoding="utf-8") as f:
             stored = json.load(f)["values"]
         self.assertEqual(stored["welcome_completed"], {"bool": True})
-        self.assertIn(os.path.basename(shared), json.dumps(stored))
+        self.assertIn("Holidays", json.dumps(stored))
+
+        b = Program("b", size=WIDE, home=home_b, netns=lan.host(1), env={"LANGUAGE": "en"})
+        self.addCleanup(b.close)
+        b.started()
+        b.press(name=A_NAME + " *", limit=DISCOVERY_LIMIT)
+        question = t["devices.pairWithName"].replace("{name}", A_NAME)
+        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+        page = step("dialog", t["devices.pairWithThisDevice"])
+        a.press("push button", t["devices.approve"], within=[page], limit=DISCOVERY_LIMIT)
+        b.press(name=A_NAME, limit=DISCOVERY_LIMIT)
+        # The browser opens A's only shared folder: it heads the breadcrumb.
+        b.find("push button", "Holidays", limit=DISCOVERY_LIMIT)
+        self.assertEqual(b.stop(), 0, b.log())
+        self.assertEqual(a.stop(), 0, a.log())
+
+    def test_with_a_read_only_preference_folder_the_welcome_stays_and_its_button_works(self):
+        t = qv_e2e.texts("en")
+        qv_e2e.private_mounts()
+        program, home = self.start()
+        program.find("heading", t["common.startUsingApp"])
+        folder = os.path.join(home, "data", "Quorvane")
+        qv_e2e.read_only(folder)
+        notice = step("alert", t["settings.settingsNotSaved"])
+        for _ in range(2):
+            # Nothing can be stored: the welcome stays, says why, and its button works again.
+            program.press("push button", t["common.close"])
+            program.find("alert", t["settings.settingsNotSaved"])
+            program.find("heading", t["common.startUsingApp"])
+            program.screenshot("welcome-not-saved")
+            program.press("push button", t["common.close"], within=[notice])
+            program.gone("alert", t["settings.settingsNotSaved"])
+        qv_e2e.writable(folder)
+        program.press("push button", t["common.close"])
+        program.find("page tab", t["browser.browse"])
+        program.gone("heading", t["common.startUsingApp"])
+        self.assertEqual(program.stop(), 0)
+
+        program, _ = self.start(home=home)
+        program.find("page tab", t["browser.browse"])
+        program.gone("heading", t["common.startUsingApp"])
+        self.assertEqual(program.stop(), 0)
+
+    def test_this_device_sharing_nothing_asks_for_a_folder_before_it_opens(self):
+        t = qv_e2e.texts("en")
+        home = tempfile.mkdtemp(prefix="qv-this-device.")
+        qv_e2e.store_preferences(home, {"theme_mode": "light", "alias": A_NAME})
+        shared = os.path.join(home, "Music")
+        os.makedirs(shared)
+        program, _ = self.start(home=home)
+        this_device = t["devices.deviceTypes"][6]
+        program.press(name=this_device)
+        # Titled as this computer's file source; closed without a folder, nothing opens.
+        program.find("heading", this_device)
+        time.sleep(0.5)
+        program.screenshot("share-folder-this-device")
+        program.press("push button", t["common.close"])
+        program.gone("heading", this_device)
+        program.find("page tab", t["browser.browse"], selected=True)
+
+        program.press(name=this_device)
+        program.find("heading", this_device)
+        program.press("list item", t["settings.addFolder"])
+        program.choose_folder(shared, t["common.select"])
+        program.find("list item", "Music")
+        program.press("push button", t["common.confirm"])
+        # This computer opens with the folder it now shares: it heads the breadcrumb.
+        program.find("push button", "Music")
+        self.assertEqual(program.stop(), 0)
 
     def test_closing_on_the_first_card_completes_without_the_folder_page(self):
         t = qv_e2e.texts("en")

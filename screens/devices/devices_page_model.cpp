@@ -3,6 +3,7 @@
 #include "platform/protocol/error_codes.hpp"
 #include "screens/common/peer_text.hpp"
 #include "screens/devices/device_rules_object.hpp"
+#include "shell/welcome/this_device_sharing.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens {
@@ -111,9 +112,30 @@ void DevicesPageModel::openThisDevice() {
   opening_.insert(key);
   rebuild();
   QPointer<DevicesPageModel> self(this);
-  core_->openThisDevice([self, key](OpenOutcome outcome) {
-    if (self) self->finishOpening(key, {}, std::move(outcome));
-  });
+  QPointer<DevicesCore> core = core_;
+  // Sharing nothing, this computer first asks for a folder on the share-folder page.
+  shell::openThisDeviceSharing<OpenOutcome>(
+      shell::WelcomeGate::ofProgram(),
+      {.open =
+           [core](auto opened) {
+             if (core) core->openThisDevice(std::move(opened));
+           },
+       .sharesNothing = [](const OpenOutcome& o) -> std::optional<QString> {
+         if (!o.device || !o.device->rootNames.isEmpty()) return std::nullopt;
+         return o.device->displayName;
+       },
+       .release =
+           [core](OpenOutcome o) {
+             if (core && o.device) core->release(std::move(o.device->opened));
+           }},
+      [self, key](std::optional<OpenOutcome> outcome) {
+        if (!self) return;
+        if (outcome) {
+          self->finishOpening(key, {}, std::move(*outcome));
+        } else {
+          self->browserClosed(key);
+        }
+      });
 }
 
 void DevicesPageModel::finishOpening(const QString& key, const QString& name, OpenOutcome outcome) {

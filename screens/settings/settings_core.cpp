@@ -1,7 +1,5 @@
 #include "screens/settings/settings_core.hpp"
 
-#include <QFile>
-#include <QFileDialog>
 #include <QPointer>
 #include <boost/asio/co_spawn.hpp>
 #include <stdexcept>
@@ -124,11 +122,16 @@ void RegistrySettingsCore::attach() {
     Notifiers notifiers{};
     try {
       notifiers = {&container->read(settingsProvider), &container->read(historyStoreProvider),
-                   &container->read(networkLogProvider), &container->read(networkStateProvider),
-                   std::nullopt};
+                   &container->read(networkLogProvider), nullptr, std::nullopt};
     } catch (const std::exception& e) {
       kLog.warning("The settings page has no core to follow", e.what());
       return;
+    }
+    // Without discovery the addresses stay unknown; the settings still show and change.
+    try {
+      notifiers.network = &container->read(networkStateProvider);
+    } catch (const std::exception& e) {
+      kLog.warning("The settings page shows no addresses", e.what());
     }
     try {
       const PlatformInfo& info = container->read(deviceRawInfoProvider);
@@ -167,19 +170,21 @@ void RegistrySettingsCore::attach() {
         next.log = *lines;
         self->publish(std::move(next));
       });
-      auto* network = bridge.mirror<NetworkState>(*notifiers.network, [](const NetworkState& s) {
-        QStringList ips;
-        for (const auto& ip : s.localIps) ips.append(QString::fromStdString(ip));
-        return QVariant(ips);
-      });
-      connect(network, &shell::StateMirror::valueChanged, self.data(), [self, network] {
-        if (!self) return;
-        SettingsSnapshot next = self->snapshot();
-        next.localIps.clear();
-        for (const auto& ip : network->value().toStringList())
-          next.localIps.push_back(ip.toStdString());
-        self->publish(std::move(next));
-      });
+      if (notifiers.network) {
+        auto* network = bridge.mirror<NetworkState>(*notifiers.network, [](const NetworkState& s) {
+          QStringList ips;
+          for (const auto& ip : s.localIps) ips.append(QString::fromStdString(ip));
+          return QVariant(ips);
+        });
+        connect(network, &shell::StateMirror::valueChanged, self.data(), [self, network] {
+          if (!self) return;
+          SettingsSnapshot next = self->snapshot();
+          next.localIps.clear();
+          for (const auto& ip : network->value().toStringList())
+            next.localIps.push_back(ip.toStdString());
+          self->publish(std::move(next));
+        });
+      }
       auto* history = bridge.mirror<HistoryList>(
           *notifiers.history, [](const HistoryList& list) { return QVariant(list.empty()); });
       connect(history, &shell::StateMirror::valueChanged, self.data(), [self, history] {
@@ -418,26 +423,16 @@ void RegistrySettingsCore::resetEverything(Done done) {
 }
 
 void RegistrySettingsCore::pickFolder(std::function<void(std::optional<std::string>)> done) {
-  // Qt's own dialog, so that it is reachable through the accessibility interface like the
-  // rest of the program.
-  auto* dialog = new QFileDialog(nullptr);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setFileMode(QFileDialog::Directory);
-  dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  auto answered = std::make_shared<bool>(false);
-  QObject::connect(
-      dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& path) {
-        if (*answered) return;
-        *answered = true;
-        done(path.isEmpty() ? std::nullopt : std::optional(QFile::encodeName(path).toStdString()));
+  // The platform's folder dialog, through the one way the program asks the user for a path.
+  onLoop<std::optional<std::string>>(
+      [](ProviderContainer& c) -> asio::awaitable<std::optional<std::string>> {
+        auto ask = c.read(uiPortProvider).pickFolder(std::string(i18n::t().common.select()));
+        co_return co_await std::move(ask);
+      },
+      [done = std::move(done)](std::exception_ptr error, std::optional<std::string> path) {
+        if (error) kLog.warning("The folder dialog failed", log::exceptionText(error));
+        if (done) done(error ? std::nullopt : std::move(path));
       });
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [done, answered](int) {
-    if (*answered) return;
-    *answered = true;
-    done(std::nullopt);
-  });
-  dialog->open();
 }
 
 }  // namespace qv::screens

@@ -80,22 +80,47 @@ ApplicationWindow {
             WelcomeLayer {
                 anchors.fill: parent
                 gate: App.state.welcome
-                languagePicker: Component {
-                    IconButton {
-                        id: picker
-                        objectName: "welcomeLanguage"
-                        glyph: Icons.language
-                        label: App.texts.texts["settings.language"]
-                        readonly property SettingsPageModel settings: SettingsPageModel {}
-                        onClicked: languageDialog.createObject(window, { pageModel: picker.settings }).open()
-                    }
-                }
-                onShareFolderRequested: pager => {
-                    const page = window.pushComponent(shareFolderPage, { gate: App.state.welcome })
-                    if (page)
-                        page.finished.connect(() => pager.shareFolderClosed())
-                }
+                languagePicker: welcomeLanguagePicker
             }
+        }
+    }
+
+    // The welcome's pages: the share-folder page (from the welcome, or from this computer's
+    // row while it shares nothing) and the welcome again as a page of its own.
+    Connections {
+        target: App.state.welcome
+        function onShareFolderPageRequested(title, ticket) {
+            const page = window.pushComponent(shareFolderPage, { gate: App.state.welcome, pageTitle: title })
+            if (page)
+                page.finished.connect(() => App.state.welcome.shareFolderPageClosed(ticket))
+            else
+                App.state.welcome.shareFolderPageClosed(ticket)
+        }
+        function onWelcomePageRequested() {
+            window.pushComponent(welcomePage, {})
+        }
+    }
+    Component {
+        id: welcomeLanguagePicker
+        IconButton {
+            id: picker
+            objectName: "welcomeLanguage"
+            glyph: Icons.language
+            label: App.texts.texts["settings.language"]
+            readonly property SettingsPageModel settings: SettingsPageModel {}
+            onClicked: languageDialog.createObject(window, { pageModel: picker.settings }).open()
+        }
+    }
+    Component {
+        id: welcomePage
+        WelcomePager {
+            id: shownAgain
+            objectName: "welcomeAgain"
+            gate: App.state.welcome
+            standalone: true
+            focus: true
+            languagePicker: welcomeLanguagePicker
+            onFinished: if (navigator.currentItem === shownAgain) navigator.pop()
         }
     }
 

@@ -22,6 +22,7 @@
 #include "shell/qml_modules.hpp"
 #include "shell/tests/support/qt_app.hpp"
 #include "shell/theme/theme.hpp"
+#include "translations/locale_state.hpp"
 
 namespace qv::shell {
 namespace {
@@ -168,6 +169,61 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
   EXPECT_TRUE(startedDark);
   EXPECT_TRUE(lightUnderSystem);
   EXPECT_TRUE(darkAfterDesktop);
+}
+
+// A language chosen while the program runs relabels the tray's menu in place: the same icon
+// and the same entries, in the new language.
+TEST(DesktopProgram, ALanguageChangeRelabelsTheTrayMenuOnTheSameIcon) {
+  OwnHome home;
+  ASSERT_TRUE(home.ok());
+  qtApp();
+  DesktopAppOptions options;
+  options.trayHostAvailable = [] { return true; };
+  DesktopApp app(std::move(options));
+  auto labels = [&app] {
+    QStringList texts;
+    for (const QAction* action : app.tray().menu().actions()) texts << action->text();
+    return texts;
+  };
+  enum class Stage { starting, switched, done };
+  Stage stage = Stage::starting;
+  QStringList before;
+  const QAction* firstEntry = nullptr;
+  QTimer driver;
+  driver.setInterval(kStepMs);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!app.window() || !app.state().ready() || app.context().core().expired()) return;
+    switch (stage) {
+      case Stage::starting: {
+        if (!app.tray().icon().isVisible()) return;
+        before = labels();
+        firstEntry = app.tray().menu().actions().value(0);
+        auto core = app.context().core().lock();
+        app.bridge().postToLoop([core, loop = app.bridge().appLoop()] {
+          asio::co_spawn(loop, core->read(settingsProvider).setLocale(i18n::AppLocale::de),
+                         asio::detached);
+        });
+        stage = Stage::switched;
+        break;
+      }
+      case Stage::switched:
+        if (labels() == before) return;
+        stage = Stage::done;
+        app.exits().exitApplication();
+        break;
+      case Stage::done:
+        break;
+    }
+  });
+  driver.start();
+  QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });
+
+  EXPECT_EQ(app.exec(), 0);
+  ASSERT_EQ(stage, Stage::done);
+  EXPECT_EQ(before, (QStringList{"Show Quorvane", "Quit"}));
+  EXPECT_EQ(labels(), (QStringList{"Quorvane anzeigen", "Beenden"}));
+  EXPECT_EQ(app.tray().menu().actions().value(0), firstEntry);
+  EXPECT_EQ(app.tray().icon().contextMenu(), &app.tray().menu());
 }
 
 // With no tray host (a panel not started yet, or none at all), a hidden window could never be

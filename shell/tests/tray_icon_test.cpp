@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 #include <QWindow>
 
@@ -87,6 +88,40 @@ TEST_F(TrayFixture, AClickHidesTheWindowOnTopAndBringsBackAnyOther) {
   tray.toggleWindowFromTray();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.position(), place);
+}
+
+// Qt leaves popups out of the application's children; the tray's menu, open, is listed there
+// with its entries in the current language, and an entry's press action runs it.
+TEST_F(TrayFixture, TheOpenMenuIsInTheAccessibilityTreeAndItsEntriesPress) {
+  tray.initTray();
+  QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(app, nullptr);
+  auto findMenu = [&]() -> QAccessibleInterface* {
+    for (int i = 0; i < app->childCount(); ++i) {
+      QAccessibleInterface* child = app->child(i);
+      if (child && child->object() == &tray.menu()) return child;
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(findMenu(), nullptr);
+
+  i18n::setLocaleFromTag("de");
+  tray.initTray();
+  tray.menu().popup(QPoint(20, 20));
+  ASSERT_TRUE(waitUntil([&] { return tray.menu().isVisible(); }));
+  QAccessibleInterface* menu = findMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(app->indexOfChild(menu), app->childCount() - 1);
+  EXPECT_EQ(menu->parent(), app);
+  QStringList names;
+  for (int i = 0; i < menu->childCount(); ++i) names << menu->child(i)->text(QAccessible::Name);
+  EXPECT_EQ(names, (QStringList{"Quorvane anzeigen", "Beenden"}));
+
+  menu->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(waitUntil([&] { return exits == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return !tray.menu().isVisible(); }));
+  EXPECT_EQ(findMenu(), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/tests/support/qt_app.hpp"
+#include "shell/welcome/this_device_sharing.hpp"
 
 namespace qv::shell {
 namespace {
@@ -119,18 +120,21 @@ TEST_F(WelcomeFixture, GettingStartedAsksForAFolderOnlyWhereThisComputerHostsNon
     other.setSharedFolderCount(c.folders);
     WelcomePagerModel model;
     model.setGate(&other);
-    QSignalSpy asks(&model, &WelcomePagerModel::shareFolderRequested);
+    QSignalSpy asks(&other, &WelcomeGate::shareFolderPageRequested);
     model.setCurrentPage(kWelcomeCardCount - 1);
     model.primaryPressed();
     EXPECT_EQ(asks.size(), c.asks ? 1 : 0);
     EXPECT_EQ(stored, c.asks ? 0 : 1);
     if (c.asks) {
+      EXPECT_EQ(asks.at(0).at(0).toString(), QString());  // titled with the product's name
       EXPECT_TRUE(model.busy());
       model.primaryPressed();  // busy: ignored
       model.closePressed();
       EXPECT_EQ(stored, 0);
-      // Closed whichever way: the welcome completes.
-      model.shareFolderClosed();
+      // Closed whichever way: the welcome completes, once.
+      const int ticket = asks.at(0).at(1).toInt();
+      other.shareFolderPageClosed(ticket);
+      other.shareFolderPageClosed(ticket);
       EXPECT_EQ(stored, 1);
     }
     EXPECT_FALSE(other.showWelcome());
@@ -155,6 +159,112 @@ TEST_F(WelcomeFixture, AFailedWriteKeepsTheWelcomeAndTheButtonUsable) {
   pendingStore(true);
   EXPECT_FALSE(gate.showWelcome());
   EXPECT_FALSE(pager.busy());
+}
+
+// Shown again from the settings, the welcome is a page of its own: every way of completing it
+// closes that page, still asking for a folder first where one is needed, and nothing is
+// stored.
+TEST_F(WelcomeFixture, AStandalonePagerClosesItsPageAndStoresNothing) {
+  QSignalSpy pages(&gate, &WelcomeGate::welcomePageRequested);
+  gate.showAgain();
+  EXPECT_EQ(pages.size(), 1);
+
+  struct Case {
+    const char* what;
+    int folders;
+    bool viaClose;
+  };
+  for (const Case& c :
+       {Case{"get started, sharing", 1, false}, Case{"get started, sharing nothing", 0, false},
+        Case{"close button", 0, true}}) {
+    SCOPED_TRACE(c.what);
+    gate.setCanHost(true);
+    gate.setSharedFolderCount(c.folders);
+    WelcomePagerModel standalone;
+    standalone.setGate(&gate);
+    standalone.setStandalone(true);
+    QSignalSpy finished(&standalone, &WelcomePagerModel::finished);
+    QSignalSpy asks(&gate, &WelcomeGate::shareFolderPageRequested);
+    if (c.viaClose) {
+      standalone.closePressed();
+    } else {
+      standalone.setCurrentPage(kWelcomeCardCount - 1);
+      standalone.primaryPressed();
+    }
+    if (!c.viaClose && c.folders == 0) {
+      ASSERT_EQ(asks.size(), 1);
+      EXPECT_EQ(finished.size(), 0);
+      gate.shareFolderPageClosed(asks.at(0).at(1).toInt());
+    } else {
+      EXPECT_EQ(asks.size(), 0);
+    }
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(standalone.busy());
+  }
+  EXPECT_EQ(stores, 0);
+  EXPECT_TRUE(gate.showWelcome());
+}
+
+// With no window to show the share-folder page, nothing would ever close it: the request
+// answers at once rather than leaving the welcome busy for good.
+TEST_F(WelcomeFixture, AShareFolderPageNobodyShowsClosesAtOnce) {
+  int closed = 0;
+  gate.requestShareFolderPage(QStringLiteral("Desk"), [&] { ++closed; });
+  EXPECT_EQ(closed, 1);
+}
+
+// This computer opened while sharing nothing: the share-folder page first, titled with its
+// name, then it opens again; only an opening that shares something reaches the browser, and
+// every other one is let go of.
+TEST(ThisDeviceSharing, NothingSharedAsksForAFolderThenOpensAgain) {
+  qtApp();
+  struct Opening {
+    int id = 0;
+    int roots = 0;
+    bool failed = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Opening> openings;  // what each open answers, in turn
+    bool asks;
+    std::optional<int> browsed;  // the opening that reaches the browser
+    std::vector<int> released;
+  };
+  const std::vector<Case> cases{
+      {"shares a folder", {{1, 2, false}}, false, 1, {}},
+      {"fails to open", {{1, 0, true}}, false, 1, {}},
+      {"a folder chosen on the page", {{1, 0, false}, {2, 1, false}}, true, 2, {1}},
+      {"still nothing after the page", {{1, 0, false}, {2, 0, false}}, true, std::nullopt, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WelcomeGate gate;
+    QSignalSpy asks(&gate, &WelcomeGate::shareFolderPageRequested);
+    std::size_t next = 0;
+    std::vector<int> released;
+    std::optional<std::optional<int>> result;
+    openThisDeviceSharing<Opening>(
+        &gate,
+        {.open = [&](std::function<void(Opening)> done) { done(c.openings.at(next++)); },
+         .sharesNothing = [](const Opening& o) -> std::optional<QString> {
+           if (o.failed || o.roots > 0) return std::nullopt;
+           return QStringLiteral("Desk");
+         },
+         .release = [&](Opening o) { released.push_back(o.id); }},
+        [&](std::optional<Opening> browse) {
+          result = browse ? std::optional<int>(browse->id) : std::nullopt;
+        });
+    ASSERT_EQ(asks.size(), c.asks ? 1 : 0);
+    if (c.asks) {
+      EXPECT_EQ(asks.at(0).at(0).toString(), QStringLiteral("Desk"));
+      EXPECT_FALSE(result);  // nothing opens while the page is shown
+      gate.shareFolderPageClosed(asks.at(0).at(1).toInt());
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, c.browsed);
+    EXPECT_EQ(released, c.released);
+    EXPECT_EQ(next, c.openings.size());
+  }
 }
 
 }  // namespace

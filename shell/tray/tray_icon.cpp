@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "platform/logger/logger.hpp"
+#include "shell/tray/tray_accessibility.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::shell {
@@ -41,12 +42,17 @@ bool isMainWindowOnTop(const TrayWindowView& view) {
 
 TrayIcon::TrayIcon(Hooks hooks, QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)), menu_(std::make_unique<QMenu>()) {
+  // Before the accessibility bridge first asks for the application's node.
+  installPopupMenuAccessibility();
   open_ = menu_->addAction(QString());
   close_ = menu_->addAction(QString());
   open_->setObjectName(QStringLiteral("open"));
   close_->setObjectName(QStringLiteral("close"));
   connect(open_, &QAction::triggered, this, [this] { handleTrayMenuClick(TrayEntry::open); });
   connect(close_, &QAction::triggered, this, [this] { handleTrayMenuClick(TrayEntry::close); });
+  // Chosen through the accessibility interface, an entry runs without the menu closing
+  // itself, as it does for a click or a key.
+  connect(menu_.get(), &QMenu::triggered, menu_.get(), &QMenu::close);
   connect(&icon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             // A right click opens the menu by itself.

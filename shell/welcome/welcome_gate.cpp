@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "platform/logger/logger.hpp"
+#include "shell/app_context.hpp"
 
 namespace qv::shell {
 namespace {
@@ -10,6 +11,11 @@ const log::Logger kWelcome("WelcomeGate");
 }
 
 WelcomeGate::WelcomeGate(QObject* parent) : QObject(parent) {}
+
+WelcomeGate* WelcomeGate::ofProgram() {
+  AppContext* context = AppContext::installed();
+  return context ? context->state()->welcome() : nullptr;
+}
 
 void WelcomeGate::setShowWelcome(bool show) {
   if (showWelcome_ == show) return;
@@ -40,6 +46,24 @@ void WelcomeGate::completeWelcome(std::function<void(bool ok)> done) {
     if (ok && self) self->setShowWelcome(false);
     done(ok);
   });
+}
+
+void WelcomeGate::requestShareFolderPage(const QString& title, std::function<void()> closed) {
+  const int ticket = nextTicket_++;
+  pageClosed_.insert(ticket, std::move(closed));
+  emit shareFolderPageRequested(title, ticket);
+  // No window took the request (none is loaded): nothing will close it.
+  if (receivers(SIGNAL(shareFolderPageRequested(QString, int))) == 0) shareFolderPageClosed(ticket);
+}
+
+void WelcomeGate::shareFolderPageClosed(int ticket) {
+  // Each page closes once; a second answer for it finds nothing.
+  const auto closed = pageClosed_.take(ticket);
+  if (closed) closed();
+}
+
+void WelcomeGate::showAgain() {
+  emit welcomePageRequested();
 }
 
 }  // namespace qv::shell

@@ -2,11 +2,15 @@
 // Whether the first-run welcome lies over the home page, and its completion: the stored
 // "welcome_completed" flag is written first, and only once that worked does the welcome go.
 // Also answers whether the welcome asks for a first shared folder: on a computer that hosts
-// folders and shares none yet.
+// folders and shares none yet. The window opens the welcome's pages through it: the
+// share-folder page (from the welcome, or from this computer's row when it shares nothing)
+// and the welcome again as a page of its own (from the settings).
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QHash>
 #include <QObject>
+#include <QString>
 #include <functional>
 
 namespace qv::shell {
@@ -26,6 +30,9 @@ class WelcomeGate : public QObject {
 
   explicit WelcomeGate(QObject* parent = nullptr);
 
+  // The program's gate (its shell state's); null without an installed application context.
+  static WelcomeGate* ofProgram();
+
   void setServices(Services services) { services_ = std::move(services); }
   // From the stored flag, once at start-up.
   void setShowWelcome(bool show);
@@ -40,15 +47,28 @@ class WelcomeGate : public QObject {
   // Answers `done(ok)` once stored (or failed); the welcome goes only when it worked.
   void completeWelcome(std::function<void(bool ok)> done);
 
+  // Asks the window for the share-folder page, titled `title` (the product's name when
+  // empty); `closed` runs once the page has gone, whichever way it went.
+  void requestShareFolderPage(const QString& title, std::function<void()> closed);
+  // The window's answer to shareFolderPageRequested.
+  Q_INVOKABLE void shareFolderPageClosed(int ticket);
+  // The settings' "show welcome again": the welcome at once, as a page of its own that
+  // stores nothing.
+  Q_INVOKABLE void showAgain();
+
  signals:
   void showWelcomeChanged();
   void sharedFoldersChanged();
+  void shareFolderPageRequested(const QString& title, int ticket);
+  void welcomePageRequested();
 
  private:
   Services services_;
   bool showWelcome_ = false;
   bool canHost_ = false;
   int sharedFolders_ = 0;
+  int nextTicket_ = 1;
+  QHash<int, std::function<void()>> pageClosed_;
 };
 
 }  // namespace qv::shell

@@ -32,6 +32,12 @@ void WelcomePagerModel::setCurrentPage(int page) {
   emit currentPageChanged();
 }
 
+void WelcomePagerModel::setStandalone(bool standalone) {
+  if (standalone_ == standalone) return;
+  standalone_ = standalone;
+  emit standaloneChanged();
+}
+
 void WelcomePagerModel::setContentWidth(double width) {
   if (contentWidth_ == width) return;
   contentWidth_ = width;
@@ -78,7 +84,11 @@ void WelcomePagerModel::primaryPressed() {
   }
   setBusy(true);
   if (gate_ && gate_->needsSharedFolder()) {
-    emit shareFolderRequested();
+    QPointer<WelcomePagerModel> self(this);
+    // Whichever way the page goes, the welcome completes.
+    gate_->requestShareFolderPage({}, [self] {
+      if (self && self->busy_) self->complete();
+    });
     return;
   }
   complete();
@@ -90,12 +100,12 @@ void WelcomePagerModel::closePressed() {
   complete();
 }
 
-void WelcomePagerModel::shareFolderClosed() {
-  if (!busy_) return;
-  complete();
-}
-
 void WelcomePagerModel::complete() {
+  if (standalone_) {
+    setBusy(false);
+    emit finished();
+    return;
+  }
   if (!gate_) {
     setBusy(false);
     return;

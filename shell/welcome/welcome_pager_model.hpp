@@ -35,6 +35,9 @@ class WelcomePagerModel : public QObject {
   Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY sizeChanged)
   Q_PROPERTY(double cardWidth READ cardWidth NOTIFY sizeChanged)
   Q_PROPERTY(double viewportFraction READ viewportFraction NOTIFY sizeChanged)
+  // Shown again from the settings as a page of its own: completing it closes the page and
+  // stores nothing.
+  Q_PROPERTY(bool standalone READ standalone WRITE setStandalone NOTIFY standaloneChanged)
  public:
   explicit WelcomePagerModel(QObject* parent = nullptr);
 
@@ -53,6 +56,8 @@ class WelcomePagerModel : public QObject {
   void setWindowWidth(double width);
   double cardWidth() const { return contentWidth_ * kWelcomeCardShare; }
   double viewportFraction() const { return welcomeViewportFraction(contentWidth_, windowWidth_); }
+  bool standalone() const { return standalone_; }
+  void setStandalone(bool standalone);
 
   // Starts a turn when none runs and the target is another existing card; emits turnRequested.
   Q_INVOKABLE bool turnTo(int target, bool fromButton);
@@ -63,12 +68,11 @@ class WelcomePagerModel : public QObject {
   Q_INVOKABLE bool wantsWheel(double dx, double dy) const;
   // The page was granted the signal.
   Q_INVOKABLE void wheel(double dx, double dy);
-  // The bottom button: the next card, or on the last one get started.
+  // The bottom button: the next card, or on the last one get started (first asking the
+  // gate for the share-folder page when this computer should share a folder).
   Q_INVOKABLE void primaryPressed();
   // The top bar's close button: completes without asking for a folder.
   Q_INVOKABLE void closePressed();
-  // The share-folder page closed, whichever way.
-  Q_INVOKABLE void shareFolderClosed();
 
  signals:
   void gateChanged();
@@ -76,10 +80,12 @@ class WelcomePagerModel : public QObject {
   void busyChanged();
   void animatingChanged();
   void sizeChanged();
+  void standaloneChanged();
   void turnRequested(int target, bool scrollToTop);
-  void shareFolderRequested();
   // The completion could not be stored; the welcome stays and the button works again.
   void completionFailed();
+  // A standalone pager completed: its page closes.
+  void finished();
 
  private:
   void setBusy(bool busy);
@@ -91,6 +97,7 @@ class WelcomePagerModel : public QObject {
   bool animating_ = false;
   double contentWidth_ = 0;
   double windowWidth_ = 0;
+  bool standalone_ = false;
 };
 
 }  // namespace qv::shell

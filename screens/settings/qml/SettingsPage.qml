@@ -16,8 +16,6 @@ Item {
     objectName: standalone ? "settingsContent" : "settingsTab"
     property bool standalone: false
     property SettingsPageModel model: SettingsPageModel {}
-    // The welcome pager lives with the shell.
-    signal welcomeRequested()
 
     readonly property var texts: App.texts.texts
     readonly property var bounds: Theme.contentBounds(width)
@@ -270,11 +268,26 @@ Item {
                     value: root.model.closeToTray
                     onChangeRequested: v => root.model.setSwitch(SettingsPageModel.CloseToTray, v)
                 }
+                // Hidden with no tray to show its icon, the window could not be brought back:
+                // closing quits instead, and the setting says so.
+                Label {
+                    objectName: "noTrayNote"
+                    visible: root.model.desktop && root.model.closeToTray && !App.state.trayAvailable
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    text: root.texts["settings.noTrayClosingQuits"]
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                }
                 SettingsValueRow {
                     objectName: "welcomeRow"
                     glyph: Icons.welcomeSharing
                     title: root.texts["settings.showWelcomeAgain"]
-                    onClicked: root.welcomeRequested()
+                    // The welcome pager lives with the shell, which shows it as a page.
+                    onClicked: App.state.welcome.showAgain()
                 }
                 SettingsValueRow {
                     objectName: "homepageRow"

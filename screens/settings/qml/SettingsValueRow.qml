@@ -49,8 +49,11 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
+            // Aligned to the leading edge even for a name in another script (a folder's
+            // Latin name under a right-to-left language): mirroring turns it to the right.
             Label {
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: root.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -60,6 +63,7 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 visible: root.subtitle !== ""
+                horizontalAlignment: Text.AlignLeft
                 text: root.subtitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

@@ -92,7 +92,10 @@ Page {
                 font: Theme.bodyText
                 color: Theme.onSurface
             }
+            // At the leading edge, which mirroring moves to the right.
             Text {
+                width: parent.width - parent.leftPadding - parent.rightPadding
+                horizontalAlignment: Text.AlignLeft
                 text: root.texts["settings.sharedFolders"]
                 font: Theme.titleMedium
                 color: Theme.primary

@@ -9,7 +9,6 @@ Item {
     id: root
     objectName: "welcomeLayer"
     required property WelcomeGate gate
-    signal shareFolderRequested(WelcomePagerModel pager)
     property Component languagePicker: null
 
     opacity: gate.showWelcome ? 1 : 0
@@ -27,7 +26,6 @@ Item {
         focus: true
         gate: root.gate
         languagePicker: root.languagePicker
-        onShareFolderRequested: pager => root.shareFolderRequested(pager)
     }
     MouseArea {
         anchors.fill: parent

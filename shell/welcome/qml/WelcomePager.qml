@@ -13,8 +13,9 @@ Item {
     id: root
     objectName: "welcomePager"
     required property WelcomeGate gate
-    // Pushes the share-folder page; the page calls pager.shareFolderClosed() when it goes.
-    signal shareFolderRequested(WelcomePagerModel pager)
+    // Shown again from the settings as a page of its own: completing it closes the page.
+    property bool standalone: false
+    signal finished()
     // The settings' language picker, shown at the leading side of the top bar.
     property Component languagePicker: null
 
@@ -31,6 +32,7 @@ Item {
     WelcomePagerModel {
         id: pagerModel
         gate: root.gate
+        standalone: root.standalone
         contentWidth: root.bounds.contentWidth
         windowWidth: root.width
         onTurnRequested: (target, scrollToTop) => {
@@ -42,7 +44,9 @@ Item {
             if (scrollToTop && scroll.contentY >= 1)
                 scrollBack.start()
         }
-        onShareFolderRequested: root.shareFolderRequested(pagerModel)
+        onFinished: root.finished()
+        // The welcome stays and its button works again; the user is told why.
+        onCompletionFailed: App.snacks.showError(root.texts["settings.settingsNotSaved"])
     }
 
     // The pager is as tall as the tallest card: the paddings, the icon tile and the gaps around

@@ -52,14 +52,14 @@ def sha256_of(path):
     return digest.hexdigest()
 
 
-def wait_for(condition, limit, what):
+def wait_for(condition, limit, what, log=lambda: ""):
     deadline = time.monotonic() + limit
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise qv_e2e.E2EError("timed out waiting for " + what)
+            raise qv_e2e.E2EError("timed out waiting for %s\n%s" % (what, log()))
         time.sleep(0.05)
 
 
@@ -101,6 +101,9 @@ class DragOutTest(unittest.TestCase):
 
     # ---- the pointer and the target ----
 
+    def wait(self, condition, limit, what):
+        return wait_for(condition, limit, what, lambda: "--- B's log ---\n" + self.b.log())
+
     def xdotool(self, *args):
         done = self.b.run_tool("xdotool", *[str(a) for a in args])
         self.assertEqual(done["code"], 0, done["err"])
@@ -109,7 +112,7 @@ class DragOutTest(unittest.TestCase):
         x, y, width, height = TARGET
         self.b.spawn(qv_e2e.PYTHON, os.path.join(qv_e2e.HERE, "drop_target.py"),
                      str(x), str(y), str(width), str(height), self.report)
-        wait_for(lambda: os.path.exists(self.report + ".ready"), 10, "the drop target")
+        self.wait(lambda: os.path.exists(self.report + ".ready"), 10, "the drop target")
 
     def drops(self):
         if not os.path.exists(self.report):
@@ -148,10 +151,10 @@ class DragOutTest(unittest.TestCase):
         self.press_and_pull(name)
         if shot:
             self.b.screenshot(shot)
-        wait_for(lambda: self.log_count("Started a drag") > started, DRAG_LIMIT,
+        self.wait(lambda: self.log_count("Started a drag") > started, DRAG_LIMIT,
                  "the drag of %s to start" % name)
         self.drop_on_target()
-        wait_for(lambda: len(self.drops()) > drops, 10, "the drop of " + name)
+        self.wait(lambda: len(self.drops()) > drops, 10, "the drop of " + name)
         return self.drops()[-1]
 
     def tap(self, name):
@@ -163,6 +166,10 @@ class DragOutTest(unittest.TestCase):
         self.xdotool("mousemove", x, y, "mousedown", "1")
         time.sleep(LONG_PRESS_SECONDS)
         self.xdotool("mouseup", "1")
+
+    def release_of(self, what):
+        """Waits until B holds nothing open in its shared folder."""
+        self.wait(lambda: not self.held_in(self.local), 5, what)
 
     def held_in(self, folder):
         """B's descriptors open on the folder or inside it."""
@@ -199,33 +206,34 @@ class DragOutTest(unittest.TestCase):
         # This device: the file at its place, its folder held while the drag runs.
         b.press(name=self.t["devices.deviceTypes"][THIS_DEVICE])
         b.find("list item", LOCAL_NAME)
-        self.assertEqual(self.held_in(self.local), [])
+        # The folder's listing may still hold it for a moment.
+        self.release_of("the listing to let the folder go")
         started = self.log_count("Started a drag")
         self.press_and_pull(LOCAL_NAME)
-        wait_for(lambda: self.log_count("Started a drag") > started, DRAG_LIMIT, "the local drag")
+        self.wait(lambda: self.log_count("Started a drag") > started, DRAG_LIMIT, "the local drag")
         self.assertTrue(self.held_in(self.local), "the access is held during the drag")
         self.drop_on_target()
-        wait_for(lambda: self.drops(), 10, "the local drop")
+        self.wait(lambda: self.drops(), 10, "the local drop")
         local_sha = sha256_of(os.path.join(self.local, LOCAL_NAME))
         drop = self.drops()[-1]
         self.assert_whole(drop, [LOCAL_NAME], [local_sha])
         self.assertEqual(drop["uris"][0]["path"], os.path.realpath(
             os.path.join(self.local, LOCAL_NAME)))
-        wait_for(lambda: not self.held_in(self.local), 5, "the access to go back after the drop")
+        self.release_of("the access to go back after the drop")
 
         # The pointer never lets go: the bound gives the access back, with a warning.
         forced = self.log_count("the drag's end was not reported")
         started = self.log_count("Started a drag")
         self.press_and_pull(LOCAL_NAME)
-        wait_for(lambda: self.log_count("Started a drag") > started, DRAG_LIMIT, "the held drag")
-        self.drop_on_target(release=False)
+        self.wait(lambda: self.log_count("Started a drag") > started, DRAG_LIMIT, "the held drag")
         self.assertTrue(self.held_in(self.local))
-        wait_for(lambda: self.log_count("the drag's end was not reported") > forced,
+        self.drop_on_target(release=False)
+        self.wait(lambda: self.log_count("the drag's end was not reported") > forced,
                  BOUND_MS / 1000 + 10, "the bound")
-        self.assertEqual(self.held_in(self.local), [])
+        self.release_of("the access to go back at the bound")
         drops = len(self.drops())
         self.xdotool("mouseup", "1")
-        wait_for(lambda: len(self.drops()) > drops, 10, "the late drop")
+        self.wait(lambda: len(self.drops()) > drops, 10, "the late drop")
         b.screenshot("drag_out_local_done")
 
         # The grid's cells are dragged from their cards; the grid stays for A's files.
@@ -233,7 +241,7 @@ class DragOutTest(unittest.TestCase):
         b.find("push button", self.t["browser.listView"])
         drop = self.drag_to_target(LOCAL_NAME)
         self.assert_whole(drop, [LOCAL_NAME], [local_sha])
-        wait_for(lambda: not self.held_in(self.local), 5, "the access to go back after the drop")
+        self.release_of("the access to go back after the drop")
         b.press("push button", self.t["common.close"])
 
         # A's files: pairing first.

@@ -166,11 +166,7 @@ struct BrowserFileDrag::Run {
   DragPaths paths;
 };
 
-BrowserFileDrag::BrowserFileDrag(QObject* parent)
-    : QObject(parent),
-      platform_(qtDragPlatform()),
-      clock_(std::make_shared<QtBrowserClock>()),
-      bound_(dragAccessBound()) {}
+BrowserFileDrag::BrowserFileDrag(QObject* parent) : QObject(parent), bound_(dragAccessBound()) {}
 
 BrowserFileDrag::~BrowserFileDrag() {
   cancelRun();
@@ -194,6 +190,17 @@ void BrowserFileDrag::setEntryKey(const QString& key) {
 void BrowserFileDrag::setController(BrowserController* controller) {
   cancelRun();
   controller_ = controller;
+}
+
+// Made on the first drag: a page holds many tiles and few of them are ever dragged.
+const std::shared_ptr<DragPlatform>& BrowserFileDrag::platform() {
+  if (!platform_) platform_ = qtDragPlatform();
+  return platform_;
+}
+
+const std::shared_ptr<BrowserClock>& BrowserFileDrag::clock() {
+  if (!clock_) clock_ = std::make_shared<QtBrowserClock>();
+  return clock_;
 }
 
 BrowserController* BrowserFileDrag::controller() const {
@@ -303,7 +310,7 @@ void BrowserFileDrag::filesReady(const std::shared_ptr<Run>& run, DragPaths path
 
 void BrowserFileDrag::execute(std::shared_ptr<Run> run, QPointer<BrowserFileDrag> self) {
   if (!self || self->run_ != run) return;
-  if (!self->held_ || !self->platform_->buttonHeld()) {
+  if (!self->held_ || !self->platform()->buttonHeld()) {
     kLogger.info("A file drag did not start: the button was let go before its files were ready");
     self->cancelRun();
     return;
@@ -316,10 +323,11 @@ void BrowserFileDrag::execute(std::shared_ptr<Run> run, QPointer<BrowserFileDrag
   }
   if (run->release) {
     run->hold =
-        std::make_unique<DragAccessHold>(self->clock_, std::move(run->release), self->bound_);
+        std::make_unique<DragAccessHold>(self->clock(), std::move(run->release), self->bound_);
     run->release = nullptr;
   }
-  const auto platform = self->platform_;
+  // Kept here: the tile, and its members, may go while the drag runs.
+  const auto platform = self->platform();
   const QImage picture = self->picture_;
   self->setDragging(true);
   kLogger.info("Started a drag of " + std::to_string(paths.size()) + " file(s)");

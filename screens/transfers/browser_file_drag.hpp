@@ -131,6 +131,8 @@ class BrowserFileDrag : public QObject {
  private:
   struct Run;
   BrowserController* controller() const;
+  const std::shared_ptr<DragPlatform>& platform();
+  const std::shared_ptr<BrowserClock>& clock();
   void cancelRun();
   void filesReady(const std::shared_ptr<Run>& run, DragPaths paths);
   static void execute(std::shared_ptr<Run> run, QPointer<BrowserFileDrag> self);

@@ -20,9 +20,12 @@ bool sameEntry(const FileEntryDto& a, const FileEntryDto& b) {
 }  // namespace
 
 std::chrono::milliseconds dragAccessBound() {
-  bool ok = false;
-  const int ms = qEnvironmentVariableIntValue(kDragAccessBoundVariable, &ok);
-  return ok && ms > 0 ? std::chrono::milliseconds(ms) : kDragAccessBound;
+  static const std::chrono::milliseconds bound = [] {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(kDragAccessBoundVariable, &ok);
+    return ok && ms > 0 ? std::chrono::milliseconds(ms) : kDragAccessBound;
+  }();
+  return bound;
 }
 
 QUrl fileUri(const std::string& path) {

@@ -159,7 +159,6 @@ struct BrowserFileDrag::Run {
   ~Run() {
     if (release) release();
   }
-  std::vector<FileEntryDto> entries;
   std::shared_ptr<DragFileProvider> provider;
   std::function<void()> release;  // until the drag starts; then the hold has it
   std::unique_ptr<DragAccessHold> hold;
@@ -238,17 +237,15 @@ void BrowserFileDrag::begin() {
   if (page->selectionMode()) {
     for (const FileEntryDto* entry : page->selectedVisibleEntries()) others.push_back(*entry);
   }
-  std::vector<FileEntryDto> entries;
   std::vector<LocalFileItem> items;
   for (auto& entry : dragEntries(*own, others, page->selectionMode())) {
     auto root = page->locateEntryRoot(entry.rootId);
     if (!root) {
       kLogger.warning(kPrepareFailed, "no shared folder " + entry.rootId);
-      if (entries.empty()) return;  // the tile's own file: no drag
+      if (items.empty()) return;  // the tile's own file: no drag
       continue;
     }
-    items.push_back(LocalFileItem{*root, entry});
-    entries.push_back(std::move(entry));
+    items.push_back(LocalFileItem{*root, std::move(entry)});
   }
 
   std::shared_ptr<DragFileProvider> provider;
@@ -269,7 +266,6 @@ void BrowserFileDrag::begin() {
     return;
   }
   auto run = std::make_shared<Run>();
-  run->entries = std::move(entries);
   run->provider = provider;
   run_ = run;
   std::weak_ptr<Run> weak = run;

@@ -98,6 +98,14 @@ bool isPending(const DownloadItem& item) {
   return item.status == DownloadStatus::queued || item.status == DownloadStatus::downloading;
 }
 
+asio::awaitable<bool> regularFileAt(std::string path) {
+  auto job = [path] {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+  };
+  co_return co_await onPool(std::move(job));
+}
+
 }  // namespace
 
 struct DownloadItem::Waiter {
@@ -445,7 +453,15 @@ void DownloadCache::completeWaiter(const DownloadItemPtr& item, std::optional<st
 asio::awaitable<std::optional<std::string>> DownloadCache::ensureLocalCopy(FileRootDto root,
                                                                            FileEntryDto entry) {
   auto item = findDownload(entry);
-  if (item && item->status == DownloadStatus::completed) co_return item->localPath;
+  if (item && item->status == DownloadStatus::completed) {
+    if (item->localPath && co_await regularFileAt(*item->localPath)) co_return item->localPath;
+    // The copy is gone (its folder cleared, removed by hand): it is fetched again.
+    if (findDownload(entry) == item) {
+      removeItem(item);
+      notify();
+    }
+    item = findDownload(entry);
+  }
   if (!item || !isPending(*item)) item = enqueueDownload(root, entry);
   if (!item) co_return std::nullopt;
   if (!item->waiter) item->waiter = std::make_shared<DownloadItem::Waiter>(executor_);

@@ -125,7 +125,8 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   DownloadItemPtr enqueueDownload(const FileRootDto& root, const FileEntryDto& entry,
                                   const FolderDownloadGroupPtr& group = nullptr);
   boost::asio::awaitable<void> enqueueDownloadAction(FileRootDto root, FileEntryDto entry);
-  // The local path of the completed copy, none when it could not be made.
+  // The local path of the completed copy, none when it could not be made. A completed copy
+  // whose file is gone is downloaded again.
   boost::asio::awaitable<std::optional<std::string>> ensureLocalCopy(FileRootDto root,
                                                                      FileEntryDto entry);
   // Completes when the folder is listed; throws the listing's error unless it was canceled.

@@ -236,6 +236,12 @@ class Agent:
         self.focus_node(self.wait_for(path, query, deadline), query, deadline)
         return True
 
+    def cmd_extents(self, path, query, limit):
+        """Where a node lies on the screen, for a pointer gesture (a drag) aimed at it."""
+        node = self.wait_for(path, query, time.monotonic() + limit)
+        box = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        return {"x": box.x, "y": box.y, "width": box.width, "height": box.height}
+
     def cmd_type(self, path, query, text, limit):
         """Types into a text field as a user would: focus it, erase what it holds, type."""
         deadline = time.monotonic() + limit

@@ -193,6 +193,10 @@ class Program:
     def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         return self.request("focus", path=list(within), query=query(role, name), limit=limit)
 
+    def extents(self, role=None, name=None, within=(), limit=FIND_LIMIT):
+        """{x, y, width, height} of a node on the program's display."""
+        return self.request("extents", path=list(within), query=query(role, name), limit=limit)
+
     def type_text(self, text, role="text", name=None, within=(), limit=FIND_LIMIT):
         return self.request("type", path=list(within), query=query(role, name), text=text,
                             limit=limit)

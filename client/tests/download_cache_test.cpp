@@ -106,6 +106,23 @@ TEST_F(DownloadCacheTest, DownloadsIntoSessionAttemptFolderAndSharesOneWaiter) {
   EXPECT_TRUE(cache->enqueueDownload(rootOne(), fileEntry("docs/a:b.txt", 100000, 2000)));
 }
 
+// A completed copy whose file went (its session folder cleared, removed by hand) is never
+// handed out as a path: it is downloaded again.
+TEST_F(DownloadCacheTest, ACompletedCopyWhoseFileIsGoneIsDownloadedAgain) {
+  addFile("a.txt", "alpha");
+  const auto entry = fileEntry("a.txt", 5);
+  const auto first = testing::runTask(io, cache->ensureLocalCopy(rootOne(), entry));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(testing::runTask(io, cache->ensureLocalCopy(rootOne(), entry)), first);
+  EXPECT_EQ(source->opens, 1);
+  std::filesystem::remove(*first);
+  const auto again = testing::runTask(io, cache->ensureLocalCopy(rootOne(), entry));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(source->opens, 2);
+  EXPECT_EQ(readFile(*again), "alpha");
+  EXPECT_EQ(cache->findDownload(entry)->localPath, again);
+}
+
 TEST_F(DownloadCacheTest, ConcurrencyByPeerTypeAndSize) {
   struct Case {
     DeviceType type;

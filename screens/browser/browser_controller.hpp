@@ -100,6 +100,14 @@ struct BrowserServices {
 
 enum class KeyPhase { down, repeat, up };
 
+// What the tiles' drag-out items reach: the bridge, the opened source and, called on the app
+// loop, the page's download manager (none before it is made, or without one).
+struct BrowserDragServices {
+  shell::QtBridge* bridge = nullptr;
+  std::shared_ptr<FileSource> source;
+  std::function<std::shared_ptr<DownloadCache>()> downloads;
+};
+
 class BrowserController : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -254,6 +262,9 @@ class BrowserController : public QObject {
   Q_INVOKABLE void handleListScroll(double offset, double minExtent, double maxExtent);
 
   // ---- read by the page ----
+  BrowserDragServices dragServices() const {
+    return {bridge_, source_, [side = loopSide_] { return side->downloads; }};
+  }
   BrowserEntriesModel* entries() { return model_; }
   const std::vector<BrowserLocation>& locations() const { return locations_; }
   QStringList breadcrumb() const;

@@ -1,8 +1,12 @@
 #include "screens/transfers/drag_out.hpp"
 
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
 #include <exception>
 
 #include "platform/logger/logger.hpp"
+#include "screens/transfers/drop_reader.hpp"
 
 namespace qv::screens {
 namespace {
@@ -14,6 +18,29 @@ bool sameEntry(const FileEntryDto& a, const FileEntryDto& b) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds dragAccessBound() {
+  static const std::chrono::milliseconds bound = [] {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(kDragAccessBoundVariable, &ok);
+    return ok && ms > 0 ? std::chrono::milliseconds(ms) : kDragAccessBound;
+  }();
+  return bound;
+}
+
+QUrl fileUri(const std::string& path) {
+  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+  return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+std::unique_ptr<QMimeData> dragMimeData(const std::vector<std::string>& paths) {
+  auto data = std::make_unique<QMimeData>();
+  QList<QUrl> uris;
+  for (const auto& path : paths) uris.push_back(fileUri(path));
+  data->setUrls(uris);
+  data->setData(QString::fromLatin1(kOwnDragMimeType), QByteArray("1"));
+  return data;
+}
 
 std::vector<FileEntryDto> dragEntries(const FileEntryDto& tile,
                                       const std::vector<FileEntryDto>& dragged,

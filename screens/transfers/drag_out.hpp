@@ -4,10 +4,13 @@
 // may never report a drag's end, so the hold is given back when the drag call returns, when
 // the tile goes away, or after a bound, whichever comes first, and exactly once.
 
+#include <QMimeData>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "records/file_api_records.hpp"
@@ -16,6 +19,17 @@
 namespace qv::screens {
 
 inline constexpr std::chrono::milliseconds kDragAccessBound{60000};
+// A shorter bound for the end-to-end runs, in milliseconds.
+inline constexpr const char* kDragAccessBoundVariable = "QV_DRAG_ACCESS_BOUND_MS";
+
+// kDragAccessBound, or the positive bound the environment gives.
+std::chrono::milliseconds dragAccessBound();
+
+// The file URI of a local path, byte for byte: a name that is not UTF-8 keeps its bytes.
+QUrl fileUri(const std::string& path);
+// What a drag of local files offers: their URIs (text/uri-list) and our own marker, so that
+// the application's drop regions refuse it.
+std::unique_ptr<QMimeData> dragMimeData(const std::vector<std::string>& paths);
 
 // The entries a drag of `tile` carries: the tile's own first, then, in selection mode, the
 // other dragged files in their order (folders and the tile itself left out).

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
+import Quorvane.Screens.Transfers
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -190,5 +191,14 @@ Item {
         color: "transparent"
         border.width: 3
         border.color: Theme.primary
+    }
+
+    // Files can be dragged out of the browser: from the card, which takes the cell's presses.
+    BrowserFileDragItem {
+        parent: card
+        tile: root
+        session: root.session
+        entryKey: root.key
+        enabled: !root.isFolder
     }
 }

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
+import Quorvane.Screens.Transfers
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -55,6 +56,13 @@ ItemDelegate {
         root.session.tapEntry(index)
     }
     onPressAndHold: root.session.controller.enterSelectionMode(key)
+
+    // Files can be dragged out of the browser.
+    BrowserFileDragItem {
+        session: root.session
+        entryKey: root.key
+        enabled: !root.isFolder
+    }
 
     background: Rectangle {
         anchors.fill: parent

@@ -205,17 +205,17 @@ class Program:
         """Every name, description and text of the program's accessibility tree."""
         return self.request("texts")
 
-    def choose_folder(self, path, accept):
+    def choose_folder(self, path, accept, field="Directory:"):
         """Answers the folder dialog as a screen reader user would: the folder typed into its
-        field (by its name when it lies in the folder the dialog shows), then its accept
-        button (labelled `accept`)."""
+        field (named `field`, Qt's own text in the language shown; by the folder's name when
+        it lies in the folder the dialog shows), then its accept button (labelled `accept`)."""
         dialog = step("dialog")
         # The first combo box ("Look in:") is named after the folder shown.
         shown = self.find("combo box", within=[dialog])["name"].rstrip("/") + "/"
         typed = path[len(shown):] if path.startswith(shown) else path
-        self.type_text(typed, name="Directory:", within=[dialog])
+        self.type_text(typed, name=field, within=[dialog])
         self.press("push button", accept, within=[dialog])
-        self.gone("text", "Directory:")
+        self.gone("text", field)
         # Without a window manager nothing gives the keyboard back to the main window.
         self.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
                       "windowfocus", "--sync", "%1")

@@ -1,8 +1,9 @@
 """The Recent tab between two computers as their users see it, each program in a network
 namespace of its own on one bridge. B pairs with A once; the cases then share the two
-programs, in order: B downloads two of A's files and its Recent tab lists them; the details
-of one open, and their Location opens A's browser at that file's folder, with the way up
-through its parent folders; clearing the history empties the list, also after a restart."""
+programs, in order: B downloads one of A's files and one of its folders, and its Recent tab
+lists the file and the folder's files; the details of one open, and their Location opens A's
+browser at that file's folder, with the way up through its parent folders; clearing the
+history empties the list, also after a restart."""
 
 import json
 import os
@@ -20,9 +21,11 @@ SIZE = "1024x700"
 A_NAME = "Atlas"
 B_NAME = "Birch"
 SHARED_FOLDER = "Projects"
-# The deep file's folder inside the shared folder, as the browser's breadcrumb shows it.
+# The downloaded folder's place inside the shared folder, as the browser's breadcrumb shows it.
 FOLDERS = ["2024", "trip"]
 DEEP_FILE = "plan.txt"
+# The downloaded folder's other file, in a folder of its own inside it.
+NESTED = ["maps", "route.txt"]
 TOP_FILE = "notes.txt"
 
 
@@ -42,7 +45,8 @@ class RecentTest(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="qv-e2e-recent.")
         cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
         shared = os.path.join(cls.homes[0], SHARED_FOLDER)
-        for path, text in ((FOLDERS + [DEEP_FILE], "plan\n"), ([TOP_FILE], "notes\n")):
+        for path, text in ((FOLDERS + [DEEP_FILE], "plan\n"), (FOLDERS + NESTED, "route\n"),
+                           ([TOP_FILE], "notes\n")):
             file = os.path.join(shared, *path)
             os.makedirs(os.path.dirname(file), exist_ok=True)
             with open(file, "w") as f:
@@ -82,15 +86,19 @@ class RecentTest(unittest.TestCase):
     def history(self):
         return step("list", self.t["transfers.history"])
 
-    def download(self, name):
-        """Downloads a file of the browser's current folder through its menu and waits until
-        it is done (its menu then offers to open the local copy)."""
+    def start_download(self, name):
+        """Downloads an entry of the browser's current folder through its menu."""
         t, b = self.t, self.b
         tile = step("list item", name)
         b.press("push button", t["browser.moreActions"], within=[tile])
         b.press("menu item", t["transfers.download"])
-        b.find("push button", t["browser.moreActions"], within=[tile], limit=DOWNLOAD_LIMIT)
-        b.press("push button", t["browser.moreActions"], within=[tile])
+
+    def downloaded(self, name):
+        """Waits until a file of the browser's current folder is downloaded: its menu then
+        offers to open the local copy."""
+        t, b = self.t, self.b
+        tile = step("list item", name)
+        b.press("push button", t["browser.moreActions"], within=[tile], limit=DOWNLOAD_LIMIT)
         b.find("menu item", t["common.open"], limit=DOWNLOAD_LIMIT)
         b.key("Escape")
         b.gone("menu item", t["common.open"])
@@ -105,15 +113,20 @@ class RecentTest(unittest.TestCase):
         b.press(name=A_NAME)
         # A's only shared folder opens at once.
         b.find("list item", TOP_FILE, limit=PAIRING_LIMIT)
-        self.download(TOP_FILE)
-        for folder in FOLDERS:
-            b.press("list item", folder)
-        self.download(DEEP_FILE)
+        self.start_download(TOP_FILE)
+        self.downloaded(TOP_FILE)
+        b.press("list item", FOLDERS[0])
+        self.start_download(FOLDERS[1])
+        # The folder's files are each downloaded, down to its own folders.
+        b.press("list item", FOLDERS[1])
+        self.downloaded(DEEP_FILE)
+        b.press("list item", NESTED[0])
+        self.downloaded(NESTED[1])
         self.close_browser()
 
         self.tab(b, t["transfers.recents"])
-        b.find("list item", DEEP_FILE, within=[self.history()])
-        b.find("list item", TOP_FILE, within=[self.history()])
+        for name in (DEEP_FILE, NESTED[1], TOP_FILE):
+            b.find("list item", name, within=[self.history()])
         b.screenshot("e2e-recent-after-downloads")
 
     def test_2_details_open_and_location_opens_the_browser_at_that_folder(self):

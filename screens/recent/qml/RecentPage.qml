@@ -96,27 +96,51 @@ Item {
             Flickable {
                 id: chipRow
                 objectName: "chipRow"
+                readonly property real inset: Math.max(root.sideSpace, 12)
+                // Flickable does not mirror: right to left, the row starts at the right end of
+                // its content, and the view starts there too.
+                readonly property bool mirrored: LayoutMirroring.enabled
+                readonly property real extent: Math.max(0, contentWidth - width)
+                // How far the user has scrolled from the row's start; the view is placed from
+                // it whenever the row or the view changes width (Flickable has clamped
+                // contentX by then).
+                property real fromStart: 0
+                function place() {
+                    const scrolled = Math.min(fromStart, extent)
+                    contentX = mirrored ? extent - scrolled : scrolled
+                }
+                function scrollTo(x) {
+                    contentX = Math.max(0, Math.min(extent, x))
+                    fromStart = mirrored ? extent - contentX : contentX
+                }
                 width: parent.width
                 height: 56
-                contentWidth: chips.implicitWidth + 2 * Math.max(root.sideSpace, 12)
+                contentWidth: Math.max(width, chips.implicitWidth + 2 * inset)
                 clip: true
                 flickableDirection: Flickable.HorizontalFlick
                 boundsBehavior: Flickable.StopAtBounds
+                onExtentChanged: place()
+                onMirroredChanged: {
+                    fromStart = 0
+                    place()
+                }
+                Component.onCompleted: place()
+                onContentXChanged: if (moving) fromStart = mirrored ? extent - contentX : contentX
                 MouseArea {
-                    // The wheel scrolls the row sideways, not the page.
+                    // The wheel scrolls the row sideways, not the page; rolling towards the
+                    // user moves towards the row's end, also right to left.
                     anchors.fill: parent
                     acceptedButtons: Qt.NoButton
                     onWheel: wheel => {
-                        const extent = chipRow.contentWidth - chipRow.width
-                        if (extent <= 0) { wheel.accepted = false; return }
+                        if (chipRow.extent <= 0) { wheel.accepted = false; return }
                         const delta = wheel.angleDelta.y !== 0 ? wheel.angleDelta.y : wheel.angleDelta.x
-                        chipRow.contentX = Math.max(0, Math.min(extent, chipRow.contentX - delta))
+                        chipRow.scrollTo(chipRow.contentX + (chipRow.mirrored ? delta : -delta))
                         wheel.accepted = true
                     }
                 }
                 Row {
                     id: chips
-                    x: Math.max(root.sideSpace, 12)
+                    x: chipRow.mirrored ? chipRow.contentWidth - chipRow.inset - width : chipRow.inset
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     RecentChip {

@@ -265,6 +265,9 @@ Item {
                 text: root.pageModel.selectedCount
                 font: Theme.titleMedium
                 color: Theme.onPrimary
+                // A bare number has no direction of its own: set, so that it is mirrored
+                // beside the close button right to left.
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
             }
             IconButton {

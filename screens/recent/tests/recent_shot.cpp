@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
       {"recent-selecting-narrow-light-ja", Scene::selecting, kNarrow, ThemeMode::light,
        i18n::AppLocale::ja},
       {"recent-selecting-wide-dark", Scene::selecting, kWide, ThemeMode::dark, i18n::AppLocale::en},
+      {"recent-selecting-narrow-dark-ar", Scene::selecting, kNarrow, ThemeMode::dark,
+       i18n::AppLocale::ar},
       {"recent-details-narrow-light", Scene::details, kNarrow, ThemeMode::light,
        i18n::AppLocale::en},
       {"recent-details-wide-dark-ar", Scene::details, kWide, ThemeMode::dark, i18n::AppLocale::ar},

@@ -1,5 +1,6 @@
-// The Recent page's chip row in a window on the offscreen platform: the row starts at the
-// reading side, left to right and right to left, and the wheel scrolls it towards its end.
+// The Recent page in a window on the offscreen platform, left to right and right to left: the
+// chip row starts at the reading side and the wheel scrolls it towards its end; the selection
+// bar's count sits beside its close button.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "screens/devices/tests/support/fake_devices_core.hpp"
+#include "screens/recent/recent_page_model.hpp"
 #include "screens/recent/recent_rules.hpp"
 #include "screens/recent/tests/support/recent_fixtures.hpp"
 #include "shell/app_context.hpp"
@@ -29,9 +31,9 @@ constexpr int kWidth = 420;
 // The row's inset from the page's side in the narrow layout.
 constexpr qreal kInset = 12;
 
-class RecentChipRowTest : public ::testing::Test {
+class RecentPageLayoutTest : public ::testing::Test {
  protected:
-  RecentChipRowTest() {
+  RecentPageLayoutTest() {
     static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
     (void)styled;
     shell::AppContext::install(&context);
@@ -41,7 +43,7 @@ class RecentChipRowTest : public ::testing::Test {
     engine.addImportPath(QStringLiteral("qrc:/"));
     texts.attachEngine(&engine);
   }
-  ~RecentChipRowTest() override {
+  ~RecentPageLayoutTest() override {
     window.reset();
     RecentCore::install(nullptr);
     DevicesCore::install(nullptr);
@@ -95,7 +97,7 @@ ApplicationWindow {
   std::unique_ptr<QQuickWindow> window;
 };
 
-TEST_F(RecentChipRowTest, TheRowStartsAtTheReadingSideAndTheWheelScrollsTowardsItsEnd) {
+TEST_F(RecentPageLayoutTest, TheRowStartsAtTheReadingSideAndTheWheelScrollsTowardsItsEnd) {
   // Five device chips do not fit the narrow page; one does.
   const HistoryList several{peerEntry("a", "fpA"), peerEntry("b", "fpB"), peerEntry("c", "fpC"),
                             peerEntry("d", "fpD"), localEntry("l")};
@@ -149,6 +151,28 @@ TEST_F(RecentChipRowTest, TheRowStartsAtTheReadingSideAndTheWheelScrollsTowardsI
       EXPECT_DOUBLE_EQ(rtl ? edges(first).second : edges(first).first,
                        rtl ? kWidth - kInset : kInset);
     }
+  }
+}
+
+TEST_F(RecentPageLayoutTest, TheSelectedCountSitsBesideTheCloseButton) {
+  core.set({peerEntry("a", "fpA"), peerEntry("b", "fpB")});
+  for (const auto locale : {i18n::AppLocale::en, i18n::AppLocale::ar}) {
+    SCOPED_TRACE(static_cast<int>(locale));
+    i18n::applyLocale(locale);
+    const bool rtl = locale == i18n::AppLocale::ar;
+    show();
+    auto* model = qobject_cast<RecentPageModel*>(
+        item("recentPageContent")->property("pageModel").value<QObject*>());
+    ASSERT_TRUE(model);
+    model->longPress(QStringLiteral("a"));
+    QQuickItem* count = item("selectionCount");
+    QQuickItem* close = item("selectionClose");
+    ASSERT_TRUE(count && close);
+    ASSERT_TRUE(shell::testing::waitUntil([&] { return count->property("text") == "1"; }));
+    // The close button at the start side, and the number drawn at its side of its space.
+    EXPECT_EQ(edges(close).first < edges(count).first, !rtl);
+    EXPECT_EQ(count->property("effectiveHorizontalAlignment").toInt(),
+              rtl ? Qt::AlignRight : Qt::AlignLeft);
   }
 }
 

@@ -3,12 +3,14 @@
 // and wide, light and dark, in English, Arabic and Japanese. Run under Xvfb; writes PNG files
 // into the folder given as the first argument.
 
+#include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "screens/recent/recent_page_model.hpp"
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
       {"recent-incoming-narrow-light-ar", Scene::incoming, kNarrow, ThemeMode::light,
        i18n::AppLocale::ar},
   };
+  // The pointer off every window, so that no row is shown hovered.
+  QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
   for (const auto& shot : shots) {
     i18n::applyLocale(shot.locale);
     theme->setSettings(shot.mode, std::nullopt);

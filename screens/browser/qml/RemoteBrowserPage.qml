@@ -664,4 +664,11 @@ Page {
             onClicked: root.settings.setGridView(!root.controller.gridView)
         }
     }
+
+    UploadFileDropRegion {
+        objectName: "browserDropRegion"
+        active: root.uploads ? root.uploads.dropEnabled : false
+        target: root.uploads
+        hint: root.texts["transfers.dropFilesToUpload"]
+    }
 }

@@ -190,6 +190,11 @@ class Program:
     def press(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         return self.request("press", path=list(within), query=query(role, name), limit=limit)
 
+    def audit(self, within=(), limit=FIND_LIMIT):
+        """{checked, problems}: every control shown with a name and an action, every dialog
+        with a name (see agent.py)."""
+        return self.request("audit", path=list(within), limit=limit)
+
     def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         return self.request("focus", path=list(within), query=query(role, name), limit=limit)
 

@@ -3,6 +3,7 @@
 #include "screens/common/peer_text.hpp"
 #include "screens/devices/device_rules.hpp"
 #include "screens/devices/device_rules_object.hpp"
+#include "shell/theme/theme.hpp"
 
 namespace qv::screens {
 
@@ -12,6 +13,7 @@ PairDeviceDialogModel::PairDeviceDialogModel(QObject* parent)
 PairDeviceDialogModel::PairDeviceDialogModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {
   if (core_) connect(core_, &DevicesCore::changed, this, &PairDeviceDialogModel::rebuild);
+  localeListener_ = theme::localeListenerOnGui(this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -64,7 +66,7 @@ int AddDeviceByAddressModel::defaultPort() const {
   return static_cast<int>(core_ ? core_->snapshot().port : kDefaultPort);
 }
 
-void AddDeviceByAddressModel::submit(const QString& text) {
+void AddDeviceByAddressModel::submitAddress(const QString& text) {
   if (!core_ || lookingUp_) return;
   const auto address = parseTypedAddress(text.toStdString(), defaultPort());
   if (!address) return;

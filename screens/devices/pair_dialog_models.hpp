@@ -11,6 +11,7 @@
 
 #include "screens/devices/device_cards_model.hpp"
 #include "screens/devices/devices_core.hpp"
+#include "translations/locale_state.hpp"
 
 namespace qv::screens {
 
@@ -39,6 +40,8 @@ class PairDeviceDialogModel : public QObject {
  private:
   void rebuild();
   QPointer<DevicesCore> core_;
+  // A candidate without a name shows its type's name, which follows a language switch.
+  i18n::LocaleListenerHandle localeListener_;
   DeviceCardsModel candidates_;
   std::vector<Device> devices_;
   bool scanning_ = false;
@@ -59,7 +62,7 @@ class AddDeviceByAddressModel : public QObject {
   bool lookupFailed() const { return lookupFailed_; }
 
   // The submit button and Enter in the field, with the field's text as typed.
-  Q_INVOKABLE void submit(const QString& text);
+  Q_INVOKABLE void submitAddress(const QString& text);
   // The dialog left the screen: later results change nothing here (a found device is still
   // paired with).
   Q_INVOKABLE void dismissed() { shown_ = false; }

@@ -81,7 +81,7 @@ Item {
                 id: measureBody
                 width: root.textWidth
                 wrapMode: Text.Wrap
-                font: Theme.bodyText
+                font: Theme.bodyLarge
                 text: measure.modelData.body
             }
         }
@@ -182,7 +182,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: root.texts["common.browseFromPhoneOrTablet"]
-                    font: Theme.bodyText
+                    font: Theme.bodyLarge
                     color: Theme.onSurfaceVariant
                 }
 
@@ -283,7 +283,7 @@ Item {
                                     width: parent.width
                                     wrapMode: Text.Wrap
                                     text: cardSlot.modelData.body
-                                    font: Theme.bodyText
+                                    font: Theme.bodyLarge
                                     color: Theme.onSurfaceVariant
                                 }
                             }

@@ -118,7 +118,7 @@ def matches(node, query):
 # Roles a person acts on: each needs a name to be found by and an action to be used with.
 CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "page tab",
                  "menu item", "check menu item", "radio menu item", "combo box", "slider",
-                 "spin button", "dial", "link"}
+                 "spin button", "dial", "link", "list item"}
 # Roles a screen reader announces when they open: each needs a name.
 WINDOW_ROLES = {"dialog", "alert", "file chooser"}
 

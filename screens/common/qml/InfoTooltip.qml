@@ -27,11 +27,11 @@ AppButton {
         visible: root.hovered || root.visualFocus || root.pinned
         delay: root.pinned ? 0 : 600
         onClosed: root.pinned = false
+        width: Math.min(implicitWidth, 300)
         contentItem: Text {
             text: root.tip
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            width: Math.min(implicitWidth, 300)
             font: Theme.bodySmall
             color: Theme.onInverseSurface
         }

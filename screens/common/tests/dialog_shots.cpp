@@ -59,7 +59,7 @@ const Scene kScenes[] = {
      "shown"},
     {"busy-overlay", R"(BusyOverlay { objectName: "shown" })", "shown"},
     {"info-tooltip",
-     R"(Row { x: 40; y: 40; spacing: 8
+     R"(Row { x: 40; y: 90; spacing: 8
         TextField { placeholderText: "41288"; width: 220 }
         InfoTooltip { objectName: "tip"; pinned: true
           tip: "Incoming requests arrive on this TCP port. Use the same port on every computer." }

@@ -154,6 +154,9 @@ Page {
         padding: 0
         modal: true
         focus: true
+        // Announced as the page it shows.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.texts["common.licenses"]
         LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
     }
 }

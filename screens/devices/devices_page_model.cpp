@@ -16,8 +16,7 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-DevicesPageModel::DevicesPageModel(QObject* parent)
-    : DevicesPageModel(DevicesCore::current(), parent) {}
+DevicesPageModel::DevicesPageModel() : DevicesPageModel(DevicesCore::current()) {}
 
 DevicesPageModel::DevicesPageModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {

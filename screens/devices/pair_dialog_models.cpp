@@ -7,8 +7,7 @@
 
 namespace qv::screens {
 
-PairDeviceDialogModel::PairDeviceDialogModel(QObject* parent)
-    : PairDeviceDialogModel(DevicesCore::current(), parent) {}
+PairDeviceDialogModel::PairDeviceDialogModel() : PairDeviceDialogModel(DevicesCore::current()) {}
 
 PairDeviceDialogModel::PairDeviceDialogModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {
@@ -54,8 +53,8 @@ void PairDeviceDialogModel::choose(const QString& fingerprint) {
   }
 }
 
-AddDeviceByAddressModel::AddDeviceByAddressModel(QObject* parent)
-    : AddDeviceByAddressModel(DevicesCore::current(), parent) {}
+AddDeviceByAddressModel::AddDeviceByAddressModel()
+    : AddDeviceByAddressModel(DevicesCore::current()) {}
 
 AddDeviceByAddressModel::AddDeviceByAddressModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {

@@ -21,8 +21,9 @@ class PairDeviceDialogModel : public QObject {
   Q_PROPERTY(qv::screens::DeviceCardsModel* candidates READ candidates CONSTANT)
   Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
  public:
-  explicit PairDeviceDialogModel(QObject* parent = nullptr);
-  PairDeviceDialogModel(DevicesCore* core, QObject* parent);
+  // For QML, over the program's core; see DevicesPageModel.
+  PairDeviceDialogModel();
+  explicit PairDeviceDialogModel(DevicesCore* core, QObject* parent = nullptr);
 
   DeviceCardsModel* candidates() { return &candidates_; }
   bool scanning() const { return scanning_; }
@@ -54,8 +55,8 @@ class AddDeviceByAddressModel : public QObject {
   Q_PROPERTY(bool lookingUp READ lookingUp NOTIFY changed)
   Q_PROPERTY(bool lookupFailed READ lookupFailed NOTIFY changed)
  public:
-  explicit AddDeviceByAddressModel(QObject* parent = nullptr);
-  AddDeviceByAddressModel(DevicesCore* core, QObject* parent);
+  AddDeviceByAddressModel();
+  explicit AddDeviceByAddressModel(DevicesCore* core, QObject* parent = nullptr);
 
   int defaultPort() const;
   bool lookingUp() const { return lookingUp_; }

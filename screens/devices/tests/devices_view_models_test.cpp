@@ -77,7 +77,8 @@ TEST_F(DevicesViewModels, CardListsStayConsistentAndShowCleanedPeerTexts) {
   state.nearby.devices.insert_or_assign(paired.ip, paired);
   state.trusted = {trustedFor(paired, "Studio")};
   core.set(state);
-  DevicesPageModel page(&core, nullptr);
+  // The core alone, without a parent: it is the core the model reads, not a parent.
+  DevicesPageModel page(&core);
   QAbstractItemModelTester visible(page.visibleDevices(),
                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
   QAbstractItemModelTester hidden(page.hiddenDevices(),

@@ -688,7 +688,7 @@ asio::awaitable<void> UploadQueue::deleteUploadedItem(UploadItemPtr item,
       retryToken = std::move(nextToken);
       continue;
     }
-    if (snack) co_await ui_->showErrorSnack(*snack);
+    if (snack) co_await ui_->showErrorSnackBar(*snack);
     co_return;
   }
 }
@@ -714,7 +714,7 @@ asio::awaitable<void> UploadQueue::renameUploadedItem(UploadItemPtr item) {
   } catch (const FileOperationException& error) {
     snack = fileErrorText(error.code());
   }
-  if (snack) co_await ui_->showErrorSnack(*snack);
+  if (snack) co_await ui_->showErrorSnackBar(*snack);
 }
 
 }  // namespace qv

@@ -116,6 +116,14 @@ def matches(node, query):
     return True
 
 
+# Roles a person acts on: each needs a name to be found by and an action to be used with.
+CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "page tab",
+                 "menu item", "check menu item", "radio menu item", "combo box", "slider",
+                 "spin button", "dial", "link", "list item"}
+# Roles a screen reader announces when they open: each needs a name.
+WINDOW_ROLES = {"dialog", "alert", "file chooser"}
+
+
 class Agent:
     def __init__(self, program, args, log_path, size):
         activate_accessibility_bus()
@@ -255,6 +263,60 @@ class Agent:
             self.cmd_key("BackSpace")
         Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
         return True
+
+    def cmd_audit(self, path, limit):
+        """Every control shown under `path` with a name and an action, every dialog with a
+        name: the problems found, and how many nodes were checked."""
+        root = self.scope(path, time.monotonic() + limit)
+        if root is None:
+            raise TimeoutError("nothing matches %s" % path)
+        problems = []
+        checked = 0
+        for node in walk(root):
+            try:
+                if not showing(node):
+                    continue
+                role = node.get_role_name()
+                name = (node.get_name() or "").strip()
+                states = node.get_state_set()
+                field = role in ("text", "password text") and states.contains(
+                    Atspi.StateType.EDITABLE)
+                if role in WINDOW_ROLES:
+                    checked += 1
+                    if not name:
+                        problems.append(dict(self.where(node), role=role, problem="no name"))
+                # Qt calls every Page a page tab: only the tabs of a tab list are controls.
+                if role == "page tab" and node.get_parent().get_role_name() != "page tab list":
+                    continue
+                if role in CONTROL_ROLES or field:
+                    checked += 1
+                    _, actions = actions_of(node)
+                    # Qt gives every focusable node "SetFocus": a control needs one that
+                    # operates it; a field is operated by typing once focused.
+                    if not field:
+                        actions = [a for a in actions if a != "SetFocus"]
+                    if not name:
+                        problems.append(dict(self.where(node), role=role, problem="no name",
+                                             description=node.get_description() or ""))
+                    if not actions:
+                        problems.append(dict(self.where(node), role=role, name=name,
+                                             problem="no action"))
+            except gi.repository.GLib.Error:
+                pass  # the node went away while we looked
+        return {"checked": checked, "problems": problems}
+
+    @staticmethod
+    def where(node):
+        """Where a node sits, for a problem report: its nearest named ancestors and its box."""
+        chain = []
+        parent = node.get_parent()
+        while parent is not None and len(chain) < 3:
+            if parent.get_name():
+                chain.append("%s %r" % (parent.get_role_name(), parent.get_name()))
+            parent = parent.get_parent()
+        component = node.get_component_iface()
+        box = component.get_extents(Atspi.CoordType.SCREEN) if component else None
+        return {"within": chain, "box": [box.x, box.y, box.width, box.height] if box else []}
 
     def cmd_key(self, keysym):
         Atspi.generate_keyboard_event(Gdk.keyval_from_name(keysym), None,

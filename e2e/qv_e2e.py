@@ -189,8 +189,15 @@ class Program:
     def gone(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         return self.request("gone", path=list(within), query=query(role, name), limit=limit)
 
-    def press(self, role=None, name=None, within=(), limit=FIND_LIMIT):
-        return self.request("press", path=list(within), query=query(role, name), limit=limit)
+    def press(self, role=None, name=None, within=(), limit=FIND_LIMIT, **extra):
+        """extra: further query fields (showing=False presses a control scrolled out of view)."""
+        return self.request("press", path=list(within), query=query(role, name, **extra),
+                            limit=limit)
+
+    def audit(self, within=(), limit=FIND_LIMIT):
+        """{checked, problems}: every control shown with a name and an action, every dialog
+        with a name (see agent.py)."""
+        return self.request("audit", path=list(within), limit=limit)
 
     def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         return self.request("focus", path=list(within), query=query(role, name), limit=limit)

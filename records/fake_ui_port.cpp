@@ -169,10 +169,6 @@ asio::awaitable<void> FakeUiPort::showInfoSnackBar(std::string text) {
   record("showInfoSnackBar", std::move(text));
   co_return;
 }
-asio::awaitable<void> FakeUiPort::showErrorSnack(std::string text) {
-  record("showErrorSnack", std::move(text));
-  co_return;
-}
 
 asio::awaitable<std::optional<bool>> FakeUiPort::showYesNoDialog(
     std::string title, std::optional<std::string> /*message*/) {

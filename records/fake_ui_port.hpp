@@ -63,7 +63,6 @@ class FakeUiPort : public UiPort {
   asio::awaitable<std::optional<bool>> showPairConfirmDialog(Device device) override;
   asio::awaitable<void> showErrorSnackBar(std::string text) override;
   asio::awaitable<void> showInfoSnackBar(std::string text) override;
-  asio::awaitable<void> showErrorSnack(std::string text) override;
   asio::awaitable<std::optional<bool>> showYesNoDialog(std::string title,
                                                        std::optional<std::string> message) override;
   asio::awaitable<std::optional<bool>> showUploadConflictDialog(std::string names) override;

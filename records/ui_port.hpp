@@ -60,12 +60,10 @@ class UiPort {
   // Whether to send a pairing request to `device`: true, false, or none when dismissed.
   virtual asio::awaitable<std::optional<bool>> showPairConfirmDialog(Device device) = 0;
 
-  // Floating snack bars on the root navigator: error 10 s, info 4 s. Skipped when the
-  // navigator is gone.
+  // Snack bars at the bottom of the page: error 10 s, info 4 s. Skipped when the navigator
+  // is gone.
   virtual asio::awaitable<void> showErrorSnackBar(std::string text) = 0;
   virtual asio::awaitable<void> showInfoSnackBar(std::string text) = 0;
-  // An error snack bar on the calling screen while it is shown.
-  virtual asio::awaitable<void> showErrorSnack(std::string text) = 0;
 
   virtual asio::awaitable<std::optional<bool>> showYesNoDialog(
       std::string title, std::optional<std::string> message) = 0;

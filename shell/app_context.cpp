@@ -68,6 +68,10 @@ void AppContext::selectHomeTab(int index) {
   call(QStringLiteral("selectHomeTab"), index);
 }
 
+void AppContext::restartServer() {
+  if (restartServer_) restartServer_();
+}
+
 bool AppContext::call(const QString& name, const QVariant& arguments) {
   return bridge_ && bridge_->call(name, arguments);
 }

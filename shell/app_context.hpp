@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 #include "shell/dialog_host.hpp"
@@ -73,7 +74,11 @@ class AppContext : public QObject {
   // The registry's home tab follows the tab shown.
   Q_INVOKABLE void selectHomeTab(int index);
   // A named call into the core (see QtBridge::registerAction); false when none is known.
-  Q_INVOKABLE bool call(const QString& name, const QVariant& arguments = {});
+  // C++ only: QML reaches the core through typed calls.
+  bool call(const QString& name, const QVariant& arguments = {});
+  // Restarts the server; its outcome comes back as a snack bar. Nothing before start-up.
+  Q_INVOKABLE void restartServer();
+  void setServerRestarter(std::function<void()> restart) { restartServer_ = std::move(restart); }
   // Opens a web address with the platform's opener; a failure shows nothing.
   Q_INVOKABLE void openUrl(const QString& url);
 
@@ -96,6 +101,7 @@ class AppContext : public QObject {
   QVariant thisDevice_;
   bool serverRunning_ = false;
   std::weak_ptr<ProviderContainer> core_;
+  std::function<void()> restartServer_;
 };
 
 }  // namespace qv::shell

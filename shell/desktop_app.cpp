@@ -22,6 +22,7 @@
 #include "records/autostart.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
+#include "screens/common/error_text.hpp"
 #include "shell/core_hooks.hpp"
 #include "shell/core_shutdown.hpp"
 #include "shell/discovery_port.hpp"
@@ -535,30 +536,35 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
   followSettings(*container);
   connect(&context_, &AppContext::quitRequested, this, [this] { exits_.exitApplication(); });
   context_.setCore(container);
-  bridge_.registerAction<bool>(
-      "restartServer", [](const QVariant&) { return true; },
-      [this, container, host](bool) {
-        auto restart = [this, container, host]() -> asio::awaitable<void> {
-          try {
-            co_await host->restart();
-          } catch (const std::exception& e) {
-            const QString text = QString::fromUtf8(e.what());
-            bridge_.postToGui([this, text] { context_.snacks()->showError(text); });
-            co_return;
-          }
-          const QString done = toQString(i18n::t().network.serverRestarted());
-          bridge_.postToGui([this, done] { context_.snacks()->showMessage(done); });
-          co_await container->read(scanCoordinatorProvider).quickScan(false);
-        };
-        asio::co_spawn(loop_.executor(), restart(), [](std::exception_ptr error) {
-          if (!error) return;
-          try {
-            std::rethrow_exception(error);
-          } catch (const std::exception& e) {
-            kInit.warning("The scan after a server restart failed", e.what());
-          }
-        });
+  context_.setServerRestarter([this, container, host] {
+    bridge_.postToLoop([this, container, host] {
+      auto restart = [this, container, host]() -> asio::awaitable<void> {
+        std::exception_ptr failure;
+        try {
+          co_await host->restart();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure) {
+          kInit.warning("Restarting the server failed", log::exceptionText(failure));
+          const QString text = QString::fromStdString(screens::userErrorText(failure));
+          bridge_.postToGui([this, text] { context_.snacks()->showError(text); });
+          co_return;
+        }
+        const QString done = toQString(i18n::t().network.serverRestarted());
+        bridge_.postToGui([this, done] { context_.snacks()->showMessage(done); });
+        co_await container->read(scanCoordinatorProvider).quickScan(false);
+      };
+      asio::co_spawn(loop_.executor(), restart(), [](std::exception_ptr error) {
+        if (!error) return;
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          kInit.warning("The scan after a server restart failed", e.what());
+        }
       });
+    });
+  });
   bridge_.registerAction<int>(
       "selectHomeTab", [](const QVariant& v) { return v.toInt(); },
       [container](int tab) {

@@ -4,12 +4,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/system/system_error.hpp>
 #include <exception>
 #include <string>
 
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
+#include "screens/common/error_text.hpp"
 #include "shell/host_port.hpp"
 #include "shell/registry.hpp"
 
@@ -17,22 +17,6 @@ namespace qv::shell {
 namespace {
 
 const log::Logger kInit("Init");
-
-// The failure as the user reads it. Boost's system errors end in " [<category>:<value> at
-// <source file>:<line> in function ...]": useful in the log, noise in a snack bar.
-std::string userErrorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    std::string text = e.what();
-    if (const auto at = text.rfind(" [" + e.code().to_string()); at != std::string::npos) {
-      text.erase(at);
-    }
-    return text;
-  } catch (...) {
-    return log::exceptionText(std::current_exception());
-  }
-}
 
 asio::awaitable<void> applyAutostartLater(asio::any_io_executor executor, HomeServices services) {
   asio::steady_timer timer(executor, kAutostartDelay);
@@ -79,7 +63,7 @@ asio::awaitable<void> HomeStartup::homeInit() {
   if (serverError) {
     kInit.warning("Starting the server failed", log::exceptionText(serverError));
     if (services_.showErrorSnackBar && (!services_.homeShown || services_.homeShown())) {
-      co_await services_.showErrorSnackBar(userErrorText(serverError));
+      co_await services_.showErrorSnackBar(screens::userErrorText(serverError));
     }
   }
 

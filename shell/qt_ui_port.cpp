@@ -76,13 +76,16 @@ asio::awaitable<PairingApproval> QtUiPort::showPairingApprovalDialog(FavoriteDev
   co_return PairingApproval{PairingApproval::Choice::accept, std::move(device), edited};
 }
 
-asio::awaitable<std::optional<bool>> QtUiPort::showPairConfirmDialog(Device device) {
+QVariantMap pairingConfirmation(const Device& device) {
   const auto& texts = i18n::t().devices;
-  QVariantMap parameters{{"heading", QString::fromStdString(texts.pairWithName(device.alias))},
-                         {"subtitle", toQString(texts.pairingRequestHint())},
-                         {"buttonLabel", toQString(texts.sendPairingRequest())},
-                         {"isError", false}};
-  const QVariant result = co_await dialog(QStringLiteral("message"), std::move(parameters));
+  return {{"heading", QString::fromStdString(texts.pairWithName(device.alias))},
+          {"subtitle", toQString(texts.pairingRequestHint())},
+          {"buttonLabel", toQString(texts.sendPairingRequest())},
+          {"isError", false}};
+}
+
+asio::awaitable<std::optional<bool>> QtUiPort::showPairConfirmDialog(Device device) {
+  const QVariant result = co_await dialog(QStringLiteral("message"), pairingConfirmation(device));
   // The sheet only confirms; a dismissal is no answer.
   if (result.isValid() && !result.isNull() && result.toBool()) co_return true;
   co_return std::nullopt;
@@ -102,9 +105,6 @@ asio::awaitable<void> QtUiPort::showErrorSnackBar(std::string text) {
 }
 asio::awaitable<void> QtUiPort::showInfoSnackBar(std::string text) {
   return snack(std::move(text), false);
-}
-asio::awaitable<void> QtUiPort::showErrorSnack(std::string text) {
-  return snack(std::move(text), true);
 }
 
 asio::awaitable<QVariant> QtUiPort::dialog(QString kind, QVariantMap parameters) {
@@ -127,7 +127,7 @@ asio::awaitable<QVariant> QtUiPort::dialog(QString kind, QVariantMap parameters)
 
 asio::awaitable<std::optional<bool>> QtUiPort::showYesNoDialog(std::string title,
                                                                std::optional<std::string> message) {
-  QVariantMap parameters{{"titleText", QString::fromStdString(title)}};
+  QVariantMap parameters{{"title", QString::fromStdString(title)}};
   if (message) parameters.insert("message", QString::fromStdString(*message));
   const QVariant result = co_await dialog(QStringLiteral("confirm"), std::move(parameters));
   if (!result.isValid() || result.isNull()) co_return std::nullopt;
@@ -143,7 +143,7 @@ asio::awaitable<std::optional<bool>> QtUiPort::showUploadConflictDialog(std::str
 
 asio::awaitable<std::optional<std::string>> QtUiPort::showNameInputDialog(
     std::string title, std::string initialText, std::string label, bool selectBeforeExtension) {
-  QVariantMap parameters{{"titleText", QString::fromStdString(title)},
+  QVariantMap parameters{{"title", QString::fromStdString(title)},
                          {"initialText", QString::fromStdString(initialText)},
                          {"hint", QString::fromStdString(label)},
                          {"selectBaseName", selectBeforeExtension}};

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QQuickWindow>
+#include <QVariantMap>
 
 #include "records/ui_port.hpp"
 #include "shell/qt_bridge.hpp"
@@ -14,6 +15,10 @@
 namespace qv::shell {
 
 class AppContext;
+
+// The "message" sheet that asks whether to send a pairing request to `device`: the question
+// naming its announced name, what pairing allows, and the send button (not the error look).
+QVariantMap pairingConfirmation(const Device& device);
 
 class QtUiPort : public UiPort {
  public:
@@ -27,7 +32,6 @@ class QtUiPort : public UiPort {
   asio::awaitable<std::optional<bool>> showPairConfirmDialog(Device device) override;
   asio::awaitable<void> showErrorSnackBar(std::string text) override;
   asio::awaitable<void> showInfoSnackBar(std::string text) override;
-  asio::awaitable<void> showErrorSnack(std::string text) override;
   asio::awaitable<std::optional<bool>> showYesNoDialog(std::string title,
                                                        std::optional<std::string> message) override;
   asio::awaitable<std::optional<bool>> showUploadConflictDialog(std::string names) override;

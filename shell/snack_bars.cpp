@@ -22,13 +22,28 @@ SnackBarModel::SnackBarModel(std::unique_ptr<SnackTimer> timer, QObject* parent)
     : QObject(parent), timer_(std::move(timer)) {}
 
 void SnackBarModel::show(const QString& text, bool error) {
+  present(text, error, {}, {}, {}, error ? kErrorSnackMs : kInfoSnackMs);
+}
+
+void SnackBarModel::showIconSnack(const QString& text, const QString& icon,
+                                  const QColor& foreground, const QColor& background,
+                                  int durationMs) {
+  present(text, false, icon, foreground, background, durationMs > 0 ? durationMs : kInfoSnackMs);
+}
+
+void SnackBarModel::present(const QString& text, bool error, QString icon, QColor foreground,
+                            QColor background, int durationMs) {
   timer_->stop();
   visible_ = true;
   text_ = text;
   error_ = error;
+  icon_ = std::move(icon);
+  foreground_ = foreground;
+  background_ = background;
+  durationMs_ = durationMs;
   ++serial_;
   const int shown = serial_;
-  timer_->start(durationMs(), [this, shown] {
+  timer_->start(durationMs_, [this, shown] {
     if (shown == serial_) close();
   });
   emit changed();

@@ -539,7 +539,7 @@ TEST_F(UploadQueueTest, RefusedChangesShowTheirTextNeverTheCode) {
       testing::runTask(io, queue->uploadedItemAction(item, action));
       const auto calls = ui->calls();
       ASSERT_FALSE(calls.empty());
-      EXPECT_EQ(calls.back().kind, "showErrorSnack");
+      EXPECT_EQ(calls.back().kind, "showErrorSnackBar");
       EXPECT_EQ(calls.back().text, c.shown);
     }
   }

@@ -60,7 +60,7 @@ DeviceListRows buildDeviceRows(const DeviceListInput& input) {
   const auto& nearby = input.nearby ? *input.nearby : kNoNearby;
 
   DeviceListRows rows;
-  rows.hiddenTypes = deviceTypesFromBits(input.hideDeviceTypes);
+  rows.hiddenTypes = hiddenDeviceTypesFromMask(input.hideDeviceTypes);
   const bool thisHidden = contains(rows.hiddenTypes, DeviceType::thisDevice);
   rows.showThisRow = input.canHost && !thisHidden;
   rows.thisRowHidden = input.canHost && thisHidden;

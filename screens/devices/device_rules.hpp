@@ -45,6 +45,12 @@ struct DeviceListRows {
   bool placeholderShown = true;
 };
 
+// The device types whose bit is set in the `hideDeviceTypes` setting (bit = the type's index
+// in the enumeration).
+inline std::vector<DeviceType> hiddenDeviceTypesFromMask(std::int64_t mask) {
+  return deviceTypesFromBits(mask);
+}
+
 // The record the list shows for a computer without a trusted record; never stored.
 FavoriteDevice syntheticRecord(const Device& device);
 DeviceListRows buildDeviceRows(const DeviceListInput& input);

@@ -4,6 +4,7 @@
 
 #include "records/enums.hpp"
 #include "screens/devices/device_rules.hpp"
+#include "shell/theme/theme.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens {
@@ -31,17 +32,7 @@ QString deviceTypeLabel(int type) {
 
 DeviceRulesObject::DeviceRulesObject(QObject* parent) : QObject(parent) {
   readLabels();
-  QPointer<DeviceRulesObject> self(this);
-  listener_ = i18n::addLocaleListener([self](i18n::AppLocale) {
-    // Told on the switching thread; read again on ours.
-    if (!self) return;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self] {
-          if (self) self->readLabels();
-        },
-        Qt::QueuedConnection);
-  });
+  listener_ = theme::localeListenerOnGui(this, [this] { readLabels(); });
 }
 
 void DeviceRulesObject::readLabels() {

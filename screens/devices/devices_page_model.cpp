@@ -3,6 +3,7 @@
 #include "platform/protocol/error_codes.hpp"
 #include "screens/common/peer_text.hpp"
 #include "screens/devices/device_rules_object.hpp"
+#include "shell/theme/theme.hpp"
 #include "shell/welcome/this_device_sharing.hpp"
 #include "translations/texts.hpp"
 
@@ -15,23 +16,12 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-DevicesPageModel::DevicesPageModel(QObject* parent)
-    : DevicesPageModel(DevicesCore::current(), parent) {}
+DevicesPageModel::DevicesPageModel() : DevicesPageModel(DevicesCore::current()) {}
 
 DevicesPageModel::DevicesPageModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {
   if (core_) connect(core_, &DevicesCore::changed, this, &DevicesPageModel::rebuild);
-  QPointer<DevicesPageModel> self(this);
-  localeListener_ = i18n::addLocaleListener([self](i18n::AppLocale) {
-    // Told on the switching thread; rebuilt on ours.
-    if (!self) return;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self] {
-          if (self) self->rebuild();
-        },
-        Qt::QueuedConnection);
-  });
+  localeListener_ = theme::localeListenerOnGui(this, [this] { rebuild(); });
   rebuild();
 }
 

@@ -45,9 +45,10 @@ class DevicesPageModel : public QObject {
   Q_PROPERTY(bool canHost READ canHost NOTIFY changed)
   Q_PROPERTY(bool showHidden READ showHidden NOTIFY changed)
  public:
-  // With no core given, the one of the program (DevicesCore::current()).
-  explicit DevicesPageModel(QObject* parent = nullptr);
-  DevicesPageModel(DevicesCore* core, QObject* parent);
+  // For QML: the core of the program (DevicesCore::current()). It takes no parent, so that
+  // a core passed alone cannot be taken for one.
+  DevicesPageModel();
+  explicit DevicesPageModel(DevicesCore* core, QObject* parent = nullptr);
 
   DeviceCardsModel* visibleDevices() { return &visible_; }
   DeviceCardsModel* hiddenDevices() { return &hidden_; }

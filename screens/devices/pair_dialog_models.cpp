@@ -3,15 +3,16 @@
 #include "screens/common/peer_text.hpp"
 #include "screens/devices/device_rules.hpp"
 #include "screens/devices/device_rules_object.hpp"
+#include "shell/theme/theme.hpp"
 
 namespace qv::screens {
 
-PairDeviceDialogModel::PairDeviceDialogModel(QObject* parent)
-    : PairDeviceDialogModel(DevicesCore::current(), parent) {}
+PairDeviceDialogModel::PairDeviceDialogModel() : PairDeviceDialogModel(DevicesCore::current()) {}
 
 PairDeviceDialogModel::PairDeviceDialogModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {
   if (core_) connect(core_, &DevicesCore::changed, this, &PairDeviceDialogModel::rebuild);
+  localeListener_ = theme::localeListenerOnGui(this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -52,8 +53,8 @@ void PairDeviceDialogModel::choose(const QString& fingerprint) {
   }
 }
 
-AddDeviceByAddressModel::AddDeviceByAddressModel(QObject* parent)
-    : AddDeviceByAddressModel(DevicesCore::current(), parent) {}
+AddDeviceByAddressModel::AddDeviceByAddressModel()
+    : AddDeviceByAddressModel(DevicesCore::current()) {}
 
 AddDeviceByAddressModel::AddDeviceByAddressModel(DevicesCore* core, QObject* parent)
     : QObject(parent), core_(core) {
@@ -64,7 +65,7 @@ int AddDeviceByAddressModel::defaultPort() const {
   return static_cast<int>(core_ ? core_->snapshot().port : kDefaultPort);
 }
 
-void AddDeviceByAddressModel::submit(const QString& text) {
+void AddDeviceByAddressModel::submitAddress(const QString& text) {
   if (!core_ || lookingUp_) return;
   const auto address = parseTypedAddress(text.toStdString(), defaultPort());
   if (!address) return;

@@ -11,6 +11,7 @@
 
 #include "screens/devices/device_cards_model.hpp"
 #include "screens/devices/devices_core.hpp"
+#include "translations/locale_state.hpp"
 
 namespace qv::screens {
 
@@ -20,8 +21,9 @@ class PairDeviceDialogModel : public QObject {
   Q_PROPERTY(qv::screens::DeviceCardsModel* candidates READ candidates CONSTANT)
   Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
  public:
-  explicit PairDeviceDialogModel(QObject* parent = nullptr);
-  PairDeviceDialogModel(DevicesCore* core, QObject* parent);
+  // For QML, over the program's core; see DevicesPageModel.
+  PairDeviceDialogModel();
+  explicit PairDeviceDialogModel(DevicesCore* core, QObject* parent = nullptr);
 
   DeviceCardsModel* candidates() { return &candidates_; }
   bool scanning() const { return scanning_; }
@@ -39,6 +41,8 @@ class PairDeviceDialogModel : public QObject {
  private:
   void rebuild();
   QPointer<DevicesCore> core_;
+  // A candidate without a name shows its type's name, which follows a language switch.
+  i18n::LocaleListenerHandle localeListener_;
   DeviceCardsModel candidates_;
   std::vector<Device> devices_;
   bool scanning_ = false;
@@ -51,15 +55,15 @@ class AddDeviceByAddressModel : public QObject {
   Q_PROPERTY(bool lookingUp READ lookingUp NOTIFY changed)
   Q_PROPERTY(bool lookupFailed READ lookupFailed NOTIFY changed)
  public:
-  explicit AddDeviceByAddressModel(QObject* parent = nullptr);
-  AddDeviceByAddressModel(DevicesCore* core, QObject* parent);
+  AddDeviceByAddressModel();
+  explicit AddDeviceByAddressModel(DevicesCore* core, QObject* parent = nullptr);
 
   int defaultPort() const;
   bool lookingUp() const { return lookingUp_; }
   bool lookupFailed() const { return lookupFailed_; }
 
   // The submit button and Enter in the field, with the field's text as typed.
-  Q_INVOKABLE void submit(const QString& text);
+  Q_INVOKABLE void submitAddress(const QString& text);
   // The dialog left the screen: later results change nothing here (a found device is still
   // paired with).
   Q_INVOKABLE void dismissed() { shown_ = false; }

@@ -9,6 +9,7 @@
 #include "host/file_api_frame.hpp"
 #include "host/trusted_devices.hpp"
 #include "records/settings_notifier.hpp"
+#include "screens/common/error_text.hpp"
 #include "screens/pairing/paired_devices_controller.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
@@ -26,14 +27,7 @@ void runReporting(shell::QtBridge& bridge, QPointer<shell::AppContext> context, 
     auto kept = std::make_shared<Task>(task);
     asio::co_spawn(bridge.appLoop(), (*kept)(), [&bridge, context, kept](std::exception_ptr error) {
       if (!error) return;
-      QString text;
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-      } catch (...) {
-        text = QStringLiteral("Unknown error");
-      }
+      const QString text = QString::fromStdString(userErrorText(error));
       bridge.postToGui([context, text] {
         if (context) context->snacks()->showError(text);
       });

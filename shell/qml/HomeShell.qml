@@ -66,7 +66,7 @@ Page {
             subtitle: root.texts["network.serverFailureExplanation"]
             buttonLabel: root.texts["network.restartServer"]
             onFinished: result => {
-                if (result === true) App.call("restartServer")
+                if (result === true) App.restartServer()
                 destroy(500)
             }
         }
@@ -178,6 +178,7 @@ Page {
                     Accessible.name: root.tabs[index].name
                     Accessible.selectable: true
                     Accessible.selected: selected
+                    Accessible.onPressAction: clicked()
                     onClicked: layout.setHomeTab(index)
                     contentItem: ColumnLayout {
                         spacing: 4

@@ -25,6 +25,8 @@ TabButton {
     Accessible.name: label
     Accessible.selectable: true
     Accessible.selected: selected
+    // Qt 6.4's tab buttons answer no press action of a screen reader.
+    Accessible.onPressAction: clicked()
 
     background: Rectangle {
         x: root.leftInset

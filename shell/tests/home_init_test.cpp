@@ -8,10 +8,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
 #include <cerrno>
+#include <string>
 
 #include "shell/host_port.hpp"
 #include "shell/registry.hpp"
 #include "shell/tests/support/fake_discovery.hpp"
+#include "translations/texts.hpp"
 
 namespace qv::shell {
 namespace {
@@ -95,15 +97,16 @@ TEST_F(HomeFixture, HomeInitRunsItsStepsInOrderOnce) {
   ASSERT_TRUE(sleepHandler);
 }
 
-// The snack bar says what failed, without the source location the error carries for the log.
+// The snack bar says what failed in the shown language, not the system call's text for the log.
 TEST_F(HomeFixture, AServerThatCannotStartIsShownAndStartUpGoesOn) {
   host->failStart = true;
   HomeStartup home(io.get_executor(), registry, services);
   asio::co_spawn(io, home.homeInit(), asio::detached);
   runAll();
-  EXPECT_THAT(discovery->calls, ElementsAre("brightness", "refreshNetworkState", "startServer",
-                                            "snack bind: Address already in use", "smartScan light",
-                                            "initialised", "autostart on"));
+  const std::string snack = "snack " + std::string(i18n::t().network.portInUse());
+  EXPECT_THAT(discovery->calls,
+              ElementsAre("brightness", "refreshNetworkState", "startServer", snack,
+                          "smartScan light", "initialised", "autostart on"));
 }
 
 TEST_F(HomeFixture, SleepEventsAnnounceExitAndWakingRestartsDiscovery) {

@@ -83,7 +83,8 @@ TEST(HomeLayout, RestartOfferedOnlyOnceInitialisedWithTheServerStopped) {
   HomeLayout layout;
   const struct {
     bool initialised, running, offered;
-  } cases[] = {{false, true, false}, {false, false, false}, {true, true, false}, {true, false, true}};
+  } cases[] = {
+      {false, true, false}, {false, false, false}, {true, true, false}, {true, false, true}};
   for (const auto& c : cases) {
     layout.setInitialised(c.initialised);
     layout.setServerRunning(c.running);
@@ -150,12 +151,44 @@ TEST(SnackBars, DurationsAndReplacementAtOnce) {
   EXPECT_FALSE(snacks.visible());
 }
 
+// The general snack bar keeps what it was given until the next one, which starts from the
+// defaults again: an error after a coloured one is not drawn in the old colours.
+TEST(SnackBars, AnIconSnackKeepsItsLookAndTimeOnlyWhileShown) {
+  auto timer = std::make_unique<FakeSnackTimer>();
+  FakeSnackTimer& clock = *timer;
+  SnackBarModel snacks(std::move(timer));
+
+  snacks.showIconSnack("Saved", QStringLiteral("\ue86c"), QColor("#112233"), QColor("#ddeeff"),
+                       6000);
+  EXPECT_EQ(snacks.icon(), QStringLiteral("\ue86c"));
+  EXPECT_TRUE(snacks.hasForeground() && snacks.hasBackground());
+  EXPECT_EQ(snacks.foreground(), QColor("#112233"));
+  EXPECT_FALSE(snacks.error());
+  clock.advance(5999);
+  EXPECT_TRUE(snacks.visible()) << "its own duration";
+  clock.advance(1);
+  EXPECT_FALSE(snacks.visible());
+
+  snacks.showIconSnack("Plain", {}, {}, {}, 0);
+  EXPECT_EQ(snacks.durationMs(), kInfoSnackMs) << "no duration: a plain message's";
+  EXPECT_FALSE(snacks.hasForeground() || snacks.hasBackground());
+
+  snacks.showIconSnack("Tinted", QStringLiteral("x"), QColor("#112233"), QColor("#ddeeff"));
+  snacks.showError("Failed");
+  EXPECT_TRUE(snacks.error());
+  EXPECT_TRUE(snacks.icon().isEmpty());
+  EXPECT_FALSE(snacks.hasForeground() || snacks.hasBackground());
+  EXPECT_EQ(snacks.durationMs(), kErrorSnackMs);
+}
+
 TEST(AboutPage, IconAssetByPixelRatio) {
   const struct {
     double ratio;
     const char* asset;
-  } cases[] = {{1, "assets/img/app_icon-256.png"},  {1.5, "assets/img/app_icon-512.png"},
-               {2, "assets/img/app_icon-512.png"},  {2.5, "assets/img/app_icon-1024.png"},
+  } cases[] = {{1, "assets/img/app_icon-256.png"},
+               {1.5, "assets/img/app_icon-512.png"},
+               {2, "assets/img/app_icon-512.png"},
+               {2.5, "assets/img/app_icon-1024.png"},
                {std::numeric_limits<double>::quiet_NaN(), "assets/img/app_icon-1024.png"}};
   for (const auto& c : cases) EXPECT_EQ(appIconAssetFor(c.ratio), c.asset) << c.ratio;
 }

@@ -110,7 +110,7 @@ TEST_F(QtUiPortTest, QuestionsAreAnsweredByTheScreensDialogsAndAGivenUpOneCloses
                        EXPECT_EQ(parameters.value("initialText").toString(), "report.pdf");
                        EXPECT_TRUE(parameters.value("selectBaseName").toBool());
                        dialogs.respond(id, QStringLiteral("summary.pdf"));
-                     } else if (parameters.value("titleText") == "Dismiss me") {
+                     } else if (parameters.value("title") == "Dismiss me") {
                        dialogs.respond(id, QVariant());
                      }
                    });

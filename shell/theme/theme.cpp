@@ -145,6 +145,10 @@ QFont Theme::cardTitle() const {
   return font;
 }
 
+TextStyle Theme::bodyTextStyle() const {
+  return {bodyLarge(), onSurfaceVariant(), typescale::bodyLarge.size * kBodyTextLineHeightFactor};
+}
+
 QFont Theme::titleSized() const {
   QFont font(fontFamily());
   double size = typescale::titleLarge.size > 0 ? typescale::titleLarge.size : kFallbackTitleSize;

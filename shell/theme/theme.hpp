@@ -19,6 +19,7 @@
 
 #include "records/settings_state.hpp"
 #include "shell/theme/layout_metrics.hpp"
+#include "shell/theme/text_style.hpp"
 #include "shell/theme/text_styles.hpp"
 #include "shell/theme/theme_data.hpp"
 #include "translations/locale_state.hpp"
@@ -105,8 +106,8 @@ class Theme : public QObject {
   Q_PROPERTY(QFont labelMedium READ labelMedium NOTIFY fontChanged)
   Q_PROPERTY(QFont labelSmall READ labelSmall NOTIFY fontChanged)
   Q_PROPERTY(QFont cardTitle READ cardTitle NOTIFY fontChanged)
-  Q_PROPERTY(QFont bodyText READ bodyLarge NOTIFY fontChanged)
-  Q_PROPERTY(qreal bodyTextLineHeight READ bodyTextLineHeight CONSTANT)
+  // Scheme and font both feed it; a font change always comes with schemeChanged.
+  Q_PROPERTY(qv::theme::TextStyle bodyTextStyle READ bodyTextStyle NOTIFY schemeChanged)
   Q_PROPERTY(QFont titleSized READ titleSized NOTIFY fontChanged)
   Q_PROPERTY(qreal buttonPadding READ buttonPadding CONSTANT)
   Q_PROPERTY(QColor raisedButtonForeground READ raisedButtonForeground NOTIFY schemeChanged)
@@ -176,9 +177,8 @@ class Theme : public QObject {
   QV_TYPE_SCALE(QV_THEME_FONT_GETTER)
 #undef QV_THEME_FONT_GETTER
   QFont cardTitle() const;
-  qreal bodyTextLineHeight() const {
-    return typescale::bodyLarge.size * kBodyTextLineHeightFactor;
-  }
+  // Body large with a line height of 1.45 in the on-surface-variant colour.
+  TextStyle bodyTextStyle() const;
   QFont titleSized() const;
   qreal buttonPadding() const {
     return kButtonPadding;

@@ -123,7 +123,7 @@ Page {
     }
     ConfirmDialog {
         id: closeQuestion
-        titleText: root.texts["browser.closeBrowserTitle"]
+        title: root.texts["browser.closeBrowserTitle"]
         onFinished: result => root.controller.answerCloseConfirmation(result === true)
     }
 

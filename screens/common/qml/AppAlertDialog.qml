@@ -11,7 +11,6 @@ import Quorvane.Theme
 // route: undefined when dismissed.
 Dialog {
     id: root
-    property alias titleText: titleLabel.text
     default property alias content: body.data
     property alias actions: actionRow.data
     property bool dismissible: true
@@ -37,12 +36,12 @@ Dialog {
     Material.background: Theme.dialogBackground
     Material.foreground: Theme.onSurface
     onClosed: answer(undefined)
-    // The dialog's accessible name; the header below shows it.
-    title: titleLabel.text
 
     header: Label {
         id: titleLabel
         objectName: "dialogTitle"
+        // The dialog's own title, which is also its accessible name.
+        text: root.title
         leftPadding: 24
         rightPadding: 24
         topPadding: 24

@@ -16,7 +16,9 @@ Button {
         Tonal,
         Error,
         Floating,
-        Icon
+        Icon,
+        // The wide button of a page's bottom bar.
+        Bar
     }
 
     property int kind: AppButton.Text
@@ -31,10 +33,15 @@ Button {
     property color iconColor: Theme.onSurfaceVariant
 
     readonly property color fillColor: {
-        if (!root.enabled)
-            return root.kind === AppButton.Text || root.kind === AppButton.Icon
-                    ? "transparent" : Theme.withAlpha(Theme.onSurface, 0.12)
+        if (!root.enabled) {
+            if (root.kind === AppButton.Text || root.kind === AppButton.Icon)
+                return "transparent"
+            // The bar lies over a fade, not over the surface: its disabled fill is opaque.
+            const disabled = Theme.withAlpha(Theme.onSurface, 0.12)
+            return root.kind === AppButton.Bar ? Theme.blend(disabled, Theme.surface) : disabled
+        }
         switch (root.kind) {
+        case AppButton.Bar: return Theme.dark ? Theme.primaryContainer : Theme.primary
         case AppButton.Filled: return Theme.primary
         case AppButton.Tonal: return Theme.secondaryContainer
         case AppButton.Error: return Theme.error
@@ -46,6 +53,7 @@ Button {
         if (!root.enabled)
             return Theme.withAlpha(Theme.onSurface, 0.38)
         switch (root.kind) {
+        case AppButton.Bar: return Theme.dark ? Theme.onPrimaryContainer : Theme.onPrimary
         case AppButton.Filled: return Theme.onPrimary
         case AppButton.Tonal: return Theme.onSecondaryContainer
         case AppButton.Error: return Theme.onError

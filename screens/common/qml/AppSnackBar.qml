@@ -14,7 +14,8 @@ Rectangle {
     id: root
     property real bottomClearance: 0
     readonly property var model: App.snacks
-    readonly property color foreground: model.error ? Theme.onError : Theme.onInverseSurface
+    readonly property color foreground: model.hasForeground ? model.foreground
+                                        : model.error ? Theme.onError : Theme.onInverseSurface
 
     objectName: "snackBar"
     visible: model.visible
@@ -23,7 +24,8 @@ Rectangle {
     anchors.bottom: parent.bottom
     anchors.bottomMargin: root.bottomClearance
     implicitHeight: Math.max(48, row.implicitHeight + 16)
-    color: model.error ? Theme.error : Theme.inverseSurface
+    color: model.hasBackground ? model.background
+                               : model.error ? Theme.error : Theme.inverseSurface
     z: 100
 
     Accessible.role: Accessible.AlertMessage
@@ -49,7 +51,9 @@ Rectangle {
         anchors.rightMargin: 4
         spacing: 10
         Text {
-            text: root.model.error ? Icons.snackError : Icons.snackInfo
+            objectName: "snackIcon"
+            text: root.model.icon !== "" ? root.model.icon
+                                         : root.model.error ? Icons.snackError : Icons.snackInfo
             font.family: Icons.fontFamily
             font.pixelSize: 20
             color: root.foreground

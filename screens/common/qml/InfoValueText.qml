@@ -13,8 +13,8 @@ Label {
     horizontalAlignment: Text.AlignLeft
     font: Theme.bodyMedium
     color: Theme.onSurface
-    text: (prefix !== "" ? "<b>" + escaped(prefix) + "</b> " : "") + escaped(value)
-    Accessible.name: (prefix !== "" ? prefix + " " : "") + value
+    text: (prefix !== "" ? "<b>" + escaped(prefix) + "</b>" : "") + escaped(value)
+    Accessible.name: prefix + value
 
     function escaped(s) {
         return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")

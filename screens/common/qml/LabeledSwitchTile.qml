@@ -10,6 +10,8 @@ ItemDelegate {
     id: root
     property string title
     property bool value: false
+    // Drawn before the title when given.
+    property Component leading
     signal changeRequested(bool newValue)
 
     Layout.fillWidth: true
@@ -27,6 +29,13 @@ ItemDelegate {
     onClicked: changeRequested(!value)
 
     contentItem: RowLayout {
+        spacing: 16
+        Loader {
+            objectName: "leadingView"
+            active: root.leading !== null
+            visible: active
+            sourceComponent: root.leading
+        }
         Label {
             Layout.fillWidth: true
             text: root.title

@@ -37,7 +37,7 @@ AppAlertDialog {
         selectByMouse: true
         inputMethodHints: root.digitsOnly ? Qt.ImhDigitsOnly : Qt.ImhNone
         validator: root.digitsOnly ? digits : null
-        Accessible.name: root.hint !== "" ? root.hint : root.titleText
+        Accessible.name: root.hint !== "" ? root.hint : root.title
         onAccepted: root.submit()
         RegularExpressionValidator { id: digits; regularExpression: /[0-9]*/ }
     }

@@ -37,7 +37,7 @@ Item {
         width: root.width - root.bounds.leftMargin - root.bounds.rightMargin - 32
         height: root.metrics.barHeight
         enabled: root.hasAction
-        kind: AppButton.Filled
+        kind: AppButton.Bar
         font: Theme.titleSized
         onClicked: root.pressed()
     }

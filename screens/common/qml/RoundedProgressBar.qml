@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Quorvane.Shell
 import Quorvane.Theme
 
 // A progress bar with round ends: the bar in the primary colour on an on-primary track.
@@ -11,7 +12,10 @@ Rectangle {
     radius: 10
     color: Theme.onPrimary
     Accessible.role: Accessible.ProgressBar
-    Accessible.name: Math.round(value * 100) + "%"
+    Accessible.name: {
+        App.texts.locale // a language switch formats it again
+        return App.texts.format("browser.percent", { percent: Math.round(root.value * 100) })
+    }
 
     Rectangle {
         anchors.top: parent.top

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Quorvane.Theme
 
 // A titled, raised card of the settings, with a thin border in the primary colour.
-Rectangle {
+RaisedCard {
     id: root
     property string title
     default property alias rows: column.data
@@ -13,9 +13,7 @@ Rectangle {
     Layout.fillWidth: true
     implicitHeight: column.implicitHeight + 24
     radius: 12
-    color: Theme.surface
     border.color: Theme.primary
-    border.width: 1
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 

@@ -15,7 +15,7 @@ AppAlertDialog {
     objectName: "uploadConflictDialog"
     dismissible: false
     inset: 16
-    titleText: DialogRules.isSingleName(names) ? App.texts.texts["browser.overwriteFileTitle"]
+    title: DialogRules.isSingleName(names) ? App.texts.texts["browser.overwriteFileTitle"]
                                                : App.texts.texts["browser.overwriteFilesTitle"]
     Label {
         Layout.fillWidth: true

@@ -101,9 +101,9 @@ TEST(AppButtonContrast, EveryKindOnEverySurfaceInBothThemes) {
   ASSERT_TRUE(window);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-  const QStringList buttons = {"page_text",     "page_filled", "page_tonal",      "page_error",
-                               "page_floating", "page_icon",   "dialog_text",     "dialog_filled",
-                               "dialog_tonal",  "dialog_icon", "errorSheet_error"};
+  const QStringList buttons = {"page_text",     "page_filled", "page_tonal",       "page_error",
+                               "page_floating", "page_icon",   "dialog_text",      "dialog_filled",
+                               "dialog_tonal",  "dialog_icon", "errorSheet_error", "page_bar"};
   const struct {
     const char* name;
     ThemeMode mode;
@@ -134,6 +134,44 @@ TEST(AppButtonContrast, EveryKindOnEverySurfaceInBothThemes) {
           << look.name << " " << name.toStdString() << ": label #" << std::hex << m.label << " on #"
           << m.fill << std::dec << " is " << m.ratio << ":1";
     }
+  }
+}
+
+// A bottom bar without an action draws its button in on-surface at 12 % over the surface,
+// opaque, whatever lies under the bar's fade.
+TEST(PageBottomBarLook, WithoutAnActionTheButtonIsTheBlendedDisabledFill) {
+  qtApp();
+  i18n::applyLocale(i18n::AppLocale::en);
+  auto* theme = theme::Theme::instance();
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  engine.loadData(R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Quorvane.Screens.Common
+    ApplicationWindow {
+      width: 400; height: 200; visible: true; color: "#ff00ff"
+      PageBottomBar { text: "Continue"; hasAction: false }
+    })");
+  ASSERT_FALSE(engine.rootObjects().isEmpty());
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+  ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    theme->setSettings(mode, std::nullopt);
+    QTest::qWait(kSettleMs);
+    const QImage image = window->grabWindow();
+    QQuickItem* button = findItem(window->contentItem(), QStringLiteral("bottomBarButton"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    const QRect rect = rectIn(button, window->devicePixelRatio());
+    const QColor expected =
+        theme->blend(theme->withAlpha(theme->onSurface(), 0.12), theme->surface());
+    const QColor seen = image.pixelColor(rect.center().x(), rect.top() + 3);
+    EXPECT_LE(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green()) +
+                  std::abs(seen.blue() - expected.blue()),
+              6)
+        << (mode == ThemeMode::dark ? "dark " : "light ") << seen.name().toStdString() << " vs "
+        << expected.name().toStdString();
   }
 }
 

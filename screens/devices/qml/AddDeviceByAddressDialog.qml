@@ -16,7 +16,7 @@ AppAlertDialog {
     property AddDeviceByAddressModel pageModel: AddDeviceByAddressModel {}
     readonly property var texts: App.texts.texts
 
-    titleText: texts["network.addDevice"]
+    title: texts["network.addDevice"]
     onOpened: field.forceActiveFocus()
     onFinished: pageModel.dismissed()
 
@@ -43,7 +43,10 @@ AppAlertDialog {
         selectByMouse: true
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
         Accessible.name: root.texts["network.addressHint"]
-        onAccepted: root.pageModel.submit(text)
+        // Disabled while a lookup runs, which takes the focus away: a failed one hands it back
+        // so that the address can be corrected at once.
+        onEnabledChanged: if (enabled && root.opened) forceActiveFocus()
+        onAccepted: root.pageModel.submitAddress(text)
     }
     RowLayout {
         objectName: "lookupError"
@@ -81,7 +84,7 @@ AppAlertDialog {
             kind: AppButton.Filled
             enabled: !root.pageModel.lookingUp
             text: root.texts["settings.submit"]
-            onClicked: root.pageModel.submit(field.text)
+            onClicked: root.pageModel.submitAddress(field.text)
         }
     ]
 }

@@ -27,6 +27,8 @@ Item {
         width: root.width - 32
         height: root.height - 10
         tappable: false
+        // Read as the placeholder above, not as an unnamed button.
+        Accessible.ignored: true
         leadingIcon: Icons.deviceWindows
         iconColor: root.barColor
         tint: DeviceGlyphs.pairedTint

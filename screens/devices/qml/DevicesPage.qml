@@ -76,37 +76,11 @@ Item {
             width: Math.min(list.width, Theme.maxContentWidth)
             spacing: 0
 
-            // The page's explanation.
-            Rectangle {
+            DevicesIntroCard {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.bottomMargin: 8
-                implicitHeight: intro.implicitHeight + 24
-                radius: 16
-                color: Theme.withAlpha(Theme.primaryContainer, 0.6)
-                Accessible.role: Accessible.StaticText
-                Accessible.name: intro.text
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 12
-                    Text {
-                        text: Icons.info
-                        font.family: Icons.fontFamily
-                        font.pixelSize: 24
-                        color: Theme.onPrimaryContainer
-                    }
-                    Label {
-                        id: intro
-                        Layout.fillWidth: true
-                        text: root.texts["devices.nearbyListHint"]
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font: Theme.bodyMedium
-                        color: Theme.onPrimaryContainer
-                    }
-                }
             }
 
             DevicesSectionHeader {
@@ -184,12 +158,15 @@ Item {
                 objectName: "hiddenSection"
                 Layout.fillWidth: true
                 spacing: 0
+                // A cross-fade of 500 ms: collapsing, the section keeps its rows while it
+                // fades out, and takes no input meanwhile.
                 visible: opacity > 0
+                enabled: root.pageModel.showHidden
                 opacity: root.pageModel.showHidden ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 500 } }
 
                 Repeater {
-                    model: root.pageModel.showHidden ? root.pageModel.hiddenDevices : null
+                    model: hiddenSection.visible ? root.pageModel.hiddenDevices : null
                     delegate: DeviceCard {
                         id: hiddenCard
                         required property string key
@@ -205,7 +182,7 @@ Item {
                 }
                 ThisDeviceRow {
                     Layout.fillWidth: true
-                    visible: root.pageModel.showHidden && root.pageModel.thisRowHidden
+                    visible: root.pageModel.thisRowHidden
                     thisDeviceType: root.pageModel.thisDeviceType
                     deviceModel: root.pageModel.thisModel
                     alias: root.pageModel.thisAlias

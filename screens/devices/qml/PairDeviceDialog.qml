@@ -17,7 +17,7 @@ AppAlertDialog {
     readonly property var texts: App.texts.texts
     signal addByAddressRequested()
 
-    titleText: texts["devices.pairTrustedDevices"]
+    title: texts["devices.pairTrustedDevices"]
     topMargin: parent && parent.height > 500 ? 80 : 24
     bottomMargin: topMargin
     onOpened: {

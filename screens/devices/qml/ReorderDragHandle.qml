@@ -4,7 +4,8 @@ import Quorvane.Shell
 import Quorvane.Theme
 
 // The handle that moves a row of a ReorderableCardList: a press starts the drag at once.
-// From the keyboard, Control with Up or Down moves the row by one place.
+// From the keyboard, Control with Up or Down moves the row by one place; a screen reader
+// is told so, and its scroll-up and scroll-down actions move the row too.
 Item {
     id: root
     // The row's `reorderRow` (set by the list on each of its rows).
@@ -16,6 +17,9 @@ Item {
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.description: App.texts.texts["devices.reorderKeysHint"]
+    Accessible.onScrollUpAction: if (row) row.moveBy(-1)
+    Accessible.onScrollDownAction: if (row) row.moveBy(1)
     Keys.onPressed: event => {
         if (!row || !(event.modifiers & Qt.ControlModifier)) return
         if (event.key === Qt.Key_Up) { row.moveBy(-1); event.accepted = true }

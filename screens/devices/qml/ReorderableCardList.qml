@@ -2,11 +2,14 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQml.Models
+import Quorvane.Screens.Devices
+import Quorvane.Theme
 
 // A vertical list of cards that the user reorders by the rows' drag handles. It keeps its
 // own order of the items: handing it a different model starts from the model's order again.
-// On a drop it moves the row at once and reports the row's old index and its final index
-// (a drop below the row's old place counts the row itself, so that position is one less).
+// A dragged row is lifted (its elevation rises to 6) and follows the pointer over the others;
+// on the drop it moves at once and the list reports the row's old index and its final index,
+// DeviceRules.finalIndex of the drop position (which still counts the dragged row).
 // Each row (an instance of `rowDelegate`) declares `required property var reorderRow`, set
 // to its holder: `rowModel` (the item's roles), `rowIndex` (its place in the list), `lifted`
 // while dragged, and the calls that a ReorderDragHandle makes.
@@ -15,7 +18,20 @@ ListView {
     property var items: null
     property Component rowDelegate
     property bool dragging: false
+    // The corner radius of a lifted row's shadow (the rows' own shape).
+    property real liftedRadius: 16
     signal moveRequested(int from, int to)
+
+    // Where a row whose middle lies at `y` (content coordinates) would be dropped: the number
+    // of rows, the dragged one at its old place included, whose middle lies above.
+    function dropPositionAt(y) {
+        let position = 0
+        for (let i = 0; i < visual.items.count; ++i) {
+            const item = root.itemAtIndex(i)
+            if (item && item.y + item.height / 2 < y) position = i + 1
+        }
+        return position
+    }
 
     interactive: !dragging
     boundsBehavior: Flickable.StopAtBounds
@@ -32,6 +48,12 @@ ListView {
             property bool lifted: false
             property int dragFrom: -1
             property real grabOffset: 0
+            // The row's offset from its place while it follows the pointer.
+            property real dragOffset: 0
+            property real elevation: lifted ? 6 : 0
+            Behavior on elevation {
+                NumberAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+            }
 
             property Item row: null
             width: ListView.view ? ListView.view.width : 0
@@ -39,7 +61,23 @@ ListView {
             z: lifted ? 10 : 0
             Component.onCompleted: {
                 row = root.rowDelegate.createObject(wrapper, { reorderRow: wrapper })
-                if (row) row.width = Qt.binding(() => wrapper.width)
+                if (row) {
+                    row.width = Qt.binding(() => wrapper.width)
+                    row.y = Qt.binding(() => wrapper.dragOffset)
+                }
+            }
+
+            // The lifted row's shadow, under the row wherever it is.
+            Rectangle {
+                objectName: "liftShadow"
+                z: -1
+                x: 0
+                y: wrapper.dragOffset + wrapper.elevation / 2
+                width: wrapper.width
+                height: wrapper.height
+                radius: root.liftedRadius
+                visible: wrapper.elevation > 0
+                color: Theme.withAlpha(Theme.shadow, 0.04 * wrapper.elevation)
             }
 
             function moveTo(target) {
@@ -48,26 +86,36 @@ ListView {
             }
             function moveBy(delta) {
                 const from = rowIndex
-                moveTo(from + delta)
+                // One place up is the drop position above the row above; one down, the one
+                // below the row below.
+                const position = delta < 0 ? from + delta : from + delta + 1
+                if (position < 0 || position > visual.items.count) return
+                const to = DeviceRules.finalIndex(from, position)
+                moveTo(to)
                 if (rowIndex !== from) root.moveRequested(from, rowIndex)
             }
             function startDrag(yInRow) {
                 dragFrom = rowIndex
                 grabOffset = yInRow
+                dragOffset = 0
                 lifted = true
                 root.dragging = true
             }
             function dragTo(yInContent) {
                 if (!lifted) return
-                const over = root.indexAt(width / 2, yInContent)
-                if (over >= 0) moveTo(over)
+                dragOffset = yInContent - grabOffset - wrapper.y
             }
             function endDrag() {
                 if (!lifted) return
+                const position = root.dropPositionAt(wrapper.y + dragOffset + height / 2)
                 lifted = false
                 root.dragging = false
-                if (dragFrom >= 0 && rowIndex !== dragFrom) root.moveRequested(dragFrom, rowIndex)
+                dragOffset = 0
+                const from = dragFrom
                 dragFrom = -1
+                const to = DeviceRules.finalIndex(from, position)
+                moveTo(to)
+                if (rowIndex !== from) root.moveRequested(from, rowIndex)
             }
         }
     }

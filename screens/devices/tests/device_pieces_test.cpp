@@ -61,6 +61,28 @@ class DevicePiecesTest : public ::testing::Test {
     return nullptr;
   }
   void click(QQuickItem* item) { shell::testing::clickCentre(window.get(), item); }
+  // A reorderable list of `items` whose rows are named "row_<item>" with handles
+  // "handle_<item>"; the window's `moves` collects each reported [from, to].
+  QObject* loadReorderList(QAbstractItemModel* items) {
+    if (!load(R"(
+    property var moves: []
+    property alias list: cards
+    ReorderableCardList {
+      id: cards
+      anchors.fill: parent
+      onMoveRequested: (from, to) => moves = moves.concat([[from, to]])
+      rowDelegate: Row {
+        required property var reorderRow
+        objectName: "row_" + reorderRow.rowModel.display
+        Label { text: reorderRow.rowModel.display; width: 200 }
+        ReorderDragHandle { objectName: "handle_" + reorderRow.rowModel.display; row: reorderRow }
+      }
+    })"))
+      return nullptr;
+    auto* list = window->property("list").value<QObject*>();
+    list->setProperty("items", QVariant::fromValue<QObject*>(items));
+    return list;
+  }
 
   // The application comes before every Qt member.
   bool started_ = (qtApp(), true);
@@ -118,22 +140,8 @@ TEST_F(DevicePiecesTest, TheFilterMenuStaysOpenAndKeepsTypesItDoesNotOffer) {
 TEST_F(DevicePiecesTest, KeyboardMovesReportFinalIndicesAndANewModelResetsTheOrder) {
   QStringListModel first({"a", "b", "c"});
   QStringListModel second({"a", "b", "c"});
-  ASSERT_TRUE(load(R"(
-    property var moves: []
-    property alias list: cards
-    ReorderableCardList {
-      id: cards
-      anchors.fill: parent
-      onMoveRequested: (from, to) => moves = moves.concat([[from, to]])
-      rowDelegate: Row {
-        required property var reorderRow
-        objectName: "row_" + reorderRow.rowModel.display
-        Label { text: reorderRow.rowModel.display; width: 200 }
-        ReorderDragHandle { objectName: "handle_" + reorderRow.rowModel.display; row: reorderRow }
-      }
-    })"));
-  auto* list = window->property("list").value<QObject*>();
-  list->setProperty("items", QVariant::fromValue<QObject*>(&first));
+  QObject* list = loadReorderList(&first);
+  ASSERT_TRUE(list);
   ASSERT_TRUE(waitUntil([&] { return find<QQuickItem>("handle_a") != nullptr; }));
   auto* handle = find<QQuickItem>("handle_a");
   handle->forceActiveFocus();
@@ -152,6 +160,37 @@ TEST_F(DevicePiecesTest, KeyboardMovesReportFinalIndicesAndANewModelResetsTheOrd
   // A different model with the same items starts from its own order again.
   list->setProperty("items", QVariant::fromValue<QObject*>(&second));
   ASSERT_TRUE(waitUntil([&] { return rowOf("row_a") == 0; }));
+}
+
+// A row dragged by its handle is lifted and follows the pointer over the others; dropped after
+// the last row, it lands there at once and the list reports the final index, not the drop
+// position.
+TEST_F(DevicePiecesTest, ADraggedRowFollowsThePointerAndReportsItsFinalIndex) {
+  QStringListModel items({"a", "b", "c"});
+  ASSERT_TRUE(loadReorderList(&items));
+  ASSERT_TRUE(waitUntil([&] { return find<QQuickItem>("handle_c") != nullptr; }));
+  auto* handle = find<QQuickItem>("handle_a");
+  auto* row = find<QQuickItem>("row_a");
+  auto* wrapper = row->parentItem();
+  const qreal rowHeight = row->height();
+  QPoint at = handle->mapToScene(QPointF(24, 24)).toPoint();
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+  // In small steps, as a hand drags: 2.6 rows down puts the row's middle below the last one.
+  const int steps = 13;
+  for (int i = 1; i <= steps; ++i) {
+    QTest::mouseMove(window.get(), at + QPoint(0, static_cast<int>(rowHeight * 2.6 * i / steps)));
+  }
+  EXPECT_TRUE(wrapper->property("lifted").toBool());
+  EXPECT_NEAR(row->y(), rowHeight * 2.6, 2.0) << "the row follows the pointer";
+  EXPECT_TRUE(window->property("moves").toList().isEmpty()) << "nothing moves before the drop";
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {},
+                      at + QPoint(0, static_cast<int>(rowHeight * 2.6)));
+  EXPECT_FALSE(wrapper->property("lifted").toBool());
+  EXPECT_EQ(row->y(), 0) << "back in its place";
+  const auto moves = window->property("moves").toList();
+  ASSERT_EQ(moves.size(), 1);
+  EXPECT_EQ(moves[0].toList(), (QVariantList{0, 2}));
+  EXPECT_EQ(wrapper->property("rowIndex").toInt(), 2);
 }
 
 TEST_F(DevicePiecesTest, TheDevicesPageListsCardsByNameAndTheKeyboardOpensThem) {

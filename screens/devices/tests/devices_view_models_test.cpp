@@ -13,6 +13,7 @@
 #include "screens/devices/pair_dialog_models.hpp"
 #include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "shell/tests/support/qt_app.hpp"
+#include "shell/tests/support/qt_wait.hpp"
 #include "translations/locale_state.hpp"
 
 namespace qv::screens {
@@ -76,7 +77,8 @@ TEST_F(DevicesViewModels, CardListsStayConsistentAndShowCleanedPeerTexts) {
   state.nearby.devices.insert_or_assign(paired.ip, paired);
   state.trusted = {trustedFor(paired, "Studio")};
   core.set(state);
-  DevicesPageModel page(&core, nullptr);
+  // The core alone, without a parent: it is the core the model reads, not a parent.
+  DevicesPageModel page(&core);
   QAbstractItemModelTester visible(page.visibleDevices(),
                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
   QAbstractItemModelTester hidden(page.hiddenDevices(),
@@ -217,6 +219,8 @@ TEST_F(DevicesViewModels, ThePlaceholderAnimatesOnlyBetweenTwoNonEmptyLists) {
 
 TEST_F(DevicesViewModels, ThePairDialogOffersUntrustedDevicesAndPairsWithoutAsking) {
   PairDeviceDialogModel dialog(&core, nullptr);
+  QAbstractItemModelTester tester(dialog.candidates(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_EQ(dialog.candidates()->count(), 2);  // the phone too, the trusted computer not
   EXPECT_EQ(dialog.candidates()->items()[1].key, "fp-phone");
   dialog.start();
@@ -226,14 +230,33 @@ TEST_F(DevicesViewModels, ThePairDialogOffersUntrustedDevicesAndPairsWithoutAski
   EXPECT_EQ(core.calls[1].device.fingerprint, "fp-phone");
 }
 
+// A candidate that announces no name shows its type's name, in the language shown now.
+TEST_F(DevicesViewModels, AnUnnamedCandidateShowsItsTypeInTheCurrentLanguage) {
+  Device nameless = computer("fp-nameless", "10.0.0.7", DeviceType::unknown);
+  nameless.alias = " \n ";
+  DevicesSnapshot state;
+  state.nearby.devices.insert_or_assign(nameless.ip, nameless);
+  core.set(state);
+  PairDeviceDialogModel dialog(&core, nullptr);
+  QAbstractItemModelTester tester(dialog.candidates(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(dialog.candidates()->count(), 1);
+  EXPECT_EQ(dialog.candidates()->items()[0].title, "Unknown");
+  i18n::applyLocale(i18n::AppLocale::de);
+  ASSERT_TRUE(shell::testing::waitUntil([&] {
+    return dialog.candidates()->items()[0].title == QString("Unbekannt");
+  })) << dialog.candidates()->items()[0].title.toStdString();
+  i18n::applyLocale(i18n::AppLocale::en);
+}
+
 TEST_F(DevicesViewModels, TheAddressLookupProbesThenPairsWithConfirmation) {
   AddDeviceByAddressModel dialog(&core, nullptr);
   QSignalSpy closes(&dialog, &AddDeviceByAddressModel::closeRequested);
-  dialog.submit("");
+  dialog.submitAddress("");
   EXPECT_TRUE(core.calls.empty());
   EXPECT_FALSE(dialog.lookupFailed());
 
-  dialog.submit("10.0.0.9:x");
+  dialog.submitAddress("10.0.0.9:x");
   ASSERT_EQ(core.calls.size(), 1u);
   EXPECT_EQ(core.calls[0].host, "10.0.0.9");
   EXPECT_EQ(core.calls[0].port, 41288);
@@ -244,11 +267,11 @@ TEST_F(DevicesViewModels, TheAddressLookupProbesThenPairsWithConfirmation) {
   EXPECT_FALSE(dialog.lookingUp());
 
   // A port that cannot exist fails without asking anyone.
-  dialog.submit("10.0.0.9:65536");
+  dialog.submitAddress("10.0.0.9:65536");
   EXPECT_EQ(core.calls.size(), 1u);
   EXPECT_TRUE(dialog.lookupFailed());
 
-  dialog.submit("10.0.0.9:53317");
+  dialog.submitAddress("10.0.0.9:53317");
   EXPECT_TRUE(dialog.lookupFailed()) << "the error line stays while the next probe runs";
   dialog.dismissed();  // closed while the probe runs: the pairing still starts
   core.probes.front()(computer("fp-found", "10.0.0.9"));

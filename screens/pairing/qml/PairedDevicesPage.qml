@@ -29,7 +29,7 @@ Item {
     }
     function askRemoval(record) {
         removeQuestion.createObject(root, {
-            titleText: App.texts.format("devices.removeDeviceQuestion", { name: PeerText.isolated(record.name) }),
+            title: App.texts.format("devices.removeDeviceQuestion", { name: PeerText.isolated(record.name) }),
             message: root.texts["devices.removeDeviceExplanation"],
             fingerprint: record.fingerprint
         }).open()
@@ -58,7 +58,7 @@ Item {
     Component {
         id: renameDialog
         NameInputDialog {
-            titleText: root.texts["devices.deviceName"]
+            title: root.texts["devices.deviceName"]
             onFinished: result => {
                 if (result !== undefined) PairedDevices.rename(result)
                 destroy(500)

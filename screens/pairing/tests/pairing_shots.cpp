@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QImage>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
@@ -70,13 +69,7 @@ const Scene kScenes[] = {
     {"paired-devices", R"(PairedDevicesPage { anchors.fill: parent })", nullptr, kTall},
 };
 
-struct Look {
-  const char* name;
-  qv::ThemeMode mode;
-  qv::i18n::AppLocale locale;
-};
-
-const Look kLooks[] = {
+const qv::theme::testing::ShotLook kLooks[] = {
     {"en-light", qv::ThemeMode::light, qv::i18n::AppLocale::en},
     {"en-dark", qv::ThemeMode::dark, qv::i18n::AppLocale::en},
     {"ar-dark", qv::ThemeMode::dark, qv::i18n::AppLocale::ar},
@@ -105,35 +98,16 @@ int main(int argc, char** argv) {
   qv::screens::PairedDevicesController::install(&page);
   auto* theme = qv::theme::Theme::instance();
 
-  for (const Look& look : kLooks) {
+  for (const auto& look : kLooks) {
     qv::i18n::applyLocale(look.locale);
     theme->setSettings(look.mode, std::nullopt);
     for (const Scene& scene : kScenes) {
       for (const int width : {kNarrow, kWide}) {
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        const QByteArray source =
-            QByteArray(
-                "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
-                "import Quorvane.Screens.Pairing\nimport Quorvane.Screens.Common\n"
-                "import Quorvane.Shell\nimport Quorvane.Theme\n"
-                "ApplicationWindow { visible: true; color: Theme.surface\n"
-                // As the program's main window sets them.
-                "Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
-                "Material.primary: Theme.primary\nMaterial.accent: Theme.primary\n"
-                "Material.background: Theme.surface\nMaterial.foreground: Theme.onSurface\n"
-                "font.family: Theme.fontFamily\n"
-                "LayoutMirroring.enabled: App.rightToLeft\n"
-                "LayoutMirroring.childrenInherit: true\n"
-                "background: GradientBackground {}\n") +
-            scene.body + "\n}";
-        QQmlComponent component(&engine);
-        component.setData(source, QUrl(QStringLiteral("qrc:/shot.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        if (!window) {
-          std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-          return 1;
-        }
+        const auto window = qv::theme::testing::createStyledWindow(
+            engine, "import Quorvane.Screens.Pairing", scene.body);
+        if (!window) return 1;
         window->resize(width, scene.height);
         settle();  // shown and laid out before a popup opens in it
         if (scene.open) {

@@ -45,7 +45,7 @@ Item {
             root.browserRequested(device, rootId, folderPath)
         }
         function onConfirmRequested(kind, title, message) {
-            question.createObject(root, { kind: kind, titleText: title, message: message })
+            question.createObject(root, { kind: kind, title: title, message: message })
         }
     }
 

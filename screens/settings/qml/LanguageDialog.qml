@@ -17,7 +17,7 @@ AppAlertDialog {
     property var languages: []
 
     objectName: "languageDialog"
-    titleText: texts["settings.language"]
+    title: texts["settings.language"]
     onOpened: languages = pageModel.languages()
 
     function choose(tag) {

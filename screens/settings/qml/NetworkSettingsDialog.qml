@@ -22,7 +22,7 @@ AppAlertDialog {
     property string error
 
     objectName: "networkSettingsDialog"
-    titleText: texts["network.portAndDiscovery"]
+    title: texts["network.portAndDiscovery"]
     onOpened: portField.forceActiveFocus()
 
     function save() {

@@ -30,7 +30,7 @@ Item {
     Component {
         id: nameDialog
         NameInputDialog {
-            titleText: root.texts["devices.deviceName"]
+            title: root.texts["devices.deviceName"]
             onFinished: result => {
                 if (result !== undefined) root.model.submitDeviceName(result)
                 destroy(500)
@@ -40,7 +40,7 @@ Item {
     Component {
         id: depthDialog
         NameInputDialog {
-            titleText: root.texts["transfers.numberOfSavedItems"]
+            title: root.texts["transfers.numberOfSavedItems"]
             digitsOnly: true
             onFinished: result => {
                 if (result !== undefined) root.model.submitHistoryDepth(result)
@@ -74,7 +74,7 @@ Item {
         id: resetQuestion
         ConfirmDialog {
             property NetworkLogModel logModel
-            titleText: root.texts["settings.resetTitle"]
+            title: root.texts["settings.resetTitle"]
             message: root.texts["settings.resetWarning"] + "\n\n" + root.texts["settings.resetClosesApp"]
             onFinished: result => {
                 if (result === true && logModel) logModel.reset()

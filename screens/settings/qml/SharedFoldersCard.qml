@@ -34,7 +34,7 @@ ColumnLayout {
             property string folderId
             property string folderName
             objectName: "folderUnavailableDialog"
-            titleText: root.texts["settings.folderUnavailable"]
+            title: root.texts["settings.folderUnavailable"]
             onFinished: result => {
                 if (result === "remove") root.model.remove(folderId)
                 else if (result === "reselect") root.model.reselect(folderId)

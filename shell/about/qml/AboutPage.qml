@@ -96,25 +96,21 @@ Page {
                 text: AboutInfo.makerUrl.replace("https://", "")
                 onClicked: App.openUrl(AboutInfo.makerUrl)
             }
-            Label {
+            StyledText {
+                objectName: "aboutDescriptionText"
                 Layout.topMargin: 8
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
+                textStyle: Theme.bodyTextStyle
                 text: root.texts["common.aboutDescription"]
-                textFormat: Text.PlainText
-                font: Theme.bodyText
-                color: Theme.onSurface
             }
-            Label {
+            StyledText {
+                objectName: "supportedPlatformsText"
                 Layout.topMargin: 8
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
+                textStyle: Theme.bodyTextStyle
                 text: root.texts["common.supportedPlatforms"]
-                textFormat: Text.PlainText
-                font: Theme.bodyText
-                color: Theme.onSurface
             }
             Flow {
                 Layout.topMargin: 8
@@ -158,6 +154,9 @@ Page {
         padding: 0
         modal: true
         focus: true
+        // Announced as the page it shows.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.texts["common.licenses"]
         LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
     }
 }

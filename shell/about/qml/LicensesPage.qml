@@ -25,11 +25,16 @@ PushedPage {
         anchors.margins: 16
         clip: true
         model: root.components
-        delegate: ItemDelegate {
+        // Plain rows: they inform, a tap does nothing.
+        delegate: Label {
             required property var modelData
             width: ListView.view.width
+            padding: 12
             text: modelData.name + " \u2014 " + modelData.license
-            Accessible.name: text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.bodyLarge
+            color: Theme.onSurface
         }
     }
 }

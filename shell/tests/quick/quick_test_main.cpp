@@ -14,6 +14,7 @@
 #include "shell/qt_bridge.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/translation_provider.hpp"
+#include "translations/locale_state.hpp"
 
 namespace {
 
@@ -42,6 +43,29 @@ class Fixture : public QObject {
   Q_INVOKABLE QVariant lastAnswer() const { return lastAnswer_; }
   // Acts on a control as a screen reader does, through the named accessible action ("press"
   // when none is named); answers what stood in the way, or nothing.
+  // What a screen reader reads of a control: its accessible name or description.
+  Q_INVOKABLE QString accessibleName(QObject* control) const {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+  }
+  Q_INVOKABLE QString accessibleDescription(QObject* control) const {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    return accessible ? accessible->text(QAccessible::Description) : QString();
+  }
+  // The names of Qt's scroll actions, which the tests cannot spell themselves.
+  Q_INVOKABLE QString scrollUpAction() const {
+    return QAccessibleActionInterface::scrollUpAction();
+  }
+  Q_INVOKABLE QString scrollDownAction() const {
+    return QAccessibleActionInterface::scrollDownAction();
+  }
+  Q_INVOKABLE QString increaseAction() const {
+    return QAccessibleActionInterface::increaseAction();
+  }
+  // Shows the texts of the language with that tag ("tr").
+  Q_INVOKABLE void setLanguage(const QString& tag) {
+    qv::i18n::setLocaleFromTag(tag.toStdString());
+  }
   Q_INVOKABLE QString pressAccessibly(QObject* control, const QString& action = {}) {
     const QString name = action.isEmpty() ? QAccessibleActionInterface::pressAction() : action;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);

@@ -16,9 +16,9 @@ TestCase {
               parameters: { heading: "Pair with Atlas?", buttonLabel: "Send Pairing Request" },
               answer: true },
             { tag: "confirm", kind: "confirm", dialog: "confirmDialog", button: "confirmButton",
-              parameters: { titleText: "Delete?" }, answer: true },
+              parameters: { title: "Delete?" }, answer: true },
             { tag: "cancel", kind: "confirm", dialog: "confirmDialog", button: "cancelButton",
-              parameters: { titleText: "Delete?" }, answer: false }
+              parameters: { title: "Delete?" }, answer: false }
         ]
     }
     function test_accessible_press_answers_the_dialog(data) {

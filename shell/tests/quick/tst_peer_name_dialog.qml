@@ -29,7 +29,7 @@ TestCase {
         tryVerify(() => findChild(win.contentItem, "homeShell") !== null)
         // The question as the paired devices page words it.
         Fixture.ask("confirm", {
-            titleText: App.texts.format("devices.removeDeviceQuestion",
+            title: App.texts.format("devices.removeDeviceQuestion",
                                         { name: PeerText.isolated(data.alias) }),
             message: App.texts.texts["devices.removeDeviceExplanation"]
         })

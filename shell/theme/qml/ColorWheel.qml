@@ -27,8 +27,15 @@ Item {
     implicitWidth: 216
     implicitHeight: 216
     activeFocusOnTab: true
+    // The colour shown, for a screen reader: "#rrggbb".
+    readonly property string valueText: Qt.hsva(hue, saturation, value, 1).toString()
+
     Accessible.role: Accessible.Dial
     Accessible.focusable: true
+    Accessible.description: valueText
+    // A screen reader turns the hue as Page Up and Page Down do.
+    Accessible.onIncreaseAction: wheel.picked((hue + keyStep) % 1, saturation, value)
+    Accessible.onDecreaseAction: wheel.picked((hue + 1 - keyStep) % 1, saturation, value)
 
     onHueChanged: canvas.requestPaint()
     onBorderColorChanged: canvas.requestPaint()

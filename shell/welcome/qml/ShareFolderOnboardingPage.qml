@@ -89,7 +89,7 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: root.texts["settings.shareFirstFolder"]
-                font: Theme.bodyText
+                font: Theme.bodyLarge
                 color: Theme.onSurface
             }
             // At the leading edge, which mirroring moves to the right.

@@ -84,7 +84,7 @@ Item {
                 id: measureBody
                 width: root.textWidth
                 wrapMode: Text.Wrap
-                font: Theme.bodyText
+                font: Theme.bodyLarge
                 text: measure.modelData.body
             }
         }
@@ -194,7 +194,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: root.texts["common.browseFromPhoneOrTablet"]
-                    font: Theme.bodyText
+                    font: Theme.bodyLarge
                     color: Theme.onSurfaceVariant
                 }
 
@@ -295,7 +295,7 @@ Item {
                                     width: parent.width
                                     wrapMode: Text.Wrap
                                     text: cardSlot.modelData.body
-                                    font: Theme.bodyText
+                                    font: Theme.bodyLarge
                                     color: Theme.onSurfaceVariant
                                 }
                             }

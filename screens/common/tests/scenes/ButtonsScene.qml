@@ -18,10 +18,11 @@ ApplicationWindow {
         { name: "tonal", kind: AppButton.Tonal, text: "Edit HIJ", glyph: Icons.edit },
         { name: "error", kind: AppButton.Error, text: "Restart", glyph: "" },
         { name: "floating", kind: AppButton.Floating, text: "", glyph: Icons.add },
-        { name: "icon", kind: AppButton.Icon, text: "", glyph: Icons.close }
+        { name: "icon", kind: AppButton.Icon, text: "", glyph: Icons.close },
+        { name: "bar", kind: AppButton.Bar, text: "Continue", glyph: "" }
     ]
     readonly property var surfaces: [
-        { name: "page", color: Theme.surface, kinds: ["text", "filled", "tonal", "error", "floating", "icon"] },
+        { name: "page", color: Theme.surface, kinds: ["text", "filled", "tonal", "error", "floating", "icon", "bar"] },
         { name: "dialog", color: Theme.dialogBackground, kinds: ["text", "filled", "tonal", "icon"] },
         { name: "errorSheet", color: Theme.errorContainer, kinds: ["error"] }
     ]

@@ -1,0 +1,131 @@
+// Screenshots of the shared dialogs and snack bars (the yes/no question, the message sheet
+// plain and as an error, the name field, the upload conflict for one file and for several,
+// the busy layer, a field's information tooltip, and the three snack bars), narrow and wide,
+// light and dark, in English and Arabic. Run under Xvfb; writes PNG files into the folder
+// given as the first argument.
+
+#include <QApplication>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <cstdio>
+#include <memory>
+
+#include "shell/app_context.hpp"
+#include "shell/qml_modules.hpp"
+#include "shell/theme/tests/support/screenshots.hpp"
+#include "shell/theme/theme.hpp"
+#include "translations/locale_state.hpp"
+
+namespace {
+
+constexpr int kSettleMs = 900;
+constexpr int kNarrow = 420;
+constexpr int kWide = 900;
+constexpr int kHeight = 640;
+
+// Each scene is the body of a window; `open` names the popup it opens, if any, and
+// `snack` the call that shows a snack bar.
+struct Scene {
+  const char* name;
+  const char* body;
+  const char* open;
+};
+
+const Scene kScenes[] = {
+    {"confirm",
+     R"(ConfirmDialog { objectName: "shown"; title: "Remove Studio PC?"
+        message: "It can browse this computer's shared folders again only after pairing." })",
+     "shown"},
+    {"message",
+     R"(MessageDialog { objectName: "shown"; heading: "Pair with Studio PC?"
+        subtitle: "Paired devices can browse each other's shared folders."
+        buttonLabel: "Send pairing request" })",
+     "shown"},
+    {"message-error",
+     R"(MessageDialog { objectName: "shown"; heading: "Restart the server?"; isError: true
+        subtitle: "Transfers in progress will stop."; buttonLabel: "Restart" })",
+     "shown"},
+    {"name-input",
+     R"(NameInputDialog { objectName: "shown"; title: "Rename"
+        initialText: "holiday photos.zip"; selectBaseName: true })",
+     "shown"},
+    {"upload-conflict-one", R"(UploadConflictDialog { objectName: "shown"; names: "report.pdf" })",
+     "shown"},
+    {"upload-conflict-many",
+     R"(UploadConflictDialog { objectName: "shown"
+        names: "report.pdf\nholiday photos.zip\na file with a very long name that wraps.txt" })",
+     "shown"},
+    {"busy-overlay", R"(BusyOverlay { objectName: "shown" })", "shown"},
+    {"info-tooltip",
+     R"(Row { x: 40; y: 90; spacing: 8
+        TextField { placeholderText: "41288"; width: 220 }
+        InfoTooltip { objectName: "tip"; pinned: true
+          tip: "Incoming requests arrive on this TCP port. Use the same port on every computer." }
+      })",
+     nullptr},
+    {"snack-info", R"(Component.onCompleted: App.snacks.showMessage("History cleared"))", nullptr},
+    {"snack-error",
+     R"(Component.onCompleted: App.snacks.showError("The server could not start because its port is already in use."))",
+     nullptr},
+    {"snack-icon",
+     R"(Component.onCompleted: App.snacks.showIconSnack("Copied to the clipboard", Icons.copy, Theme.onPrimary, Theme.primary))",
+     nullptr},
+};
+
+const qv::theme::testing::ShotLook kLooks[] = {
+    {"en-light", qv::ThemeMode::light, qv::i18n::AppLocale::en},
+    {"en-dark", qv::ThemeMode::dark, qv::i18n::AppLocale::en},
+    {"ar-dark", qv::ThemeMode::dark, qv::i18n::AppLocale::ar},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const auto folder = qv::theme::testing::screenshotFolder(argc, argv);
+  if (!folder) return 2;
+  const QDir& out = *folder;
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+
+  qv::shell::ShellState state;
+  qv::shell::TranslationProvider texts;
+  qv::shell::AppContext context(state, texts, nullptr);
+  qv::shell::AppContext::install(&context);
+  auto* theme = qv::theme::Theme::instance();
+
+  for (const auto& look : kLooks) {
+    qv::i18n::applyLocale(look.locale);
+    theme->setSettings(look.mode, std::nullopt);
+    for (const Scene& scene : kScenes) {
+      for (const int width : {kNarrow, kWide}) {
+        context.snacks()->close();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        const auto window = qv::theme::testing::createStyledWindow(
+            engine, {},
+            QByteArray(
+                "Label { x: 24; y: 24; text: \"Shared folders\"; font: Theme.headlineSmall }\n"
+                "AppSnackBar {}\n") +
+                scene.body);
+        if (!window) return 1;
+        window->resize(width, kHeight);
+        qv::theme::testing::settle(kSettleMs);  // laid out before a popup opens in it
+        if (scene.open) {
+          if (QObject* popup = window->findChild<QObject*>(QString::fromLatin1(scene.open))) {
+            QMetaObject::invokeMethod(popup, "open");
+          }
+        }
+        qv::theme::testing::settle(kSettleMs);
+        const QString name =
+            QStringLiteral("common-%1-%2-%3.png")
+                .arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name),
+                     width == kNarrow ? QStringLiteral("narrow") : QStringLiteral("wide"));
+        if (!qv::theme::testing::saveShot(*window, out, name)) return 1;
+      }
+    }
+  }
+  context.snacks()->close();
+  return 0;
+}

@@ -258,14 +258,22 @@ Page {
                         }
                     }
 
-                    // search mode
+                    // search mode: the search icon, the field and the button that closes it
+                    Text {
+                        visible: searchField.visible
+                        Layout.leftMargin: 16
+                        text: Icons.search
+                        font.family: Icons.fontFamily
+                        font.pixelSize: 24
+                        color: Theme.onSurfaceVariant
+                        Accessible.ignored: true
+                    }
                     TextField {
                         id: searchField
                         objectName: "searchField"
                         visible: root.controller.searchOpen && !root.controller.selectionMode
                         Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.rightMargin: 16
+                        Layout.leftMargin: 8
                         placeholderText: root.texts["browser.filterHint"]
                         text: root.controller.searchText
                         onTextEdited: root.controller.searchText = text
@@ -275,6 +283,15 @@ Page {
                             event.accepted = root.controller.handleSearchFieldKey(event.key, event.modifiers,
                                 event.text, event.isAutoRepeat ? 1 : 0)
                         }
+                    }
+                    IconButton {
+                        objectName: "closeSearchButton"
+                        visible: searchField.visible
+                        Layout.rightMargin: 4
+                        glyph: Icons.close
+                        glyphSize: 24
+                        label: root.texts["common.close"]
+                        onClicked: root.controller.closeSearch()
                     }
 
                     // normal mode
@@ -293,6 +310,15 @@ Page {
                         font: Theme.titleLarge
                         color: Theme.onSurface
                         horizontalAlignment: Text.AlignLeft
+                    }
+                    IconButton {
+                        // Pull to refresh's way for the keyboard, the pointer and screen
+                        // readers (F5 too).
+                        objectName: "refreshButton"
+                        visible: !root.controller.selectionMode && !root.controller.searchOpen
+                        glyph: Icons.refresh
+                        label: root.texts["common.refresh"]
+                        onClicked: root.controller.reload()
                     }
                     IconButton {
                         objectName: "searchButton"
@@ -331,11 +357,11 @@ Page {
                     Text {
                         visible: crumb.index > 0
                         anchors.verticalCenter: parent.verticalCenter
-                        text: Icons.chevronEnd
+                        // Points at the deeper level, so it turns with the reading direction.
+                        text: App.rightToLeft ? Icons.chevronStart : Icons.chevronEnd
                         font.family: Icons.fontFamily
                         font.pixelSize: 18
                         color: Theme.onSurfaceVariant
-                        transform: Scale { origin.x: 9; xScale: crumb.LayoutMirroring.enabled ? -1 : 1 }
                     }
                     IconButton {
                         objectName: "breadcrumbHome"
@@ -481,6 +507,12 @@ Page {
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
                     }
+                    PullToRefresh {
+                        anchors.fill: list
+                        view: list
+                        loading: root.controller.loading
+                        onRefreshRequested: root.controller.reload()
+                    }
                 }
                 Item {
                     anchors.fill: parent
@@ -510,6 +542,12 @@ Page {
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
+                    }
+                    PullToRefresh {
+                        anchors.fill: grid
+                        view: grid
+                        loading: root.controller.loading
+                        onRefreshRequested: root.controller.reload()
                     }
                 }
             }

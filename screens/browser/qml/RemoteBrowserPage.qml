@@ -503,6 +503,9 @@ Page {
                         delegate: EntryListTile {
                             width: ListView.view.width
                             session: root.session
+                            // Qt only culls pooled rows: screen readers would still list them.
+                            ListView.onPooled: visible = false
+                            ListView.onReused: visible = true
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
@@ -539,6 +542,8 @@ Page {
                             width: grid.cellWidth
                             height: grid.cellHeight
                             session: root.session
+                            GridView.onPooled: visible = false
+                            GridView.onReused: visible = true
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }

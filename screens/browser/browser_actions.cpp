@@ -48,6 +48,10 @@ std::string text(std::string_view view) {
   return std::string(view);
 }
 
+QString qtext(std::string_view view) {
+  return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
 bool isFolder(const FileEntryDto& entry) {
   return entry.kind == FileEntryKind::directory;
 }
@@ -98,6 +102,25 @@ bool isRateLimit(std::exception_ptr failure) {
 
 QString failureText(std::exception_ptr failure) {
   return describeError(failure).snackText();
+}
+
+// The result of a call, or its failure.
+template <class R>
+struct Outcome {
+  std::optional<R> value;
+  std::exception_ptr failure;
+};
+
+template <class R>
+asio::awaitable<Outcome<R>> attempt(const std::function<asio::awaitable<R>()>& call) {
+  Outcome<R> out;
+  try {
+    auto pending = call();
+    out.value.emplace(co_await std::move(pending));
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  co_return out;
 }
 
 asio::awaitable<void> timerDelay(std::chrono::milliseconds wait) {
@@ -167,20 +190,75 @@ struct BrowserController::Act {
   template <class R>
   asio::awaitable<R> paced(std::function<asio::awaitable<R>()> call) const {
     for (;;) {
-      std::exception_ptr failure;
-      std::optional<R> result;
-      try {
-        auto pending = call();
-        result.emplace(co_await std::move(pending));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (result) co_return std::move(*result);
+      auto pending = attempt(call);
+      Outcome<R> out = co_await std::move(pending);
+      if (out.value) co_return std::move(*out.value);
+      const std::exception_ptr failure = out.failure;
       if (!isRateLimit(failure)) std::rethrow_exception(failure);
       const bool stillShown = co_await shown();
       if (!stillShown) std::rethrow_exception(failure);
       co_await delay(kDownloadRateLimitRetry);
     }
+  }
+
+  // The end of a save or a share: the failure's text, or `done` said and the selection left.
+  asio::awaitable<void> endFileAction(bool failed, std::string_view failedText,
+                                      QString done = {}) const {
+    if (failed) {
+      co_await errorSnack(qtext(failedText));
+      co_return;
+    }
+    auto leave = [done](BrowserController& page) {
+      if (!done.isEmpty()) Q_EMIT page.infoSnackRequested(done);
+      page.leaveSelectionMode();
+    };
+    auto leaving = step(std::move(leave));
+    co_await std::move(leaving);
+  }
+  // A delete sent as `paced` sends it; its failure, none when it succeeded.
+  asio::awaitable<std::exception_ptr> deleteFailure(
+      std::function<asio::awaitable<DeleteEntryResponseDto>()> call) const {
+    try {
+      auto pending = paced<DeleteEntryResponseDto>(std::move(call));
+      co_await std::move(pending);
+    } catch (...) {
+      co_return std::current_exception();
+    }
+    co_return nullptr;
+  }
+  // The result of `call`, or none once its failure has been shown in the error snack bar.
+  template <class R>
+  asio::awaitable<std::optional<R>> orErrorSnack(std::function<asio::awaitable<R>()> call) const {
+    auto pending = attempt(call);
+    Outcome<R> out = co_await std::move(pending);
+    if (out.failure) co_await errorSnack(failureText(out.failure));
+    co_return std::move(out.value);
+  }
+  // Asks for a name in the name dialog and makes the change with it (the text trimmed):
+  // where the page was and the changed entry. None when cancelled, blank or the initial text
+  // again, when the page is gone, or once the change's failure has been shown.
+  struct NameQuestion {
+    std::string title;
+    std::string initial;
+    std::string label;
+    bool selectBaseName = false;
+  };
+  asio::awaitable<std::optional<std::pair<Place, FileEntryDto>>> changeByName(
+      NameQuestion question,
+      std::function<asio::awaitable<FileEntryDto>(std::string)> change) const {
+    if (!ui) co_return std::nullopt;
+    const std::optional<std::string> answer = co_await ui->showNameInputDialog(
+        question.title, question.initial, question.label, question.selectBaseName);
+    if (!answer) co_return std::nullopt;
+    std::string name = QString::fromStdString(*answer).trimmed().toStdString();
+    if (name.empty() || name == question.initial) co_return std::nullopt;
+    const std::optional<Place> where = co_await currentPlace();
+    if (!where) co_return std::nullopt;
+    std::function<asio::awaitable<FileEntryDto>()> call = [change, name] { return change(name); };
+    auto pending = orErrorSnack(std::move(call));
+    std::optional<FileEntryDto> changed = co_await std::move(pending);
+    if (!changed) co_return std::nullopt;
+    co_return std::pair{*where, std::move(*changed)};
   }
 
   static asio::awaitable<void> openLocalPath(Act act, std::string path, std::string name);
@@ -267,6 +345,15 @@ const FileEntryDto* BrowserController::entryByKey(const std::string& key) {
   visibleIndices();
   const std::int64_t index = order_.indexOfKey(key);
   return index < 0 ? nullptr : &entryAt(static_cast<EntryIndex>(index));
+}
+
+std::optional<std::pair<FileRootDto, FileEntryDto>> BrowserController::entryWithRoot(
+    const QString& key) {
+  const FileEntryDto* found = entryByKey(key.toStdString());
+  if (!found) return std::nullopt;
+  auto root = locateEntryRoot(found->rootId);
+  if (!root) return std::nullopt;
+  return std::pair{std::move(*root), *found};
 }
 
 std::vector<std::pair<FileRootDto, FileEntryDto>> BrowserController::filesOf(
@@ -383,43 +470,43 @@ void BrowserController::openEntryAction(const QString& qkey) {
 }
 
 void BrowserController::openDownloadedAction(const QString& qkey) {
-  const FileEntryDto* found = entryByKey(qkey.toStdString());
-  if (!found || isFolder(*found)) return;
-  auto root = locateEntryRoot(found->rootId);
-  if (!root) return;
+  auto item = entryWithRoot(qkey);
+  if (!item || isFolder(item->second)) return;
   Act a = act();
   if (isLocal_) {
-    runAction("open a file of this device",
-              [a, root = *root, entry = *found] { return Act::openLocalEntry(a, root, entry); });
+    runAction("open a file of this device", [a, item = std::move(*item)] {
+      return Act::openLocalEntry(a, item.first, item.second);
+    });
   } else {
     runAction("open a downloaded file",
-              [a, entry = *found] { return Act::openDownloaded(a, entry, false); });
+              [a, entry = item->second] { return Act::openDownloaded(a, entry, false); });
   }
 }
 
 void BrowserController::revealEntryAction(const QString& qkey) {
-  const FileEntryDto* found = entryByKey(qkey.toStdString());
-  if (!found) return;
-  auto root = locateEntryRoot(found->rootId);
-  if (!root) return;
+  auto item = entryWithRoot(qkey);
+  if (!item) return;
   Act a = act();
   if (isLocal_) {
-    runAction("reveal a file of this device",
-              [a, root = *root, entry = *found] { return Act::revealLocalEntry(a, root, entry); });
-  } else if (!isFolder(*found)) {
+    runAction("reveal a file of this device", [a, item = std::move(*item)] {
+      return Act::revealLocalEntry(a, item.first, item.second);
+    });
+  } else if (!isFolder(item->second)) {
     runAction("reveal a downloaded file",
-              [a, entry = *found] { return Act::openDownloaded(a, entry, true); });
+              [a, entry = item->second] { return Act::openDownloaded(a, entry, true); });
   }
 }
 
-void BrowserController::downloadEntryAction(const QString& qkey) {
-  const FileEntryDto* found = entryByKey(qkey.toStdString());
-  if (!found) return;
-  auto root = locateEntryRoot(found->rootId);
-  if (!root) return;
+void BrowserController::runOnEntry(const QString& qkey, const char* purpose, EntryStep step) {
+  auto item = entryWithRoot(qkey);
+  if (!item) return;
   Act a = act();
-  runAction("download an entry",
-            [a, root = *root, entry = *found] { return Act::download(a, root, entry); });
+  runAction(purpose,
+            [a, step, item = std::move(*item)] { return step(a, item.first, item.second); });
+}
+
+void BrowserController::downloadEntryAction(const QString& qkey) {
+  runOnEntry(qkey, "download an entry", &Act::download);
 }
 
 void BrowserController::downloadSelectedAction() {
@@ -443,11 +530,15 @@ void BrowserController::cancelDownloadAction(const QString& qkey) {
   });
 }
 
-void BrowserController::saveEntriesAction(const QStringList& keys) {
+void BrowserController::runOnFiles(const QStringList& keys, const char* purpose, FilesStep step) {
   auto items = filesOf(keys);
   if (items.empty()) return;
   Act a = act();
-  runAction("save files", [a, items = std::move(items)] { return Act::save(a, items); });
+  runAction(purpose, [a, step, items = std::move(items)] { return step(a, items); });
+}
+
+void BrowserController::saveEntriesAction(const QStringList& keys) {
+  runOnFiles(keys, "save files", &Act::save);
 }
 
 void BrowserController::saveSelectedAction() {
@@ -455,10 +546,7 @@ void BrowserController::saveSelectedAction() {
 }
 
 void BrowserController::shareEntriesAction(const QStringList& keys) {
-  auto items = filesOf(keys);
-  if (items.empty()) return;
-  Act a = act();
-  runAction("share files", [a, items = std::move(items)] { return Act::share(a, items); });
+  runOnFiles(keys, "share files", &Act::share);
 }
 
 void BrowserController::shareSelectedAction() {
@@ -473,13 +561,7 @@ QStringList BrowserController::selectedKeyList() const {
 
 void BrowserController::deleteEntryAction(const QString& qkey) {
   if (atRoots() || !canWrite_) return;
-  const FileEntryDto* found = entryByKey(qkey.toStdString());
-  if (!found) return;
-  auto root = locateEntryRoot(found->rootId);
-  if (!root) return;
-  Act a = act();
-  runAction("delete an entry",
-            [a, root = *root, entry = *found] { return Act::deleteOne(a, root, entry); });
+  runOnEntry(qkey, "delete an entry", &Act::deleteOne);
 }
 
 void BrowserController::deleteSelectedAction() {
@@ -493,13 +575,7 @@ void BrowserController::deleteSelectedAction() {
 
 void BrowserController::renameEntryAction(const QString& qkey) {
   if (atRoots() || !canWrite_) return;
-  const FileEntryDto* found = entryByKey(qkey.toStdString());
-  if (!found) return;
-  auto root = locateEntryRoot(found->rootId);
-  if (!root) return;
-  Act a = act();
-  runAction("rename an entry",
-            [a, root = *root, entry = *found] { return Act::rename(a, root, entry); });
+  runOnEntry(qkey, "rename an entry", &Act::rename);
 }
 
 void BrowserController::createFolderAction() {
@@ -554,8 +630,7 @@ QVariantMap BrowserController::downloadState(const QString& qkey) {
       (entry->sizeBytes != view.entry.sizeBytes || entry->modifiedMs != view.entry.modifiedMs)) {
     return state;
   }
-  state.insert("status", QString::fromUtf8(valueName(view.status).data(),
-                                           static_cast<qsizetype>(valueName(view.status).size())));
+  state.insert("status", qtext(valueName(view.status)));
   state.insert("bytesDone", QVariant::fromValue<qint64>(view.bytesDone));
   if (view.totalBytes) {
     state.insert("totalBytes", QVariant::fromValue<qint64>(*view.totalBytes));
@@ -605,9 +680,7 @@ asio::awaitable<void> BrowserController::Act::revealLocalPath(Act act, std::stri
   } catch (...) {
   }
   if (!revealed) {
-    co_await act.errorSnack(
-        QString::fromUtf8(i18n::t().browser.noApplicationForFile().data(),
-                          static_cast<qsizetype>(i18n::t().browser.noApplicationForFile().size())));
+    co_await act.errorSnack(qtext(i18n::t().browser.noApplicationForFile()));
   }
 }
 
@@ -774,15 +847,8 @@ asio::awaitable<void> BrowserController::Act::save(
   } catch (...) {
     failed = true;
   }
-  if (failed) {
-    const auto message = i18n::t().browser.saveFailed();
-    co_await act.errorSnack(
-        QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
-    co_return;
-  }
-  auto leave = [](BrowserController& page) { page.leaveSelectionMode(); };
-  auto leaving = act.step(std::move(leave));
-  co_await std::move(leaving);
+  auto ending = act.endFileAction(failed, i18n::t().browser.saveFailed());
+  co_await std::move(ending);
 }
 
 asio::awaitable<void> BrowserController::Act::share(
@@ -805,20 +871,9 @@ asio::awaitable<void> BrowserController::Act::share(
   } catch (...) {
     failed = true;
   }
-  if (failed) {
-    const auto message = i18n::t().browser.shareFailed();
-    co_await act.errorSnack(
-        QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
-    co_return;
-  }
-  auto done = [](BrowserController& page) {
-    const auto copied = i18n::t().common.copiedToClipboard();
-    Q_EMIT page.infoSnackRequested(
-        QString::fromUtf8(copied.data(), static_cast<qsizetype>(copied.size())));
-    page.leaveSelectionMode();
-  };
-  auto finishing = act.step(std::move(done));
-  co_await std::move(finishing);
+  auto ending = act.endFileAction(failed, i18n::t().browser.shareFailed(),
+                                  qtext(i18n::t().common.copiedToClipboard()));
+  co_await std::move(ending);
 }
 
 asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto root,
@@ -848,13 +903,8 @@ asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto roo
                                       permanent ? DeleteMode::permanent : DeleteMode::trash);
       };
     }
-    std::exception_ptr failure;
-    try {
-      auto pending = act.paced<DeleteEntryResponseDto>(std::move(call));
-      co_await std::move(pending);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    auto deleting = act.deleteFailure(std::move(call));
+    const std::exception_ptr failure = co_await std::move(deleting);
     if (!failure) {
       auto drop = [where = *where, key = downloadKey(entry)](BrowserController& page) {
         page.dropEntries(where, {key});
@@ -871,9 +921,7 @@ asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto roo
       }
     }
     if (token && confirmationExpired(failure)) {
-      const auto message = texts.browser.confirmationExpired();
-      co_await act.errorSnack(
-          QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+      co_await act.errorSnack(qtext(texts.browser.confirmationExpired()));
     } else {
       co_await act.errorSnack(failureText(failure));
     }
@@ -903,13 +951,8 @@ asio::awaitable<void> BrowserController::Act::deleteMany(
         [source = act.source, root = root, entry = entry, agreed] {
           return source->deleteAsAgreed(root, entry, agreed);
         };
-    std::exception_ptr failure;
-    try {
-      auto pending = act.paced<DeleteEntryResponseDto>(std::move(call));
-      co_await std::move(pending);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    auto deleting = act.deleteFailure(std::move(call));
+    const std::exception_ptr failure = co_await std::move(deleting);
     if (!failure) {
       deleted.insert(downloadKey(entry));
     } else if (auto token = retryTokenOf(failure)) {
@@ -931,13 +974,8 @@ asio::awaitable<void> BrowserController::Act::deleteMany(
       std::function<asio::awaitable<DeleteEntryResponseDto>()> call = [source = act.source, retry] {
         return source->deleteItem(retry.root, retry.entry, retry.token);
       };
-      std::exception_ptr failure;
-      try {
-        auto pending = act.paced<DeleteEntryResponseDto>(std::move(call));
-        co_await std::move(pending);
-      } catch (...) {
-        failure = std::current_exception();
-      }
+      auto deleting = act.deleteFailure(std::move(call));
+      const std::exception_ptr failure = co_await std::move(deleting);
       if (!failure) {
         deleted.insert(downloadKey(retry.entry));
       } else if (confirmationExpired(failure)) {
@@ -947,9 +985,7 @@ asio::awaitable<void> BrowserController::Act::deleteMany(
       }
     }
     if (expired) {
-      const auto expiredText = texts.browser.confirmationExpired();
-      co_await act.errorSnack(
-          QString::fromUtf8(expiredText.data(), static_cast<qsizetype>(expiredText.size())));
+      co_await act.errorSnack(qtext(texts.browser.confirmationExpired()));
     }
   }
   auto drop = [where = *where, deleted = std::move(deleted)](BrowserController& page) {
@@ -961,61 +997,42 @@ asio::awaitable<void> BrowserController::Act::deleteMany(
 
 asio::awaitable<void> BrowserController::Act::rename(Act act, FileRootDto root,
                                                      FileEntryDto entry) {
-  if (!act.ui) co_return;
   const auto& texts = i18n::t().browser;
-  const std::optional<std::string> answer = co_await act.ui->showNameInputDialog(
-      text(texts.rename()), entry.name, text(texts.newName()), !isFolder(entry));
-  if (!answer) co_return;
-  const std::string name = QString::fromStdString(*answer).trimmed().toStdString();
-  if (name.empty() || name == entry.name) co_return;
-  const std::optional<Place> where = co_await act.currentPlace();
-  if (!where) co_return;
-  std::exception_ptr failure;
-  std::optional<FileEntryDto> renamed;
-  try {
-    renamed.emplace(co_await act.source->renameItem(root, entry, name));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    co_await act.errorSnack(failureText(failure));
-    co_return;
-  }
-  auto isThere = [where = *where](BrowserController& page) { return page.place() == where; };
+  std::function<asio::awaitable<FileEntryDto>(std::string)> change = [source = act.source, root,
+                                                                      entry](std::string name) {
+    return source->renameItem(root, entry, std::move(name));
+  };
+  NameQuestion question{text(texts.rename()), entry.name, text(texts.newName()), !isFolder(entry)};
+  auto asked = act.changeByName(std::move(question), std::move(change));
+  const auto result = co_await std::move(asked);
+  if (!result) co_return;
+  const Place where = result->first;
+  const FileEntryDto renamed = result->second;
+  auto isThere = [where](BrowserController& page) { return page.place() == where; };
   auto asking = act.read<bool>(std::move(isThere));
   const std::optional<bool> still = co_await std::move(asking);
   if (!still.value_or(false)) co_return;
-  if (auto keep = act.side->downloads) co_await keep->moveCachedDownload(entry, *renamed);
-  auto replace = [where = *where, oldKey = downloadKey(entry), renamed = *renamed](
-                     BrowserController& page) { page.replaceEntry(where, oldKey, renamed); };
+  if (auto keep = act.side->downloads) co_await keep->moveCachedDownload(entry, renamed);
+  auto replace = [where, oldKey = downloadKey(entry), renamed](BrowserController& page) {
+    page.replaceEntry(where, oldKey, renamed);
+  };
   auto replacing = act.step(std::move(replace));
   co_await std::move(replacing);
 }
 
 asio::awaitable<void> BrowserController::Act::createFolder(Act act, FileRootDto root,
                                                            std::string parentPath) {
-  if (!act.ui) co_return;
   const auto& texts = i18n::t().browser;
-  const std::optional<std::string> answer = co_await act.ui->showNameInputDialog(
-      text(texts.newFolder()), std::string(), text(texts.folderName()), false);
-  if (!answer) co_return;
-  const std::string name = QString::fromStdString(*answer).trimmed().toStdString();
-  if (name.empty()) co_return;
-  const std::optional<Place> where = co_await act.currentPlace();
-  if (!where) co_return;
-  std::exception_ptr failure;
-  std::optional<FileEntryDto> made;
-  try {
-    made.emplace(co_await act.source->makeFolder(root, parentPath, name));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    co_await act.errorSnack(failureText(failure));
-    co_return;
-  }
-  auto append = [where = *where, made = *made](BrowserController& page) {
-    page.appendEntry(where, made);
+  std::function<asio::awaitable<FileEntryDto>(std::string)> change =
+      [source = act.source, root, parentPath](std::string name) {
+        return source->makeFolder(root, parentPath, std::move(name));
+      };
+  NameQuestion question{text(texts.newFolder()), std::string(), text(texts.folderName()), false};
+  auto asked = act.changeByName(std::move(question), std::move(change));
+  const auto made = co_await std::move(asked);
+  if (!made) co_return;
+  auto append = [made = *made](BrowserController& page) {
+    page.appendEntry(made.first, made.second);
   };
   auto appending = act.step(std::move(append));
   co_await std::move(appending);

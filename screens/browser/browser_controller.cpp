@@ -778,6 +778,11 @@ bool BrowserController::handleBrowserKey(int key, Qt::KeyboardModifiers modifier
     return true;
   }
   if (modifiers & Qt::AltModifier) return false;
+  if (key == Qt::Key_F5) {
+    // A held key would restart the listing on every repeat.
+    if (phase == KeyPhase::down) load();
+    return true;
+  }
   if (key == Qt::Key_Backspace) {
     if (acts) interceptPop();
     return true;

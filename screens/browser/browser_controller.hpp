@@ -397,9 +397,18 @@ class BrowserController : public QObject {
   // ---- entry actions ----
   // Runs an action on the app loop; `make` is called there.
   void runAction(const char* purpose, std::function<boost::asio::awaitable<void>()> make);
+  // Runs `step` with the entry of that key and its root; nothing when either is gone.
+  using EntryStep = boost::asio::awaitable<void> (*)(Act, FileRootDto, FileEntryDto);
+  void runOnEntry(const QString& key, const char* purpose, EntryStep step);
+  // Runs `step` with the files among those keys, each with its root; nothing without one.
+  using FilesStep =
+      boost::asio::awaitable<void> (*)(Act, std::vector<std::pair<FileRootDto, FileEntryDto>>);
+  void runOnFiles(const QStringList& keys, const char* purpose, FilesStep step);
   Act act();
   Place place() const { return {locations_.back().rootId, locations_.back().relativePath}; }
   const FileEntryDto* entryByKey(const std::string& key);
+  // The entry with that key and its root; none when either is not there.
+  std::optional<std::pair<FileRootDto, FileEntryDto>> entryWithRoot(const QString& key);
   // The files among `keys` that are entries of the current location, in display order.
   std::vector<std::pair<FileRootDto, FileEntryDto>> filesOf(const QStringList& keys);
   std::vector<std::pair<FileRootDto, FileEntryDto>> selectedItems();

@@ -36,7 +36,7 @@ QString loadErrorText(const BrowserError& error, const QString& deviceName) {
               (code == filecode::kRootUnavailable || code == filecode::kEntryUnavailable))) {
     text = i18n::t().browser.itemNoLongerAccessible();
   } else {
-    return error.snackText();
+    text = i18n::t().browser.loadFailed();
   }
   return QString::fromStdString(text);
 }

@@ -24,7 +24,7 @@ BrowserError describeError(std::exception_ptr error);
 
 // The text shown in place of the entries when a listing failed: browsing refused names the
 // device; a shared folder or item that is gone, or any failure of this device's own files,
-// says it is no longer accessible; anything else is the error's snack text.
+// says it is no longer accessible; anything else is one general failure text.
 QString loadErrorText(const BrowserError& error, const QString& deviceName);
 
 }  // namespace qv::screens

@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "screens/common/history_time.hpp"
 #include "screens/common/peer_text.hpp"
-#include "screens/recent/history_time.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens {
@@ -191,7 +191,8 @@ void RecentPageModel::refreshRows() {
 QString RecentPageModel::timeText(const DateTime& timestamp) const {
   const qint64 key = timestamp.microsecondsSinceEpoch();
   if (auto found = timeTexts_.constFind(key); found != timeTexts_.constEnd()) return *found;
-  return *timeTexts_.insert(key, formatHistoryTime(timestamp, languageTag_));
+  return *timeTexts_.insert(key,
+                            formatHistoryTime(timestamp.millisecondsSinceEpoch(), languageTag_));
 }
 
 void RecentPageModel::setSelecting(bool on) {
@@ -446,7 +447,8 @@ QVariantMap RecentPageModel::entryDetails(const QString& id) const {
           {QStringLiteral("location"), peerText(historyLocationText(*entry))},
           {QStringLiteral("deviceName"), displayNameOf(*entry)},
           {QStringLiteral("deviceType"), static_cast<int>(entry->peerDeviceType)},
-          {QStringLiteral("time"), formatHistoryTime(entry->timestamp, languageTag_)},
+          {QStringLiteral("time"),
+           formatHistoryTime(entry->timestamp.millisecondsSinceEpoch(), languageTag_)},
           {QStringLiteral("action"), static_cast<int>(entry->action)},
           {QStringLiteral("actionLine"),
            historyActionLine(*entry, actionLabel(static_cast<int>(entry->action)))}};

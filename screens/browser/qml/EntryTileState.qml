@@ -46,9 +46,16 @@ QtObject {
             parts.push(statusText)
         if (!isFolder && !downloading)
             parts.push(sizeText)
-        if (modifiedMs !== undefined && modifiedMs !== null)
-            parts.push(new Date(modifiedMs).toLocaleString(Qt.locale(), Locale.ShortFormat))
-        return parts.join(" • ")
+        // The language's own date and time, as the Recent page writes them.
+        const modified = TimeText.format(modifiedMs, App.texts.locale)
+        if (modified !== "")
+            parts.push(modified)
+        // Read in the language's direction whichever script the first part is in; each part
+        // keeps its own ("5.00 GB" stays whole in a right-to-left line).
+        if (parts.length === 0)
+            return ""
+        return (App.rightToLeft ? "\u200F" : "\u200E")
+            + parts.map(part => "\u2068" + part + "\u2069").join(" • ")
     }
 
     function refresh() { download = session.downloads.stateOf(key) }

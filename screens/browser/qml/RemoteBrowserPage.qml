@@ -261,14 +261,22 @@ Page {
                         }
                     }
 
-                    // search mode
+                    // search mode: the search icon, the field and the button that closes it
+                    Text {
+                        visible: searchField.visible
+                        Layout.leftMargin: 16
+                        text: Icons.search
+                        font.family: Icons.fontFamily
+                        font.pixelSize: 24
+                        color: Theme.onSurfaceVariant
+                        Accessible.ignored: true
+                    }
                     TextField {
                         id: searchField
                         objectName: "searchField"
                         visible: root.controller.searchOpen && !root.controller.selectionMode
                         Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.rightMargin: 16
+                        Layout.leftMargin: 8
                         placeholderText: root.texts["browser.filterHint"]
                         text: root.controller.searchText
                         onTextEdited: root.controller.searchText = text
@@ -278,6 +286,15 @@ Page {
                             event.accepted = root.controller.handleSearchFieldKey(event.key, event.modifiers,
                                 event.text, event.isAutoRepeat ? 1 : 0)
                         }
+                    }
+                    IconButton {
+                        objectName: "closeSearchButton"
+                        visible: searchField.visible
+                        Layout.rightMargin: 4
+                        glyph: Icons.close
+                        glyphSize: 24
+                        label: root.texts["common.close"]
+                        onClicked: root.controller.closeSearch()
                     }
 
                     // normal mode
@@ -296,6 +313,15 @@ Page {
                         font: Theme.titleLarge
                         color: Theme.onSurface
                         horizontalAlignment: Text.AlignLeft
+                    }
+                    IconButton {
+                        // Pull to refresh's way for the keyboard, the pointer and screen
+                        // readers (F5 too).
+                        objectName: "refreshButton"
+                        visible: !root.controller.selectionMode && !root.controller.searchOpen
+                        glyph: Icons.refresh
+                        label: root.texts["common.refresh"]
+                        onClicked: root.controller.reload()
                     }
                     IconButton {
                         objectName: "searchButton"
@@ -334,11 +360,11 @@ Page {
                     Text {
                         visible: crumb.index > 0
                         anchors.verticalCenter: parent.verticalCenter
-                        text: Icons.chevronEnd
+                        // Points at the deeper level, so it turns with the reading direction.
+                        text: App.rightToLeft ? Icons.chevronStart : Icons.chevronEnd
                         font.family: Icons.fontFamily
                         font.pixelSize: 18
                         color: Theme.onSurfaceVariant
-                        transform: Scale { origin.x: 9; xScale: crumb.LayoutMirroring.enabled ? -1 : 1 }
                     }
                     IconButton {
                         objectName: "breadcrumbHome"
@@ -480,9 +506,18 @@ Page {
                         delegate: EntryListTile {
                             width: ListView.view.width
                             session: root.session
+                            // Qt only culls pooled rows: screen readers would still list them.
+                            ListView.onPooled: visible = false
+                            ListView.onReused: visible = true
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
+                    }
+                    PullToRefresh {
+                        anchors.fill: list
+                        view: list
+                        loading: root.controller.loading
+                        onRefreshRequested: root.controller.reload()
                     }
                 }
                 Item {
@@ -510,9 +545,17 @@ Page {
                             width: grid.cellWidth
                             height: grid.cellHeight
                             session: root.session
+                            GridView.onPooled: visible = false
+                            GridView.onReused: visible = true
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
+                    }
+                    PullToRefresh {
+                        anchors.fill: grid
+                        view: grid
+                        loading: root.controller.loading
+                        onRefreshRequested: root.controller.reload()
                     }
                 }
             }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "client/peer_api_error.hpp"
 #include "host/file_operation_error.hpp"
 #include "screens/browser/browser_page_session.hpp"
@@ -143,6 +145,7 @@ TEST_F(BrowserInitialFolderTest, AFolderThatIsGoneShowsTheErrorAndTheWayUpListsI
 
 TEST(BrowserLoadErrorText, WhatTheErrorViewSaysInPlaceOfTheEntries) {
   const std::string gone(i18n::t().browser.itemNoLongerAccessible());
+  const std::string failed(i18n::t().browser.loadFailed());
   struct Case {
     const char* name;
     std::exception_ptr error;
@@ -157,8 +160,10 @@ TEST(BrowserLoadErrorText, WhatTheErrorViewSaysInPlaceOfTheEntries) {
        std::make_exception_ptr(PeerApiError("root-unavailable", "x")), gone},
       {"this device's own files", std::make_exception_ptr(FileOperationException("entry-busy")),
        gone},
-      {"anything else: its own text", std::make_exception_ptr(PeerApiError("rate-limit", "Slow")),
-       "Slow"},
+      {"another peer error", std::make_exception_ptr(PeerApiError("rate-limit", "Slow")), failed},
+      {"unpaired below the roots", std::make_exception_ptr(PeerApiError("unpaired", "Who")),
+       failed},
+      {"any other error", std::make_exception_ptr(std::runtime_error("connection reset")), failed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -410,6 +410,22 @@ TEST_F(BrowserKeyboardTest, EnterOpensAFocusedFolderOnceWhateverTheRepeats) {
   EXPECT_TRUE(page->focusedKey().isEmpty());
 }
 
+TEST_F(BrowserKeyboardTest, F5ReloadsOnceWhateverTheRepeatsAndKeepsTheSelection) {
+  openFiles();
+  page->enterSelectionMode(qkeyOf(3));
+  EXPECT_TRUE(press({Qt::Key_F5}));
+  untilRequests(2);
+  EXPECT_EQ(source->describe(1), "r/");
+  EXPECT_TRUE(press({Qt::Key_F5, {}, KeyPhase::repeat}));
+  EXPECT_TRUE(press({Qt::Key_F5, {}, KeyPhase::up}));
+  // With a modifier it is not the page's key.
+  EXPECT_FALSE(press({Qt::Key_F5, Qt::ControlModifier}));
+  answer(1, {file("r", nameOf(3))});
+  EXPECT_EQ(source->requestCount(), 2u);
+  EXPECT_TRUE(page->selectionMode());
+  EXPECT_EQ(selected(), std::set<int>{3});
+}
+
 TEST_F(BrowserKeyboardTest, TypingOpensTheSearchAndTheSearchFieldSharesEscapeAndBackspace) {
   openFiles();
   struct Case {

@@ -1,7 +1,7 @@
-// Screenshots of the browser page over the fake file source: loading, error, empty,
-// truncated list, grid, selection mode and downloads in progress, narrow and wide, light and
-// dark, in English, Arabic and Japanese. Run under Xvfb; writes PNG files into the folder
-// given as the first argument.
+// Screenshots of the browser page over the fake file source: loading, error, empty, no match,
+// truncated list, grid and selection mode in English, Arabic and Japanese, each narrow and
+// wide, light and dark in turn, and downloads in progress. Run under Xvfb; writes PNG files into
+// the folder given as the first argument.
 
 #include <QDir>
 #include <QGuiApplication>
@@ -10,6 +10,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/async/app_loop.hpp"
 #include "screens/browser/browser_page_session.hpp"
@@ -53,7 +55,7 @@ std::string keyOf(const std::string& path) {
   return std::string("r") + '\0' + path;
 }
 
-enum class Scene { loading, error, empty, list, grid, selection, downloads };
+enum class Scene { loading, error, empty, noMatch, list, grid, selection, downloads };
 
 }  // namespace
 
@@ -77,33 +79,44 @@ int main(int argc, char** argv) {
   engine.addImportPath(QStringLiteral("qrc:/"));
   texts.attachEngine(&engine);
 
-  const struct {
-    const char* name;
+  struct Shot {
+    std::string name;
     Scene scene;
     int width;
     qv::ThemeMode mode;
     qv::i18n::AppLocale locale;
-  } shots[] = {
-      {"browser-loading-narrow-light", Scene::loading, kNarrow, ThemeMode::light,
-       i18n::AppLocale::en},
-      {"browser-error-narrow-light", Scene::error, kNarrow, ThemeMode::light, i18n::AppLocale::en},
-      {"browser-empty-wide-dark", Scene::empty, kWide, ThemeMode::dark, i18n::AppLocale::en},
-      {"browser-list-narrow-light", Scene::list, kNarrow, ThemeMode::light, i18n::AppLocale::en},
-      {"browser-list-wide-dark", Scene::list, kWide, ThemeMode::dark, i18n::AppLocale::en},
-      {"browser-grid-wide-light", Scene::grid, kWide, ThemeMode::light, i18n::AppLocale::en},
-      {"browser-grid-narrow-dark", Scene::grid, kNarrow, ThemeMode::dark, i18n::AppLocale::en},
-      {"browser-selection-narrow-light", Scene::selection, kNarrow, ThemeMode::light,
-       i18n::AppLocale::en},
-      {"browser-downloads-narrow-dark", Scene::downloads, kNarrow, ThemeMode::dark,
-       i18n::AppLocale::en},
-      {"browser-downloads-grid-wide-light", Scene::downloads, kWide, ThemeMode::light,
-       i18n::AppLocale::en},
-      {"browser-list-narrow-dark-ar", Scene::list, kNarrow, ThemeMode::dark, i18n::AppLocale::ar},
-      {"browser-selection-wide-light-ar", Scene::selection, kWide, ThemeMode::light,
-       i18n::AppLocale::ar},
-      {"browser-list-wide-light-ja", Scene::list, kWide, ThemeMode::light, i18n::AppLocale::ja},
-      {"browser-error-wide-dark-ja", Scene::error, kWide, ThemeMode::dark, i18n::AppLocale::ja},
   };
+  // Every state in each language, narrow and wide; each language takes light and dark in turn
+  // so that every width meets both themes.
+  const struct {
+    Scene scene;
+    const char* name;
+  } scenes[] = {{Scene::loading, "loading"},    {Scene::error, "error"}, {Scene::empty, "empty"},
+                {Scene::noMatch, "no-match"},   {Scene::list, "list"},   {Scene::grid, "grid"},
+                {Scene::selection, "selection"}};
+  const struct {
+    qv::i18n::AppLocale locale;
+    const char* tag;
+    bool narrowDark;
+  } languages[] = {{i18n::AppLocale::en, "en", false},
+                   {i18n::AppLocale::ar, "ar", true},
+                   {i18n::AppLocale::ja, "ja", false}};
+  std::vector<Shot> shots;
+  for (const auto& language : languages) {
+    for (const auto& scene : scenes) {
+      for (const bool narrow : {true, false}) {
+        const bool dark = narrow == language.narrowDark;
+        shots.push_back({std::string("browser-") + scene.name + (narrow ? "-narrow" : "-wide") +
+                             (dark ? "-dark-" : "-light-") + language.tag,
+                         scene.scene, narrow ? kNarrow : kWide,
+                         dark ? ThemeMode::dark : ThemeMode::light, language.locale});
+      }
+    }
+  }
+  shots.push_back({"browser-downloads-narrow-dark-en", Scene::downloads, kNarrow, ThemeMode::dark,
+                   i18n::AppLocale::en});
+  shots.push_back({"browser-downloads-grid-wide-light-en", Scene::downloads, kWide,
+                   ThemeMode::light, i18n::AppLocale::en});
   int failures = 0;
   for (const auto& shot : shots) {
     qv::i18n::applyLocale(shot.locale);
@@ -142,6 +155,10 @@ int main(int argc, char** argv) {
     }
     qv::theme::testing::settle(kSettleMs);
     auto& page = *session->controller();
+    if (shot.scene == Scene::noMatch) {
+      page.openSearch();
+      page.setSearchText(QStringLiteral("zzz"));
+    }
     if (shot.scene == Scene::selection) {
       page.enterSelectionMode(QString::fromStdString(keyOf("notes.txt")));
       page.toggleEntrySelection(QString::fromStdString(keyOf("Holiday photos")));
@@ -157,7 +174,7 @@ int main(int argc, char** argv) {
     }
     qv::theme::testing::settle(kSettleMs);
     if (!qv::theme::testing::saveShot(*window, *folder,
-                                      QString::fromLatin1(shot.name) + QStringLiteral(".png")))
+                                      QString::fromStdString(shot.name) + QStringLiteral(".png")))
       ++failures;
     object.reset();
     session.reset();

@@ -90,6 +90,16 @@ class BrowserPageTest : public ::testing::Test {
     settle();
   }
   int depth() { return find("stack")->property("depth").toInt(); }
+  // Drags the view down by `distance` from near its top, as a finger or the mouse pulls it.
+  void pull(QQuickItem* view, int distance) {
+    const QPoint start = view->mapToScene(QPointF(view->width() / 4, 20)).toPoint();
+    constexpr int kSteps = 12;
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+    for (int i = 1; i <= kSteps; ++i)
+      QTest::mouseMove(window.get(), start + QPoint(0, distance * i / kSteps), 16);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + QPoint(0, distance), 16);
+    settle();
+  }
   std::vector<std::string> selectedNames() {
     std::vector<std::string> names;
     for (const auto* entry : page().selectedVisibleEntries()) names.push_back(entry->name);
@@ -268,6 +278,38 @@ TEST_F(BrowserPageTest, KeysSearchSelectOpenAndGoBack) {
   QMetaObject::invokeMethod(confirm, "clicked");
   ASSERT_TRUE(waitUntil([&] { return depth() == 1; }));
   EXPECT_TRUE(waitUntil([&] { return window->property("removals").toInt() == 1; }));
+}
+
+TEST_F(BrowserPageTest, PullingTheListOrTheGridPastItsTopReloadsAsTheRefreshButtonDoes) {
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "list");
+    settings.apply(grid, true, true, true);
+    ASSERT_NO_FATAL_FAILURE(open());
+    answer(0, someEntries());
+    const char* viewName = grid ? "entryGrid" : "entryList";
+    const std::string indicator = std::string(viewName) + "Refresh";
+    QQuickItem* view = find(viewName);
+    ASSERT_TRUE(view && view->isVisible());
+    // A short pull only moves the view.
+    pull(view, 30);
+    EXPECT_EQ(source->requestCount(), 1u);
+    pull(view, 260);
+    ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 2; }));
+    EXPECT_EQ(source->describe(1), "r/");
+    // The ring turns until the reload is answered; the entries stay meanwhile.
+    EXPECT_TRUE(shown(indicator.c_str()));
+    EXPECT_TRUE(view->isVisible());
+    answer(1, someEntries());
+    EXPECT_TRUE(waitUntil([&] { return !shown(indicator.c_str()); }));
+    ASSERT_TRUE(shown("refreshButton"));
+    QMetaObject::invokeMethod(find("refreshButton"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 3; }));
+    answer(2, someEntries());
+    window.reset();
+    delete session;
+    session = nullptr;
+    settle();
+  }
 }
 
 TEST_F(BrowserPageTest, TheLayoutButtonStoresTheOtherLayoutAndKeepsTheSearch) {

@@ -1,4 +1,4 @@
-#include "screens/recent/history_time.hpp"
+#include "screens/common/history_time.hpp"
 
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
@@ -56,13 +56,20 @@ QString formatWith(icu::SimpleDateFormat* format, UDate instant) {
 
 }  // namespace
 
-QString formatHistoryTime(const DateTime& timestamp, const QString& languageTag) {
+QString formatHistoryTime(std::int64_t millisecondsSinceEpoch, const QString& languageTag) {
   const Formatters& formatters = formattersFor(languageTag.toStdString());
-  const auto instant = static_cast<UDate>(timestamp.millisecondsSinceEpoch());
+  const auto instant = static_cast<UDate>(millisecondsSinceEpoch);
   const QString date = formatWith(formatters.date.get(), instant);
   const QString time = formatWith(formatters.time.get(), instant);
   if (date.isEmpty() || time.isEmpty()) return date + time;
   return date + QLatin1Char(' ') + time;
+}
+
+QString TimeTextObject::format(const QVariant& milliseconds, const QString& languageTag) const {
+  if (!milliseconds.isValid() || milliseconds.isNull()) return {};
+  bool ok = false;
+  const qint64 value = milliseconds.toLongLong(&ok);
+  return ok ? formatHistoryTime(value, languageTag) : QString();
 }
 
 }  // namespace qv::screens

@@ -1,6 +1,6 @@
 // Dates and times of the history in the language's own conventions, in local time.
 
-#include "screens/recent/history_time.hpp"
+#include "screens/common/history_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ const bool kZoneSet = [] {
 TEST(HistoryTime, EachLanguageInItsOwnConventionsInLocalTime) {
   ASSERT_TRUE(kZoneSet);
   // 2024-03-05 16:07 UTC is 17:07 in Berlin.
-  const auto instant = DateTime::fromMilliseconds(1'709'654'820'000, true);
+  const std::int64_t instant = 1'709'654'820'000;
   struct Case {
     const char* tag;
     const char* text;
@@ -39,10 +39,21 @@ TEST(HistoryTime, EachLanguageInItsOwnConventionsInLocalTime) {
 }
 
 TEST(HistoryTime, AnUnknownTagStillGivesADateAndATime) {
-  const auto instant = DateTime::fromMilliseconds(1'709'654'820'000, true);
+  const std::int64_t instant = 1'709'654'820'000;
   const QString text = formatHistoryTime(instant, QStringLiteral("not a tag!"));
   EXPECT_TRUE(text.contains(QStringLiteral("2024"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("07"))) << text.toStdString();
+}
+
+TEST(HistoryTime, QmlGetsTheSameTextAndNothingForAnUnknownTime) {
+  const TimeTextObject times;
+  const std::int64_t instant = 1'709'654'820'000;
+  EXPECT_EQ(times.format(QVariant::fromValue(instant), QStringLiteral("ja")),
+            formatHistoryTime(instant, QStringLiteral("ja")));
+  EXPECT_EQ(times.format(QVariant(static_cast<double>(instant)), QStringLiteral("de")),
+            formatHistoryTime(instant, QStringLiteral("de")));
+  EXPECT_TRUE(times.format(QVariant(), QStringLiteral("en")).isEmpty());
+  EXPECT_TRUE(times.format(QVariant::fromValue(nullptr), QStringLiteral("en")).isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+"""The file browser between two computers as their users see it, each program in a network
+namespace of its own on one bridge. B pairs with A once; the cases then share the two
+programs, in order: B downloads one of A's files (the copy has the same SHA-256) and a folder
+of 200 files (every copy equal), and saves a file through the real save dialog."""
+
+import hashlib
+import json
+import os
+import tempfile
+import time
+import unittest
+
+import qv_e2e
+from qv_e2e import Lan, Program, step
+
+DISCOVERY_LIMIT = 30
+PAIRING_LIMIT = 20
+# A few megabytes and 200 small files over the bridge, on a loaded machine.
+DOWNLOAD_LIMIT = 60
+SIZE = "1024x700"
+A_NAME = "Atlas"
+B_NAME = "Birch"
+SHARED_FOLDER = "Projects"
+BIG_FILE = "report.bin"
+BIG_BYTES = 3 * 1024 * 1024 + 17
+MANY_FOLDER = "many"
+MANY_COUNT = 200
+SAVED_FILE = "keep.txt"
+OLD_NAME = "draft.txt"
+NEW_NAME = "final.txt"
+NEW_FOLDER = "Archive 2026"
+DOOMED_FILE = "doomed.txt"
+
+
+def shared_root(path, name):
+    return json.dumps({"id": "root-1", "displayName": name, "localPath": path,
+                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def wait_for(condition, limit, what, log=lambda: ""):
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise qv_e2e.E2EError("timed out waiting for %s\n%s" % (what, log()))
+        time.sleep(0.1)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class BrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not qv_e2e.namespaces_available():
+            raise unittest.SkipTest("network namespaces need root")
+        cls.t = qv_e2e.texts("en")
+        cls.lan = Lan("qvbrowse", "10.83.0", 2)
+        cls.addClassCleanup(cls.lan.close)
+        root = tempfile.mkdtemp(prefix="qv-e2e-browser.")
+        cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
+        cls.shared = os.path.join(cls.homes[0], SHARED_FOLDER)
+        write(os.path.join(cls.shared, BIG_FILE), os.urandom(BIG_BYTES))
+        for i in range(MANY_COUNT):
+            write(os.path.join(cls.shared, MANY_FOLDER, "part-%03d.dat" % i),
+                  os.urandom(512 + 37 * i))
+        for name in (SAVED_FILE, OLD_NAME, DOOMED_FILE):
+            write(os.path.join(cls.shared, name), ("%s\n" % name).encode())
+        qv_e2e.store_preferences(cls.homes[0], {
+            "alias": A_NAME, "shared_roots_v1": [shared_root(cls.shared, SHARED_FOLDER)]})
+        # A's trash cannot be made: where its folder would be lies a file.
+        write(os.path.join(cls.homes[0], "data", "Trash"), b"not a folder\n")
+        # Closing the browser asks nothing: the cases close it.
+        qv_e2e.store_preferences(cls.homes[1], {"alias": B_NAME,
+                                                "confirm_file_browser_close": False})
+        cls.a = cls.start(0)
+        cls.b = cls.start(1)
+        cls.pair()
+
+    @classmethod
+    def start(cls, i):
+        program = Program("ab"[i], size=SIZE, netns=cls.lan.host(i), home=cls.homes[i])
+        cls.addClassCleanup(program.close)
+        program.started()
+        program.find("page tab", cls.t["browser.browse"], selected=True)
+        return program
+
+    @classmethod
+    def pair(cls):
+        t, a, b = cls.t, cls.a, cls.b
+        b.press(name=A_NAME + " *", limit=DISCOVERY_LIMIT)
+        question = t["devices.pairWithName"].replace("{name}", A_NAME)
+        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+        page = step("dialog", t["devices.pairWithThisDevice"])
+        a.find("label", B_NAME, within=[page], limit=PAIRING_LIMIT)
+        a.press("push button", t["devices.approve"], within=[page])
+        b.find(name=A_NAME, limit=PAIRING_LIMIT)
+
+    def tab(self, program, name):
+        panel = step("page tab list", self.t["common.navigationBar"])
+        program.press("page tab", name, within=[panel])
+
+    def open_a(self):
+        """B's browser of A, at A's only shared folder."""
+        b = self.b
+        self.tab(b, self.t["browser.browse"])
+        b.press(name=A_NAME)
+        b.find("list item", SAVED_FILE, limit=PAIRING_LIMIT)
+
+    def close_browser(self):
+        self.b.press("push button", self.t["common.close"])
+        self.b.find("page tab", self.t["browser.browse"])
+
+    def menu(self, name, item):
+        """Chooses `item` from the menu of the tile named `name`."""
+        b = self.b
+        b.press("push button", self.t["browser.moreActions"], within=[step("list item", name)])
+        b.press("menu item", item)
+
+    def menu_items(self, name):
+        """The items of the tile's menu, closed again."""
+        b = self.b
+        b.press("push button", self.t["browser.moreActions"], within=[step("list item", name)])
+        b.find("menu item")
+        items = [node["name"] for node in b.find_all("menu item")]
+        b.key("Escape")
+        b.gone("menu item")
+        return items
+
+    def downloads(self):
+        """B's downloaded copies by their path below the session folders."""
+        sessions = os.path.join(self.homes[1], "tmp", "quorvane_download_sessions")
+        found = {}
+        for folder, _, files in os.walk(sessions):
+            for name in files:
+                if not name.endswith(".part"):
+                    path = os.path.join(folder, name)
+                    found.setdefault(os.path.relpath(path, sessions), path)
+        return found
+
+    def copy_of(self, relative):
+        """The path of B's downloaded copy whose path ends with `relative`."""
+        for key, path in self.downloads().items():
+            if key == relative or key.endswith(os.sep + relative):
+                return path
+        return None
+
+    def answer(self, question):
+        self.b.press("push button", self.t["common.confirm"], within=[step("dialog", question)])
+        self.b.gone("dialog", question)
+
+    def test_1_a_downloaded_file_is_the_same_file(self):
+        t, b = self.t, self.b
+        self.open_a()
+        self.menu(BIG_FILE, t["transfers.download"])
+        copy = wait_for(lambda: self.copy_of(BIG_FILE), DOWNLOAD_LIMIT, "the copy", b.log)
+        self.assertEqual(sha256_of(copy), sha256_of(os.path.join(self.shared, BIG_FILE)))
+        # The tile's menu then offers the local copy.
+        tile = step("list item", BIG_FILE)
+        b.find("push button", t["browser.moreActions"], within=[tile], limit=DOWNLOAD_LIMIT)
+        self.assertIn(t["common.open"], self.menu_items(BIG_FILE))
+        b.screenshot("e2e-browser-downloaded")
+
+    def test_2_a_folder_of_200_files_arrives_whole(self):
+        t, b = self.t, self.b
+        self.menu(MANY_FOLDER, t["transfers.download"])
+        names = sorted(os.listdir(os.path.join(self.shared, MANY_FOLDER)))
+        self.assertEqual(len(names), MANY_COUNT)
+
+        # Each file of a folder lands in an attempt folder of its own, under its own name.
+        def all_there():
+            copies = [self.copy_of(name) for name in names]
+            return copies if all(copies) else None
+        copies = wait_for(all_there, DOWNLOAD_LIMIT, "200 copies", b.log)
+        for name, copy in zip(names, copies):
+            self.assertEqual(sha256_of(copy),
+                             sha256_of(os.path.join(self.shared, MANY_FOLDER, name)), name)
+        # The folder's tile has its menu again once the download ended.
+        b.find("push button", t["browser.moreActions"], within=[step("list item", MANY_FOLDER)],
+               limit=DOWNLOAD_LIMIT)
+
+    def test_3_save_writes_the_file_where_the_save_dialog_says(self):
+        t, b = self.t, self.b
+        target = os.path.join(self.homes[1], "Saved", "kept copy.txt")
+        os.makedirs(os.path.dirname(target))
+        self.menu(SAVED_FILE, t["common.save"])
+        # The platform's save dialog (Qt's own here), answered as a screen reader user would.
+        dialog = step("dialog")
+        b.find("text", "File name:", within=[dialog], limit=DOWNLOAD_LIMIT)
+        b.screenshot("e2e-browser-save-dialog")
+        b.type_text(target, name="File name:", within=[dialog])
+        b.press("push button", "Save", within=[dialog])
+        b.gone("text", "File name:")
+        b.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
+                   "windowfocus", "--sync", "%1")
+        wait_for(lambda: os.path.exists(target), DOWNLOAD_LIMIT, "the saved file", b.log)
+        self.assertEqual(sha256_of(target), sha256_of(os.path.join(self.shared, SAVED_FILE)))
+
+    def test_9_end(self):
+        self.close_browser()
+        self.assertEqual(self.b.stop(), 0, self.b.log())
+        self.assertEqual(self.a.stop(), 0, self.a.log())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -394,8 +394,11 @@ int main(int argc, char** argv) {
   const auto bigBytes = static_cast<double>(std::filesystem::file_size(share / argv[3]));
   Bench bench(share, argv[3], argv[4]);
 
+  // QV_BENCH_ONLY=download|rows|many runs one part (for a profile of it).
+  const QByteArray only = qgetenv("QV_BENCH_ONLY");
+  const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
   Stats coreRate, pageRate;
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = 0; r < rounds && runs("download"); ++r) {
     const double core = bench.downloadByCore();
     const double page = bench.downloadByPage();
     const double coreGbps = core > 0 ? bigBytes / core / 1e6 : 0;
@@ -406,26 +409,30 @@ int main(int argc, char** argv) {
                 bigBytes / 1048576, pageGbps, coreGbps);
     std::fflush(stdout);
   }
-  std::printf(
-      "download: page median %.3f GB/s (best %.3f), core alone median %.3f GB/s (best %.3f), "
-      "ratio of medians %.2fx, of bests %.2fx\n",
-      pageRate.median(), pageRate.max(), coreRate.median(), coreRate.max(),
-      pageRate.median() / coreRate.median(), pageRate.max() / coreRate.max());
+  if (runs("download")) {
+    std::printf(
+        "download: page median %.3f GB/s (best %.3f), core alone median %.3f GB/s (best %.3f), "
+        "ratio of medians %.2fx, of bests %.2fx\n",
+        pageRate.median(), pageRate.max(), coreRate.median(), coreRate.max(),
+        pageRate.median() / coreRate.median(), pageRate.max() / coreRate.max());
+  }
 
   Stats bare, first;
   int rows = 0;
-  for (int r = 0; r < rounds * 2; ++r) {
+  for (int r = 0; r < rounds * 2 && runs("rows"); ++r) {
     bare.add(bench.bareListing());
     auto [ms, n] = bench.firstRows();
     first.add(ms);
     rows = n;
   }
-  printRounds("folder opened to its first rows on screen (reference: the bare listing)", first,
-              bare, "ms");
-  std::printf("first rows: %d entries, ratio of medians %.2fx, of bests %.2fx\n", rows,
-              first.median() / bare.median(), first.min() / bare.min());
-  std::fflush(stdout);
+  if (runs("rows")) {
+    printRounds("folder opened to its first rows on screen (reference: the bare listing)", first,
+                bare, "ms");
+    std::printf("first rows: %d entries, ratio of medians %.2fx, of bests %.2fx\n", rows,
+                first.median() / bare.median(), first.min() / bare.min());
+    std::fflush(stdout);
+  }
 
-  bench.manyEntries();
+  if (runs("many")) bench.manyEntries();
   return 0;
 }

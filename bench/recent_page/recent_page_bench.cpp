@@ -12,9 +12,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardItemModel>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "screens/recent/recent_page_model.hpp"
@@ -59,9 +61,18 @@ HistoryList makeHistory(int count) {
 struct Figures {
   double worst = 0;
   double best = 1e9;
+  double first = 0;  // the first round: the one-time costs (date formatters, text layout)
+  std::vector<double> all;
   void add(double ms) {
+    if (all.empty()) first = ms;
+    all.push_back(ms);
     worst = std::max(worst, ms);
     best = std::min(best, ms);
+  }
+  double median() const {
+    auto sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[sorted.size() / 2];
   }
 };
 
@@ -139,14 +150,16 @@ int main(int argc, char** argv) {
     }));
     list->setProperty("rows", QVariant());
   }
-  std::printf("history of %d entries, %d rounds, GUI thread, ms worst / best\n", entries, rounds);
-  std::printf("open the tab (model built, list bound, frame):   %7.2f / %7.2f\n", open.worst,
-              open.best);
-  std::printf("choose a chip (rows removed, frame):             %7.2f / %7.2f\n", chip.worst,
-              chip.best);
-  std::printf("back to all (rows inserted, frame):              %7.2f / %7.2f\n", back.worst,
-              back.best);
-  std::printf("reference: plain model of as many rows + frame:  %7.2f / %7.2f\n", reference.worst,
-              reference.best);
+  std::printf(
+      "history of %d entries, %d rounds, GUI thread, ms worst / median / best / first round\n",
+      entries, rounds);
+  const auto print = [](const char* what, const Figures& f) {
+    std::printf("%-48s %7.2f / %7.2f / %7.2f / %7.2f\n", what, f.worst, f.median(), f.best,
+                f.first);
+  };
+  print("open the tab (model built, list bound, frame):", open);
+  print("choose a chip (rows removed, frame):", chip);
+  print("back to all (rows inserted, frame):", back);
+  print("reference: plain model of as many rows + frame:", reference);
   return 0;
 }

@@ -38,6 +38,16 @@ def memory_kib(pid):
     return figures
 
 
+def stop(process):
+    """Ends a started process: asked first, then killed."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def main():
     size, command = sys.argv[1], sys.argv[2:]
     width, height = (int(v) for v in size.split("x"))
@@ -73,12 +83,7 @@ def main():
         result.update(memory_kib(program.pid))
         print(json.dumps(result))
     finally:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import json
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 import qv_e2e
@@ -260,6 +261,73 @@ class UploadPanelShotsTest(unittest.TestCase):
 
     def test_arabic_narrow_light(self):
         self.shoot("ar", NARROW, "light", "uploads-panel-ar-narrow-light")
+
+
+class UploadDropTest(unittest.TestCase):
+    """Files dragged from another program's window (drag_source.py) with a real pointer: onto
+    the browser page of this computer's folder, which opens the panel with the files (a folder
+    among them left out), and then onto the panel, which uploads them too."""
+
+    # The source's window, over the browser's bottom left where nothing is aimed at.
+    SOURCE = (30, 470, 220, 120)
+    DROP_AT = (620, 300)
+
+    def drag(self, program, paths, shot=None):
+        x, y, width, height = self.SOURCE
+        ready = os.path.join(program.home, "source-%d.ready" % len(os.listdir(program.home)))
+        program.spawn(qv_e2e.PYTHON, os.path.join(qv_e2e.HERE, "drag_source.py"),
+                      str(x), str(y), str(width), str(height), ready, *paths)
+        qv_e2e.wait_for(lambda: os.path.exists(ready), 10, "the drag source")
+
+        def pointer(*args):
+            done = program.run_tool("xdotool", *[str(a) for a in args])
+            self.assertEqual(done["code"], 0, done["err"])
+        pointer("mousemove", x + width // 2, y + height // 2, "mousedown", "1")
+        to_x, to_y = self.DROP_AT
+        for fraction in (0.1, 0.3, 0.6, 0.9, 1.0):
+            pointer("mousemove", int(x + width // 2 + (to_x - x - width // 2) * fraction),
+                    int(y + height // 2 + (to_y - y - height // 2) * fraction))
+            time.sleep(0.15)
+        if shot:
+            program.screenshot(shot)
+        pointer("mouseup", "1")
+        qv_e2e.wait_for(lambda: os.path.exists(ready + ".got"), 10, "the drop to be read")
+
+    def test_files_dropped_on_the_browser_and_then_on_the_panel_upload(self):
+        t = qv_e2e.texts("en")
+        home = tempfile.mkdtemp(prefix="qv-e2e-drop.")
+        mine, outside = os.path.join(home, "Mine"), os.path.join(home, "outside")
+        os.makedirs(mine)
+        os.makedirs(os.path.join(outside, "a folder"))
+        first = ["a.txt", "b #1 100%.txt"]
+        for name in first + ["c.txt"]:
+            write(os.path.join(outside, name), ("the text of %s\n" % name).encode())
+        qv_e2e.store_preferences(home, {"confirm_file_browser_close": False,
+                                        "shared_roots_v1": [shared_root(mine, "Mine")]})
+        program = Program("drop", size=SIZE, home=home)
+        self.addCleanup(program.close)
+        program.started()
+        program.press(name=t["devices.deviceTypes"][THIS_DEVICE])
+        program.find("push button", t["transfers.upload"], limit=UPLOAD_LIMIT)
+
+        self.drag(program, [os.path.join(outside, n) for n in ["a.txt", "a folder", first[1]]],
+                  shot="e2e-uploads-drop-hint-on-browser")
+        panel = step("page tab", t["transfers.uploadsTitle"])
+        program.find("push button", t["common.done"], within=[panel], limit=UPLOAD_LIMIT)
+        self.assertEqual(sorted(os.listdir(mine)), sorted(first))
+
+        self.drag(program, [os.path.join(outside, "c.txt")])
+        program.find("list item", "c.txt", within=[panel], limit=UPLOAD_LIMIT)
+        program.find("push button", t["common.done"], within=[panel], limit=UPLOAD_LIMIT)
+        program.screenshot("e2e-uploads-dropped-on-panel")
+        self.assertEqual(sorted(os.listdir(mine)), sorted(first + ["c.txt"]))
+        for name in first + ["c.txt"]:
+            self.assertEqual(qv_e2e.sha256_of(os.path.join(mine, name)),
+                             qv_e2e.sha256_of(os.path.join(outside, name)))
+        program.press("push button", t["common.done"], within=[panel])
+        program.gone("page tab", t["transfers.uploadsTitle"])
+        program.find("list item", "c.txt", limit=UPLOAD_LIMIT)
+        self.assertEqual(program.stop(), 0, program.log())
 
 
 if __name__ == "__main__":

@@ -6,15 +6,13 @@ creates a folder, and deletes a file while A's trash cannot be used (the second,
 question appears and yes deletes it). After A makes B read-only, B's browser offers no
 changing action."""
 
-import hashlib
-import json
 import os
 import tempfile
 import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, step
+from qv_e2e import Lan, Program, sha256_of, step, wait_for
 
 DISCOVERY_LIMIT = 30
 PAIRING_LIMIT = 20
@@ -33,30 +31,6 @@ OLD_NAME = "draft.txt"
 NEW_NAME = "final.txt"
 NEW_FOLDER = "Archive 2026"
 DOOMED_FILE = "doomed.txt"
-
-
-def shared_root(path, name):
-    return json.dumps({"id": "root-1", "displayName": name, "localPath": path,
-                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
-
-
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def wait_for(condition, limit, what, log=lambda: ""):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise qv_e2e.E2EError("timed out waiting for %s\n%s" % (what, log()))
-        time.sleep(0.1)
 
 
 def write(path, data):
@@ -83,7 +57,7 @@ class BrowserTest(unittest.TestCase):
         for name in (SAVED_FILE, OLD_NAME, DOOMED_FILE):
             write(os.path.join(cls.shared, name), ("%s\n" % name).encode())
         qv_e2e.store_preferences(cls.homes[0], {
-            "alias": A_NAME, "shared_roots_v1": [shared_root(cls.shared, SHARED_FOLDER)]})
+            "alias": A_NAME, "shared_roots_v1": [qv_e2e.shared_root(cls.shared, SHARED_FOLDER)]})
         # A's trash cannot be made: where its folder would be lies a file.
         write(os.path.join(cls.homes[0], "data", "Trash"), b"not a folder\n")
         # Closing the browser asks nothing: the cases close it.
@@ -91,7 +65,7 @@ class BrowserTest(unittest.TestCase):
                                                 "confirm_file_browser_close": False})
         cls.a = cls.start(0)
         cls.b = cls.start(1)
-        cls.pair()
+        qv_e2e.pair(cls.t, cls.a, cls.b, A_NAME, B_NAME, DISCOVERY_LIMIT, PAIRING_LIMIT)
 
     @classmethod
     def start(cls, i):
@@ -100,17 +74,6 @@ class BrowserTest(unittest.TestCase):
         program.started()
         program.find("page tab", cls.t["browser.browse"], selected=True)
         return program
-
-    @classmethod
-    def pair(cls):
-        t, a, b = cls.t, cls.a, cls.b
-        b.press(name=A_NAME + " *", limit=DISCOVERY_LIMIT)
-        question = t["devices.pairWithName"].replace("{name}", A_NAME)
-        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
-        page = step("dialog", t["devices.pairWithThisDevice"])
-        a.find("label", B_NAME, within=[page], limit=PAIRING_LIMIT)
-        a.press("push button", t["devices.approve"], within=[page])
-        b.find(name=A_NAME, limit=PAIRING_LIMIT)
 
     def tab(self, program, name):
         panel = step("page tab list", self.t["common.navigationBar"])

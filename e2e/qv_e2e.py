@@ -95,6 +95,44 @@ def make_home(root):
     return folders
 
 
+def shared_root(path, name, root_id="root-1"):
+    """A shared folder as the "shared_roots_v1" preference holds it."""
+    return json.dumps({"id": root_id, "displayName": name, "localPath": path,
+                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def wait_for(condition, limit, what, log=lambda: ""):
+    """The first true value of `condition`, polled until `limit` seconds have passed."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise E2EError("timed out waiting for %s\n%s" % (what, log()))
+        time.sleep(0.05)
+
+
+def pair(t, a, b, a_name, b_name, discovery_limit, pairing_limit):
+    """B asks to pair with A from its browse tab and A's user approves; done once B lists A
+    as paired."""
+    b.press(name=a_name + " *", limit=discovery_limit)
+    question = t["devices.pairWithName"].replace("{name}", a_name)
+    b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+    page = step("dialog", t["devices.pairWithThisDevice"])
+    a.find("label", b_name, within=[page], limit=pairing_limit)
+    a.press("push button", t["devices.approve"], within=[page])
+    b.find(name=a_name, limit=pairing_limit)
+
+
 class Program:
     """One quorvane program with its agent.
 

@@ -1,17 +1,18 @@
 """The file browser between two computers as their users see it, each program in a network
 namespace of its own on one bridge. B pairs with A once; the cases then share the two
 programs, in order: B downloads one of A's files (the copy has the same SHA-256) and a folder
-of 200 files (every copy equal), and saves a file through the real save dialog."""
+of 200 files (every copy equal), saves a file through the real save dialog, renames a file,
+creates a folder, and deletes a file while A's trash cannot be used (the second, permanent
+question appears and yes deletes it). After A makes B read-only, B's browser offers no
+changing action."""
 
-import hashlib
-import json
 import os
 import tempfile
 import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, step
+from qv_e2e import Lan, Program, sha256_of, step, wait_for
 
 DISCOVERY_LIMIT = 30
 PAIRING_LIMIT = 20
@@ -30,30 +31,6 @@ OLD_NAME = "draft.txt"
 NEW_NAME = "final.txt"
 NEW_FOLDER = "Archive 2026"
 DOOMED_FILE = "doomed.txt"
-
-
-def shared_root(path, name):
-    return json.dumps({"id": "root-1", "displayName": name, "localPath": path,
-                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
-
-
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def wait_for(condition, limit, what, log=lambda: ""):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise qv_e2e.E2EError("timed out waiting for %s\n%s" % (what, log()))
-        time.sleep(0.1)
 
 
 def write(path, data):
@@ -80,7 +57,7 @@ class BrowserTest(unittest.TestCase):
         for name in (SAVED_FILE, OLD_NAME, DOOMED_FILE):
             write(os.path.join(cls.shared, name), ("%s\n" % name).encode())
         qv_e2e.store_preferences(cls.homes[0], {
-            "alias": A_NAME, "shared_roots_v1": [shared_root(cls.shared, SHARED_FOLDER)]})
+            "alias": A_NAME, "shared_roots_v1": [qv_e2e.shared_root(cls.shared, SHARED_FOLDER)]})
         # A's trash cannot be made: where its folder would be lies a file.
         write(os.path.join(cls.homes[0], "data", "Trash"), b"not a folder\n")
         # Closing the browser asks nothing: the cases close it.
@@ -88,7 +65,7 @@ class BrowserTest(unittest.TestCase):
                                                 "confirm_file_browser_close": False})
         cls.a = cls.start(0)
         cls.b = cls.start(1)
-        cls.pair()
+        qv_e2e.pair(cls.t, cls.a, cls.b, A_NAME, B_NAME, DISCOVERY_LIMIT, PAIRING_LIMIT)
 
     @classmethod
     def start(cls, i):
@@ -97,17 +74,6 @@ class BrowserTest(unittest.TestCase):
         program.started()
         program.find("page tab", cls.t["browser.browse"], selected=True)
         return program
-
-    @classmethod
-    def pair(cls):
-        t, a, b = cls.t, cls.a, cls.b
-        b.press(name=A_NAME + " *", limit=DISCOVERY_LIMIT)
-        question = t["devices.pairWithName"].replace("{name}", A_NAME)
-        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
-        page = step("dialog", t["devices.pairWithThisDevice"])
-        a.find("label", B_NAME, within=[page], limit=PAIRING_LIMIT)
-        a.press("push button", t["devices.approve"], within=[page])
-        b.find(name=A_NAME, limit=PAIRING_LIMIT)
 
     def tab(self, program, name):
         panel = step("page tab list", self.t["common.navigationBar"])
@@ -209,10 +175,79 @@ class BrowserTest(unittest.TestCase):
         wait_for(lambda: os.path.exists(target), DOWNLOAD_LIMIT, "the saved file", b.log)
         self.assertEqual(sha256_of(target), sha256_of(os.path.join(self.shared, SAVED_FILE)))
 
-    def test_9_end(self):
+    def test_4_rename_and_new_folder_change_a(self):
+        t, b = self.t, self.b
+        self.menu(OLD_NAME, t["browser.rename"])
+        dialog = step("dialog", t["browser.rename"])
+        b.type_text(NEW_NAME, name=t["browser.newName"], within=[dialog])
+        b.press("push button", t["common.confirm"], within=[dialog])
+        b.find("list item", NEW_NAME, limit=PAIRING_LIMIT)
+        b.gone("list item", OLD_NAME)
+        self.assertTrue(os.path.isfile(os.path.join(self.shared, NEW_NAME)))
+        self.assertFalse(os.path.exists(os.path.join(self.shared, OLD_NAME)))
+
+        b.press("push button", t["browser.newFolder"])
+        dialog = step("dialog", t["browser.newFolder"])
+        b.type_text(NEW_FOLDER, name=t["browser.folderName"], within=[dialog])
+        b.press("push button", t["common.confirm"], within=[dialog])
+        b.find("list item", NEW_FOLDER, limit=PAIRING_LIMIT)
+        self.assertTrue(os.path.isdir(os.path.join(self.shared, NEW_FOLDER)))
+        b.screenshot("e2e-browser-changed")
+
+    def test_5_delete_without_a_trash_asks_again_and_deletes_for_good(self):
+        t, b = self.t, self.b
+        self.menu(DOOMED_FILE, t["common.delete"])
+        self.answer(t["browser.moveToTrashTitle"])
+        # A cannot use its trash: the permanent question follows, never a silent delete.
+        second = t["browser.deletePermanentlyTitle"]
+        try:
+            b.find("label", t["common.cannotBeUndone"], within=[step("dialog", second)],
+                   limit=PAIRING_LIMIT)
+        except qv_e2e.E2EError as error:
+            raise qv_e2e.E2EError("%s\n--- A ---\n%s" % (error, self.a.log()))
+        self.assertTrue(os.path.exists(os.path.join(self.shared, DOOMED_FILE)))
+        b.screenshot("e2e-browser-delete-permanently")
+        self.answer(second)
+        b.gone("list item", DOOMED_FILE, limit=PAIRING_LIMIT)
+        self.assertFalse(os.path.exists(os.path.join(self.shared, DOOMED_FILE)))
         self.close_browser()
-        self.assertEqual(self.b.stop(), 0, self.b.log())
-        self.assertEqual(self.a.stop(), 0, self.a.log())
+
+    def test_6_read_only_offers_no_changing_action(self):
+        t, a, b = self.t, self.a, self.b
+        self.tab(a, t["devices.devicesLabel"])
+        a.press("list item", B_NAME)
+        dialog = step("dialog", t["devices.editDevice"])
+        # Qt 6.4 gives the option rows the list item role whatever the row says.
+        a.press("list item", t["devices.readOnly"], within=[dialog])
+        a.press("push button", t["common.save"], within=[dialog])
+        a.gone("dialog", t["devices.editDevice"])
+        # A keeps the right before B asks again.
+        stored = os.path.join(self.homes[0], "data", "Quorvane", "preferences.json")
+
+        def b_read_only():
+            with open(stored, encoding="utf-8") as f:
+                text = f.read().replace(" ", "").replace("\\", "")
+            return '"allowWrite":false' in text
+        wait_for(b_read_only, PAIRING_LIMIT, "B stored as read-only on A", a.log)
+
+        self.open_a()
+        # The upload and new-folder buttons do nothing: no file dialog, no name question.
+        for button in (t["transfers.upload"], t["browser.newFolder"]):
+            b.press("push button", button)
+            time.sleep(1)
+            self.assertEqual(b.find_all("dialog"), [], button)
+        changing = {t["browser.rename"], t["common.delete"]}
+        self.assertEqual(changing & set(self.menu_items(SAVED_FILE)), set())
+        self.assertEqual(changing & set(self.menu_items(MANY_FOLDER)), set())
+        # Nor does the selection offer a delete.
+        b.press("push button", t["common.select"])
+        b.find("push button", t["common.share"])
+        self.assertEqual(b.find_all("push button", t["common.delete"]), [])
+        b.screenshot("e2e-browser-read-only")
+        b.key("Escape")
+        self.close_browser()
+        self.assertEqual(b.stop(), 0, b.log())
+        self.assertEqual(a.stop(), 0, a.log())
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -202,7 +203,22 @@ bool revealInFileManager(const std::string& path) {
 }
 
 bool moveToFreedesktopTrash(const std::string& path) {
-  return QFile::moveToTrash(QString::fromStdString(path));
+  const QString source = QString::fromStdString(path);
+  QString inTrash;
+  if (!QFile::moveToTrash(source, &inTrash)) return false;
+  // Qt 6.4 takes a trash it could not make for "." and moves the file into "files" below the
+  // working folder, answering success. Only a trash's "files" folder counts; anything else is
+  // put back and refused, so the caller can ask before deleting for good.
+  const QFileInfo moved(inTrash);
+  QDir trash = moved.absoluteDir();
+  const bool inFiles = trash.dirName() == QLatin1String("files") && trash.cdUp();
+  const QString trashName = trash.dirName();
+  if (inFiles && (trashName == QLatin1String("Trash") || trashName.startsWith(".Trash")))
+    return true;
+  QFile::rename(moved.absoluteFilePath(), source);
+  QFile::remove(
+      trash.filePath(QStringLiteral("info/") + moved.fileName() + QStringLiteral(".trashinfo")));
+  return false;
 }
 
 void handleLinuxChannelCall(const LinuxDesktop& desktop, const channel::MethodCall& call,

@@ -109,6 +109,28 @@ TEST(LinuxChannel, TrashDistinguishesAMissingPathFromOneThatCannotGo) {
   EXPECT_EQ(trashed.size(), 2u) << "an empty path never reaches the trash";
 }
 
+TEST(LinuxChannel, ATrashThatCannotBeMadeRefusesAndLeavesTheFileInPlace) {
+  TempFolder folder;
+  const std::string file = folder.touch("doomed.txt");
+  // Where the user's trash would be lies a file; Qt then falls back to the working folder.
+  const auto data = folder.path / "data";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "Trash") << "not a folder";
+  const auto work = folder.path / "work";
+  std::filesystem::create_directories(work);
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  const auto oldWork = std::filesystem::current_path();
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+  std::filesystem::current_path(work);
+  const bool moved = moveToFreedesktopTrash(file);
+  std::filesystem::current_path(oldWork);
+  qputenv("XDG_DATA_HOME", oldData);
+  EXPECT_FALSE(moved);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(work / "files" / "doomed.txt"));
+  EXPECT_FALSE(std::filesystem::exists(work / "info" / "doomed.txt.trashinfo"));
+}
+
 TEST(LinuxChannel, DotNamesAreHidden) {
   TempFolder folder;
   folder.touch(".secret");

@@ -62,12 +62,19 @@ Item {
         // No tooltip; screen readers still read what it is.
         label: ""
         Accessible.name: App.texts.texts["browser.moreActions"]
-        onClicked: menu.open()
-        EntryMenu {
-            id: menu
-            y: menuButton.height
-            actions: root.menuActions
-            onChosen: action => root.menuChosen(action)
+        // Made for each opening and gone once closed: a closed menu's items would stay in
+        // the accessibility tree as if shown, and a reused tile's would outlive its entry.
+        onClicked: {
+            const shown = menuComponent.createObject(menuButton, { actions: root.menuActions })
+            shown.closed.connect(() => shown.destroy())
+            shown.open()
+        }
+        Component {
+            id: menuComponent
+            EntryMenu {
+                y: menuButton.height
+                onChosen: action => root.menuChosen(action)
+            }
         }
     }
 }

@@ -237,26 +237,33 @@ Page {
                         visible: root.controller.selectionMode
                         glyph: Icons.moreVert
                         label: root.texts["browser.moreActions"]
-                        onClicked: moreMenu.open()
-                        Menu {
-                            id: moreMenu
-                            y: moreButton.height
-                            MenuItem {
-                                objectName: "selectAllItem"
-                                height: 48
-                                text: root.texts["common.selectAll"]
-                                enabled: root.selectionBar.selectAllEnabled
-                                Accessible.name: text
-                                Accessible.onPressAction: if (enabled) triggered()
-                                onTriggered: root.controller.selectAll()
-                            }
-                            MenuItem {
-                                objectName: "invertSelectionItem"
-                                height: 48
-                                text: root.texts["browser.invertSelection"]
-                                Accessible.name: text
-                                Accessible.onPressAction: triggered()
-                                onTriggered: root.controller.invertSelection()
+                        // Made for each opening, as the entries' menus are.
+                        onClicked: {
+                            const shown = moreMenuComponent.createObject(moreButton)
+                            shown.closed.connect(() => shown.destroy())
+                            shown.open()
+                        }
+                        Component {
+                            id: moreMenuComponent
+                            Menu {
+                                y: moreButton.height
+                                MenuItem {
+                                    objectName: "selectAllItem"
+                                    height: 48
+                                    text: root.texts["common.selectAll"]
+                                    enabled: root.selectionBar.selectAllEnabled
+                                    Accessible.name: text
+                                    Accessible.onPressAction: if (enabled) triggered()
+                                    onTriggered: root.controller.selectAll()
+                                }
+                                MenuItem {
+                                    objectName: "invertSelectionItem"
+                                    height: 48
+                                    text: root.texts["browser.invertSelection"]
+                                    Accessible.name: text
+                                    Accessible.onPressAction: triggered()
+                                    onTriggered: root.controller.invertSelection()
+                                }
                             }
                         }
                     }

@@ -312,6 +312,36 @@ TEST_F(BrowserPageTest, PullingTheListOrTheGridPastItsTopReloadsAsTheRefreshButt
   }
 }
 
+TEST_F(BrowserPageTest, MenusAreMadeForEachOpeningAndLeaveNothingBehind) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, someEntries());
+  // An entry's menu: its items exist only while it is open.
+  QQuickItem* entryMenu = find("entryMenuButton");
+  ASSERT_TRUE(entryMenu);
+  EXPECT_EQ(find("entryMenu_0"), nullptr);
+  QMetaObject::invokeMethod(entryMenu, "clicked");
+  ASSERT_TRUE(waitUntil([&] { return shown("entryMenu_0"); }));
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] {
+    settle();
+    return find("entryMenu_0") == nullptr;
+  }));
+  EXPECT_EQ(depth(), 2);
+
+  // The selection bar's menu likewise, and its select all still acts.
+  page().enterSelectionMode(QString::fromStdString("r" + std::string(1, '\0') + "notes.txt"));
+  settle();
+  QMetaObject::invokeMethod(find("selectionMore"), "clicked");
+  ASSERT_TRUE(waitUntil([&] { return shown("selectAllItem"); }));
+  QMetaObject::invokeMethod(find("selectAllItem"), "triggered");
+  settle();
+  EXPECT_EQ(page().selectedCount(), 4);
+  EXPECT_TRUE(waitUntil([&] {
+    settle();
+    return find("selectAllItem") == nullptr;
+  }));
+}
+
 TEST_F(BrowserPageTest, TheLayoutButtonStoresTheOtherLayoutAndKeepsTheSearch) {
   ASSERT_NO_FATAL_FAILURE(open());
   answer(0, someEntries());

@@ -112,6 +112,21 @@ BrowserPageSession::BrowserPageSession(BrowserServices services, QObject* parent
       return downloads;
     };
   }
+  if (!services.showUploadPanel) {
+    services.showUploadPanel = [launcher = uploadPanel_, bridge = bridge_](
+                                   UploadPanelRequest request,
+                                   std::function<void(std::vector<FileEntryDto>)> closed) {
+      if (*launcher) {
+        (*launcher)(std::move(request), std::move(closed));
+        return;
+      }
+      auto release = [sources = std::move(request.sources)] {
+        for (const auto& source : sources) source->release();
+      };
+      bridge ? bridge->postToLoop(std::move(release)) : release();
+      closed({});
+    };
+  }
   controller_ = new BrowserController(std::move(services), this);
   viewport_ = std::make_unique<ViewViewport>(*controller_);
   controller_->setViewport(viewport_.get());

@@ -57,6 +57,10 @@ class BrowserPageSession : public QObject {
   bool selectionHasFile() const { return selectionHasFile_; }
   QString loadErrorText() const { return loadErrorText_; }
 
+  // Who opens the uploads panel for this page's uploads (the page's own uploads wiring); until
+  // one is set, a request releases its files and closes at once with nothing uploaded.
+  void setUploadPanelLauncher(UploadPanelLauncher launcher) { *uploadPanel_ = std::move(launcher); }
+
   // A tap on the tile of a visible row: the entry's open action (a toggle in selection mode).
   Q_INVOKABLE void tapEntry(int row);
 
@@ -74,6 +78,7 @@ class BrowserPageSession : public QObject {
 
   std::shared_ptr<LoopSide> loopSide_;
   shell::QtBridge* bridge_;
+  std::shared_ptr<UploadPanelLauncher> uploadPanel_ = std::make_shared<UploadPanelLauncher>();
   DownloadStateModel downloads_;
   std::unique_ptr<ViewViewport> viewport_;
   BrowserController* controller_ = nullptr;

@@ -47,6 +47,7 @@ void UploadDropRegion::drop(const QList<QUrl>& urls, const QStringList& formats)
   }
   hovering_ = false;
   busy_ = true;
+  if (auto* target = dynamic_cast<UploadDropTarget*>(target_.data())) target->dropStarting();
   Q_EMIT changed();
   std::vector<QUrl> uris(urls.begin(), urls.end());
   QPointer<UploadDropRegion> self(this);

@@ -20,6 +20,8 @@ namespace qv::screens {
 class UploadDropTarget {
  public:
   virtual ~UploadDropTarget() = default;
+  // A drop has begun (its files follow once read): the target notes where they go.
+  virtual void dropStarting() {}
   virtual void dropFiles(std::vector<UploadSourcePtr> sources) = 0;
 };
 

@@ -53,6 +53,7 @@ UploadPanelModel::UploadPanelModel(UploadPanelServices services, QObject* parent
 }
 
 UploadPanelModel::~UploadPanelModel() {
+  if (!closedOnce_ && services_.closed) services_.closed({});
   services_.bridge->postToLoop([side = loopSide_] {
     side->queue->setListener({});
     side->queue->endPanel();

@@ -40,7 +40,8 @@ struct UploadPanelServices {
   bool gridView = false;
   // Stores the shared list-or-grid choice.
   std::function<void(bool grid)> setGridView;
-  // On the GUI thread, once, with the uploaded entries in item order.
+  // On the GUI thread, exactly once: with the uploaded entries in item order when the panel
+  // closes, or with none when it ends without closing (its page taken away).
   std::function<void(std::vector<FileEntryDto>)> closed;
   std::shared_ptr<BrowserClock> clock;  // Qt timers when absent
 };
@@ -94,6 +95,8 @@ class UploadPanelModel : public QObject, public UploadDropTarget {
   Q_INVOKABLE void rename(const QString& key);
   Q_INVOKABLE void remove(const QString& key);
   Q_INVOKABLE void toggleView();
+  // The panel goes with the page that shows it: destroying the page ends the panel.
+  Q_INVOKABLE void keepWith(QObject* page) { setParent(page); }
   // Files dropped on the panel: uploaded, or released when a drop is not taken now.
   void dropFiles(std::vector<UploadSourcePtr> sources) override;
 

@@ -10,6 +10,7 @@ import Quorvane.Screens.Devices
 import Quorvane.Screens.Pairing
 import Quorvane.Screens.Recent
 import Quorvane.Screens.Settings
+import Quorvane.Screens.Transfers
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -284,12 +285,27 @@ Page {
     Component {
         id: deviceBrowserPage
         RemoteBrowserPage {
+            id: shownBrowser
             // The opened device and the list that opened it, told when the page is gone.
             property OpenedDeviceHandle device
             property DevicesPageModel listModel
             session: device.browser
             settings: browserSettings
             onPageRemoved: if (listModel && device) listModel.browserClosed(device.key)
+            // The page's uploads: their panel is pushed over the page.
+            uploads: BrowserUploads {
+                session: shownBrowser.session
+                settings: browserSettings
+                onPanelOpened: panel => root.pushComponentRequested(uploadsPanelPage, { panel: panel })
+            }
+        }
+    }
+    Component {
+        id: uploadsPanelPage
+        UploadsPanel {
+            id: shownPanel
+            // The panel ends with its page: its files are released once the page is gone.
+            Component.onCompleted: shownPanel.panel.keepWith(shownPanel)
         }
     }
     Component {

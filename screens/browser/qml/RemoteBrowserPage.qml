@@ -5,6 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
+import Quorvane.Screens.Transfers
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -20,6 +21,8 @@ Page {
     required property BrowserSettings settings
     // Told once the page has left the stack.
     signal pageRemoved()
+    // Takes the files dropped on the page and opens their uploads panel (none: no drops).
+    property BrowserUploads uploads
 
     readonly property BrowserController controller: session.controller
     readonly property var texts: App.texts.texts
@@ -660,5 +663,12 @@ Page {
             label: root.controller.gridView ? root.texts["browser.listView"] : root.texts["browser.gridView"]
             onClicked: root.settings.setGridView(!root.controller.gridView)
         }
+    }
+
+    UploadFileDropRegion {
+        objectName: "browserDropRegion"
+        active: root.uploads ? root.uploads.dropEnabled : false
+        target: root.uploads
+        hint: root.texts["transfers.dropFilesToUpload"]
     }
 }

@@ -17,6 +17,23 @@ Page {
 
     title: texts["transfers.uploadsTitle"]
     background: Rectangle { color: Theme.surface }
+    objectName: "uploadsPanel"
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
+
+    // Escape and the back button close through the panel, which asks first while uploading.
+    function interceptBack() {
+        page.panel.close()
+        return true
+    }
+    Connections {
+        target: page.panel
+        function onCloseRequested() {
+            const stack = page.StackView.view
+            if (stack && stack.currentItem === page)
+                stack.pop()
+        }
+    }
     Timer {
         // After the first frame.
         interval: 0

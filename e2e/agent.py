@@ -60,6 +60,7 @@ def describe(node):
     info = {
         "role": node.get_role_name(),
         "name": node.get_name() or "",
+        "description": node.get_description() or "",
         "showing": showing(node),
         "selected": states.contains(Atspi.StateType.SELECTED),
         "focused": states.contains(Atspi.StateType.FOCUSED),

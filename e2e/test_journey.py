@@ -49,7 +49,7 @@ LARGE = "film.bin"
 LARGE_BYTES = 48 * 1024 * 1024
 SLOW_LINK = "40mbit"
 # The browser's upload button reaches the uploads panel once the program provides it.
-UPLOAD_PANEL = False
+UPLOAD_PANEL = True
 
 TURN = 1.0  # a welcome page turn takes 700 ms
 DISCOVERY_LIMIT = 30
@@ -302,13 +302,22 @@ class JourneyTest(unittest.TestCase):
             b.press("push button", t["transfers.upload"])
             self.file_dialog(b, '"%s" "%s"' % (EXISTING, LARGE), "Open")
             self.answer_dialog(b, t["browser.overwriteFileTitle"], t["transfers.replace"])
-            try:
-                card = a.find(name=B_NAME, within=[step("panel", t["transfers.recents"])],
-                              limit=TRANSFER_LIMIT)
+            # B's card among the chips: the one that counts the files being received.
+            receiving = t["transfers.receivingFiles"].split("{")[0].strip()
+            cards = []
+
+            def card_shown():
+                try:
+                    found = a.find_all(name=B_NAME, within=[step("panel", t["transfers.recents"])])
+                except qv_e2e.E2EError:
+                    return False  # a node went away while the tree was read
+                cards.extend(c for c in found if c["description"].startswith(receiving))
+                return bool(cards)
+            if wait_until(card_shown, TRANSFER_LIMIT):
                 a.screenshot("journey-4-a-incoming-upload")
-                JourneyTest.incoming_seen = card
-            except qv_e2e.E2EError as error:
-                JourneyTest.incoming_seen = error
+                JourneyTest.incoming_seen = cards[0]
+            else:
+                JourneyTest.incoming_seen = qv_e2e.E2EError("no card of %s receiving" % B_NAME)
             b.screenshot("journey-3-b-uploading")
             uploaded = os.path.join(self.shared, LARGE)
             large = sha256_of(os.path.join(self.homes[1], LARGE))
@@ -331,7 +340,6 @@ class JourneyTest(unittest.TestCase):
             seen = JourneyTest.incoming_seen
             self.assertIsNotNone(seen, "no upload ran")
             self.assertNotIsInstance(seen, Exception, "A's incoming card: %s" % seen)
-            self.assertIn(t["transfers.receivingFiles"].split("{")[0].strip(), json.dumps(seen))
             changes += [LARGE, EXISTING]
 
         self.tab(a, t["transfers.recents"])

@@ -7,11 +7,13 @@ One driver can hold several programs, each in a network namespace of its own on 
 """
 
 import ctypes
+import hashlib
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
@@ -210,17 +212,17 @@ class Program:
         """Every name, description and text of the program's accessibility tree."""
         return self.request("texts")
 
-    def choose_folder(self, path, accept):
+    def choose_folder(self, path, accept, field="Directory:"):
         """Answers the folder dialog as a screen reader user would: the folder typed into its
-        field (by its name when it lies in the folder the dialog shows), then its accept
-        button (labelled `accept`)."""
+        field (named `field`, Qt's own text in the language shown; by the folder's name when
+        it lies in the folder the dialog shows), then its accept button (labelled `accept`)."""
         dialog = step("dialog")
         # The first combo box ("Look in:") is named after the folder shown.
         shown = self.find("combo box", within=[dialog])["name"].rstrip("/") + "/"
         typed = path[len(shown):] if path.startswith(shown) else path
-        self.type_text(typed, name="Directory:", within=[dialog])
+        self.type_text(typed, name=field, within=[dialog])
         self.press("push button", accept, within=[dialog])
-        self.gone("text", "Directory:")
+        self.gone("text", field)
         # Without a window manager nothing gives the keyboard back to the main window.
         self.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
                       "windowfocus", "--sync", "%1")
@@ -279,6 +281,39 @@ def query(role=None, name=None, **extra):
 def step(role=None, name=None):
     """One step of a `within` path."""
     return query(role, name)
+
+
+def pair(a, b, a_name, b_name, t, limit):
+    """B asks to pair with A (found on the LAN by its name) and A's user approves; answers once
+    B lists A as paired."""
+    b.press(name=a_name + " *", limit=limit)
+    question = t["devices.pairWithName"].replace("{name}", a_name)
+    b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+    page = step("dialog", t["devices.pairWithThisDevice"])
+    a.find("label", b_name, within=[page], limit=limit)
+    a.press("push button", t["devices.approve"], within=[page])
+    b.find(name=a_name, limit=limit)
+
+
+def wait_for(condition, limit, what, poll=0.05):
+    """The first true value of `condition` within `limit` seconds; `what` (a text, or a
+    function giving one) says what was awaited when it never comes."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise E2EError("timed out waiting for %s" % (what() if callable(what) else what))
+        time.sleep(poll)
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
 
 def run(command):

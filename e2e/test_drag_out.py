@@ -44,25 +44,6 @@ def shared_root(path, name, root_id):
                        "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
 
 
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def wait_for(condition, limit, what, log=lambda: ""):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise qv_e2e.E2EError("timed out waiting for %s\n%s" % (what, log()))
-        time.sleep(0.05)
-
-
 class DragOutTest(unittest.TestCase):
     def setUp(self):
         if not qv_e2e.namespaces_available():
@@ -78,7 +59,7 @@ class DragOutTest(unittest.TestCase):
         with open(self.big, "wb") as f:
             for _ in range(BIG_BYTES // (8 << 20)):
                 f.write(os.urandom(8 << 20))
-        self.big_sha = sha256_of(self.big)
+        self.big_sha = qv_e2e.sha256_of(self.big)
         for name in SELECTED:
             with open(os.path.join(remote, name), "w") as f:
                 f.write("the text of %s\n" % name)
@@ -102,7 +83,8 @@ class DragOutTest(unittest.TestCase):
     # ---- the pointer and the target ----
 
     def wait(self, condition, limit, what):
-        return wait_for(condition, limit, what, lambda: "--- B's log ---\n" + self.b.log())
+        return qv_e2e.wait_for(condition, limit,
+                               lambda: "%s\n--- B's log ---\n%s" % (what, self.b.log()))
 
     def xdotool(self, *args):
         done = self.b.run_tool("xdotool", *[str(a) for a in args])
@@ -214,7 +196,7 @@ class DragOutTest(unittest.TestCase):
         self.assertTrue(self.held_in(self.local), "the access is held during the drag")
         self.drop_on_target()
         self.wait(lambda: self.drops(), 10, "the local drop")
-        local_sha = sha256_of(os.path.join(self.local, LOCAL_NAME))
+        local_sha = qv_e2e.sha256_of(os.path.join(self.local, LOCAL_NAME))
         drop = self.drops()[-1]
         self.assert_whole(drop, [LOCAL_NAME], [local_sha])
         self.assertEqual(drop["uris"][0]["path"], os.path.realpath(

@@ -54,7 +54,7 @@ class RecentTest(unittest.TestCase):
                                                 "confirm_file_browser_close": False})
         cls.a = cls.start(0)
         cls.b = cls.start(1)
-        cls.pair()
+        qv_e2e.pair(cls.a, cls.b, A_NAME, B_NAME, cls.t, DISCOVERY_LIMIT)
 
     @classmethod
     def start(cls, i):
@@ -63,17 +63,6 @@ class RecentTest(unittest.TestCase):
         program.started()
         program.find("page tab", cls.t["browser.browse"], selected=True)
         return program
-
-    @classmethod
-    def pair(cls):
-        t, a, b = cls.t, cls.a, cls.b
-        b.press(name=A_NAME + " *", limit=DISCOVERY_LIMIT)
-        question = t["devices.pairWithName"].replace("{name}", A_NAME)
-        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
-        page = step("dialog", t["devices.pairWithThisDevice"])
-        a.find("label", B_NAME, within=[page], limit=PAIRING_LIMIT)
-        a.press("push button", t["devices.approve"], within=[page])
-        b.find(name=A_NAME, limit=PAIRING_LIMIT)
 
     def tab(self, program, name):
         panel = step("page tab list", self.t["common.navigationBar"])

@@ -177,6 +177,20 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(left, [])
         self.assertEqual(program.stop(), 0)
 
+    def test_the_folder_dialog_follows_the_language(self):
+        """Qt's own folder dialog reads in the language shown, and works in it."""
+        program, home, t = self.start("de", size=TALL, shared_folder=False)
+        music = os.path.join(home, "Musik")
+        os.makedirs(music)
+        program.press("list item", t["settings.addFolder"])
+        dialog = step("dialog")
+        program.find("label", "Suchen in:", within=[dialog])
+        program.find("push button", "Abbrechen", within=[dialog])
+        program.screenshot("settings-folder-dialog-de")
+        program.choose_folder(music, t["common.select"], field="Verzeichnis:")
+        program.find("list item", "Musik")
+        self.assertEqual(program.stop(), 0)
+
     def test_settings_in_arabic_are_mirrored(self):
         program, _, t = self.start("ar", size=TALL)
         program.screenshot("settings-ar")

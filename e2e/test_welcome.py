@@ -39,12 +39,6 @@ class WelcomeTest(unittest.TestCase):
         program, home = self.start()
         program.find("heading", t["common.startUsingApp"])
         program.screenshot("welcome-1-wide-light")
-        # The language picker of the top bar opens the settings' language dialog.
-        program.press("push button", t["settings.language"])
-        time.sleep(0.7)
-        program.screenshot("welcome-language-dialog")
-        program.key("Escape")
-        time.sleep(0.5)
         # (A second press during the turn is shown by the pager's Qt Quick test: a press
         # through the accessibility bus takes longer than the turn.)
         program.press("push button", t["common.next"])
@@ -73,6 +67,35 @@ class WelcomeTest(unittest.TestCase):
         program, _ = self.start(home=home)
         program.find("page tab", t["browser.browse"])
         program.gone("push button", t["common.next"])
+        self.assertEqual(program.stop(), 0)
+
+    def test_picking_a_language_in_the_top_bar_renders_the_welcome_in_it(self):
+        t = qv_e2e.texts("en")
+        de = qv_e2e.texts("de")
+        program, home = self.start()
+        program.find("heading", t["common.startUsingApp"])
+        # The drop-down lists the languages in their own names, with no system choice.
+        program.press("combo box", t["settings.language"])
+        program.find("list item", de["common.languageName"])
+        names = [row["name"] for row in program.find_all("list item")]
+        self.assertIn("English", names)
+        self.assertIn(qv_e2e.texts("ar")["common.languageName"], names)
+        self.assertNotIn(t["settings.languageSystem"], names)
+        time.sleep(0.5)
+        program.screenshot("welcome-language-picker-open")
+        program.press("list item", de["common.languageName"])
+        # Every text of the welcome follows at once; the welcome stays.
+        program.find("heading", de["common.startUsingApp"])
+        program.find("push button", de["common.next"])
+        program.find("combo box", de["settings.language"])
+        program.gone("heading", t["common.startUsingApp"])
+        time.sleep(0.5)
+        program.screenshot("welcome-1-wide-light-german")
+        with open(os.path.join(home, "data", "Quorvane", "preferences.json"),
+                  encoding="utf-8") as f:
+            stored = json.load(f)["values"]
+        self.assertEqual(stored["locale"], {"string": "de"})
+        self.assertEqual(stored["welcome_completed"], {"bool": False})
         self.assertEqual(program.stop(), 0)
 
     def test_a_folder_chosen_on_the_share_page_is_shared_and_the_welcome_completes(self):

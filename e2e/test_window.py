@@ -170,10 +170,9 @@ class WindowTest(unittest.TestCase):
 
         # After a switch to German: still one icon, its menu in German, and the keyboard
         # works the open menu.
-        program.press("push button", t["settings.language"])
+        program.press("combo box", t["settings.language"])
         de = qv_e2e.texts("de")
-        program.press(None, de["common.languageName"])
-        program.key("Escape")
+        program.press("list item", de["common.languageName"])
         time.sleep(1)
         icons = tray_icons(program)
         self.assertEqual(len(icons), 1, "icons shown: %s" % icons)
@@ -255,15 +254,14 @@ class WindowTest(unittest.TestCase):
             self.assertIn(label, layout)
 
         # A switch to German relabels the same item's menu: still one item.
-        program.press("push button", t["settings.language"])
-        program.press(None, qv_e2e.texts("de")["common.languageName"])
+        program.press("combo box", t["settings.language"])
         de = qv_e2e.texts("de")
+        program.press("list item", de["common.languageName"])
         self.assertTrue(wait_until(lambda: de["common.quit"] in call(
             menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []"), 5))
         layout = call(menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
         self.assertIn(de["common.showApp"], layout)
         self.assertEqual(len(registered()), 1, registered())
-        program.key("Escape")
 
         # Activate is the click: it hides the window on top and brings it back.
         activate = "org.kde.StatusNotifierItem.Activate"

@@ -286,6 +286,7 @@ void DesktopApp::loadWindow() {
   if (!window_) throw std::runtime_error("The main window did not load");
   window_->installEventFilter(this);
   tray_.setWindow(window_);
+  exits_.preventClose();
 }
 
 bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
@@ -296,7 +297,13 @@ bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Close) {
     event->ignore();
-    exits_.handleWindowClose();
+    // Without prevent-close the window would just go: the program ends in order instead of
+    // staying with no window.
+    if (preventClose_) {
+      exits_.handleWindowClose();
+    } else {
+      exits_.exitApplication();
+    }
     return true;
   }
   // Control+Q quits on Linux, wherever the focus is in the window.
@@ -312,6 +319,11 @@ ExitSteps DesktopApp::exitSteps() {
   ExitSteps steps;
   steps.hideWindow = [this] {
     if (window_) window_->hide();
+    return true;
+  };
+  steps.setPreventClose = [this](bool on) {
+    if (!window_) return false;
+    preventClose_ = on;
     return true;
   };
   steps.minimizeWindow = [this] {
@@ -500,7 +512,11 @@ bool DesktopApp::desktopDark() const {
 void DesktopApp::applyThemeBrightness() {
   const bool dark = theme::Theme::instance()->dark();
   state_.setBrightness(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-  if (window_) theme::applyWindowFrameBrightness(window_, dark);
+  if (!window_) return;
+  const bool applied = options_.applyFrameBrightness
+                           ? options_.applyFrameBrightness(window_, dark)
+                           : theme::applyWindowFrameBrightness(window_, dark);
+  if (!applied) kWindow.warning("Failed to update window brightness");
 }
 
 void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,

@@ -56,6 +56,9 @@ struct DesktopAppOptions {
   std::function<bool()> desktopDark;
   // Whether a tray host shows icons; none asks the window system.
   std::function<bool()> trayHostAvailable;
+  // Tells the window frame the theme's brightness; false when that failed. None sets the
+  // window system's property.
+  std::function<bool(QWindow* window, bool dark)> applyFrameBrightness;
 };
 
 class DesktopApp : public QObject {
@@ -122,6 +125,8 @@ class DesktopApp : public QObject {
   std::shared_ptr<Core> core_;  // touched only on the app loop
   bool homeScheduled_ = false;
   bool loopStarted_ = false;
+  // While on, a close request of the window manager goes to the exit sequence.
+  bool preventClose_ = false;
   std::function<asio::awaitable<void>()> startBody_;
 };
 

@@ -9,6 +9,31 @@ namespace {
 const log::Logger kTray("TrayHelper");
 const log::Logger kWindow("WindowWatcher");
 constexpr int kExitCode = 0;
+
+// Runs one step of the sequence; a step that throws failed like one that answers false, and
+// the error is kept for the warning.
+template <class Step, class... Args>
+bool attempt(const Step& step, std::string& error, Args... args) {
+  if (!step) return true;
+  try {
+    return step(args...);
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  return false;
+}
+
+// A step that must not hold up the sequence: a failure is logged as `warning`.
+template <class Step, class... Args>
+bool guarded(const log::Logger& logger, const char* warning, const Step& step, Args... args) {
+  std::string error;
+  const bool ok = attempt(step, error, args...);
+  if (!ok) logger.warning(warning, error);
+  return ok;
+}
+
 }  // namespace
 
 ExitSequence::ExitSequence(ExitSteps steps, QObject* parent)
@@ -18,10 +43,14 @@ ExitSequence::ExitSequence(ExitSteps steps, QObject* parent)
   connect(&cleanupLimit_, &QTimer::timeout, this, [this] { finishCleanup(false); });
 }
 
+void ExitSequence::preventClose() {
+  guarded(kWindow, "Failed to set prevent close", steps_.setPreventClose, true);
+}
+
 void ExitSequence::exitApplication(bool alreadyHidden) {
   if (exitStarted_) return;
   exitStarted_ = true;
-  if (!alreadyHidden && !steps_.hideWindow()) kTray.warning("Failed to hide window while exiting");
+  if (!alreadyHidden) guarded(kTray, "Failed to hide window while exiting", steps_.hideWindow);
   // A close has just saved; an exit from the tray or the keyboard keeps a move made moments ago.
   if (geometrySaved_) {
     startCleanup();
@@ -55,26 +84,41 @@ void ExitSequence::startCleanup() {
   cleanupOpen_ = true;
   cleanupFailed_ = false;
   cleanupLimit_.start();
-  if (!steps_.removeTray()) cleanupFailed_ = true;
+  cleanupError_.clear();
+  if (!attempt(steps_.removeTray, cleanupError_)) cleanupFailed_ = true;
   QPointer<ExitSequence> self(this);
   // The announcement may answer at once or long after the limit; only the first end counts.
-  steps_.announceExit([self](bool ok) {
-    if (!self) return;
-    if (!ok) self->cleanupFailed_ = true;
-    self->finishCleanup(true);
-  });
+  // An answer given at once runs the rest of the exit inside the call: what that throws is
+  // not the announcement's failure.
+  auto answered = std::make_shared<bool>(false);
+  try {
+    steps_.announceExit([self, answered](bool ok) {
+      *answered = true;
+      if (!self) return;
+      if (!ok) self->cleanupFailed_ = true;
+      self->finishCleanup(true);
+    });
+  } catch (const std::exception& e) {
+    if (*answered) throw;
+    cleanupFailed_ = true;
+    cleanupError_ = e.what();
+    finishCleanup(true);
+  }
 }
 
 void ExitSequence::finishCleanup(bool complete) {
   if (!cleanupOpen_) return;
   cleanupOpen_ = false;
   cleanupLimit_.stop();
-  if (!complete || cleanupFailed_) kTray.warning("Exit cleanup did not complete");
+  if (!complete || cleanupFailed_) kTray.warning("Exit cleanup did not complete", cleanupError_);
   destroyAndEnd();
 }
 
 void ExitSequence::destroyAndEnd() {
-  if (!steps_.destroyWindow()) kTray.warning("Failed to destroy window while exiting");
+  std::string error;
+  if (!attempt(steps_.setPreventClose, error, false) || !attempt(steps_.destroyWindow, error)) {
+    kTray.warning("Failed to destroy window while exiting", error);
+  }
   steps_.endProcess(kExitCode);
 }
 
@@ -86,8 +130,7 @@ void ExitSequence::setClosing(bool closing) {
 void ExitSequence::handleWindowClose() {
   if (closing_ || exitStarted_) return;
   setClosing(true);
-  const bool hidden = steps_.hideWindow();
-  if (!hidden) kWindow.warning("Failed to hide window while closing");
+  const bool hidden = guarded(kWindow, "Failed to hide window while closing", steps_.hideWindow);
   saveWithin("Failed to persist window dimensions while closing", [this, hidden] {
     QPointer<ExitSequence> self(this);
     steps_.readCloseToTray([self, hidden](bool toTray) {
@@ -96,12 +139,18 @@ void ExitSequence::handleWindowClose() {
       const bool stay = toTray && (!self->steps_.trayAvailable || self->steps_.trayAvailable());
       if (toTray && !stay) kWindow.info("No tray host is there: closing exits");
       if (!stay) {
-        // The process ends from here; closing stays set.
-        self->exitApplication(hidden);
+        // The process ends from here; closing stays set unless the exit itself failed.
+        try {
+          self->exitApplication(hidden);
+        } catch (const std::exception& e) {
+          kWindow.warning("Failed to close window", e.what());
+          self->setClosing(false);
+        }
         return;
       }
-      if (!hidden && !self->steps_.minimizeWindow()) {
-        kWindow.warning("Failed to minimize window after hide failure");
+      if (!hidden) {
+        guarded(kWindow, "Failed to minimize window after hide failure",
+                self->steps_.minimizeWindow);
       }
       // The next close saves again.
       self->geometrySaved_ = false;
@@ -113,7 +162,7 @@ void ExitSequence::handleWindowClose() {
 void ExitSequence::terminateWindow() {
   if (exitStarted_) return;
   exitStarted_ = true;
-  if (!steps_.removeTray()) kTray.warning("Exit cleanup did not complete");
+  guarded(kTray, "Exit cleanup did not complete", steps_.removeTray);
   destroyAndEnd();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace qv::shell {
 
@@ -20,8 +21,11 @@ inline constexpr std::chrono::milliseconds kExitCleanupLimit{400};
 inline constexpr std::chrono::milliseconds kCloseSaveLimit{250};
 
 struct ExitSteps {
-  // Each answers false when it failed; the sequence logs that and goes on.
+  // Each answers false (or throws) when it failed; the sequence logs that and goes on.
   std::function<bool()> hideWindow;
+  // Turns the window manager's prevent-close on (a close request then reaches the sequence
+  // instead of closing the window) or off (just before the window is destroyed).
+  std::function<bool(bool on)> setPreventClose;
   std::function<bool()> removeTray;
   // Sends the exit announcement; `sent` is called on the GUI thread once it went out (or
   // failed). Never called again after the limit passed is fine.
@@ -46,6 +50,8 @@ class ExitSequence : public QObject {
  public:
   explicit ExitSequence(ExitSteps steps, QObject* parent = nullptr);
 
+  // Once the window is up: close requests come here from now on.
+  void preventClose();
   // Later calls, also while the first still runs, do nothing.
   void exitApplication(bool alreadyHidden = false);
   // The window's close request: hide at once, then exit or stay in the tray by the setting.
@@ -71,6 +77,7 @@ class ExitSequence : public QObject {
   bool cleanupOpen_ = false;
   int pendingCleanups_ = 0;
   bool cleanupFailed_ = false;
+  std::string cleanupError_;
   bool geometrySaved_ = false;
   QTimer cleanupLimit_;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ void TranslationProvider::applyToolkitLocale() {
   const QLocale locale = toolkitLocaleOf(language);
   // Setting the same default again would only wake every binding that reads it.
   if (QLocale() != locale) QLocale::setDefault(locale);
+  applyToolkitTexts(locale);
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     const auto direction = locale.textDirection();
     if (QGuiApplication::layoutDirection() != direction) {
@@ -79,6 +81,22 @@ void TranslationProvider::applyToolkitLocale() {
   for (const auto& engine : engines_) {
     if (engine && engine->uiLanguage() != tag) engine->setUiLanguage(tag);
   }
+}
+
+void TranslationProvider::applyToolkitTexts(const QLocale& locale) {
+  auto* app = QCoreApplication::instance();
+  if (!app || toolkitTextsLocale_ == locale.name()) return;
+  toolkitTextsLocale_ = locale.name();
+  // The last language's texts go first: a language Qt has none for shows Qt's English.
+  if (toolkitTexts_) QCoreApplication::removeTranslator(toolkitTexts_.get());
+  toolkitTexts_.reset();
+  auto texts = std::make_unique<QTranslator>();
+  if (!texts->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return;
+  }
+  QCoreApplication::installTranslator(texts.get());
+  toolkitTexts_ = std::move(texts);
 }
 
 void TranslationProvider::attachEngine(QQmlEngine* engine) {

@@ -5,7 +5,8 @@
 // Everything it answers comes from the root it last handed down, never from one still being
 // switched to. It also gives the toolkit the shown language: Qt's default locale, the
 // layout direction and `Qt.uiLanguage` of the attached engines, so dates, numbers and
-// mirroring follow. While the language follows the device, a change of the platform's
+// mirroring follow, and Qt's own texts (the file dialogs') in that language where Qt has
+// them. While the language follows the device, a change of the platform's
 // preferred languages selects again. Lives on the GUI thread; switches may happen on any
 // thread.
 
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
+#include <QTranslator>
 #include <QVariantMap>
 #include <memory>
 
@@ -60,11 +62,14 @@ class TranslationProvider : public QObject {
  private:
   void show(std::shared_ptr<const i18n::Translations> root);
   void applyToolkitLocale();
+  void applyToolkitTexts(const QLocale& locale);
 
   std::shared_ptr<const i18n::Translations> shown_;
   QVariantMap texts_;
   QString locale_;
   QList<QPointer<QQmlEngine>> engines_;
+  std::unique_ptr<QTranslator> toolkitTexts_;
+  QString toolkitTextsLocale_;
   i18n::LocaleListenerHandle listener_;
 };
 

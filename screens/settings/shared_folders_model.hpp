@@ -6,37 +6,37 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
+#include <boost/describe/class.hpp>
 #include <vector>
 
+#include "screens/recent/keyed_list_model.hpp"
 #include "screens/settings/settings_core.hpp"
 
 namespace qv::screens {
 
+// A folder's row; its members are the model's roles, by these names.
 struct SharedFolderItem {
-  QString id;
+  QString key;  // the shared root's id
   QString displayName;
   QString localPath;
   bool operator==(const SharedFolderItem&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(SharedFolderItem, (), (key, displayName, localPath))
 
-class SharedFoldersModel : public QAbstractListModel {
+class SharedFoldersModel : public KeyedListModel<SharedFolderItem> {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
   Q_PROPERTY(bool openOnTap READ openOnTap WRITE setOpenOnTap NOTIFY openOnTapChanged)
  public:
-  enum Role { IdRole = Qt::UserRole + 1, DisplayNameRole, LocalPathRole };
+  // The roles, in the order of the row's members.
+  enum Role { KeyRole = Qt::UserRole + 1, DisplayNameRole, LocalPathRole };
 
   // With no core given, the one of the program (SettingsCore::current()).
   explicit SharedFoldersModel(QObject* parent = nullptr);
   SharedFoldersModel(SettingsCore* core, QObject* parent);
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
 
   bool openOnTap() const { return openOnTap_; }
   void setOpenOnTap(bool value);
@@ -58,10 +58,8 @@ class SharedFoldersModel : public QAbstractListModel {
 
  private:
   void rebuild();
-  void setItems(std::vector<SharedFolderItem> next);
 
   QPointer<SettingsCore> core_;
-  std::vector<SharedFolderItem> items_;
   bool openOnTap_ = true;
 };
 

@@ -100,15 +100,16 @@ ApplicationWindow {
             window.pushComponent(welcomePage, {})
         }
     }
+    // The welcome's language picker: the stored language, and a choice stored through the
+    // settings (the tray's labels follow the texts).
     Component {
         id: welcomeLanguagePicker
-        IconButton {
+        LanguagePicker {
             id: picker
             objectName: "welcomeLanguage"
-            glyph: Icons.language
-            label: App.texts.texts["settings.language"]
             readonly property SettingsPageModel settings: SettingsPageModel {}
-            onClicked: languageDialog.createObject(window, { pageModel: picker.settings }).open()
+            selectedTag: settings.languageTag
+            onChosen: tag => picker.settings.chooseLanguage(tag)
         }
     }
     Component {
@@ -124,10 +125,6 @@ ApplicationWindow {
         }
     }
 
-    Component {
-        id: languageDialog
-        LanguageDialog { onClosed: destroy(500) }
-    }
     Component {
         id: shareFolderPage
         ShareFolderOnboardingPage {

@@ -11,15 +11,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <vector>
 
 #include "platform/prefs/app_folders.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
 #include "shell/qml_modules.hpp"
+#include "shell/tests/support/log_lines.hpp"
 #include "shell/tests/support/qt_app.hpp"
 #include "shell/theme/theme.hpp"
 #include "translations/locale_state.hpp"
@@ -29,6 +32,7 @@ namespace {
 
 namespace asio = boost::asio;
 
+using testing::LogLines;
 using testing::qtApp;
 
 constexpr int kStepMs = 50;
@@ -101,8 +105,9 @@ TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
 }
 
 // Started dark on a light desktop, "system" turns the theme light; the desktop turning dark
-// while the program runs turns it dark. The desktop is a fake one read through the options
-// and announced as Qt announces a desktop theme change, by the application palette event.
+// while the program runs turns it dark, the window frame with it. The desktop is a fake one
+// read through the options and announced as Qt announces a desktop theme change, by the
+// application palette event; the frame is a fake that refuses, which is logged.
 TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
   OwnHome home;
   ASSERT_TRUE(home.ok());
@@ -117,6 +122,12 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
   bool desktopDark = false;
   DesktopAppOptions options;
   options.desktopDark = [&desktopDark] { return desktopDark; };
+  std::vector<bool> frames;
+  options.applyFrameBrightness = [&frames](QWindow*, bool dark) {
+    frames.push_back(dark);
+    return false;
+  };
+  LogLines window{"WindowWatcher"};
   DesktopApp app(std::move(options));
   auto* theme = theme::Theme::instance();
 
@@ -169,6 +180,11 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
   EXPECT_TRUE(startedDark);
   EXPECT_TRUE(lightUnderSystem);
   EXPECT_TRUE(darkAfterDesktop);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.back());
+  const auto lines = window.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Failed to update window brightness"),
+            lines.end());
 }
 
 // A language chosen while the program runs relabels the tray's menu in place: the same icon

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,17 @@ struct ExitFixture : ::testing::Test {
   ExitSteps makeSteps() {
     ExitSteps steps;
     steps.hideWindow = [this] { return step("hide", hideWorks); };
+    steps.setPreventClose = [this](bool on) {
+      return step(on ? "preventClose" : "allowClose", true);
+    };
     steps.minimizeWindow = [this] { return step("minimize", true); };
     steps.removeTray = [this] { return step("removeTray", true); };
     steps.announceExit = [this](std::function<void(bool)> sent) {
       calls.push_back("announce");
-      if (announceAtOnce) {
+      if (failing == "announce") {
+        if (throws) throw std::runtime_error("announce broke");
+        sent(false);
+      } else if (announceAtOnce) {
         sent(true);
       } else {
         pendingAnnouncement = std::move(sent);
@@ -41,6 +48,7 @@ struct ExitFixture : ::testing::Test {
     steps.destroyWindow = [this] { return step("destroy", true); };
     steps.endProcess = [this](int code) {
       calls.push_back("end");
+      if (failing == "end") throw std::runtime_error("end broke");
       exitCode = code;
     };
     steps.readCloseToTray = [this](std::function<void(bool)> answer) {
@@ -60,6 +68,10 @@ struct ExitFixture : ::testing::Test {
 
   bool step(const char* name, bool works) {
     calls.push_back(name);
+    if (name == failing) {
+      if (throws) throw std::runtime_error(std::string(name) + " broke");
+      return false;
+    }
     return works;
   }
   bool ended() const { return exitCode.has_value(); }
@@ -70,6 +82,9 @@ struct ExitFixture : ::testing::Test {
   bool saveAnswers = true;
   bool saveWorks = true;
   bool trayHost = true;
+  // The step that fails, and whether it throws instead of answering false.
+  std::string failing;
+  bool throws = false;
   std::function<void(bool)> pendingAnnouncement;
   std::function<void(bool)> pendingSetting;
   std::optional<int> exitCode;
@@ -84,7 +99,8 @@ TEST_F(ExitFixture, AnnouncesBeforeTheWindowGoesAndRunsOnceHoweverOftenAsked) {
   exits->exitApplication();
   exits->exitApplication();  // a repeated shortcut, the tray entry during a close
   exits->handleWindowClose();
-  EXPECT_EQ(calls, (Calls{"hide", "save", "removeTray", "announce", "destroy", "end"}));
+  EXPECT_EQ(calls,
+            (Calls{"hide", "save", "removeTray", "announce", "allowClose", "destroy", "end"}));
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(trayLines.lines().empty());
 }
@@ -97,7 +113,8 @@ TEST_F(ExitFixture, AnAnnouncementThatNeverAnswersDelaysTheEndOnlyByTheLimit) {
   EXPECT_EQ(trayLines.lines(), std::vector<std::string>{kCleanupWarning});
   // Its late answer changes nothing.
   pendingAnnouncement(true);
-  EXPECT_EQ(calls, (Calls{"hide", "save", "removeTray", "announce", "destroy", "end"}));
+  EXPECT_EQ(calls,
+            (Calls{"hide", "save", "removeTray", "announce", "allowClose", "destroy", "end"}));
 }
 
 TEST_F(ExitFixture, AFailedAnnouncementIsLoggedAndTheProgramStillEnds) {
@@ -124,14 +141,14 @@ TEST_F(ExitFixture, ClosingTheWindowExitsOrStaysInTheTrayByTheSettingAndTheTrayH
   };
   const std::vector<Case> cases{
       {"exit: hidden and saved once, announced, ended", false, true, true,
-       then({"removeTray", "announce", "destroy", "end"})},
+       then({"removeTray", "announce", "allowClose", "destroy", "end"})},
       {"exit after a failed hide: hidden again while exiting", false, true, false,
-       then({"hide", "removeTray", "announce", "destroy", "end"})},
+       then({"hide", "removeTray", "announce", "allowClose", "destroy", "end"})},
       {"tray: hidden, keeps running", true, true, true, then({"resumeSaves"})},
       {"tray after a failed hide: minimised instead", true, true, false,
        then({"minimize", "resumeSaves"})},
       {"tray wanted but no tray host: exits instead of stranding the window", true, false, true,
-       then({"removeTray", "announce", "destroy", "end"})},
+       then({"removeTray", "announce", "allowClose", "destroy", "end"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,13 +196,67 @@ TEST_F(ExitFixture, AClosePutInTheTrayAndThenAQuitSavesEachTime) {
   pendingSetting(true);
   exits->exitApplication();
   EXPECT_EQ(calls, (Calls{"suspendSaves", "hide", "save", "readCloseToTray", "resumeSaves", "hide",
-                          "save", "removeTray", "announce", "destroy", "end"}));
+                          "save", "removeTray", "announce", "allowClose", "destroy", "end"}));
+}
+
+TEST_F(ExitFixture, AFailingOrThrowingStepIsLoggedWithItsErrorAndTheExitGoesOn) {
+  struct Case {
+    std::string failing;
+    const char* logger;
+    const char* warning;
+  };
+  const std::vector<Case> cases{
+      {"hide", "TrayHelper", "Failed to hide window while exiting"},
+      {"removeTray", "TrayHelper", "Exit cleanup did not complete"},
+      {"announce", "TrayHelper", "Exit cleanup did not complete"},
+      {"allowClose", "TrayHelper", "Failed to destroy window while exiting"},
+      {"destroy", "TrayHelper", "Failed to destroy window while exiting"},
+  };
+  for (const auto& c : cases) {
+    for (const bool throwing : {false, true}) {
+      SCOPED_TRACE(c.failing + (throwing ? " throws" : " answers false"));
+      calls.clear();
+      exitCode.reset();
+      failing = c.failing;
+      throws = throwing;
+      LogLines lines{c.logger};
+      exits.reset();
+      exits.emplace(makeSteps());
+
+      exits->exitApplication();
+      EXPECT_EQ(exitCode, 0);
+      EXPECT_EQ(calls.back(), "end");
+      EXPECT_EQ(lines.lines(), std::vector<std::string>{c.warning});
+      EXPECT_EQ(lines.errors(),
+                std::vector<std::string>{throwing ? c.failing + " broke" : std::string()});
+    }
+  }
+}
+
+TEST_F(ExitFixture, PreventCloseThatFailsIsLogged) {
+  for (const bool throwing : {false, true}) {
+    SCOPED_TRACE(throwing ? "throws" : "answers false");
+    failing = "preventClose";
+    throws = throwing;
+    LogLines window{"WindowWatcher"};
+    exits->preventClose();
+    EXPECT_EQ(window.lines(), std::vector<std::string>{"Failed to set prevent close"});
+  }
+}
+
+TEST_F(ExitFixture, AnExitThatFailsDuringACloseIsLoggedAndTheCloseEnds) {
+  failing = "end";
+  exits->handleWindowClose();
+  pendingSetting(false);
+  EXPECT_EQ(windowLines.lines(), std::vector<std::string>{"Failed to close window"});
+  EXPECT_EQ(windowLines.errors(), std::vector<std::string>{"end broke"});
+  EXPECT_FALSE(exits->closing());
 }
 
 TEST_F(ExitFixture, TheComputerShuttingDownEndsWithoutASecondAnnouncement) {
   exits->terminateWindow();
   exits->exitApplication();
-  EXPECT_EQ(calls, (Calls{"removeTray", "destroy", "end"}));
+  EXPECT_EQ(calls, (Calls{"removeTray", "allowClose", "destroy", "end"}));
   EXPECT_EQ(exitCode, 0);
 }
 

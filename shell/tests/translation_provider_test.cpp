@@ -72,17 +72,23 @@ TEST_F(ProviderFixture, BindingsAndTheToolkitFollowASwitchMadeOnAnotherThread) {
   EXPECT_EQ(QLocale().language(), QLocale::German);
 }
 
-TEST_F(ProviderFixture, TheToolkitsLocaleAndDirectionFollowTheShownLanguage) {
+// Qt's own texts follow too (its file dialogs); Greek, which Qt has no texts for, shows Qt's
+// English rather than the last language's.
+TEST_F(ProviderFixture, TheToolkitsLocaleDirectionAndTextsFollowTheShownLanguage) {
   struct Case {
     i18n::AppLocale locale;
     QLocale::Language language;
     QLocale::Script script;
     Qt::LayoutDirection direction;
+    const char* lookIn;
   };
   const Case cases[] = {
-      {i18n::AppLocale::ar, QLocale::Arabic, QLocale::ArabicScript, Qt::RightToLeft},
-      {i18n::AppLocale::zhHant, QLocale::Chinese, QLocale::TraditionalHanScript, Qt::LeftToRight},
-      {i18n::AppLocale::en, QLocale::English, QLocale::LatinScript, Qt::LeftToRight},
+      {i18n::AppLocale::ar, QLocale::Arabic, QLocale::ArabicScript, Qt::RightToLeft, "اعثر في:"},
+      {i18n::AppLocale::zhHant, QLocale::Chinese, QLocale::TraditionalHanScript, Qt::LeftToRight,
+       "尋找於："},
+      {i18n::AppLocale::el, QLocale::Greek, QLocale::GreekScript, Qt::LeftToRight, "Look in:"},
+      {i18n::AppLocale::de, QLocale::German, QLocale::LatinScript, Qt::LeftToRight, "Suchen in:"},
+      {i18n::AppLocale::en, QLocale::English, QLocale::LatinScript, Qt::LeftToRight, "Look in:"},
   };
   TranslationProvider provider;
   for (const auto& c : cases) {
@@ -93,6 +99,7 @@ TEST_F(ProviderFixture, TheToolkitsLocaleAndDirectionFollowTheShownLanguage) {
     EXPECT_EQ(QLocale().language(), c.language);
     EXPECT_EQ(QLocale().script(), c.script);
     EXPECT_EQ(QGuiApplication::layoutDirection(), c.direction);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8(c.lookIn));
   }
 }
 

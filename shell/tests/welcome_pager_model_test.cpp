@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "shell/tests/support/qt_app.hpp"
+#include "shell/welcome/language_picker_model.hpp"
 #include "shell/welcome/this_device_sharing.hpp"
+#include "translations/locale_state.hpp"
 
 namespace qv::shell {
 namespace {
 
 using testing::qtApp;
+using testing::waitUntil;
 
 // A gate whose store answers when the test says so.
 struct WelcomeFixture : ::testing::Test {
@@ -265,6 +269,97 @@ TEST(ThisDeviceSharing, NothingSharedAsksForAFolderThenOpensAgain) {
     EXPECT_EQ(released, c.released);
     EXPECT_EQ(next, c.openings.size());
   }
+}
+
+QString at(const LanguagePickerModel& model, int row, int role) {
+  return model.data(model.index(row), role).toString();
+}
+
+TEST(LanguagePicker, EveryLanguageInOrderWithItsCodeAndNoSystemRow) {
+  qtApp();
+  LanguagePickerModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const QStringList tags{"en", "ar", "cs", "de", "el",      "es",     "fi", "fr",
+                         "id", "it", "ja", "ko", "nl",      "pl",     "pt", "ro",
+                         "ru", "sv", "tr", "uk", "zh-Hans", "zh-Hant"};
+  ASSERT_EQ(model.rowCount(), tags.size());
+  for (int row = 0; row < tags.size(); ++row) {
+    EXPECT_EQ(at(model, row, LanguagePickerModel::TagRole), tags[row]);
+    EXPECT_EQ(model.tagAt(row), tags[row]);
+  }
+  // Both Chinese variants show the same code; the others their language's.
+  EXPECT_EQ(at(model, 0, LanguagePickerModel::CodeRole), "EN");
+  EXPECT_EQ(at(model, 19, LanguagePickerModel::CodeRole), "UK");
+  EXPECT_EQ(at(model, 20, LanguagePickerModel::CodeRole), "ZH");
+  EXPECT_EQ(at(model, 21, LanguagePickerModel::CodeRole), "ZH");
+  EXPECT_EQ(model.tagAt(-1), QString());
+  EXPECT_EQ(model.tagAt(22), QString());
+}
+
+TEST(LanguagePicker, TheCollapsedRowIsTheStoredLanguageElseTheOneInUse) {
+  qtApp();
+  struct Case {
+    const char* what;
+    QString selected;
+    QString shown;
+    int selectedIndex;
+    int hintIndex;
+    const char* hintCode;
+  };
+  const std::vector<Case> cases{
+      {"following the device, German shown", "", "de", -1, 3, "DE"},
+      {"Japanese stored, German still shown", "ja", "de", 10, 10, "JA"},
+      {"Traditional Chinese stored", "zh-Hant", "en", 21, 21, "ZH"},
+      {"a stored tag the program does not know", "xx", "fr", -1, 7, "FR"},
+      {"nothing known at all: the base language", "", "", -1, 0, "EN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LanguagePickerModel model;
+    model.setSelectedTag(c.selected);
+    model.setInterfaceTag(c.shown);
+    EXPECT_EQ(model.selectedIndex(), c.selectedIndex);
+    EXPECT_EQ(model.hintIndex(), c.hintIndex);
+    EXPECT_EQ(model.hintCode(), c.hintCode);
+    EXPECT_EQ(model.hintName(), at(model, c.hintIndex, LanguagePickerModel::NameRole));
+  }
+}
+
+// Until the welcome has loaded every language a row shows its tag; afterwards its own name,
+// and only the rows whose names changed are told.
+TEST(LanguagePicker, NamesFillInOnceThePagerHasLoadedEveryLanguage) {
+  qtApp();
+  constexpr int kGerman = 3;
+  LanguagePickerModel model;
+  model.setInterfaceTag("de");
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const bool germanWasLoaded = i18n::isLocaleBuilt(i18n::AppLocale::de);
+  if (!germanWasLoaded) {
+    EXPECT_EQ(at(model, kGerman, LanguagePickerModel::NameRole), "de");
+  }
+
+  WelcomePagerModel pager;
+  pager.preloadAllLocales();
+  ASSERT_TRUE(waitUntil([&] { return pager.localesLoaded(); }));
+  for (const auto locale : i18n::kAllLocales) EXPECT_TRUE(i18n::isLocaleBuilt(locale));
+
+  QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy hint(&model, &LanguagePickerModel::selectionChanged);
+  model.refreshNames();
+  const QString german = QString::fromStdString(i18n::localeNativeName(i18n::AppLocale::de));
+  EXPECT_FALSE(german.isEmpty());
+  EXPECT_EQ(at(model, kGerman, LanguagePickerModel::NameRole), german);
+  EXPECT_EQ(model.hintName(), german);
+  if (!germanWasLoaded) {
+    EXPECT_EQ(hint.size(), 1);
+  }
+  for (const auto& change : changes) {
+    EXPECT_EQ(change.at(0).value<QModelIndex>(), change.at(1).value<QModelIndex>());
+  }
+  // Nothing changed since: nobody is told.
+  changes.clear();
+  model.refreshNames();
+  EXPECT_TRUE(changes.isEmpty());
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ namespace qv::theme {
 bool desktopPaletteIsDark();
 
 // On X11 the `_GTK_THEME_VARIANT` property of the window ("dark" or "light"), which window
-// managers read for the frame; nothing on other platforms.
-void applyWindowFrameBrightness(QWindow* window, bool dark);
+// managers read for the frame; nothing on other platforms. False when the window system
+// refused it.
+bool applyWindowFrameBrightness(QWindow* window, bool dark);
 
 // Calls `changed` with the desktop's brightness whenever the application palette changes
 // (Qt sends that when the desktop's theme does) and it differs from the last one seen.

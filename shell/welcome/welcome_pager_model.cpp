@@ -1,9 +1,17 @@
 #include "shell/welcome/welcome_pager_model.hpp"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/logger/logger.hpp"
+#include "translations/locale_state.hpp"
+
 namespace qv::shell {
+namespace {
+const log::Logger kWelcome("WelcomePager");
+}
 
 double welcomeViewportFraction(double contentWidth, double windowWidth) {
   if (windowWidth <= 0) return kWelcomeCardShare;
@@ -36,6 +44,29 @@ void WelcomePagerModel::setStandalone(bool standalone) {
   if (standalone_ == standalone) return;
   standalone_ = standalone;
   emit standaloneChanged();
+}
+
+void WelcomePagerModel::preloadAllLocales() {
+  if (preloading_ || localesLoaded_) return;
+  preloading_ = true;
+  QPointer<WelcomePagerModel> self(this);
+  QThreadPool::globalInstance()->start([self] {
+    try {
+      i18n::loadAllLocales();
+    } catch (const std::exception& e) {
+      // The languages that did load still show their names; the others show their tags.
+      kWelcome.warning("Loading every language failed", e.what());
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+          if (!self) return;
+          self->preloading_ = false;
+          self->localesLoaded_ = true;
+          emit self->localesLoadedChanged();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void WelcomePagerModel::setContentWidth(double width) {

@@ -38,6 +38,8 @@ class WelcomePagerModel : public QObject {
   // Shown again from the settings as a page of its own: completing it closes the page and
   // stores nothing.
   Q_PROPERTY(bool standalone READ standalone WRITE setStandalone NOTIFY standaloneChanged)
+  // Every language's texts are loaded (or failed to): the picker can name each in its own.
+  Q_PROPERTY(bool localesLoaded READ localesLoaded NOTIFY localesLoadedChanged)
  public:
   explicit WelcomePagerModel(QObject* parent = nullptr);
 
@@ -58,6 +60,11 @@ class WelcomePagerModel : public QObject {
   double viewportFraction() const { return welcomeViewportFraction(contentWidth_, windowWidth_); }
   bool standalone() const { return standalone_; }
   void setStandalone(bool standalone);
+  bool localesLoaded() const { return localesLoaded_; }
+
+  // Loads every language off the GUI thread without holding up the pager; once done,
+  // localesLoaded turns true.
+  Q_INVOKABLE void preloadAllLocales();
 
   // Starts a turn when none runs and the target is another existing card; emits turnRequested.
   Q_INVOKABLE bool turnTo(int target, bool fromButton);
@@ -81,6 +88,7 @@ class WelcomePagerModel : public QObject {
   void animatingChanged();
   void sizeChanged();
   void standaloneChanged();
+  void localesLoadedChanged();
   void turnRequested(int target, bool scrollToTop);
   // The completion could not be stored; the welcome stays and the button works again.
   void completionFailed();
@@ -98,6 +106,8 @@ class WelcomePagerModel : public QObject {
   double contentWidth_ = 0;
   double windowWidth_ = 0;
   bool standalone_ = false;
+  bool preloading_ = false;
+  bool localesLoaded_ = false;
 };
 
 }  // namespace qv::shell

@@ -14,20 +14,18 @@ import Quorvane.Theme
 ColumnLayout {
     id: root
     property bool openOnTap: true
-    property SharedFoldersModel model: SharedFoldersModel { openOnTap: root.openOnTap }
+    readonly property SharedFoldersModel model: SharedFoldersModel {
+        openOnTap: root.openOnTap
+        onErrorSnackRequested: text => App.snacks.showError(text)
+        onOpenFailed: (id, displayName) => {
+            (failureDialog.createObject(root, { folderId: id, folderName: displayName }) as T.Popup).open()
+        }
+    }
     readonly property var texts: App.texts.texts
 
     objectName: "sharedFoldersCard"
     Layout.fillWidth: true
     spacing: 4
-
-    Connections {
-        target: root.model
-        function onErrorSnackRequested(text) { App.snacks.showError(text) }
-        function onOpenFailed(id, displayName) {
-            (failureDialog.createObject(root, { folderId: id, folderName: displayName }) as T.Popup).open()
-        }
-    }
 
     Component {
         id: failureDialog
@@ -86,22 +84,22 @@ ColumnLayout {
         model: root.model
         delegate: SettingsValueRow {
             id: folderRow
-            required property string folderId
+            required property string key
             required property string displayName
             required property string localPath
-            objectName: "sharedFolder_" + folderId
+            objectName: "sharedFolder_" + key
             glyph: Icons.folder
             title: displayName
             subtitle: localPath
             hoverEnabled: root.openOnTap
             focusPolicy: root.openOnTap ? Qt.StrongFocus : Qt.NoFocus
-            onClicked: root.model.open(folderId)
+            onClicked: root.model.open(key)
             IconButton {
                 objectName: "removeSharedFolder"
                 glyph: Icons.deleteItem
                 color: Theme.error
                 label: root.texts["settings.removeFolder"]
-                onClicked: root.model.remove(folderRow.folderId)
+                onClicked: root.model.remove(folderRow.key)
             }
         }
     }

@@ -1,23 +1,37 @@
 // The settings screens over a complete app core: the folder dialog they open is the UI
 // port's (the program's one way to ask for a path), what it answers is shared through the
-// shared roots' rules, and a reset leaves a paired computer nothing to talk to. Two cores
-// talk over loopback TLS.
+// shared roots' rules, a reset leaves a paired computer nothing to talk to, and a new name
+// and port saved through the page reach another computer. Two cores talk over loopback TLS,
+// or across network namespaces the test makes.
 
 #include "screens/settings/settings_registry_core.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/json.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "client/file_source.hpp"
 #include "client/tests/support/app_core.hpp"
+#include "discovery/discovery_environment.hpp"
+#include "discovery/multicast_service.hpp"
+#include "discovery/nearby_devices.hpp"
+#include "platform/netns_testing/namespace_process.hpp"
+#include "platform/netns_testing/netns_lan.hpp"
 #include "platform/prefs/app_folders.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "records/device_identity.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
+#include "screens/settings/settings_page_model.hpp"
 #include "screens/settings/shared_folders_model.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/tests/support/qt_app.hpp"
@@ -27,6 +41,8 @@ namespace qv::screens {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
 using qv::shell::testing::qtApp;
 using qv::shell::testing::waitUntil;
 using qv::testing::AppCore;
@@ -145,6 +161,143 @@ TEST(SettingsOverACore, AfterAResetAPairedComputerIsRefusedAndNothingIsLeft) {
   // Whatever is written before the program ends stores nothing.
   a.onLoop(a.container.read(settingsProvider).setAlias("Again"));
   EXPECT_TRUE(FilePreferenceStore::open(file)->values().empty());
+}
+
+// The other computer: a whole core without screens in a namespace of its own, printing what
+// it lists as JSON lines.
+constexpr const char* kPeerProgram = QV_BINARY_DIR "/discovery/qv_discovery_net_host";
+constexpr const char* kSubnet = "10.84.0";
+// The peer serves and listens for announcements on the default port.
+constexpr int kOldPort = 41288;
+constexpr int kNewPort = 41999;
+// Start-up makes a 2048-bit key, which may take a while on a loaded machine.
+constexpr auto kStartLimit = 30s;
+// A restart, the listener's restart, one announcement and one hello.
+constexpr auto kSeenLimit = 10s;
+
+// The test's thread in one of its namespaces, back in its own one at the end.
+class InNamespace {
+ public:
+  explicit InNamespace(const std::string& name)
+      : own_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)),
+        entered_(own_ >= 0 && qv::testing::enterNetworkNamespace(name)) {}
+  ~InNamespace() {
+    if (entered_) ::setns(own_, CLONE_NEWNET);
+    if (own_ >= 0) ::close(own_);
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  int own_;
+  bool entered_;
+};
+
+bool accepts(const std::string& host, int port) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  boost::system::error_code error;
+  socket.connect({asio::ip::make_address(host), static_cast<unsigned short>(port)}, error);
+  return !error;
+}
+
+// Whether a "devices" line lists `fingerprint` at ip:port under `alias`.
+bool lists(const std::string& line, const std::string& fingerprint, const std::string& ip, int port,
+           const std::string& alias) {
+  boost::system::error_code error;
+  const auto value = json::parse(line, error);
+  if (error || !value.is_object()) return false;
+  const auto& event = value.as_object();
+  const auto* kind = event.if_contains("event");
+  if (!kind || *kind != "devices") return false;
+  for (const auto& item : event.at("devices").as_array()) {
+    const auto& device = item.as_object();
+    if (device.at("fingerprint").as_string() == fingerprint && device.at("ip").as_string() == ip &&
+        device.at("port").to_number<int>() == port && device.at("alias").as_string() == alias) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A new name and a new port saved through the settings page move the server, and another
+// computer hears each change announced and reaches this one under it. The announcements go
+// to the group's own port, which the dialog keeps where the peer listens.
+TEST(SettingsOverACore, ANameAndPortSavedOnThePageReachAnotherComputer) {
+  if (!qv::testing::namespacesAvailable()) GTEST_SKIP() << "needs root and ip netns";
+  qtApp();
+  qv::testing::NetnsLan lan("qvsnp", kSubnet, 2, 11);
+  ASSERT_TRUE(lan.ok()) << "cannot make the test's network namespaces";
+  const fs::path work =
+      fs::temp_directory_path() / ("qv_settings_peer_" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  qv::testing::NamespaceProcess peer(lan.host(1), kPeerProgram,
+                                     {(work / "Birch").string(), "Birch"},
+                                     (work / "Birch.err").string());
+  ASSERT_TRUE(peer.waitForLine([](const std::string& l) { return l.find("\"ready\"") != l.npos; },
+                               kStartLimit));
+
+  // This core and the threads it starts live in the first namespace.
+  InNamespace here(lan.host(0));
+  ASSERT_TRUE(here.entered());
+  {
+    AppCore a{"Desk"};
+    a.sync([&] {
+      a.container.override(discoveryExecutorProvider, std::make_shared<DiscoveryExecutor>(
+                                                          DiscoveryExecutor{a.loop.executor()}));
+      return 0;
+    });
+    a.startServer(kOldPort);
+    auto& nearby = *a.sync([&] { return &a.container.read(nearbyDevicesProvider); });
+    const std::string ip = lan.address(0);
+    auto seen = [&](int port, const std::string& alias, std::size_t from) {
+      return peer.waitForLine(
+          [&](const std::string& l) { return lists(l, a.fingerprint(), ip, port, alias); },
+          kSeenLimit, from);
+    };
+
+    SettingsOver screen(a);
+    SettingsPageModel page(&screen.settings, nullptr);
+    QStringList errors;
+    QObject::connect(&page, &SettingsPageModel::errorSnackRequested,
+                     [&](const QString& text) { errors << text; });
+    ASSERT_TRUE(waitUntil([&] { return page.deviceName() == "Desk"; }));
+
+    // The first announcement comes with the new name: the peer never hears the old one.
+    std::size_t mark = peer.lineCount();
+    page.submitDeviceName("Studio");
+    EXPECT_TRUE(seen(kOldPort, "Studio", mark));
+    for (const auto& line : peer.lines()) {
+      EXPECT_FALSE(lists(line, a.fingerprint(), ip, kOldPort, "Desk")) << line;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !page.applying(); }));
+
+    mark = peer.lineCount();
+    QVariantMap form = page.networkForm();
+    form["port"] = QString::number(kNewPort);
+    form["multicast"] = QString("%1:%2").arg(kDefaultMulticastGroup).arg(kOldPort);
+    EXPECT_EQ(page.saveNetwork(form), QString());
+    EXPECT_TRUE(seen(kNewPort, "Studio", mark));
+    ASSERT_TRUE(waitUntil([&] { return !page.applying() && page.port() == kNewPort; }));
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_TRUE(accepts(ip, kNewPort));
+    EXPECT_FALSE(accepts(ip, kOldPort));
+    const auto stored = a.sync([&] { return a.container.read(settingsProvider).state(); });
+    EXPECT_EQ(stored.deviceName, "Studio");
+    EXPECT_EQ(stored.port, kNewPort);
+    EXPECT_EQ(stored.multicastPort, kOldPort);
+
+    if (HasFailure()) {
+      for (const auto& line : peer.lines()) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    a.onLoop(nearby.multicast()->stopListenerChained());
+    a.sync([&] {
+      nearby.dispose();
+      return 0;
+    });
+  }
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST_F(SettingsViewModelsTest, FolderListFollowsTheStoredRootsByKeyedChanges) {
   core_.changeSettings([](SettingsState& s) { s.sharedRoots = {root("b", "Songs")}; });
   EXPECT_EQ(model.rowCount(), 1);
   EXPECT_EQ(resets.count(), 0);
-  EXPECT_EQ(inserts.count(), 2);
+  // Neighbouring new rows arrive as one insertion.
+  EXPECT_EQ(inserts.count(), 1);
 }
 
 TEST_F(SettingsViewModelsTest, AddingAsksForAFolderAndShowsAFailure) {

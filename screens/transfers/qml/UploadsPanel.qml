@@ -77,14 +77,17 @@ Page {
         spacing: 0
         Flickable {
             // The destination: one line that scrolls sideways and cannot be pressed.
+            id: trailView
             Layout.fillWidth: true
             Layout.preferredHeight: 40
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            contentWidth: trail.implicitWidth
+            contentWidth: Math.max(width, trail.implicitWidth)
             clip: true
             Row {
                 id: trail
+                // Starts at the leading edge, the right one in a right-to-left language.
+                x: trailView.LayoutMirroring.enabled ? trailView.contentWidth - width : 0
                 height: parent.height
                 spacing: 4
                 Text {
@@ -108,6 +111,8 @@ Page {
                             font.family: Icons.fontFamily
                             font.pixelSize: 18
                             color: Theme.withAlpha(Theme.onSurface, 0.5)
+                            // Points the way the trail reads.
+                            transform: Scale { origin.x: 9; xScale: segment.LayoutMirroring.enabled ? -1 : 1 }
                             Accessible.ignored: true
                         }
                         Label {
@@ -135,17 +140,13 @@ Page {
             progress: page.panel.progress
             onTapped: page.panel.confirmCancel()
         }
-        Button {
+        AppButton {
+            // The icon in the icon font, the label in the text font.
             objectName: "retryAll"
             Layout.leftMargin: 16
             visible: page.panel.retryAllVisible
-            flat: true
-            icon.source: ""
-            text: Icons.refresh + "  " + page.texts["transfers.retryFailed"]
-            font.family: Icons.fontFamily
-            Accessible.name: page.texts["transfers.retryFailed"]
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: clicked()
+            glyph: Icons.refresh
+            text: page.texts["transfers.retryFailed"]
             onClicked: page.panel.retryAll()
         }
         ListView {

@@ -18,6 +18,7 @@ class LogLines {
       if (record.loggerName != loggerName_) return;
       std::lock_guard lock(mutex_);
       lines_.push_back(record.message);
+      errors_.push_back(record.error);
     });
   }
   ~LogLines() {
@@ -31,6 +32,11 @@ class LogLines {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // The error attached to each line, empty where none was.
+  std::vector<std::string> errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
 
  private:
   std::string loggerName_;
@@ -38,6 +44,7 @@ class LogLines {
   int sink_ = -1;
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<std::string> errors_;
 };
 
 }  // namespace qv::shell::testing

@@ -16,7 +16,7 @@ Item {
     // Shown again from the settings as a page of its own: completing it closes the page.
     property bool standalone: false
     signal finished()
-    // The settings' language picker, shown at the leading side of the top bar.
+    // The language picker, shown at the leading side of the top bar.
     property Component languagePicker: null
 
     readonly property var texts: App.texts.texts
@@ -28,6 +28,9 @@ Item {
         { icon: Icons.welcomeFiles, title: texts["browser.manageSharedFiles"], body: texts["common.browseOnComputer"] }
     ]
     property alias model: pagerModel
+    // The language picker's width in the top bar: room for a two-line name.
+    readonly property real pickerWidth: 300
+    Component.onCompleted: pagerModel.preloadAllLocales()
 
     WelcomePagerModel {
         id: pagerModel
@@ -124,19 +127,28 @@ Item {
                 id: topBar
                 width: parent.width
                 height: 56
-                // The language picker of the settings sits at the leading side.
+                // The language picker sits at the leading side, in what the close button
+                // leaves of the bar.
                 Item {
                     id: languageSlot
                     objectName: "welcomeLanguageSlot"
                     anchors.left: parent.left
                     anchors.leftMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 48
+                    width: Math.max(0, Math.min(root.pickerWidth, parent.width - 8 - 48 - 24))
                     height: 48
                     Loader {
+                        id: pickerLoader
                         anchors.fill: parent
                         enabled: !pagerModel.busy
                         sourceComponent: root.languagePicker
+                    }
+                    // Every language's own name, once all are loaded.
+                    Binding {
+                        target: pickerLoader.item
+                        property: "namesLoaded"
+                        value: pagerModel.localesLoaded
+                        when: pickerLoader.status === Loader.Ready
                     }
                 }
                 CloseRouteButton {

@@ -1,0 +1,266 @@
+"""Uploads between two computers as their users see them, each program in a network namespace
+of its own on one bridge. B pairs with A once; the cases then share the two programs, in
+order: B uploads three files into A's folder where one of the names exists and answers
+Replace; uploading that name again it answers Keep both; a file that A has no room for fails,
+and retry-all sends it again once there is room; a large upload that A cancels from its
+Recent tab ends canceled on B, and nothing of it stays on A. The files on A match B's byte for
+byte. A's shared folder is a small file system of its own (tmpfs), so that its room can be
+taken away and given back while A runs.
+
+Screenshots of the panel over this computer's own folder: English and Arabic, narrow and
+wide, light and dark."""
+
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+import qv_e2e
+from qv_e2e import Lan, Program, step
+
+DISCOVERY_LIMIT = 30
+PAIRING_LIMIT = 20
+UPLOAD_LIMIT = 30
+SIZE = "1024x700"
+NARROW = "420x780"
+A_NAME = "Atlas"
+B_NAME = "Birch"
+SHARED_FOLDER = "Inbox"
+EXISTING = "two.txt"
+THREE = ["one.txt", EXISTING, "three.txt"]
+# More than A's folder holds at first; it fits once the folder has grown.
+ROOMY = "roomy.bin"
+ROOMY_BYTES = 6 << 20
+SMALL_ROOM = "4m"
+LARGE_ROOM = "160m"
+# Sent slowly (the link is throttled for it), so that A sees it arrive and cancels it.
+LARGE = "large.bin"
+LARGE_BYTES = 64 << 20
+THROTTLE = "24mbit"
+THIS_DEVICE = 6  # the device type's place in the list of type names
+
+
+def shared_root(path, name):
+    return json.dumps({"id": "root-1", "displayName": name, "localPath": path,
+                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def pick_files(program, names):
+    """Answers the file dialog as a screen reader user would: the names, quoted, typed into
+    its file name field (the dialog shows the home folder, where the files are), then Enter.
+    The dialog's texts are Qt's own, translated: the field is found as the dialog's only text
+    field."""
+    title = program.find("dialog")["name"]
+    dialog = step("dialog", title)
+    typed = names[0] if len(names) == 1 else " ".join('"%s"' % name for name in names)
+    program.type_text(typed, within=[dialog])
+    program.key("Return")
+    try:
+        program.gone("dialog", title, limit=3)
+    except qv_e2e.E2EError:
+        # The first Enter only closed the field's completion list.
+        program.key("Return")
+        program.gone("dialog", title)
+    # Without a window manager nothing gives the keyboard back to the main window.
+    program.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
+                     "windowfocus", "--sync", "%1")
+
+
+class UploadsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not qv_e2e.namespaces_available():
+            raise unittest.SkipTest("network namespaces need root")
+        cls.t = qv_e2e.texts("en")
+        # The folder's file system is mounted for this test's programs only.
+        qv_e2e.private_mounts()
+        cls.lan = Lan("qvupload", "10.82.0", 2)
+        cls.addClassCleanup(cls.lan.close)
+        root = tempfile.mkdtemp(prefix="qv-e2e-uploads.")
+        cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
+        cls.inbox = os.path.join(cls.homes[0], SHARED_FOLDER)
+        os.makedirs(cls.inbox)
+        qv_e2e.run(["mount", "-t", "tmpfs", "-o", "size=" + SMALL_ROOM, "tmpfs", cls.inbox])
+        cls.addClassCleanup(subprocess.run, ["umount", "-l", cls.inbox])
+        write(os.path.join(cls.inbox, EXISTING), b"A's own two\n")
+        os.makedirs(cls.homes[1])
+        for name in THREE:
+            write(os.path.join(cls.homes[1], name), ("B's %s\n" % name).encode())
+        write(os.path.join(cls.homes[1], ROOMY), os.urandom(ROOMY_BYTES))
+        write(os.path.join(cls.homes[1], LARGE), os.urandom(LARGE_BYTES))
+        qv_e2e.store_preferences(cls.homes[0], {
+            "alias": A_NAME, "shared_roots_v1": [shared_root(cls.inbox, SHARED_FOLDER)]})
+        qv_e2e.store_preferences(cls.homes[1], {"alias": B_NAME,
+                                                "confirm_file_browser_close": False})
+        cls.a = cls.start(0)
+        cls.b = cls.start(1)
+        qv_e2e.pair(cls.a, cls.b, A_NAME, B_NAME, cls.t, DISCOVERY_LIMIT)
+        cls.open_a()
+
+    @classmethod
+    def start(cls, i):
+        program = Program("ab"[i], size=SIZE, netns=cls.lan.host(i), home=cls.homes[i])
+        cls.addClassCleanup(program.close)
+        program.started()
+        program.find("page tab", cls.t["browser.browse"], selected=True)
+        return program
+
+    @classmethod
+    def open_a(cls):
+        # A's only shared folder opens at once.
+        cls.b.press(name=A_NAME)
+        cls.b.find("list item", EXISTING, limit=PAIRING_LIMIT)
+
+    # ---- helpers ----
+
+    def panel(self):
+        return step("page tab", self.t["transfers.uploadsTitle"])
+
+    def upload(self, names):
+        self.b.press("push button", self.t["transfers.upload"])
+        pick_files(self.b, names)
+        self.b.find("page tab", self.t["transfers.uploadsTitle"])
+
+    def row(self, name, text, limit=UPLOAD_LIMIT):
+        """Waits until the panel's row of `name` says `text` in its subtitle."""
+        def says():
+            rows = self.b.find_all("list item", name, within=[self.panel()])
+            return any(text in row.get("description", "") for row in rows)
+        return qv_e2e.wait_for(says, limit, lambda: "%s to say %s\n%s\n%s"
+                        % (name, text, self.b.tree_text(), self.b.log()))
+
+    def close_panel(self, label):
+        self.b.press("push button", label, within=[self.panel()], limit=UPLOAD_LIMIT)
+        self.b.gone("page tab", self.t["transfers.uploadsTitle"])
+
+    def on_a(self):
+        return sorted(os.listdir(self.inbox))
+
+    def same_as_b(self, name, on_a=None):
+        return qv_e2e.sha256_of(os.path.join(self.inbox, on_a or name)) == qv_e2e.sha256_of(
+            os.path.join(self.homes[1], name))
+
+    # ---- cases, in order ----
+
+    def test_1_three_files_where_one_exists_replace(self):
+        t, b = self.t, self.b
+        self.upload(THREE)
+        question = step("dialog", t["browser.overwriteFileTitle"])
+        b.find("label", EXISTING, within=[question], limit=UPLOAD_LIMIT)
+        b.screenshot("e2e-uploads-conflict")
+        b.press("push button", t["transfers.replace"], within=[question])
+        for name in THREE:
+            self.row(name, t["transfers.uploaded"])
+        b.find("push button", t["common.done"], within=[self.panel()])
+        b.screenshot("e2e-uploads-panel-wide-light")
+        self.assertEqual(self.on_a(), sorted(THREE))
+        for name in THREE:
+            self.assertTrue(self.same_as_b(name), name)
+        self.close_panel(t["common.done"])
+        # The browser lists the folder again with the uploaded files.
+        b.find("list item", THREE[0], limit=PAIRING_LIMIT)
+
+    def test_2_the_existing_name_again_keep_both(self):
+        t, b = self.t, self.b
+        self.upload([EXISTING])
+        question = step("dialog", t["browser.overwriteFileTitle"])
+        b.press("push button", t["transfers.keepBoth"], within=[question], limit=UPLOAD_LIMIT)
+        # The row shows the name the file was stored under.
+        self.close_panel(t["common.done"])
+        added = [name for name in self.on_a() if name not in THREE]
+        self.assertEqual(len(added), 1, self.on_a())
+        self.assertTrue(self.same_as_b(EXISTING, added[0]))
+        self.assertTrue(self.same_as_b(EXISTING))
+
+    def test_3_a_file_without_room_fails_and_retry_all_sends_it(self):
+        t, b = self.t, self.b
+        self.upload([ROOMY])
+        self.row(ROOMY, t["transfers.failed"])
+        b.find("push button", t["common.close"], within=[self.panel()])
+        b.screenshot("e2e-uploads-failed")
+        self.assertNotIn(ROOMY, self.on_a())
+        # The folder grows (the file system's own size: A's mount sees it too).
+        qv_e2e.run(["mount", "-o", "remount,size=" + LARGE_ROOM, self.inbox])
+        b.press("push button", t["transfers.retryFailed"], within=[self.panel()])
+        self.row(ROOMY, t["transfers.uploaded"])
+        self.assertTrue(self.same_as_b(ROOMY))
+        self.close_panel(t["common.done"])
+
+    def test_4_a_cancels_a_large_upload_from_its_recent_tab(self):
+        t, a, b = self.t, self.a, self.b
+        before = self.on_a()
+        throttle = ["ip", "netns", "exec", self.lan.host(1), "tc", "qdisc"]
+        qv_e2e.run(throttle + ["add", "dev", "eth0", "root", "tbf", "rate", THROTTLE,
+                               "burst", "64kb", "latency", "200ms"])
+        self.addCleanup(subprocess.run, throttle + ["del", "dev", "eth0", "root"])
+        self.upload([LARGE])
+        self.row(LARGE, t["transfers.uploading"])
+        panel_nav = step("page tab list", t["common.navigationBar"])
+        a.press("page tab", t["transfers.recents"], within=[panel_nav])
+        # B's chip has the same name; the card is the one that tells the progress.
+        def card():
+            found = a.find_all("push button", B_NAME)
+            return next((c for c in found if c.get("description")), None)
+        shown = qv_e2e.wait_for(card, UPLOAD_LIMIT,
+                                lambda: "the incoming card on A\n" + a.tree_text())
+        a.screenshot("e2e-uploads-incoming-on-a")
+        x, y, width, height = shown["box"]
+        a.run_tool("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+        question = t["transfers.cancelUploadFromTitle"].replace("{name}", "\u2068%s\u2069" % B_NAME)
+        a.press("push button", t["common.confirm"], within=[step("dialog", question)])
+        qv_e2e.wait_for(lambda: card() is None, UPLOAD_LIMIT, "the incoming card to go")
+        self.row(LARGE, t["transfers.canceled"])
+        b.find("push button", t["common.close"], within=[self.panel()])
+        b.screenshot("e2e-uploads-canceled-by-a")
+        # Neither the file nor a temporary piece of it stays on A.
+        qv_e2e.wait_for(lambda: self.on_a() == before, UPLOAD_LIMIT,
+                 "A's folder to hold only what it held: %s" % self.on_a())
+        self.close_panel(t["common.close"])
+        self.assertEqual(b.stop(), 0, b.log())
+        self.assertEqual(a.stop(), 0, a.log())
+
+
+class UploadPanelShotsTest(unittest.TestCase):
+    """The panel over this computer's own folder, once its files are uploaded."""
+
+    def shoot(self, language, size, theme_mode, name):
+        t = qv_e2e.texts(language)
+        home = tempfile.mkdtemp(prefix="qv-shot-uploads.")
+        mine = os.path.join(home, "Mine")
+        os.makedirs(mine)
+        files = ["photo %d.jpg" % i for i in range(1, 4)] + ["notes.txt"]
+        for i, file in enumerate(files):
+            write(os.path.join(home, file), os.urandom(20000 * (i + 1)))
+        qv_e2e.store_preferences(home, {
+            "theme_mode": theme_mode, "confirm_file_browser_close": False,
+            "shared_roots_v1": [shared_root(mine, "Mine")]})
+        program = Program(language, size=size, home=home, env={"LANGUAGE": language})
+        self.addCleanup(program.close)
+        program.started()
+        program.press(name=t["devices.deviceTypes"][THIS_DEVICE])
+        program.press("push button", t["transfers.upload"], limit=UPLOAD_LIMIT)
+        pick_files(program, files)
+        panel = step("page tab", t["transfers.uploadsTitle"])
+        program.find("push button", t["common.done"], within=[panel], limit=UPLOAD_LIMIT)
+        program.screenshot(name)
+        self.assertEqual(sorted(os.listdir(mine)), sorted(files))
+        self.assertEqual(program.stop(), 0, program.log())
+
+    def test_english_narrow_dark(self):
+        self.shoot("en", NARROW, "dark", "uploads-panel-narrow-dark")
+
+    def test_arabic_wide_dark(self):
+        self.shoot("ar", SIZE, "dark", "uploads-panel-ar-wide-dark")
+
+    def test_arabic_narrow_light(self):
+        self.shoot("ar", NARROW, "light", "uploads-panel-ar-narrow-light")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -26,8 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qv_e2e  # noqa: E402
-from qv_e2e import Lan, Program, step  # noqa: E402
-from test_drag_out import sha256_of  # noqa: E402
+from qv_e2e import Lan, Program, sha256_of, step  # noqa: E402
 from test_settings import english_left  # noqa: E402
 from test_window import (click_icon, close_window, start_trayer, tray_icons,  # noqa: E402
                          visible_windows, wait_until)
@@ -169,10 +168,9 @@ class JourneyTest(unittest.TestCase):
         program.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
                          "windowfocus", "--sync", "%1")
 
-    def wait_for(self, condition, limit, what, program=None):
-        if not wait_until(condition, limit):
-            raise AssertionError("timed out waiting for %s\n%s"
-                                 % (what, program.log() if program else ""))
+    def transfer(self, done, what):
+        """Waits for a transfer of B's to be `done`; B's log says why when it never is."""
+        qv_e2e.wait_for(done, TRANSFER_LIMIT, lambda: what + "\n" + JourneyTest.b.log())
 
     def close_browser(self):
         b, t = JourneyTest.b, self.t
@@ -228,15 +226,9 @@ class JourneyTest(unittest.TestCase):
 
         b.find(name=A_NAME + " *", limit=DISCOVERY_LIMIT)
         b.screenshot("journey-2-b-lists-a")
-        b.press(name=A_NAME + " *")
-        question = t["devices.pairWithName"].replace("{name}", A_NAME)
-        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
-        page = step("dialog", t["devices.pairWithThisDevice"])
-        a.find("label", B_NAME, within=[page], limit=PAIRING_LIMIT)
-        a.screenshot("journey-2-a-approval")
-        a.press("push button", t["devices.approve"], within=[page])
+        qv_e2e.pair(a, b, A_NAME, B_NAME, t, PAIRING_LIMIT)
         a.gone("dialog", t["devices.pairWithThisDevice"])
-        b.find(name=A_NAME, limit=PAIRING_LIMIT)
+        a.screenshot("journey-2-a-paired")
 
     def test_3_b_downloads_saves_uploads_and_changes_a_folder(self):
         t, a, b = self.t, JourneyTest.a, JourneyTest.b
@@ -253,7 +245,7 @@ class JourneyTest(unittest.TestCase):
             found = files_named(self.homes[1], set(BATCH_FILES))
             return all(any(sha256_of(p) == digest for p in found.get(n, []))
                        for n, digest in wanted.items())
-        self.wait_for(all_copied, TRANSFER_LIMIT, "the folder's 50 files", b)
+        self.transfer(all_copied, "the folder's 50 files")
         b.find("push button", t["browser.moreActions"], within=[step("list item", BATCH)],
                limit=TRANSFER_LIMIT)
 
@@ -262,9 +254,9 @@ class JourneyTest(unittest.TestCase):
         os.makedirs(os.path.dirname(target))
         self.entry_menu(SAVED, t["common.save"])
         self.file_dialog(b, target, "Save")
-        self.wait_for(lambda: os.path.exists(target) and
+        self.transfer(lambda: os.path.exists(target) and
                       sha256_of(target) == sha256_of(os.path.join(self.shared, SAVED)),
-                      TRANSFER_LIMIT, "the saved copy", b)
+                      "the saved copy")
 
         self.entry_menu(RENAMED[0], t["browser.rename"])
         self.answer_dialog(b, t["browser.rename"], t["common.confirm"],
@@ -321,8 +313,8 @@ class JourneyTest(unittest.TestCase):
             b.screenshot("journey-3-b-uploading")
             uploaded = os.path.join(self.shared, LARGE)
             large = sha256_of(os.path.join(self.homes[1], LARGE))
-            self.wait_for(lambda: os.path.exists(uploaded) and sha256_of(uploaded) == large,
-                          TRANSFER_LIMIT, "the large upload", b)
+            self.transfer(lambda: os.path.exists(uploaded) and sha256_of(uploaded) == large,
+                          "the large upload")
         finally:
             self.slow_link(False)
         with open(os.path.join(self.shared, EXISTING), "rb") as f:

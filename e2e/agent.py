@@ -111,6 +111,11 @@ def matches(node, query):
         if "selected" in query and (
                 node.get_state_set().contains(Atspi.StateType.SELECTED) != query["selected"]):
             return False
+        # A closed popup stays "showing" to the bus until its parent changes: the focused
+        # one is the one open.
+        if "focused" in query and (
+                node.get_state_set().contains(Atspi.StateType.FOCUSED) != query["focused"]):
+            return False
     except gi.repository.GLib.Error:
         return False  # the node went away while we looked
     return True
@@ -339,16 +344,18 @@ class Agent:
         texts = []
         for node in walk(self.application(time.monotonic())):
             try:
-                role = node.get_role_name()
+                role, shown = node.get_role_name(), showing(node)
                 for kind, value in (("name", node.get_name()),
                                     ("description", node.get_description())):
                     if value:
-                        texts.append({"role": role, "kind": kind, "text": value})
+                        texts.append({"role": role, "kind": kind, "text": value,
+                                      "showing": shown})
                 field = node.get_text_iface()
                 if field is not None:
                     value = field.get_text(0, field.get_character_count())
                     if value:
-                        texts.append({"role": role, "kind": "text", "text": value})
+                        texts.append({"role": role, "kind": "text", "text": value,
+                                      "showing": shown})
             except gi.repository.GLib.Error:
                 pass
         return texts

@@ -139,10 +139,12 @@ class Program:
     size: the window's size ("1024x768"); the display is made the same size.
     home: a folder for HOME and the XDG folders (default: a new one in the test's TMPDIR).
     netns: a network namespace to run in (default: the test's own).
+    hostname: a host name of its own (in a UTS namespace), as another computer has; the
+        program's default device name comes from it.
     """
 
     def __init__(self, name, size="1024x768", home=None, netns=None, env=None, args=(),
-                 first_run=False):
+                 first_run=False, hostname=None):
         if not QUORVANE:
             raise E2EError("QV_QUORVANE names no program")
         self.name = name
@@ -166,6 +168,9 @@ class Program:
         display = "%dx%d" % (width + POINTER_MARGIN, height + POINTER_MARGIN)
         command = [TEST_DISPLAY, "--size", display, PYTHON, os.path.join(HERE, "agent.py"),
                    str(reply_write), QUORVANE, self.log_path, size] + list(args)
+        if hostname:
+            command = ["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"',
+                       hostname] + command
         if netns:
             command = ["ip", "netns", "exec", netns] + command
         with open(self.log_path + ".agent", "wb") as agent_log:

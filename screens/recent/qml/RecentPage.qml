@@ -88,10 +88,18 @@ Item {
         Accessible.name: root.texts["transfers.history"]
         ScrollBar.vertical: ScrollBar {}
 
+        // A list at its top stays there when its header grows (the chips laid out, an upload
+        // arriving): the view keeps its offset, which would leave both above its top. Moved
+        // after the change, not while the view still builds the header.
+        property bool keepsTop: true
+        onContentYChanged: keepsTop = atYBeginning
+        function holdTop() { if (keepsTop) positionViewAtBeginning() }
+
         header: Column {
             width: list.width
             spacing: 10
             bottomPadding: 8
+            onHeightChanged: Qt.callLater(list.holdTop)
 
             Flickable {
                 id: chipRow

@@ -16,6 +16,7 @@ QPointer<AppContext> installedContext;
 AppContext::AppContext(ShellState& state, TranslationProvider& texts, QtBridge* bridge,
                        QObject* parent)
     : QObject(parent), state_(state), texts_(texts), bridge_(bridge) {
+  connect(&texts_, &TranslationProvider::textsChanged, this, &AppContext::textsChanged);
   connect(&texts_, &TranslationProvider::textsChanged, this, &AppContext::rightToLeftChanged);
 }
 

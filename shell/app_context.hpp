@@ -32,7 +32,9 @@ class AppContext : public QObject {
   QML_NAMED_ELEMENT(App)
   QML_SINGLETON
   Q_PROPERTY(qv::shell::ShellState* state READ state CONSTANT)
-  Q_PROPERTY(qv::shell::TranslationProvider* texts READ texts CONSTANT)
+  // Notifies on every language switch although the object stays: a binding that calls
+  // `App.texts.format(...)` or `plural(...)` then depends on the language and runs again.
+  Q_PROPERTY(qv::shell::TranslationProvider* texts READ texts NOTIFY textsChanged)
   Q_PROPERTY(qv::shell::DialogHost* dialogs READ dialogs CONSTANT)
   Q_PROPERTY(qv::shell::SnackBarModel* snacks READ snacks CONSTANT)
   // Snapshots of core states: this device as others see it, and the running server (an
@@ -83,6 +85,7 @@ class AppContext : public QObject {
   Q_INVOKABLE void openUrl(const QString& url);
 
  signals:
+  void textsChanged();
   void thisDeviceChanged();
   void serverRunningChanged();
   void rightToLeftChanged();

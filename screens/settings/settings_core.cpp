@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/system/system_error.hpp>
 #include <stdexcept>
+#include <system_error>
 
 #include "client/history_store.hpp"
 #include "discovery/nearby_devices.hpp"
@@ -21,6 +23,7 @@
 #include "records/settings_notifier.hpp"
 #include "records/ui_port.hpp"
 #include "screens/browser/browser_errors.hpp"
+#include "screens/common/error_text.hpp"
 #include "screens/settings/settings_registry_core.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
@@ -48,11 +51,6 @@ asio::awaitable<R> runWith(std::shared_ptr<ProviderContainer> container,
   co_return co_await body(*container);
 }
 
-Failure failureOf(std::exception_ptr error) {
-  if (!error) return std::nullopt;
-  return describeError(error).snackText();
-}
-
 // A folder that holds the program's own files (identity, key, preferences) is never shared.
 void refuseProtectedFolder(ProviderContainer& c, const std::string& path) {
   for (const auto& data : c.read(fileSystemServicesProvider).protectedFolders) {
@@ -63,6 +61,19 @@ void refuseProtectedFolder(ProviderContainer& c, const std::string& path) {
 }
 
 }  // namespace
+
+Failure failureText(std::exception_ptr error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error&) {
+    return QString::fromStdString(userErrorText(error));
+  } catch (const std::system_error&) {
+    return QString::fromStdString(userErrorText(error));
+  } catch (...) {
+  }
+  return describeError(error).snackText();
+}
 
 SettingsCore* SettingsCore::current() {
   if (installedCore) return installedCore.data();
@@ -224,7 +235,7 @@ void RegistrySettingsCore::run(std::function<asio::awaitable<void>(ProviderConta
         co_return true;
       },
       [done = std::move(done)](std::exception_ptr error, bool) {
-        if (done) done(failureOf(error));
+        if (done) done(failureText(error));
       });
 }
 

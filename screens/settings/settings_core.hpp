@@ -59,6 +59,10 @@ struct IdentityChange {
 using Failure = std::optional<QString>;
 using Done = std::function<void(Failure)>;
 
+// The text a failed call shows: system errors (a port already in use) by the typed table in
+// the shown language, never the system's own message.
+Failure failureText(std::exception_ptr error);
+
 class SettingsCore : public QObject {
   Q_OBJECT
  public:

@@ -5,11 +5,17 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <stdexcept>
+#include <system_error>
 
 #include "screens/settings/network_log_model.hpp"
 #include "screens/settings/settings_page_model.hpp"
 #include "screens/settings/shared_folders_model.hpp"
 #include "screens/settings/tests/support/fake_settings_core.hpp"
+#include "translations/locale_state.hpp"
+#include "translations/texts.hpp"
 
 namespace qv::screens {
 namespace {
@@ -122,15 +128,40 @@ TEST_F(SettingsViewModelsTest, DeviceNameRestartsOnlyForAChangeOrAStoppedServer)
   EXPECT_THAT(core_.calls, ElementsAre("identity alias=Desk"));
 }
 
-TEST_F(SettingsViewModelsTest, ARestartFailureIsShownAndLetsTheNextTryRun) {
+TEST_F(SettingsViewModelsTest, ARestartFailureIsShownTranslatedAndLetsTheNextTryRun) {
   SettingsPageModel page(&core_, nullptr);
   QSignalSpy errors(&page, &SettingsPageModel::errorSnackRequested);
+  const auto inUse = std::make_exception_ptr(
+      boost::system::system_error(make_error_code(boost::asio::error::address_in_use), "bind"));
   page.submitDeviceName("Studio");
-  core_.answer(QStringLiteral("Address already in use"));
+  core_.answer(failureText(inUse));
   ASSERT_EQ(errors.count(), 1);
-  EXPECT_EQ(errors.at(0).at(0).toString(), "Address already in use");
+  EXPECT_EQ(errors.at(0).at(0).toString().toStdString(), i18n::t().network.portInUse());
   page.submitDeviceName("Studio");
   EXPECT_EQ(core_.identities.size(), 2u);
+}
+
+TEST_F(SettingsViewModelsTest, FailureTextsAreTheTypedTablesInTheShownLanguage) {
+  const auto inUse = std::make_exception_ptr(
+      boost::system::system_error(make_error_code(boost::asio::error::address_in_use), "bind"));
+  const auto stdInUse =
+      std::make_exception_ptr(std::system_error(make_error_code(std::errc::address_in_use)));
+  const auto refused = std::make_exception_ptr(std::runtime_error("Not inside the data folder"));
+  EXPECT_FALSE(failureText(nullptr).has_value());
+  // A refusal the core words itself keeps its words.
+  EXPECT_EQ(failureText(refused), QStringLiteral("Not inside the data folder"));
+  std::vector<QString> shown;
+  for (const auto locale : {i18n::AppLocale::en, i18n::AppLocale::de}) {
+    i18n::applyLocale(locale);
+    for (const auto& error : {inUse, stdInUse}) {
+      const QString text = failureText(error).value_or(QString());
+      EXPECT_EQ(text.toStdString(), i18n::t().network.portInUse());
+      EXPECT_FALSE(text.contains(QStringLiteral("bind"))) << text.toStdString();
+      shown.push_back(text);
+    }
+  }
+  i18n::applyLocale(i18n::kBaseLocale);
+  EXPECT_NE(shown.front(), shown.back()) << "the text follows the language";
 }
 
 QVariantMap form(QString port, QString multicast, QString range) {

@@ -101,38 +101,6 @@ def shared_root(path, name, root_id="root-1"):
                        "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
 
 
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def wait_for(condition, limit, what, log=lambda: ""):
-    """The first true value of `condition`, polled until `limit` seconds have passed."""
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise E2EError("timed out waiting for %s\n%s" % (what, log()))
-        time.sleep(0.05)
-
-
-def pair(t, a, b, a_name, b_name, discovery_limit, pairing_limit):
-    """B asks to pair with A from its browse tab and A's user approves; done once B lists A
-    as paired."""
-    b.press(name=a_name + " *", limit=discovery_limit)
-    question = t["devices.pairWithName"].replace("{name}", a_name)
-    b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
-    page = step("dialog", t["devices.pairWithThisDevice"])
-    a.find("label", b_name, within=[page], limit=pairing_limit)
-    a.press("push button", t["devices.approve"], within=[page])
-    b.find(name=a_name, limit=pairing_limit)
-
-
 class Program:
     """One quorvane program with its agent.
 
@@ -328,28 +296,31 @@ def step(role=None, name=None):
     return query(role, name)
 
 
-def pair(a, b, a_name, b_name, t, limit):
-    """B asks to pair with A (found on the LAN by its name) and A's user approves; answers once
-    B lists A as paired."""
+def pair(a, b, a_name, b_name, t, limit, pairing_limit=None):
+    """B asks to pair with A (found on the LAN by its name within `limit`) and A's user
+    approves; answers once B lists A as paired (within `pairing_limit`, default `limit`)."""
+    pairing_limit = limit if pairing_limit is None else pairing_limit
     b.press(name=a_name + " *", limit=limit)
     question = t["devices.pairWithName"].replace("{name}", a_name)
     b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
     page = step("dialog", t["devices.pairWithThisDevice"])
-    a.find("label", b_name, within=[page], limit=limit)
+    a.find("label", b_name, within=[page], limit=pairing_limit)
     a.press("push button", t["devices.approve"], within=[page])
-    b.find(name=a_name, limit=limit)
+    b.find(name=a_name, limit=pairing_limit)
 
 
-def wait_for(condition, limit, what, poll=0.05):
+def wait_for(condition, limit, what, log=None, poll=0.05):
     """The first true value of `condition` within `limit` seconds; `what` (a text, or a
-    function giving one) says what was awaited when it never comes."""
+    function giving one) says what was awaited when it never comes, followed by `log()` when
+    given."""
     deadline = time.monotonic() + limit
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise E2EError("timed out waiting for %s" % (what() if callable(what) else what))
+            said = what() if callable(what) else what
+            raise E2EError("timed out waiting for %s%s" % (said, "\n" + log() if log else ""))
         time.sleep(poll)
 
 

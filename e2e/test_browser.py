@@ -65,7 +65,7 @@ class BrowserTest(unittest.TestCase):
                                                 "confirm_file_browser_close": False})
         cls.a = cls.start(0)
         cls.b = cls.start(1)
-        qv_e2e.pair(cls.t, cls.a, cls.b, A_NAME, B_NAME, DISCOVERY_LIMIT, PAIRING_LIMIT)
+        qv_e2e.pair(cls.a, cls.b, A_NAME, B_NAME, cls.t, DISCOVERY_LIMIT, PAIRING_LIMIT)
 
     @classmethod
     def start(cls, i):

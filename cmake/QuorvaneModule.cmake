@@ -94,11 +94,14 @@ include(GoogleTest)
 # qv_tune_build(): called once at the end of the top-level CMakeLists.txt, when every target
 # exists. Test-only targets (all of whose sources sit in tests/ or testing/ folders) are built
 # at -Og: they are compiled once per change and run for seconds, so -O2's time is not paid
-# back. Precompiled headers go where a parse is repeated: a library with 3 or more .cpp files
-# gets one of its own, and test programs that would compile their header with exactly the same
-# flags share one, built once in a holder object library and taken with REUSE_FROM. A header
-# is taken when at least half of the files include it themselves, outside any #if, so the
-# header stays small (a large one costs more to load than it saves to the heaviest files).
+# back. Precompiled headers go where a parse is repeated, in those same targets: a library
+# with 3 or more .cpp files gets one of its own, and test programs that would compile their
+# header with exactly the same flags share one, built once in a holder object library and
+# taken with REUSE_FROM. A header is taken when at least half of the files parse it, outside
+# any #if, so it stays small (a large one costs more to load than it saves to the heaviest
+# files). The product's -O2 libraries get none: with a precompiled header g++ 12 no longer
+# treats inlined standard library code as a system header's, and its false -Warray-bounds
+# reports on std::string concatenation then fail the build.
 set(QV_PCH_MIN_SOURCES 3)
 
 function(qv_collect_targets out dir)
@@ -250,7 +253,7 @@ function(qv_tune_build)
       endif()
       list(APPEND group_${id}_targets ${target})
       list(APPEND group_${id}_sources ${sources})
-    elseif(NOT type STREQUAL "EXECUTABLE" AND count GREATER_EQUAL QV_PCH_MIN_SOURCES)
+    elseif(test_only AND count GREATER_EQUAL QV_PCH_MIN_SOURCES)
       qv_common_headers(headers ${sources})
       if(headers)
         target_precompile_headers(${target} PRIVATE ${headers})

@@ -96,8 +96,8 @@ include(GoogleTest)
 # at -Og: they are compiled once per change and run for seconds, so -O2's time is not paid
 # back. Precompiled headers go where a parse is repeated, in those same targets: a library
 # with 3 or more .cpp files gets one of its own, and test programs that would compile their
-# header with exactly the same flags share one, built once in a holder object library and
-# taken with REUSE_FROM. A header is taken when at least half of the files parse it, outside
+# header with exactly the same flags share one, built once by the group's first program and
+# taken by the others with REUSE_FROM. A header is taken when at least half of the files parse it, outside
 # any #if, so it stays small (a large one costs more to load than it saves to the heaviest
 # files). The product's -O2 libraries get none: with a precompiled header g++ 12 no longer
 # treats inlined standard library code as a system header's, and its false -Warray-bounds
@@ -270,23 +270,14 @@ function(qv_tune_build)
     if(NOT headers)
       continue()
     endif()
-    # The holder compiles only the header, with the flags of the group's first program.
+    # The group's first program builds the header for all of them: it has their flags, and
+    # its own directory too (Qt's test library defines macros from the target's directories).
     set(first ${group_${id}_first})
-    set(holder qv_pch_${id})
-    set(stub "${PROJECT_BINARY_DIR}/pch/${holder}.cpp")
-    file(CONFIGURE OUTPUT "${stub}" CONTENT "// Holds the precompiled header of ${first} and its kind.\n")
-    add_library(${holder} OBJECT "${stub}")
-    foreach(prop LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
-                 POSITION_INDEPENDENT_CODE)
-      get_target_property(value ${first} ${prop})
-      if(value)
-        set_property(TARGET ${holder} PROPERTY ${prop} "${value}")
-      endif()
-    endforeach()
-    set_target_properties(${holder} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-    target_precompile_headers(${holder} PRIVATE ${headers})
+    target_precompile_headers(${first} PRIVATE ${headers})
     foreach(target ${group_${id}_targets})
-      target_precompile_headers(${target} REUSE_FROM ${holder})
+      if(NOT target STREQUAL first)
+        target_precompile_headers(${target} REUSE_FROM ${first})
+      endif()
     endforeach()
   endforeach()
 endfunction()

@@ -411,16 +411,18 @@ class ChildStream {
   // Wakes a waiting consumer. Unless `now`, only once a group has gathered or a little
   // while after the last wake-up: one wake-up of the loop per child would cost more than
   // the child. The consumer looks again itself once that while has passed.
+  // Posted under the lock and never once the stream has ended: the stream ends on its loop
+  // (at the latest when an ending loop drops its coroutine), and the loop may go right after.
   static void notify(State& state, std::unique_lock<std::mutex>& lock, bool now) {
-    if (!state.consumerWaiting) return;
+    if (!state.consumerWaiting || state.stop) return;
     const auto stamp = std::chrono::steady_clock::now();
     if (!now && state.queued < kWakeGroup && stamp - state.lastWake < kWakeDelay) return;
     state.consumerWaiting = false;
     state.lastWake = stamp;
-    lock.unlock();
     postAcross(state.loop, [wake = state.wake] {
       if (auto timer = wake.lock()) timer->cancel();
     });
+    lock.unlock();
   }
 
   static void produce(State& state, asio::thread_pool& pool, FolderReader& reader, int folder) {

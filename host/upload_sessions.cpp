@@ -89,7 +89,11 @@ struct PendingWrite {
     error = nullptr;
     timer.expires_at(asio::steady_timer::time_point::max());
     auto self = shared();
-    asio::post(pool, [self, fd = std::move(fd), data, size, offset]() mutable {
+    // Counted as the loop's blocking job: an ending loop waits for it before it destroys the
+    // coroutine whose block it writes from.
+    auto& pending = detail::pendingPoolJobsOf(executor);
+    pending.begin();
+    asio::post(pool, [self, fd = std::move(fd), data, size, offset, &pending]() mutable {
       std::exception_ptr failed;
       try {
         writeAllAt(fd->get(), data, size, offset);
@@ -98,11 +102,14 @@ struct PendingWrite {
       }
       // The reference goes with the end, so the timer is never freed on the pool.
       auto home = self->executor;
-      postAcross(home, [self = std::move(self), failed] {
-        self->error = failed;
-        self->done = true;
-        self->timer.cancel();
-      });
+      postAcross(
+          home,
+          [self = std::move(self), failed] {
+            self->error = failed;
+            self->done = true;
+            self->timer.cancel();
+          },
+          [&pending] { pending.end(); });
     });
   }
   // A failure of a write that has ended, without waiting for one that runs.

@@ -1,8 +1,9 @@
 #include "shell/core_shutdown.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <exception>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "platform/logger/logger.hpp"
@@ -12,37 +13,22 @@ namespace {
 
 const log::Logger kInit("Init");
 
-// Taken by whichever side gets there first: the loop's handler, or the caller after join.
-class PendingTearDown {
- public:
-  explicit PendingTearDown(std::function<void()> fn) : fn_(std::move(fn)) {}
-  std::function<void()> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(fn_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::function<void()> fn_;
-};
-
 }  // namespace
 
-void shutDownOnLoop(AppLoop& loop, std::function<void()> tearDown,
-                    std::chrono::milliseconds limit) {
-  auto pending = std::make_shared<PendingTearDown>(std::move(tearDown));
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  asio::post(loop.executor(), [pending, done] {
-    if (auto fn = pending->take()) fn();
-    done->set_value();
+void shutDownOnLoop(AppLoop& loop, std::function<asio::awaitable<void>()> stopWork,
+                    std::function<void()> tearDown, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto finished = stopped->get_future();
+  asio::co_spawn(loop.executor(), stopWork(), [stopped](std::exception_ptr error) {
+    if (error) kInit.warning("Stopping the core failed", log::exceptionText(error));
+    stopped->set_value();
   });
-  if (finished.wait_for(limit) != std::future_status::ready) {
-    kInit.warning("The app loop did not finish in time; the core ends after the loop stopped");
+  if (finished.wait_until(deadline) != std::future_status::ready) {
+    kInit.warning("The core did not stop in time; its work left is dropped");
   }
-  loop.stop();
-  loop.join();
-  if (auto fn = pending->take()) fn();
+  loop.finish(deadline);
+  tearDown();
 }
 
 }  // namespace qv::shell

@@ -15,8 +15,10 @@
 #include <future>
 
 #include "client/download_sessions.hpp"
+#include "discovery/nearby_devices.hpp"
 #include "discovery/scan_coordinator.hpp"
 #include "host/file_api_frame.hpp"
+#include "host/server_controller.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/autostart.hpp"
@@ -647,13 +649,22 @@ void DesktopApp::shutDownCore() {
     exitSignals_.reset();
     return;
   }
-  // The core's objects end on the app loop; if it is too busy, once it has stopped.
+  // Whatever this wakes resumes while the core still lives; the objects end only after the
+  // loop has ended.
+  auto stopWork = [this, core]() -> asio::awaitable<void> {
+    if (exitSignals_) exitSignals_->cancel();
+    bridge_.stopMirrors();
+    core->networkWatch.reset();
+    if (auto container = core->container) {
+      if (container->created(serverProvider)) co_await container->read(serverProvider).stop();
+      if (container->created(nearbyDevicesProvider))
+        container->read(nearbyDevicesProvider).dispose();
+    }
+  };
   shutDownOnLoop(
-      loop_,
+      loop_, std::move(stopWork),
       [this, core = std::move(core)]() mutable {
         exitSignals_.reset();
-        bridge_.stopMirrors();
-        core->networkWatch.reset();
         core->home.reset();
         core->container.reset();
         core->persistence.reset();

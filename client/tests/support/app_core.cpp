@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -22,6 +23,8 @@
 namespace qv::testing {
 
 namespace {
+
+constexpr std::chrono::seconds kCoreStopLimit{5};
 
 // Serves the file API on every start, as the shell's hooks do.
 class FileRouteHooks final : public ServerLifecycleHooks {
@@ -79,8 +82,8 @@ AppCore::~AppCore() {
     stopServer();
   } catch (...) {
   }
-  loop.stop();
-  loop.join();
+  // As the program ends its core: the loop's work ends before the registry does.
+  loop.finish(std::chrono::steady_clock::now() + kCoreStopLimit);
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
 }

@@ -30,6 +30,26 @@ std::string genericUploadError() {
   return std::string(i18n::t().transfers.uploadInterrupted());
 }
 
+// A refused file shows the destination's own words, except for a full disk: its code says
+// that in the user's language, where the words are the destination's.
+std::string peerFailureText(const PeerApiError& error) {
+  if (error.code == filecode::kInsufficientSpace) return fileErrorText(error.code);
+  return error.message;
+}
+
+// This device's file layer gives only a code: its text when it names the cause, else the
+// general one.
+std::string otherFailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const FileOperationException& failure) {
+    auto text = fileErrorText(failure.code());
+    if (text != i18n::t().browser.fileOperationFailed()) return text;
+  } catch (...) {
+  }
+  return genericUploadError();
+}
+
 // The cause of a refused upload for the log: the peer's code says more than its text alone.
 std::string peerCause(const PeerApiError& error) {
   return error.code + ": " + error.message;
@@ -335,7 +355,7 @@ asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun
       }
       if (otherError) {
         logTransferFailure("Preparing an upload", parentPath_, otherError);
-        markRun(rest, UploadItemStatus::failed, genericUploadError());
+        markRun(rest, UploadItemStatus::failed, otherFailureText(otherError));
         rebuild();
         abandon();
         co_return std::nullopt;
@@ -367,7 +387,7 @@ asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun
         continue;
       }
       logTransferFailure("Preparing an upload", parentPath_, peerCause(*peerError));
-      markRun(rest, UploadItemStatus::failed, peerError->message);
+      markRun(rest, UploadItemStatus::failed, peerFailureText(*peerError));
       rebuild();
       abandon();
       co_return std::nullopt;
@@ -563,7 +583,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     } else {
       item->status = UploadItemStatus::failed;
-      item->error = peerError->message;
+      item->error = peerFailureText(*peerError);
       logTransferFailure("Upload", uploadPath(parentPath_, *item), peerCause(*peerError));
     }
   } else if (otherError && shown_) {
@@ -572,7 +592,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     } else {
       item->status = UploadItemStatus::failed;
-      item->error = genericUploadError();
+      item->error = otherFailureText(otherError);
       logTransferFailure("Upload", uploadPath(parentPath_, *item), otherError);
     }
   }

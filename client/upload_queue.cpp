@@ -174,6 +174,14 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   auto self = shared_from_this();
   const auto mark = cancelMark_;
   beginRun(items, joinedSession.has_value());
+  // The lock stays on between the sessions of one run.
+  struct RunHold {
+    UploadQueue& queue;
+    bool held = false;
+    ~RunHold() {
+      if (held && !queue.ended_) queue.dropKeepAwake();
+    }
+  } hold{*this};
   // A session holds a limited number of files: a larger run fills one session, sends its
   // files, and goes on in a new one (a session left waiting would be dropped as idle).
   std::size_t begin = 0;
@@ -193,6 +201,10 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
     const std::vector<UploadItemPtr> group(items.begin() + static_cast<std::ptrdiff_t>(begin),
                                            items.begin() + static_cast<std::ptrdiff_t>(end));
     auto uploadList = queuePrepared(group, *reply);
+    if (end < items.size() && !hold.held) {
+      takeKeepAwake();
+      hold.held = true;
+    }
     co_await sendRun(std::move(uploadList), reply->sessionId, mark);
     if (mark != cancelMark_ || !shown_) co_return;
     begin = end;

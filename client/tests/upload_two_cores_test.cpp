@@ -496,6 +496,7 @@ TEST_F(UploadTwoCoresTest, CancelInTheSecondSessionCancelsTheRest) {
     auto& sessions = cores().host.container.read(uploadSessionsProvider);
     return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
   }));
+  EXPECT_EQ(keepAwake->count(), 0);
   // Once the host dropped the canceled session, only the first session's files are left.
   EXPECT_EQ(fileNamesIn(cores().share / "cancel").size(), static_cast<std::size_t>(firstSession));
 }

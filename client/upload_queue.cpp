@@ -5,6 +5,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/json/serialize.hpp>
 #include <exception>
 #include <set>
 
@@ -18,6 +19,7 @@
 #include "platform/async/loop_check.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/protocol/wire_names.hpp"
+#include "records/record_codec.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {
@@ -26,6 +28,26 @@ namespace {
 
 std::string genericUploadError() {
   return std::string(i18n::t().transfers.uploadInterrupted());
+}
+
+// A refused file shows the destination's own words, except for a full disk: its code says
+// that in the user's language, where the words are the destination's.
+std::string peerFailureText(const PeerApiError& error) {
+  if (error.code == filecode::kInsufficientSpace) return fileErrorText(error.code);
+  return error.message;
+}
+
+// This device's file layer gives only a code: its text when it names the cause, else the
+// general one.
+std::string otherFailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const FileOperationException& failure) {
+    auto text = fileErrorText(failure.code());
+    if (text != i18n::t().browser.fileOperationFailed()) return text;
+  } catch (...) {
+  }
+  return genericUploadError();
 }
 
 // The cause of a refused upload for the log: the peer's code says more than its text alone.
@@ -42,6 +64,11 @@ std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+UploadFileMetadataDto metadataOf(const UploadSource& source) {
+  return UploadFileMetadataDto{source.id(), source.name(), source.size(), source.mimeType(),
+                               source.modifiedMs()};
 }
 
 bool isFinal(UploadItemStatus status) {
@@ -147,10 +174,49 @@ asio::awaitable<void> UploadQueue::runUploads(std::vector<UploadItemPtr> items,
   auto self = shared_from_this();
   const auto mark = cancelMark_;
   beginRun(items, joinedSession.has_value());
-  auto reply = co_await prepareRun(items, std::move(joinedSession), mark);
-  if (!reply) co_return;
-  auto uploadList = queuePrepared(items, *reply);
-  co_await sendRun(std::move(uploadList), reply->sessionId, mark);
+  // The lock stays on between the sessions of one run.
+  struct RunHold {
+    UploadQueue& queue;
+    bool held = false;
+    ~RunHold() {
+      if (held && !queue.ended_) queue.dropKeepAwake();
+    }
+  } hold{*this};
+  // A session holds a limited number of files: a larger run fills one session, sends its
+  // files, and goes on in a new one (a session left waiting would be dropped as idle).
+  std::size_t begin = 0;
+  while (begin < items.size()) {
+    std::size_t room = kUploadSessionFileCap;
+    if (joinedSession) {
+      const std::size_t held = sessionFiles_[*joinedSession];
+      room = held < kUploadSessionFileCap ? kUploadSessionFileCap - held : 0;
+      if (room == 0) {
+        joinedSession.reset();
+        room = kUploadSessionFileCap;
+      }
+    }
+    const std::size_t end = begin + std::min(room, items.size() - begin);
+    auto reply = co_await prepareRun(items, begin, end, joinedSession, mark);
+    if (!reply) co_return;
+    const std::vector<UploadItemPtr> group(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                                           items.begin() + static_cast<std::ptrdiff_t>(end));
+    auto uploadList = queuePrepared(group, *reply);
+    if (end < items.size() && !hold.held) {
+      takeKeepAwake();
+      hold.held = true;
+    }
+    co_await sendRun(std::move(uploadList), reply->sessionId, mark);
+    if (mark != cancelMark_ || !shown_) co_return;
+    begin = end;
+    if (begin < items.size() && state_.receiverCanceled) {
+      const std::vector<UploadItemPtr> rest(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            items.end());
+      markRun(rest, UploadItemStatus::canceled);
+      rebuild();
+      co_return;
+    }
+    joinedSession.reset();
+  }
 }
 
 void UploadQueue::beginRun(const std::vector<UploadItemPtr>& items, bool joined) {
@@ -193,80 +259,169 @@ void UploadQueue::beginRun(const std::vector<UploadItemPtr>& items, bool joined)
   rebuild();
 }
 
-// Asks the destination to prepare the run's files until it grants a session; answers none
-// when the run ends here (canceled, refused, conflict question dismissed).
-asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun(
-    const std::vector<UploadItemPtr>& items, std::optional<std::string> joinedSession,
-    std::uint64_t mark) {
-  std::vector<UploadFileMetadataDto> metadata;
-  for (const auto& item : items) {
-    const auto& source = *item->source;
-    metadata.push_back(UploadFileMetadataDto{source.id(), source.name(), source.size(),
-                                             source.mimeType(), source.modifiedMs()});
+std::size_t UploadQueue::prepareChunkSize(
+    const std::vector<UploadItemPtr>& items, std::size_t at,
+    const std::map<std::string, std::string>& policies) const {
+  // The fields the queue does not see (the pair id, the session id) are measured by
+  // placeholders longer than any real id.
+  constexpr std::size_t kIdPlaceholder = 256;
+  PrepareUploadRequestDto shell;
+  shell.pairId.assign(kIdPlaceholder, 'x');
+  shell.sessionId = std::string(kIdPlaceholder, 'x');
+  shell.rootId = root_.id;
+  shell.parentPath = parentPath_;
+  std::size_t bytes = toJson(shell).size();
+  const std::size_t budget = kPrepareBodyLimit - kPrepareBodyMargin;
+  std::size_t count = 0;
+  for (std::size_t i = at; i < items.size(); ++i) {
+    const auto& source = *items[i]->source;
+    std::size_t cost = toJson(metadataOf(source)).size() + 1;
+    if (auto policy = policies.find(source.id()); policy != policies.end()) {
+      cost += boost::json::serialize(boost::json::value(policy->first)).size() +
+              boost::json::serialize(boost::json::value(policy->second)).size() + 2;
+    }
+    // A file too large for a body of its own still goes, and gets the host's refusal.
+    if (count > 0 && bytes + cost > budget) break;
+    bytes += cost;
+    ++count;
   }
+  return count;
+}
+
+// Asks the destination to prepare the files run[begin, end) into one session, in as many
+// prepares as their metadata needs, until it grants them all; answers none when the run ends
+// here (canceled, refused, conflict question dismissed), marking run[begin, ...) with how it
+// ended. Name conflicts of all prepares are gathered into one question.
+asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun(
+    const std::vector<UploadItemPtr>& run, std::size_t begin, std::size_t end,
+    std::optional<std::string> joinedSession, std::uint64_t mark) {
+  const auto first = run.begin() + static_cast<std::ptrdiff_t>(begin);
+  const std::vector<UploadItemPtr> rest(first, run.end());
+  std::vector<UploadItemPtr> pending(first, run.begin() + static_cast<std::ptrdiff_t>(end));
   std::map<std::string, std::string> policies;
-  std::optional<PrepareUploadResponseDto> reply;
+  PrepareUploadResponseDto granted;
+  bool anyGranted = false;
+  std::optional<std::string> opened;  // a session this group opened
+  // The group ends without sending: what it opened must not stay open on the destination.
+  auto abandon = [&] {
+    if (opened) cancelRemoteUploadSession(*opened);
+  };
   for (;;) {
-    std::optional<PeerApiError> peerError;
-    std::exception_ptr otherError;
-    try {
-      auto prepared = co_await destination_->prepareUpload(root_, parentPath_, metadata, policies,
-                                                           joinedSession);
-      reply = std::move(prepared);
-    } catch (const PeerApiError& error) {
-      peerError = error;
-    } catch (...) {
-      otherError = std::current_exception();
-    }
-    if (mark != cancelMark_) {
-      // Canceled while preparing: the items are canceled already; a session granted after
-      // the cancel must not stay open on the destination.
-      if (reply) cancelRemoteUploadSession(reply->sessionId);
-      co_return std::nullopt;
-    }
-    if (!shown_) co_return std::nullopt;
-    if (reply) {
-      if (joinedSession && reply->sessionId != *joinedSession) {
-        state_.batch = items;
-        state_.batchStartedMs.reset();
+    std::vector<UploadItemPtr> conflicted;
+    boost::json::array conflicts;
+    std::size_t at = 0;
+    while (at < pending.size()) {
+      const std::size_t count = prepareChunkSize(pending, at, policies);
+      const auto chunkBegin = pending.begin() + static_cast<std::ptrdiff_t>(at);
+      const std::vector<UploadItemPtr> chunk(chunkBegin,
+                                             chunkBegin + static_cast<std::ptrdiff_t>(count));
+      std::vector<UploadFileMetadataDto> metadata;
+      std::map<std::string, std::string> chunkPolicies;
+      for (const auto& item : chunk) {
+        metadata.push_back(metadataOf(*item->source));
+        if (auto policy = policies.find(item->source->id()); policy != policies.end()) {
+          chunkPolicies.insert(*policy);
+        }
       }
-      break;
-    }
-    if (otherError) {
-      logTransferFailure("Preparing an upload", parentPath_, otherError);
-      markRun(items, UploadItemStatus::failed, genericUploadError());
-      rebuild();
-      co_return std::nullopt;
-    }
-    if (peerError->code == filecode::kSessionInvalid && joinedSession) {
-      state_.batch = items;
-      state_.batchStartedMs.reset();
-      joinedSession.reset();
-      continue;
-    }
-    if (peerError->code == filecode::kCanceled && joinedSession) {
-      state_.receiverCanceled = true;
-      markRun(items, UploadItemStatus::canceled);
-      rebuild();
-      co_return std::nullopt;
-    }
-    if (peerError->code == filecode::kNameConflict) {
-      auto answer = co_await askConflictPolicy(items, peerError->details);
-      if (mark != cancelMark_ || !shown_) co_return std::nullopt;
-      if (!answer) {
-        markRun(items, UploadItemStatus::canceled);
+      const std::optional<std::string> session =
+          anyGranted ? std::optional<std::string>(granted.sessionId) : joinedSession;
+      std::optional<PrepareUploadResponseDto> reply;
+      std::optional<PeerApiError> peerError;
+      std::exception_ptr otherError;
+      try {
+        auto prepared = co_await destination_->prepareUpload(
+            root_, parentPath_, std::move(metadata), std::move(chunkPolicies), session);
+        reply = std::move(prepared);
+      } catch (const PeerApiError& error) {
+        peerError = error;
+      } catch (...) {
+        otherError = std::current_exception();
+      }
+      if (reply && !opened && (!joinedSession || reply->sessionId != *joinedSession)) {
+        opened = reply->sessionId;
+      }
+      if (mark != cancelMark_) {
+        // Canceled while preparing: the items are canceled already; a session granted after
+        // the cancel must not stay open on the destination.
+        if (reply && reply->sessionId != opened) cancelRemoteUploadSession(reply->sessionId);
+        abandon();
+        co_return std::nullopt;
+      }
+      if (!shown_) {
+        abandon();
+        co_return std::nullopt;
+      }
+      if (reply) {
+        if (!anyGranted) {
+          if (joinedSession && reply->sessionId != *joinedSession) {
+            state_.batch = run;
+            state_.batchStartedMs.reset();
+          }
+          granted.sessionId = reply->sessionId;
+          anyGranted = true;
+        }
+        sessionFiles_[reply->sessionId] += chunk.size();
+        for (auto& [id, file] : reply->files) granted.files.insert_or_assign(id, file);
+        at += count;
+        continue;
+      }
+      if (otherError) {
+        logTransferFailure("Preparing an upload", parentPath_, otherError);
+        markRun(rest, UploadItemStatus::failed, otherFailureText(otherError));
+        rebuild();
+        abandon();
+        co_return std::nullopt;
+      }
+      if (peerError->code == filecode::kSessionInvalid && joinedSession && !anyGranted) {
+        state_.batch = run;
+        state_.batchStartedMs.reset();
+        joinedSession.reset();
+        continue;
+      }
+      if (peerError->code == filecode::kCanceled && session) {
+        state_.receiverCanceled = true;
+        markRun(rest, UploadItemStatus::canceled);
         rebuild();
         co_return std::nullopt;
       }
-      policies = std::move(*answer);
-      continue;
+      if (peerError->code == filecode::kNameConflict) {
+        // Asked about together with the other prepares' conflicts.
+        const auto* listed = peerError->details.if_contains(wire::kConflicts);
+        if (listed && listed->is_array()) {
+          for (const auto& conflict : listed->get_array()) conflicts.push_back(conflict);
+        } else {
+          for (const auto& item : chunk) {
+            conflicts.push_back(boost::json::object{{wire::kFileId, item->source->id()}});
+          }
+        }
+        conflicted.insert(conflicted.end(), chunk.begin(), chunk.end());
+        at += count;
+        continue;
+      }
+      logTransferFailure("Preparing an upload", parentPath_, peerCause(*peerError));
+      markRun(rest, UploadItemStatus::failed, peerFailureText(*peerError));
+      rebuild();
+      abandon();
+      co_return std::nullopt;
     }
-    logTransferFailure("Preparing an upload", parentPath_, peerCause(*peerError));
-    markRun(items, UploadItemStatus::failed, peerError->message);
-    rebuild();
-    co_return std::nullopt;
+    if (conflicted.empty()) break;
+    boost::json::object details;
+    details[wire::kConflicts] = std::move(conflicts);
+    auto answer = co_await askConflictPolicy(conflicted, details);
+    if (mark != cancelMark_ || !shown_) {
+      abandon();
+      co_return std::nullopt;
+    }
+    if (!answer) {
+      markRun(rest, UploadItemStatus::canceled);
+      rebuild();
+      abandon();
+      co_return std::nullopt;
+    }
+    for (auto& [id, policy] : *answer) policies.insert_or_assign(id, std::move(policy));
+    pending = std::move(conflicted);
   }
-  co_return reply;
+  co_return granted;
 }
 
 // The granted files become queued with their tokens; the others fail. Answers the files to
@@ -440,7 +595,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     } else {
       item->status = UploadItemStatus::failed;
-      item->error = peerError->message;
+      item->error = peerFailureText(*peerError);
       logTransferFailure("Upload", uploadPath(parentPath_, *item), peerCause(*peerError));
     }
   } else if (otherError && shown_) {
@@ -449,7 +604,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     } else {
       item->status = UploadItemStatus::failed;
-      item->error = genericUploadError();
+      item->error = otherFailureText(otherError);
       logTransferFailure("Upload", uploadPath(parentPath_, *item), otherError);
     }
   }

@@ -58,6 +58,11 @@ inline constexpr std::chrono::milliseconds kUploadProgressInterval{250};
 inline constexpr const char* kCanceledByReceiverReason = "Canceled by receiver";
 inline constexpr const char* kLocalConfirmedRetryToken = "local-confirmed";
 inline constexpr const char* kDefaultUploadContentType = "application/octet-stream";
+// What a host accepts in one prepare: the size of its request body and the files a session
+// holds. A run that does not fit goes out in several prepares, and several sessions.
+inline constexpr std::size_t kPrepareBodyLimit = 65536;
+inline constexpr std::size_t kPrepareBodyMargin = 4096;
+inline constexpr std::size_t kUploadSessionFileCap = 1000;
 
 class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
  public:
@@ -113,8 +118,11 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   // The steps of runUploads.
   void beginRun(const std::vector<UploadItemPtr>& items, bool joined);
   boost::asio::awaitable<std::optional<PrepareUploadResponseDto>> prepareRun(
-      const std::vector<UploadItemPtr>& items, std::optional<std::string> joinedSession,
-      std::uint64_t mark);
+      const std::vector<UploadItemPtr>& run, std::size_t begin, std::size_t end,
+      std::optional<std::string> joinedSession, std::uint64_t mark);
+  // How many of `items` from `at` on fit one prepare's body, at least one.
+  std::size_t prepareChunkSize(const std::vector<UploadItemPtr>& items, std::size_t at,
+                               const std::map<std::string, std::string>& policies) const;
   std::vector<UploadItemPtr> queuePrepared(const std::vector<UploadItemPtr>& items,
                                            const PrepareUploadResponseDto& reply);
   boost::asio::awaitable<void> sendRun(std::vector<UploadItemPtr> uploadList, std::string sessionId,
@@ -148,6 +156,9 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   bool shown_ = true;
   bool ended_ = false;
   std::uint64_t cancelMark_ = 0;  // raised by every cancelAllUploads
+  // Files this queue has prepared in each session, so a joining run never asks for more than
+  // the session has room for.
+  std::map<std::string, std::size_t> sessionFiles_;
 };
 
 }  // namespace qv

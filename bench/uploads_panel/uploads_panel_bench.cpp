@@ -1,8 +1,7 @@
 // The uploads panel as the program shows it (the panel's model over its queue, and its QML
 // page in a window) beside the upload queue alone in the same run, both sending to a real
 // host core over loopback TLS: one large file, and many small files with the list visible.
-// Each run ends when the host has received every file; many files go in batches of 500 (what
-// one prepare request of the host takes), each added when the one before has arrived. For the
+// Each run sends every file as one drop and ends when the host has received them all. For the
 // panel, the GUI thread's CPU time is divided by the snapshots it applied: the time per update, for
 // a batch of few and of many items. Prints every round and the medians; asserts nothing. Usage:
 // uploads_panel_bench <files folder> <rounds> <share folder> The files folder holds big.bin and
@@ -47,9 +46,6 @@ constexpr int kFewFiles = 100;
 // How often the runs look whether the host has everything: each look is a round trip to both
 // loops, which the GUI thread pays in both kinds of run alike.
 constexpr int kArrivalPollMs = 20;
-// Files per prepare request: the host reads at most 64 KiB of a request body and holds at
-// most 1,000 files in a session, so a larger drop has to be added in parts.
-constexpr std::size_t kBatchFiles = 500;
 
 const char* kPanelScene = R"(
 import QtQuick
@@ -86,22 +82,13 @@ class Bench {
   Run byQueue(const std::vector<fs::path>& files, const std::string& folder) {
     fs::create_directories(cores_.share / folder);
     std::shared_ptr<UploadQueue> queue;
-    Run run = sendInBatches(
-        files, queue,
-        [&](std::vector<UploadSourcePtr> first) {
-          cores_.client.sync([&] {
-            queue = makeQueue(folder, std::move(first));
-            asio::co_spawn(cores_.client.loop.executor(), queue->start(), asio::detached);
-            return 0;
-          });
-        },
-        [&](std::vector<UploadSourcePtr> next) {
-          cores_.client.sync([&] {
-            asio::co_spawn(cores_.client.loop.executor(), queue->addUploadFiles(std::move(next)),
-                           asio::detached);
-            return 0;
-          });
-        });
+    Run run = sendAll(files, queue, [&](std::vector<UploadSourcePtr> sources) {
+      cores_.client.sync([&] {
+        queue = makeQueue(folder, std::move(sources));
+        asio::co_spawn(cores_.client.loop.executor(), queue->start(), asio::detached);
+        return 0;
+      });
+    });
     cores_.client.sync([&] {
       queue->endPanel();
       queue.reset();
@@ -116,12 +103,12 @@ class Bench {
     std::shared_ptr<UploadQueue> queue;
     std::unique_ptr<UploadPanelModel> panel;
     std::unique_ptr<QObject> window;
-    Run run = sendInBatches(
+    Run run = sendAll(
         files, queue,
-        [&](std::vector<UploadSourcePtr> first) {
-          // As makeUploadPanel wires it, with the queue kept here so that the batches wait for
+        [&](std::vector<UploadSourcePtr> sources) {
+          // As makeUploadPanel wires it, with the queue kept here so that the run waits for
           // the same state as the queue alone does.
-          queue = cores_.client.sync([&] { return makeQueue(folder, std::move(first)); });
+          queue = cores_.client.sync([&] { return makeQueue(folder, std::move(sources)); });
           UploadPanelServices services;
           services.bridge = &bridge_;
           services.queue = queue;
@@ -137,8 +124,6 @@ class Bench {
             std::printf("%s\n", qPrintable(component_->errorString()));
           }
         },
-        // Later files dropped on the panel, as a person adds them.
-        [&](std::vector<UploadSourcePtr> next) { panel->dropFiles(std::move(next)); },
         [&] {
           const auto& rows = panel->snapshot().rows;
           return rows.size() == files.size() &&
@@ -176,7 +161,7 @@ class Bench {
   }
 
  private:
-  using Batch = std::function<void(std::vector<UploadSourcePtr>)>;
+  using Send = std::function<void(std::vector<UploadSourcePtr>)>;
 
   // On the client's loop: a queue into `folder`, as the panel's opener makes it.
   std::shared_ptr<UploadQueue> makeQueue(const std::string& folder,
@@ -186,35 +171,23 @@ class Bench {
         folder, false, std::move(sources), cores_.client.ui, keepAwake());
   }
 
-  // Sends the files in batches the host takes in one request, each once the one before has
-  // arrived and `queue` is idle again (a run added while one is active joins its session,
-  // which holds at most 1,000 files): the first through `first`, the others through `next`.
-  // Timed from the first batch to the host's receipt of the last file, then (when given) to
+  // Hands all the files to `send` as one drop and waits until the host has them and `queue`
+  // is idle. Timed from the drop to the host's receipt of the last file, then (when given) to
   // `shown`.
-  Run sendInBatches(const std::vector<fs::path>& files, const std::shared_ptr<UploadQueue>& queue,
-                    const Batch& first, const Batch& next,
-                    const std::function<bool()>& shown = {}) {
-    std::vector<std::vector<UploadSourcePtr>> batches;
-    for (std::size_t at = 0; at < files.size(); at += kBatchFiles) {
-      const auto end = std::min(files.size(), at + kBatchFiles);
-      batches.push_back(sourcesOf({files.begin() + static_cast<std::ptrdiff_t>(at),
-                                   files.begin() + static_cast<std::ptrdiff_t>(end)}));
-    }
+  Run sendAll(const std::vector<fs::path>& files, const std::shared_ptr<UploadQueue>& queue,
+              const Send& send, const std::function<bool()>& shown = {}) {
+    auto sources = sourcesOf(files);
     Run run;
-    int want = received();
+    const int want = received() + static_cast<int>(sources.size());
     const double cpu = bench::threadCpuMs();
     const auto start = Clock::now();
-    bool arrived = true;
-    for (std::size_t i = 0; i < batches.size() && arrived; ++i) {
-      want += static_cast<int>(batches[i].size());
-      (i == 0 ? first : next)(std::move(batches[i]));
-      arrived = bench::spinUntil(
-          [&] {
-            return received() >= want &&
-                   cores_.client.sync([&] { return !queue->state().hasActiveUploads(); });
-          },
-          kUploadLimitMs, kArrivalPollMs);
-    }
+    send(std::move(sources));
+    const bool arrived = bench::spinUntil(
+        [&] {
+          return received() >= want &&
+                 cores_.client.sync([&] { return !queue->state().hasActiveUploads(); });
+        },
+        kUploadLimitMs, kArrivalPollMs);
     if (arrived) {
       run.ms = bench::msSince(start);
       if (shown && bench::spinUntil(shown, kUploadLimitMs, kArrivalPollMs)) {

@@ -65,7 +65,9 @@ class FakeDestination : public UploadDestination {
   };
   std::vector<PrepareCall> prepares;
   std::deque<PeerApiError> prepareErrors;  // thrown by the next prepares, in order
-  std::set<std::string> forgetSessions;    // joined sessions answered "session-invalid"
+  std::exception_ptr prepareFailure;       // thrown by every prepare with files
+  std::map<std::string, std::exception_ptr> contentFailures;  // by name
+  std::set<std::string> forgetSessions;  // joined sessions answered "session-invalid"
   bool holdPrepare = false;
   bool holdUploads = false;
   bool receiverCancels = false;  // held uploads end with the receiver's "canceled"
@@ -107,6 +109,7 @@ class FakeDestination : public UploadDestination {
     if (sessionId && forgetSessions.count(*sessionId)) {
       throw PeerApiError("session-invalid", "Upload session is no longer valid");
     }
+    if (prepareFailure) std::rethrow_exception(prepareFailure);
     if (!prepareErrors.empty()) {
       auto error = prepareErrors.front();
       prepareErrors.pop_front();
@@ -153,6 +156,9 @@ class FakeDestination : public UploadDestination {
       throw withStatus(409, "canceled", "Upload was interrupted");
     }
     if (failNames.count(names[fileId])) throw PeerApiError("write-failed", "Disk broke");
+    if (auto failure = contentFailures.find(names[fileId]); failure != contentFailures.end()) {
+      std::rethrow_exception(failure->second);
+    }
     stored[fileId] = bytes;
     co_return FileEntryDto("r1", names[fileId], names[fileId], FileEntryKind::file, "",
                            static_cast<std::int64_t>(bytes.size()), 1, std::nullopt);
@@ -593,6 +599,88 @@ TEST_F(UploadQueueTest, AnInterruptedFileFailsAloneAndCanBeRetried) {
   destination->interruptNames.clear();
   testing::runTask(io, queue->retryFailed());
   EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(4, UploadItemStatus::uploaded));
+}
+
+// Files added to a session with little room left fill it, and the rest go on in a new one.
+TEST_F(UploadQueueTest, FilesAddedToAFullingSessionGoOnInANewOne) {
+  const int first = static_cast<int>(kUploadSessionFileCap) - 2;
+  auto queue = makeQueue(files(first));
+  destination->holdUploads = true;
+  spawn(queue->start());
+  until([&] { return destination->uploads > 0; });
+  // The first run's metadata took more than one prepare, all into one session.
+  const auto granted = destination->prepares.size();
+  EXPECT_GT(granted, 1u);
+  for (const auto& call : destination->prepares) {
+    EXPECT_EQ(call.sessionId, &call == &destination->prepares[0]
+                                  ? std::nullopt
+                                  : std::optional<std::string>("session-1"));
+  }
+  spawn(queue->addUploadFiles(files(5, "g")));
+  until([&] { return destination->prepares.size() == granted + 1; });
+  EXPECT_EQ(destination->prepares[granted].ids.size(), 2u);
+  EXPECT_EQ(destination->prepares[granted].sessionId, "session-1");
+  destination->holdUploads = false;
+  until([&] { return !queue->state().hasActiveUploads(); });
+  ASSERT_EQ(destination->prepares.size(), granted + 2);
+  EXPECT_EQ(destination->prepares[granted + 1].ids.size(), 3u);
+  EXPECT_EQ(destination->prepares[granted + 1].sessionId, std::nullopt);
+  EXPECT_EQ(statuses(*queue), std::vector<UploadItemStatus>(first + 5, UploadItemStatus::uploaded));
+}
+
+// A full disk reads in the user's language whether the destination refuses at the prepare or
+// while it writes; other refusals keep the destination's words.
+TEST_F(UploadQueueTest, FailureTextsNameAFullDisk) {
+  const auto& texts = i18n::t();
+  const std::string noSpace(texts.browser.insufficientSpace());
+  struct Case {
+    const char* what;
+    bool atPrepare;
+    std::exception_ptr error;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"peer, prepare", true,
+       std::make_exception_ptr(
+           withStatus(507, "insufficient-space", "The destination has insufficient space")),
+       noSpace},
+      {"peer, content", false,
+       std::make_exception_ptr(
+           withStatus(507, "insufficient-space", "The destination has insufficient space")),
+       noSpace},
+      {"this device, prepare", true,
+       std::make_exception_ptr(FileOperationException("insufficient-space")), noSpace},
+      {"this device, content", false,
+       std::make_exception_ptr(FileOperationException("insufficient-space")), noSpace},
+      {"this device, read-only", false,
+       std::make_exception_ptr(FileOperationException("read-only-volume")),
+       std::string(texts.browser.destinationReadOnly())},
+      {"this device, write failed", false,
+       std::make_exception_ptr(FileOperationException("write-failed")),
+       std::string(texts.transfers.uploadInterrupted())},
+      {"peer, write failed", false,
+       std::make_exception_ptr(withStatus(500, "write-failed", "Upload could not be saved")),
+       "Upload could not be saved"},
+      {"peer, prepare refused", true,
+       std::make_exception_ptr(withStatus(403, "write-not-allowed", "Write is disabled")),
+       "Write is disabled"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    destination = std::make_shared<FakeDestination>();
+    if (test.atPrepare) {
+      destination->prepareFailure = test.error;
+    } else {
+      destination->contentFailures["f1.txt"] = test.error;
+    }
+    auto queue = makeQueue(files(2));
+    testing::runTask(io, queue->start());
+    const auto& items = queue->state().items;
+    EXPECT_EQ(items[1]->status, UploadItemStatus::failed);
+    EXPECT_EQ(items[1]->error, test.text);
+    EXPECT_EQ(items[0]->status,
+              test.atPrepare ? UploadItemStatus::failed : UploadItemStatus::uploaded);
+  }
 }
 
 // The copy kept for the browser reads the source after the upload: the item is uploaded only

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <functional>
 #include <optional>
 
 #include "client/local_file_source.hpp"
@@ -387,6 +388,117 @@ TEST_F(UploadTwoCoresTest, CancelDuringPrepareUploadsNothingAndLeavesNoSessionOn
   EXPECT_EQ(probe().startedUploads, 0);
   EXPECT_TRUE(fileNamesIn(cores().share / "prepare").empty());
   EXPECT_EQ(keepAwake->count(), 0);
+}
+
+// A run larger than one prepare's body and one session's file count: the names in order,
+// taken from `name(i)`, each with its own small content.
+std::string smallContent(const std::string& tag, int index) {
+  return tag + " " + std::to_string(index) + "\n";
+}
+
+std::vector<UploadSourcePtr> smallFiles(const std::string& tag, int count,
+                                        const std::function<std::string(int)>& name,
+                                        const std::function<Gate(int)>& gateOf) {
+  std::vector<UploadSourcePtr> sources;
+  for (int i = 0; i < count; ++i) {
+    sources.push_back(gatedSource(name(i), smallContent(tag, i), gateOf(i)));
+  }
+  return sources;
+}
+
+std::string numbered(const std::string& prefix, int index, std::size_t width) {
+  std::string digits = std::to_string(index);
+  digits.insert(0, width - std::min(width, digits.size()), '0');
+  return prefix + digits;
+}
+
+// Big runs take a while over TLS with four workers.
+constexpr std::chrono::milliseconds kBigRunPatience{120'000};
+
+TEST_F(UploadTwoCoresTest, BigRunsArriveWholeWithOneConflictQuestion) {
+  struct Case {
+    std::string folder;
+    int files;
+    std::function<std::string(int)> name;
+    std::vector<int> taken;  // indices whose names exist already
+  };
+  const auto shortName = [](int i) { return numbered("m", i, 4) + ".txt"; };
+  // About 200 bytes a name: the metadata of 700 files is over three times one body.
+  const auto longName = [](int i) { return numbered("L", i, 4) + std::string(190, 'x') + ".txt"; };
+  const std::vector<Case> cases{
+      {"many", 2500, shortName, {}},
+      {"long", 700, longName, {3, 650}},
+  };
+  auto open = closedGate();
+  open->open.store(true);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.folder);
+    std::filesystem::create_directories(cores().share / test.folder);
+    for (int i : test.taken) testing::writeFile(cores().share / test.folder / test.name(i), "old");
+    const int questionsBefore = client().ui->countOf("showUploadConflictDialog");
+    if (!test.taken.empty()) client().ui->queueUploadConflict(true);
+    auto queue = makeQueue(
+        test.folder, smallFiles(test.folder, test.files, test.name, [&](int) { return open; }));
+    start(queue);
+    ASSERT_TRUE(eventually(
+        client(),
+        [&] { return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0; },
+        kBigRunPatience));
+    EXPECT_EQ(statuses(queue),
+              std::vector<UploadItemStatus>(test.files, UploadItemStatus::uploaded));
+    const int questions = test.taken.empty() ? 0 : 1;
+    EXPECT_EQ(client().ui->countOf("showUploadConflictDialog"), questionsBefore + questions);
+    if (questions) {
+      std::string asked;
+      for (int i : test.taken) asked += (asked.empty() ? "" : "\n") + test.name(i);
+      EXPECT_EQ(client().ui->calls().back().text, asked);
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < test.files; ++i) expected.push_back(test.name(i));
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(fileNamesIn(cores().share / test.folder), expected);
+    for (int i = 0; i < test.files; ++i) {
+      ASSERT_EQ(readFile(cores().share / test.folder / test.name(i)), smallContent(test.folder, i))
+          << test.name(i);
+    }
+    EXPECT_TRUE(eventually(cores().host, [&] {
+      auto& sessions = cores().host.container.read(uploadSessionsProvider);
+      return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
+    }));
+  }
+}
+
+TEST_F(UploadTwoCoresTest, CancelInTheSecondSessionCancelsTheRest) {
+  constexpr int kFiles = 1200;
+  const int firstSession = static_cast<int>(kUploadSessionFileCap);
+  auto open = closedGate();
+  open->open.store(true);
+  auto held = closedGate();
+  const auto name = [](int i) { return numbered("c", i, 4) + ".txt"; };
+  std::filesystem::create_directories(cores().share / "cancel");
+  auto queue = makeQueue("cancel", smallFiles("cancel", kFiles, name, [&](int i) {
+                           return i < firstSession ? open : held;
+                         }));
+  start(queue);
+  // The first session's files are in; the second session's first four are on their way.
+  ASSERT_TRUE(eventually(
+      client(), [&] { return held->streaming.load() == kMaxUploadWorkers; }, kBigRunPatience));
+  client().sync([&] {
+    queue->cancelAllUploads();
+    return 0;
+  });
+  held->open.store(true);
+  ASSERT_TRUE(settled(queue));
+  auto expected = std::vector<UploadItemStatus>(firstSession, UploadItemStatus::uploaded);
+  expected.resize(kFiles, UploadItemStatus::canceled);
+  EXPECT_EQ(statuses(queue), expected);
+  EXPECT_TRUE(eventually(cores().host, [&] {
+    auto& sessions = cores().host.container.read(uploadSessionsProvider);
+    return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
+  }));
+  EXPECT_EQ(keepAwake->count(), 0);
+  // Once the host dropped the canceled session, only the first session's files are left.
+  EXPECT_EQ(fileNamesIn(cores().share / "cancel").size(), static_cast<std::size_t>(firstSession));
 }
 
 }  // namespace

@@ -91,10 +91,13 @@ ItemDelegate {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignVCenter
-            EntryRowStatus {
+            Loader {
+                // The ring is built only while the entry downloads.
                 anchors.fill: parent
-                visible: root.tile.downloading
-                fraction: root.tile.download.fraction
+                active: root.tile.downloading
+                sourceComponent: EntryRowStatus {
+                    fraction: root.tile.download.fraction
+                }
             }
             Text {
                 anchors.centerIn: parent

@@ -24,50 +24,74 @@ Item {
     implicitHeight: 48
     visible: kind !== EntryRules.TrailingNone
 
-    BusyIndicator {
+    // Only the control the kind asks for is built, and the menu only while it is open: a
+    // page of tiles stays cheap to create and to update on every selection step.
+    Loader {
         anchors.centerIn: parent
-        width: 24
-        height: 24
-        padding: 0
-        visible: root.kind === EntryRules.TrailingSpinner
-        running: visible
+        active: root.kind === EntryRules.TrailingSpinner
+        sourceComponent: BusyIndicator {
+            width: 24
+            height: 24
+            padding: 0
+            running: true
+        }
     }
-    IconButton {
-        objectName: "entryCheckBox"
+    Loader {
         anchors.fill: parent
-        visible: root.kind === EntryRules.TrailingCheckBox
-        glyph: root.selected ? Icons.checkBox : Icons.checkBoxBlank
-        color: root.selected ? Theme.primary : Theme.onSurfaceVariant
-        label: root.name
-        Accessible.role: Accessible.CheckBox
-        Accessible.checkable: true
-        Accessible.checked: root.selected
-        onClicked: root.toggleSelection()
+        active: root.kind === EntryRules.TrailingCheckBox
+        sourceComponent: IconButton {
+            objectName: "entryCheckBox"
+            glyph: root.selected ? Icons.checkBox : Icons.checkBoxBlank
+            color: root.selected ? Theme.primary : Theme.onSurfaceVariant
+            label: root.name
+            Accessible.role: Accessible.CheckBox
+            Accessible.checkable: true
+            Accessible.checked: root.selected
+            onClicked: root.toggleSelection()
+        }
     }
-    IconButton {
-        objectName: "entryCancel"
+    Loader {
         anchors.fill: parent
-        visible: root.kind === EntryRules.TrailingCancelFolder
-                 || root.kind === EntryRules.TrailingCancelDownload
-        glyph: Icons.cancel
-        label: App.texts.texts["transfers.cancelDownload"]
-        onClicked: root.cancelRequested()
+        active: root.kind === EntryRules.TrailingCancelFolder
+                || root.kind === EntryRules.TrailingCancelDownload
+        sourceComponent: IconButton {
+            objectName: "entryCancel"
+            glyph: Icons.cancel
+            label: App.texts.texts["transfers.cancelDownload"]
+            onClicked: root.cancelRequested()
+        }
     }
-    IconButton {
-        id: menuButton
-        objectName: "entryMenuButton"
+    Loader {
         anchors.fill: parent
-        visible: root.kind === EntryRules.TrailingMenu
-        glyph: root.grid ? Icons.moreHoriz : Icons.moreVert
-        // No tooltip; screen readers still read what it is.
-        label: ""
-        Accessible.name: App.texts.texts["browser.moreActions"]
-        onClicked: menu.open()
-        EntryMenu {
-            id: menu
-            y: menuButton.height
-            actions: root.menuActions
-            onChosen: action => root.menuChosen(action)
+        active: root.kind === EntryRules.TrailingMenu
+        sourceComponent: IconButton {
+            id: menuButton
+            objectName: "entryMenuButton"
+            glyph: root.grid ? Icons.moreHoriz : Icons.moreVert
+            // No tooltip; screen readers still read what it is.
+            label: ""
+            Accessible.name: App.texts.texts["browser.moreActions"]
+            onClicked: {
+                menu.active = true
+                menu.item.open()
+            }
+            Loader {
+                id: menu
+                objectName: "entryMenuLoader"
+                active: false
+                sourceComponent: EntryMenu {
+                    parent: menuButton
+                    y: menuButton.height
+                    actions: root.menuActions
+                    onChosen: action => root.menuChosen(action)
+                    // Released once closed, after the menu has finished closing.
+                    onClosed: Qt.callLater(menu.release)
+                }
+                function release() {
+                    if (!(item && item.opened))
+                        active = false
+                }
+            }
         }
     }
 }

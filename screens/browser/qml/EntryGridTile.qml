@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -119,6 +118,7 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // qmllint disable unqualified
                     Loader {
                         // Built only while the entry downloads.
                         anchors.centerIn: parent
@@ -130,6 +130,7 @@ Item {
                             stroke: 5
                         }
                     }
+                    // qmllint enable unqualified
                     Label {
                         anchors.centerIn: parent
                         visible: root.tile.download.fraction >= 0

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -91,6 +90,7 @@ ItemDelegate {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignVCenter
+            // qmllint disable unqualified
             Loader {
                 // The ring is built only while the entry downloads.
                 anchors.fill: parent
@@ -99,6 +99,7 @@ ItemDelegate {
                     fraction: root.tile.download.fraction
                 }
             }
+            // qmllint enable unqualified
             Text {
                 anchors.centerIn: parent
                 visible: !root.tile.downloading && root.isFolder

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quorvane.Screens.Browser
@@ -25,7 +24,9 @@ Item {
     visible: kind !== EntryRules.TrailingNone
 
     // Only the control the kind asks for is built, and the menu only while it is open: a
-    // page of tiles stays cheap to create and to update on every selection step.
+    // page of tiles stays cheap to create and to update on every selection step. The loaded
+    // controls read this item's properties through its id.
+    // qmllint disable unqualified
     Loader {
         anchors.centerIn: parent
         active: root.kind === EntryRules.TrailingSpinner
@@ -73,7 +74,8 @@ Item {
             Accessible.name: App.texts.texts["browser.moreActions"]
             onClicked: {
                 menu.active = true
-                menu.item.open()
+                const made = menu.item as EntryMenu
+                made.open()
             }
             Loader {
                 id: menu
@@ -88,10 +90,12 @@ Item {
                     onClosed: Qt.callLater(menu.release)
                 }
                 function release() {
-                    if (!(item && item.opened))
+                    const shown = item as EntryMenu
+                    if (!(shown && shown.opened))
                         active = false
                 }
             }
         }
     }
+    // qmllint enable unqualified
 }

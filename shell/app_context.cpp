@@ -42,7 +42,7 @@ AppContext* AppContext::installed() {
 
 void AppContext::setCore(std::weak_ptr<ProviderContainer> core) {
   core_ = std::move(core);
-  emit coreChanged();
+  Q_EMIT coreChanged();
 }
 
 QString AppContext::version() const {
@@ -56,13 +56,13 @@ bool AppContext::rightToLeft() const {
 void AppContext::setThisDevice(const QVariant& device) {
   if (device == thisDevice_) return;
   thisDevice_ = device;
-  emit thisDeviceChanged();
+  Q_EMIT thisDeviceChanged();
 }
 
 void AppContext::setServerRunning(bool running) {
   if (running == serverRunning_) return;
   serverRunning_ = running;
-  emit serverRunningChanged();
+  Q_EMIT serverRunningChanged();
 }
 
 void AppContext::selectHomeTab(int index) {

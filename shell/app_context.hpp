@@ -84,7 +84,7 @@ class AppContext : public QObject {
   // Opens a web address with the platform's opener; a failure shows nothing.
   Q_INVOKABLE void openUrl(const QString& url);
 
- signals:
+ Q_SIGNALS:
   void textsChanged();
   void thisDeviceChanged();
   void serverRunningChanged();

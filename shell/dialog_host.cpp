@@ -13,8 +13,8 @@ DialogHost::~DialogHost() {
 int DialogHost::request(const QString& kind, const QVariantMap& parameters, Answer answer) {
   const int id = nextId_++;
   open_.emplace(id, std::move(answer));
-  emit openCountChanged();
-  emit opened(id, kind, parameters);
+  Q_EMIT openCountChanged();
+  Q_EMIT opened(id, kind, parameters);
   return id;
 }
 
@@ -23,13 +23,13 @@ void DialogHost::respond(int id, const QVariant& result) {
   if (found == open_.end()) return;  // answered or cancelled already
   Answer answer = std::move(found->second);
   open_.erase(found);
-  emit openCountChanged();
+  Q_EMIT openCountChanged();
   answer(result);
 }
 
 void DialogHost::cancel(int id) {
   if (!open_.count(id)) return;
-  emit closed(id);
+  Q_EMIT closed(id);
   respond(id, QVariant());
 }
 

@@ -33,7 +33,7 @@ class DialogHost : public QObject {
 
   Q_INVOKABLE void respond(int id, const QVariant& result);
 
- signals:
+ Q_SIGNALS:
   void opened(int id, const QString& kind, const QVariantMap& parameters);
   void closed(int id);
   void openCountChanged();

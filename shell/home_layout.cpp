@@ -18,7 +18,7 @@ HomeLayout::HomeLayout(QObject* parent) : QObject(parent) {}
 void HomeLayout::setWidth(double width) {
   if (width == width_ || (std::isnan(width) && std::isnan(width_))) return;
   width_ = width;
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
   followNarrowing();
 }
 
@@ -37,20 +37,20 @@ void HomeLayout::followNarrowing() {
 void HomeLayout::setInitialised(bool initialised) {
   if (initialised == initialised_) return;
   initialised_ = initialised;
-  emit restartChanged();
+  Q_EMIT restartChanged();
 }
 
 void HomeLayout::setServerRunning(bool running) {
   if (running == serverRunning_) return;
   serverRunning_ = running;
-  emit restartChanged();
+  Q_EMIT restartChanged();
 }
 
 void HomeLayout::setRecentSelectionMode(bool selecting) {
   if (selecting == recentSelecting_) return;
   recentSelecting_ = selecting;
-  emit recentSelectingChanged();
-  emit fabChanged();
+  Q_EMIT recentSelectingChanged();
+  Q_EMIT fabChanged();
 }
 
 QString HomeLayout::fabAction() const {
@@ -68,18 +68,18 @@ QString HomeLayout::fabAction() const {
 
 void HomeLayout::setHomeTab(int index) {
   if (index < 0 || index >= kTabCount) return;
-  emit tabSelected(index);
+  Q_EMIT tabSelected(index);
   if (index == currentTab_) return;
   currentTab_ = index;
-  emit currentTabChanged();
-  emit fabChanged();
+  Q_EMIT currentTabChanged();
+  Q_EMIT fabChanged();
   followNarrowing();
 }
 
 void HomeLayout::handleHomeNavigation(int index, bool fromDrawer) {
-  if (fromDrawer) emit closeDrawerRequested();
+  if (fromDrawer) Q_EMIT closeDrawerRequested();
   if (index >= kTabCount) {
-    emit restartServerRequested();
+    Q_EMIT restartServerRequested();
     return;
   }
   if (index < 0) return;
@@ -87,7 +87,7 @@ void HomeLayout::handleHomeNavigation(int index, bool fromDrawer) {
     setHomeTab(index);
     return;
   }
-  emit pushPageRequested(index == kSettingsTab ? QStringLiteral("settings")
+  Q_EMIT pushPageRequested(index == kSettingsTab ? QStringLiteral("settings")
                                                : QStringLiteral("about"));
 }
 

@@ -61,7 +61,7 @@ class HomeLayout : public QObject {
   // A destination of the drawer (`fromDrawer`) or of the side panel.
   Q_INVOKABLE void handleHomeNavigation(int index, bool fromDrawer);
 
- signals:
+ Q_SIGNALS:
   void layoutChanged();
   void currentTabChanged();
   void restartChanged();

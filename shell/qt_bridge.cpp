@@ -5,7 +5,7 @@ namespace qv::shell {
 void StateMirror::setValue(QVariant value) {
   if (value == value_) return;
   value_ = std::move(value);
-  emit valueChanged();
+  Q_EMIT valueChanged();
 }
 
 QtBridge::QtBridge(asio::any_io_executor appLoop, QObject* parent)

@@ -42,7 +42,7 @@ class StateMirror : public QObject {
   explicit StateMirror(QObject* parent = nullptr) : QObject(parent) {}
   QVariant value() const { return value_; }
   void setValue(QVariant value);
- signals:
+ Q_SIGNALS:
   void valueChanged();
 
  private:

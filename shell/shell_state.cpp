@@ -7,25 +7,25 @@ ShellState::ShellState(QObject* parent) : QObject(parent) {}
 void ShellState::setReady() {
   if (ready_) return;
   ready_ = true;
-  emit readyChanged();
+  Q_EMIT readyChanged();
 }
 
 void ShellState::setInitialised() {
   if (initialised_) return;
   initialised_ = true;
-  emit initialisedChanged();
+  Q_EMIT initialisedChanged();
 }
 
 void ShellState::setBrightness(const QString& brightness) {
   if (brightness == brightness_) return;
   brightness_ = brightness;
-  emit brightnessChanged();
+  Q_EMIT brightnessChanged();
 }
 
 void ShellState::setTrayAvailable(bool available) {
   if (trayAvailable_ == available) return;
   trayAvailable_ = available;
-  emit trayAvailableChanged();
+  Q_EMIT trayAvailableChanged();
 }
 
 }  // namespace qv::shell

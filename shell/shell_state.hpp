@@ -35,7 +35,7 @@ class ShellState : public QObject {
   void setBrightness(const QString& brightness);
   void setTrayAvailable(bool available);
 
- signals:
+ Q_SIGNALS:
   void readyChanged();
   void initialisedChanged();
   void brightnessChanged();

@@ -19,7 +19,7 @@ class SleepEventSource : public QObject {
   bool start(QDBusConnection bus = QDBusConnection::systemBus());
   void setHandler(std::function<void(std::string)> handler) { handler_ = std::move(handler); }
 
- private slots:
+ private Q_SLOTS:
   void prepareForSleep(bool sleeping);
   void prepareForShutdown(bool shuttingDown);
 

@@ -46,14 +46,14 @@ void SnackBarModel::present(const QString& text, bool error, QString icon, QColo
   timer_->start(durationMs_, [this, shown] {
     if (shown == serial_) close();
   });
-  emit changed();
+  Q_EMIT changed();
 }
 
 void SnackBarModel::close() {
   if (!visible_) return;
   timer_->stop();
   visible_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace qv::shell

@@ -78,7 +78,7 @@ class SnackBarModel : public QObject {
                                  int durationMs = 0);
   Q_INVOKABLE void close();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

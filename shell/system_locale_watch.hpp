@@ -22,7 +22,7 @@ class SystemLocaleWatch : public QObject {
   bool start(QDBusConnection bus = QDBusConnection::systemBus());
   void setHandler(std::function<void()> changed) { changed_ = std::move(changed); }
 
- private slots:
+ private Q_SLOTS:
   void propertiesChanged(const QString& interface, const QVariantMap& changed,
                          const QStringList& invalidated);
 

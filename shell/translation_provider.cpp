@@ -62,7 +62,7 @@ void TranslationProvider::show(std::shared_ptr<const i18n::Translations> root) {
   if (texts == texts_ && locale == locale_) return;
   texts_ = std::move(texts);
   locale_ = locale;
-  emit textsChanged();
+  Q_EMIT textsChanged();
 }
 
 void TranslationProvider::applyToolkitLocale() {

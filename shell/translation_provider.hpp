@@ -52,7 +52,7 @@ class TranslationProvider : public QObject {
   // The platform's preferred languages changed: selects again while following the device.
   void preferredLocalesChanged();
 
- signals:
+ Q_SIGNALS:
   void textsChanged();
 
  protected:

@@ -317,7 +317,7 @@ class BrowserController : public QObject {
   // An action is running (tests wait for it).
   bool busy() const { return runningActions_ > 0; }
 
- signals:
+ Q_SIGNALS:
   // One rebuild of the page.
   void changed();
   void searchTextChanged();

@@ -67,7 +67,7 @@ class BrowserPageSession : public QObject {
   // The page left the screen: nothing is applied any more and the downloads are disposed.
   Q_INVOKABLE void pageRemoved();
 
- signals:
+ Q_SIGNALS:
   void entryViewChanged();
   void stateChanged();
 

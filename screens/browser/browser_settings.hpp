@@ -45,7 +45,7 @@ class BrowserSettings : public QObject {
   void apply(bool gridView, bool openFilesWithSingleClick, bool confirmFileBrowserClose,
              bool saveHistory);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -52,7 +52,7 @@ class DownloadStateModel : public QAbstractListModel {
   // totalBytes (undefined when unknown), fraction (-1 when unknown), folderActive.
   Q_INVOKABLE QVariantMap stateOf(const QString& key) const;
 
- signals:
+ Q_SIGNALS:
   // What `stateOf` answers for this key may have changed.
   void entryChanged(const QString& key);
 

@@ -26,7 +26,7 @@ class DeviceRulesObject : public QObject {
   Q_INVOKABLE QVariantList toggledHiddenTypes(const QVariantList& hidden, int type) const;
   Q_INVOKABLE int finalIndex(int from, int dropPosition) const;
 
- signals:
+ Q_SIGNALS:
   void typeLabelsChanged();
 
  private:

@@ -66,7 +66,7 @@ class PairedDevicesController : public QObject {
   Q_INVOKABLE void reorder(int from, int to);
   Q_INVOKABLE void rename(const QString& entered);
 
- signals:
+ Q_SIGNALS:
   void deviceNameChanged();
   void canHostChanged();
 

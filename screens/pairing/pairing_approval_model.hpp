@@ -45,7 +45,7 @@ class PairingApprovalModel : public QObject {
   Q_INVOKABLE void accept();
   Q_INVOKABLE void decline();
 
- signals:
+ Q_SIGNALS:
   void candidateChanged();
   void answeredChanged();
   // {"accept": bool, "device": the candidate, "edited": bool}; emitted once.

@@ -52,7 +52,7 @@ class TrustedDeviceEditor : public QObject {
   // when this device cannot host. Every other field is the record's own.
   Q_INVOKABLE QVariantMap result() const;
 
- signals:
+ Q_SIGNALS:
   void recordChanged();
   void changed();
   void nameTextChanged();

@@ -30,7 +30,7 @@ class TrustedDevicesModel : public QAbstractListModel {
   const std::vector<FavoriteDevice>& devices() const { return devices_; }
   void setDevices(std::vector<FavoriteDevice> devices);
 
- signals:
+ Q_SIGNALS:
   void countChanged();
 
  private:

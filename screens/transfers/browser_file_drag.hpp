@@ -124,7 +124,7 @@ class BrowserFileDrag : public QObject {
   void setAccessBound(std::chrono::milliseconds bound) { bound_ = bound; }
   void setProviderFactory(ProviderFactory make) { makeProvider_ = std::move(make); }
 
- signals:
+ Q_SIGNALS:
   void changed();
   void draggingChanged();
 

@@ -47,7 +47,7 @@ class BrowserUploads : public QObject, public UploadDropTarget {
   void dropStarting() override;
   void dropFiles(std::vector<UploadSourcePtr> sources) override;
 
- signals:
+ Q_SIGNALS:
   void sessionChanged();
   void settingsChanged();
   void dropEnabledChanged();

@@ -78,7 +78,7 @@ class TransferProgressView : public QObject {
   QString sizesText() const { return sizesText_; }
   QString timeLeftText() const { return timeLeftText_; }
 
- signals:
+ Q_SIGNALS:
   void inputsChanged();
   void textsChanged();
 

@@ -49,7 +49,7 @@ class UploadDropRegion : public QObject {
   Q_INVOKABLE void leave();
   Q_INVOKABLE void drop(const QList<QUrl>& urls, const QStringList& formats);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -45,7 +45,7 @@ class UploadItemsModel : public QAbstractListModel {
   const UploadRowSnapshot* row(int index) const;
   int indexOf(const QString& key) const;
 
- signals:
+ Q_SIGNALS:
   void countChanged();
 
  private:

@@ -100,7 +100,7 @@ class UploadPanelModel : public QObject, public UploadDropTarget {
   // Files dropped on the panel: uploaded, or released when a drop is not taken now.
   void dropFiles(std::vector<UploadSourcePtr> sources) override;
 
- signals:
+ Q_SIGNALS:
   void changed();
   // The panel is done: its page pops.
   void closeRequested();

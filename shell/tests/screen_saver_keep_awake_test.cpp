@@ -32,7 +32,7 @@ class FakeScreenSaver : public QObject {
   std::vector<uint> released;
   uint nextCookie = 40;
 
- public slots:
+ public Q_SLOTS:
   uint Inhibit(const QString& application, const QString& reason) {
     inhibits.emplace_back(application, reason);
     return ++nextCookie;

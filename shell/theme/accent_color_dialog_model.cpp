@@ -107,7 +107,7 @@ bool AccentColorDialogModel::dynamicColor() const {
 void AccentColorDialogModel::setMode(Mode mode) {
   if (mode == mode_) return;
   mode_ = mode;
-  emit modeChanged();
+  Q_EMIT modeChanged();
 }
 
 QVariantList AccentColorDialogModel::swatches() const {
@@ -216,7 +216,7 @@ void AccentColorDialogModel::refresh() {
     wheelSaturation_ = color.hsvSaturationF();
     wheelValue_ = color.valueF();
   }
-  emit colorChanged();
+  Q_EMIT colorChanged();
 }
 
 void AccentColorDialogModel::retranslate() {
@@ -226,7 +226,7 @@ void AccentColorDialogModel::retranslate() {
     texts.insert(QString::fromLatin1(name), textOf(*root, key));
   if (texts == texts_) return;
   texts_ = std::move(texts);
-  emit textsChanged();
+  Q_EMIT textsChanged();
 }
 
 }  // namespace qv::theme

@@ -91,7 +91,7 @@ class AccentColorDialogModel : public QObject {
   Q_INVOKABLE void toggleDynamic();
   Q_INVOKABLE void cancel();
 
- signals:
+ Q_SIGNALS:
   void colorChanged();
   void modeChanged();
   void textsChanged();

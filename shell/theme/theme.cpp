@@ -75,14 +75,14 @@ void Theme::setSettings(ThemeMode mode, std::optional<Color> accentColor) {
   themeMode_ = mode;
   accentColor_ = accentColor;
   rebuild();
-  if (accentDiffers) emit accentChanged();
+  if (accentDiffers) Q_EMIT accentChanged();
 }
 
 void Theme::setPalettePrimary(std::optional<Color> palettePrimary) {
   if (palettePrimary == palettePrimary_) return;
   palettePrimary_ = palettePrimary;
   rebuild();
-  emit accentChanged();
+  Q_EMIT accentChanged();
 }
 
 void Theme::setSystemDark(bool dark) {
@@ -99,7 +99,7 @@ void Theme::requestAccent(std::optional<Color> color) {
 void Theme::writeNextAccent() {
   if (!wantedAccent_) {
     accentWriting_ = false;
-    emit accentWritesSettled();
+    Q_EMIT accentWritesSettled();
     return;
   }
   std::optional<Color> color = *wantedAccent_;
@@ -123,8 +123,8 @@ void Theme::rebuild() {
   current_ = std::move(next);
   if (same) return;
   ++rebuilds_;
-  emit schemeChanged();
-  if (fontDiffers) emit fontChanged();
+  Q_EMIT schemeChanged();
+  if (fontDiffers) Q_EMIT fontChanged();
 }
 
 QColor Theme::mutedOnSurface() const {

@@ -239,7 +239,7 @@ class Theme : public QObject {
     return QColor::fromRgba(argb);
   }
 
- signals:
+ Q_SIGNALS:
   void schemeChanged();
   void fontChanged();
   void accentChanged();

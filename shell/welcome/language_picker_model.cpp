@@ -55,13 +55,13 @@ QHash<int, QByteArray> LanguagePickerModel::roleNames() const {
 void LanguagePickerModel::setSelectedTag(const QString& tag) {
   if (selectedTag_ == tag) return;
   selectedTag_ = tag;
-  emit selectionChanged();
+  Q_EMIT selectionChanged();
 }
 
 void LanguagePickerModel::setInterfaceTag(const QString& tag) {
   if (interfaceTag_ == tag) return;
   interfaceTag_ = tag;
-  emit selectionChanged();
+  Q_EMIT selectionChanged();
 }
 
 int LanguagePickerModel::rowOf(const QString& tag) const {
@@ -100,10 +100,10 @@ void LanguagePickerModel::refreshNames() {
     if (name == rows_[i].name) continue;
     rows_[i].name = std::move(name);
     const QModelIndex at = index(static_cast<int>(i));
-    emit dataChanged(at, at, {NameRole, Qt::DisplayRole});
+    Q_EMIT dataChanged(at, at, {NameRole, Qt::DisplayRole});
     if (static_cast<int>(i) == hintIndex()) hintChanged = true;
   }
-  if (hintChanged) emit selectionChanged();
+  if (hintChanged) Q_EMIT selectionChanged();
 }
 
 }  // namespace qv::shell

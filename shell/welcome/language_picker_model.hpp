@@ -51,7 +51,7 @@ class LanguagePickerModel : public QAbstractListModel {
   // Reads the names again (after the languages were loaded); only changed rows are told.
   Q_INVOKABLE void refreshNames();
 
- signals:
+ Q_SIGNALS:
   void selectionChanged();
 
  private:

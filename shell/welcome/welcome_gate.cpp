@@ -20,19 +20,19 @@ WelcomeGate* WelcomeGate::ofProgram() {
 void WelcomeGate::setShowWelcome(bool show) {
   if (showWelcome_ == show) return;
   showWelcome_ = show;
-  emit showWelcomeChanged();
+  Q_EMIT showWelcomeChanged();
 }
 
 void WelcomeGate::setCanHost(bool canHost) {
   if (canHost_ == canHost) return;
   canHost_ = canHost;
-  emit sharedFoldersChanged();
+  Q_EMIT sharedFoldersChanged();
 }
 
 void WelcomeGate::setSharedFolderCount(int count) {
   if (sharedFolders_ == count) return;
   sharedFolders_ = count;
-  emit sharedFoldersChanged();
+  Q_EMIT sharedFoldersChanged();
 }
 
 void WelcomeGate::completeWelcome(std::function<void(bool ok)> done) {
@@ -51,7 +51,7 @@ void WelcomeGate::completeWelcome(std::function<void(bool ok)> done) {
 void WelcomeGate::requestShareFolderPage(const QString& title, std::function<void()> closed) {
   const int ticket = nextTicket_++;
   pageClosed_.insert(ticket, std::move(closed));
-  emit shareFolderPageRequested(title, ticket);
+  Q_EMIT shareFolderPageRequested(title, ticket);
   // No window took the request (none is loaded): nothing will close it.
   if (receivers(SIGNAL(shareFolderPageRequested(QString, int))) == 0) shareFolderPageClosed(ticket);
 }
@@ -63,7 +63,7 @@ void WelcomeGate::shareFolderPageClosed(int ticket) {
 }
 
 void WelcomeGate::showAgain() {
-  emit welcomePageRequested();
+  Q_EMIT welcomePageRequested();
 }
 
 }  // namespace qv::shell

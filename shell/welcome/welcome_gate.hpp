@@ -56,7 +56,7 @@ class WelcomeGate : public QObject {
   // stores nothing.
   Q_INVOKABLE void showAgain();
 
- signals:
+ Q_SIGNALS:
   void showWelcomeChanged();
   void sharedFoldersChanged();
   void shareFolderPageRequested(const QString& title, int ticket);

@@ -30,20 +30,20 @@ WelcomePagerModel::WelcomePagerModel(QObject* parent) : QObject(parent) {}
 void WelcomePagerModel::setGate(WelcomeGate* gate) {
   if (gate_ == gate) return;
   gate_ = gate;
-  emit gateChanged();
+  Q_EMIT gateChanged();
 }
 
 void WelcomePagerModel::setCurrentPage(int page) {
   page = std::clamp(page, 0, kWelcomeCardCount - 1);
   if (currentPage_ == page) return;
   currentPage_ = page;
-  emit currentPageChanged();
+  Q_EMIT currentPageChanged();
 }
 
 void WelcomePagerModel::setStandalone(bool standalone) {
   if (standalone_ == standalone) return;
   standalone_ = standalone;
-  emit standaloneChanged();
+  Q_EMIT standaloneChanged();
 }
 
 void WelcomePagerModel::preloadAllLocales() {
@@ -63,7 +63,7 @@ void WelcomePagerModel::preloadAllLocales() {
           if (!self) return;
           self->preloading_ = false;
           self->localesLoaded_ = true;
-          emit self->localesLoadedChanged();
+          Q_EMIT self->localesLoadedChanged();
         },
         Qt::QueuedConnection);
   });
@@ -72,13 +72,13 @@ void WelcomePagerModel::preloadAllLocales() {
 void WelcomePagerModel::setContentWidth(double width) {
   if (contentWidth_ == width) return;
   contentWidth_ = width;
-  emit sizeChanged();
+  Q_EMIT sizeChanged();
 }
 
 void WelcomePagerModel::setWindowWidth(double width) {
   if (windowWidth_ == width) return;
   windowWidth_ = width;
-  emit sizeChanged();
+  Q_EMIT sizeChanged();
 }
 
 bool WelcomePagerModel::turnTo(int target, bool fromButton) {
@@ -86,15 +86,15 @@ bool WelcomePagerModel::turnTo(int target, bool fromButton) {
     return false;
   }
   animating_ = true;
-  emit animatingChanged();
-  emit turnRequested(target, fromButton);
+  Q_EMIT animatingChanged();
+  Q_EMIT turnRequested(target, fromButton);
   return true;
 }
 
 void WelcomePagerModel::turnFinished() {
   if (!animating_) return;
   animating_ = false;
-  emit animatingChanged();
+  Q_EMIT animatingChanged();
 }
 
 bool WelcomePagerModel::wantsWheel(double dx, double dy) const {
@@ -134,7 +134,7 @@ void WelcomePagerModel::closePressed() {
 void WelcomePagerModel::complete() {
   if (standalone_) {
     setBusy(false);
-    emit finished();
+    Q_EMIT finished();
     return;
   }
   if (!gate_) {
@@ -145,14 +145,14 @@ void WelcomePagerModel::complete() {
   gate_->completeWelcome([self](bool ok) {
     if (!self) return;
     self->setBusy(false);
-    if (!ok) emit self->completionFailed();
+    if (!ok) Q_EMIT self->completionFailed();
   });
 }
 
 void WelcomePagerModel::setBusy(bool busy) {
   if (busy_ == busy) return;
   busy_ = busy;
-  emit busyChanged();
+  Q_EMIT busyChanged();
 }
 
 }  // namespace qv::shell

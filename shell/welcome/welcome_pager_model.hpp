@@ -81,7 +81,7 @@ class WelcomePagerModel : public QObject {
   // The top bar's close button: completes without asking for a folder.
   Q_INVOKABLE void closePressed();
 
- signals:
+ Q_SIGNALS:
   void gateChanged();
   void currentPageChanged();
   void busyChanged();

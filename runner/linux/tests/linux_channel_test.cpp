@@ -203,7 +203,7 @@ constexpr auto kAnswerLimit = std::chrono::seconds(5);
 // Stands in for the desktop's handler of one URL scheme.
 class UrlCatcher : public QObject {
   Q_OBJECT
- public slots:
+ public Q_SLOTS:
   void open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
 
  public:

@@ -91,7 +91,7 @@ class Fixture : public QObject {
 
 class Setup : public QObject {
   Q_OBJECT
- public slots:
+ public Q_SLOTS:
   void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Material")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/"));

@@ -377,7 +377,10 @@ std::vector<std::pair<FileRootDto, FileEntryDto>> BrowserController::selectedIte
 }
 
 bool BrowserController::selectionHasFiles() {
-  return selectionCounts().files > 0;
+  for (const FileEntryDto* entry : selectedVisibleEntries()) {
+    if (!isFolder(*entry)) return true;
+  }
+  return false;
 }
 
 void BrowserController::dropEntries(const Place& where,

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -118,19 +119,13 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    // qmllint disable unqualified
-                    Loader {
-                        // Built only while the entry downloads.
+                    ProgressRing {
                         anchors.centerIn: parent
                         width: Math.min(76, parent.height)
                         height: width
-                        active: root.tile.downloading
-                        sourceComponent: ProgressRing {
-                            fraction: root.tile.download.fraction
-                            stroke: 5
-                        }
+                        fraction: root.tile.download.fraction
+                        stroke: 5
                     }
-                    // qmllint enable unqualified
                     Label {
                         anchors.centerIn: parent
                         visible: root.tile.download.fraction >= 0
@@ -178,18 +173,15 @@ Item {
         font.pixelSize: 20
         color: root.tile.failed ? Theme.error : Theme.primary
     }
-    Loader {
-        // Built only while the folder downloads.
+    BusyIndicator {
         anchors.left: card.left
         anchors.bottom: card.bottom
         anchors.margins: 12
-        active: root.tile.folderActive
-        sourceComponent: BusyIndicator {
-            width: 18
-            height: 18
-            padding: 0
-            running: true
-        }
+        width: 18
+        height: 18
+        padding: 0
+        visible: root.tile.folderActive
+        running: visible
     }
     Rectangle {
         anchors.fill: card

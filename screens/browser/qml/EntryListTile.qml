@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -90,16 +91,11 @@ ItemDelegate {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignVCenter
-            // qmllint disable unqualified
-            Loader {
-                // The ring is built only while the entry downloads.
+            EntryRowStatus {
                 anchors.fill: parent
-                active: root.tile.downloading
-                sourceComponent: EntryRowStatus {
-                    fraction: root.tile.download.fraction
-                }
+                visible: root.tile.downloading
+                fraction: root.tile.download.fraction
             }
-            // qmllint enable unqualified
             Text {
                 anchors.centerIn: parent
                 visible: !root.tile.downloading && root.isFolder

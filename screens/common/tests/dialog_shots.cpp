@@ -6,17 +6,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <cstdio>
-#include <memory>
 
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/theme/tests/support/screenshots.hpp"
-#include "shell/theme/theme.hpp"
-#include "translations/locale_state.hpp"
 
 namespace {
 
@@ -25,15 +19,9 @@ constexpr int kNarrow = 420;
 constexpr int kWide = 900;
 constexpr int kHeight = 640;
 
-// Each scene is the body of a window; `open` names the popup it opens, if any, and
-// `snack` the call that shows a snack bar.
-struct Scene {
-  const char* name;
-  const char* body;
-  const char* open;
-};
-
-const Scene kScenes[] = {
+// Each scene is the body of a window under a heading and the snack bar; a snack bar scene
+// shows one as it completes.
+const qv::theme::testing::ShotScene kScenes[] = {
     {"confirm",
      R"(ConfirmDialog { objectName: "shown"; title: "Remove Studio PC?"
         message: "It can browse this computer's shared folders again only after pairing." })",
@@ -93,39 +81,18 @@ int main(int argc, char** argv) {
   qv::shell::TranslationProvider texts;
   qv::shell::AppContext context(state, texts, nullptr);
   qv::shell::AppContext::install(&context);
-  auto* theme = qv::theme::Theme::instance();
-
-  for (const auto& look : kLooks) {
-    qv::i18n::applyLocale(look.locale);
-    theme->setSettings(look.mode, std::nullopt);
-    for (const Scene& scene : kScenes) {
-      for (const int width : {kNarrow, kWide}) {
-        context.snacks()->close();
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        const auto window = qv::theme::testing::createStyledWindow(
-            engine, {},
-            QByteArray(
-                "Label { x: 24; y: 24; text: \"Shared folders\"; font: Theme.headlineSmall }\n"
-                "AppSnackBar {}\n") +
-                scene.body);
-        if (!window) return 1;
-        window->resize(width, kHeight);
-        qv::theme::testing::settle(kSettleMs);  // laid out before a popup opens in it
-        if (scene.open) {
-          if (QObject* popup = window->findChild<QObject*>(QString::fromLatin1(scene.open))) {
-            QMetaObject::invokeMethod(popup, "open");
-          }
-        }
-        qv::theme::testing::settle(kSettleMs);
-        const QString name =
-            QStringLiteral("common-%1-%2-%3.png")
-                .arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name),
-                     width == kNarrow ? QStringLiteral("narrow") : QStringLiteral("wide"));
-        if (!qv::theme::testing::saveShot(*window, out, name)) return 1;
-      }
-    }
-  }
+  const qv::theme::testing::ShotRun run{
+      .prefix = "common",
+      .imports = {},
+      .prelude =
+          "Label { x: 24; y: 24; text: \"Shared folders\"; font: Theme.headlineSmall }\n"
+          "AppSnackBar {}\n",
+      .narrow = kNarrow,
+      .wide = kWide,
+      .height = kHeight,
+      .settleMs = kSettleMs,
+      .beforeEach = [&context] { context.snacks()->close(); }};
+  const bool shot = qv::theme::testing::shootScenes(out, kLooks, kScenes, run);
   context.snacks()->close();
-  return 0;
+  return shot ? 0 : 1;
 }

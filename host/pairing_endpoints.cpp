@@ -89,6 +89,11 @@ std::optional<T> decodeBody(const std::string& body) {
   }
 }
 
+asio::awaitable<void> timerDelay(std::chrono::steady_clock::duration time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
 // Runs `fn` on its own; its failure is only logged.
 void spawnBackground(asio::any_io_executor executor, std::function<asio::awaitable<void>()> fn) {
   spawnDetached(executor, "run a pairing background task",
@@ -109,7 +114,9 @@ PairingEndpoints::PairingEndpoints(ServerContext& context, Options options)
     : context_(context),
       options_(std::move(options)),
       infoLimiter_(kInfoCapacity, options_.now),
-      pairLimiter_(kPairCapacity, options_.now) {}
+      pairLimiter_(kPairCapacity, options_.now) {
+  if (!options_.decisionDelay) options_.decisionDelay = timerDelay;
+}
 
 PairingEndpoints::~PairingEndpoints() {
   *alive_ = false;
@@ -243,19 +250,12 @@ void PairingEndpoints::clearPending(const std::shared_ptr<PairDecisionChannel>& 
 }
 
 asio::awaitable<void> PairingEndpoints::askUser(FavoriteDevice candidate,
-                                                std::shared_ptr<PairDecisionChannel> channel,
-                                                std::chrono::steady_clock::time_point deadline) {
+                                                std::shared_ptr<PairDecisionChannel> channel) {
   auto& container = context_.container();
   auto& ui = container.read(uiPortProvider);
   if (co_await ui.rootNavigator() != NavigatorPresence::shown) co_return;
   const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer limit(executor, deadline);
-  auto dialog = ui.showPairingApprovalDialog(std::move(candidate));
-  auto expiry = limit.async_wait(asio::use_awaitable);
-  auto outcome = co_await (std::move(dialog) || std::move(expiry));
-  // Expiry closed the page (the losing wait is cancelled): that counts as a decline.
-  if (outcome.index() != 0) co_return;
-  auto approval = std::get<0>(std::move(outcome));
+  auto approval = co_await ui.showPairingApprovalDialog(std::move(candidate));
   if (approval.choice != PairingApproval::Choice::accept) {
     channel->send(false);
     co_return;
@@ -354,13 +354,15 @@ asio::awaitable<void> PairingEndpoints::handlePair(Bound bound, http::Request& r
     candidate.allowWrite = existing ? existing->allowWrite : settings.defaultAllowWrite;
     candidate.hideDevice = existing ? existing->hideDevice : false;
 
-    const auto deadline = std::chrono::steady_clock::now() + options_.decisionLimit;
     // A decision may also come through respondToPairRequest while the page is open; it
-    // ends the wait and closes the page.
-    auto asking = askUser(std::move(candidate), channel, deadline);
-    auto answered = channel->wait(deadline);
-    co_await (std::move(asking) || std::move(answered));
-    decision = channel->isClosed() ? channel->decision() : co_await channel->wait(deadline);
+    // ends the wait and closes the page. Without a page only that decision can come.
+    auto decide = [&](FavoriteDevice shown) -> asio::awaitable<void> {
+      co_await (askUser(std::move(shown), channel) || channel->wait());
+      co_await channel->wait();
+    };
+    // The limit closes the page (the losing wait is cancelled): that counts as a decline.
+    co_await (decide(std::move(candidate)) || options_.decisionDelay(options_.decisionLimit));
+    decision = channel->decision();
   } catch (...) {
     clearPending(channel);
     throw;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -64,6 +65,13 @@ class PairingServer : public ::testing::Test {
   bool pending() {
     auto state = host.state();
     return state && state->pairResponseHandler != nullptr;
+  }
+  // A decision from elsewhere than the approval page.
+  void respond(bool decision) {
+    host.onLoopSync([&] {
+      host.controller->pairingEndpoints().respondToPairRequest(decision);
+      return 0;
+    });
   }
 
   SteppedClock clock;  // before the host, whose loop waits on it
@@ -299,31 +307,10 @@ TEST_F(PairingServer, APendingRequestBlocksOthersUntilItEnds) {
   EXPECT_EQ(message(another), "Blocked by another session");
 
   // A decision from elsewhere ends the wait and closes the page.
-  host.onLoopSync([&] {
-    host.controller->pairingEndpoints().respondToPairRequest(false);
-    return 0;
-  });
+  respond(false);
   EXPECT_EQ(first.get().status, 403);
   EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
   EXPECT_FALSE(pending());
-}
-
-// The user's accept crossed the end of the host's wait (a decision from elsewhere, or the
-// limit): the requester hears a refusal, so nothing may be stored nor announced as paired.
-TEST_F(PairingServer, AnAcceptAfterTheWaitEndedStoresNothing) {
-  const auto& peer = peerIdentity();
-  host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
-  auto first = pairAsync(&peer, pairJson(peer));
-  ASSERT_TRUE(eventually([&] { return host.ui->approvalCandidates().size() == 1; }));
-  host.onLoopSync([&] {
-    host.controller->pairingEndpoints().respondToPairRequest(false);
-    return 0;
-  });
-  EXPECT_EQ(first.get().status, 403);
-  EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
-  EXPECT_TRUE(host.trusted().empty());
-  EXPECT_TRUE(host.storedDevices().empty());
-  EXPECT_EQ(host.ui->countOf("showInfoSnackBar"), 0);
 }
 
 TEST_F(PairingServer, EleventhPairRequestWithinAMinuteIsRateLimited) {
@@ -342,10 +329,7 @@ TEST_F(PairingServer, ApprovalWithoutAStoredDeviceIsADecline) {
   host.ui->setNavigator(NavigatorPresence::none);
   auto first = pairAsync(&peer, pairJson(peer));
   ASSERT_TRUE(eventually([&] { return pending(); }));
-  host.onLoopSync([&] {
-    host.controller->pairingEndpoints().respondToPairRequest(true);
-    return 0;
-  });
+  respond(true);
   auto reply = first.get();
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(message(reply), "Pairing request declined");
@@ -418,15 +402,26 @@ TEST_F(DecisionLimit, AnUnansweredPageIsClosedAndDeclinedAtTheLimit) {
   EXPECT_FALSE(pending());
 }
 
-TEST_F(DecisionLimit, AnAcceptThatCrossesTheLimitStoresNothing) {
+// The user's accept crossed the end of the host's wait: the requester hears a refusal, so
+// nothing may be stored nor announced as paired.
+TEST_F(DecisionLimit, AnAcceptAfterTheWaitEndedStoresNothing) {
   const auto& peer = peerIdentity();
-  host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
-  auto reply = pairAsync(&peer, pairJson(peer));
-  ASSERT_TRUE(eventually([&] { return host.ui->approvalCandidates().size() == 1; }));
-  ASSERT_TRUE(eventually([&] { return waiting() == 1; }));
-  advance(kLimit);
-  EXPECT_EQ(reply.get().status, 403);
-  EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"a decision from elsewhere", [&] { respond(false); }},
+      {"the limit", [&] { advance(kLimit); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    const auto shown = host.ui->approvalCandidates().size();
+    const int closed = host.ui->approvalsClosedByCaller();
+    host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
+    auto reply = pairAsync(&peer, pairJson(peer));
+    ASSERT_TRUE(eventually(
+        [&] { return host.ui->approvalCandidates().size() == shown + 1 && waiting() == 1; }));
+    end();
+    EXPECT_EQ(reply.get().status, 403);
+    EXPECT_EQ(host.ui->approvalsClosedByCaller(), closed + 1);
+  }
   EXPECT_TRUE(host.trusted().empty());
   EXPECT_TRUE(host.storedDevices().empty());
   EXPECT_EQ(host.ui->countOf("showInfoSnackBar"), 0);

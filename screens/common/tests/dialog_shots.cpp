@@ -4,13 +4,8 @@
 // light and dark, in English and Arabic. Run under Xvfb; writes PNG files into the folder
 // given as the first argument.
 
-#include <QApplication>
-#include <QDir>
-#include <QQuickStyle>
-
-#include "shell/app_context.hpp"
+#include "screens/common/tests/support/shot_program.hpp"
 #include "shell/qml_modules.hpp"
-#include "shell/theme/tests/support/screenshots.hpp"
 
 namespace {
 
@@ -71,16 +66,9 @@ const qv::theme::testing::ShotLook kLooks[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  const auto folder = qv::theme::testing::screenshotFolder(argc, argv);
-  if (!folder) return 2;
-  const QDir& out = *folder;
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-
-  qv::shell::ShellState state;
-  qv::shell::TranslationProvider texts;
-  qv::shell::AppContext context(state, texts, nullptr);
-  qv::shell::AppContext::install(&context);
+  qv::screens::testing::ShotProgram program(argc, argv);
+  if (!program.folder) return 2;
+  auto& context = program.context;
   const qv::theme::testing::ShotRun run{
       .prefix = "common",
       .imports = {},
@@ -92,7 +80,7 @@ int main(int argc, char** argv) {
       .height = kHeight,
       .settleMs = kSettleMs,
       .beforeEach = [&context] { context.snacks()->close(); }};
-  const bool shot = qv::theme::testing::shootScenes(out, kLooks, kScenes, run);
+  const bool shot = qv::theme::testing::shootScenes(*program.folder, kLooks, kScenes, run);
   context.snacks()->close();
   return shot ? 0 : 1;
 }

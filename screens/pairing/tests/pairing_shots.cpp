@@ -3,14 +3,9 @@
 // and dark, in English, Arabic and Japanese. Run under Xvfb; writes PNG files into the
 // folder given as the first argument.
 
-#include <QApplication>
-#include <QDir>
-#include <QQuickStyle>
-
+#include "screens/common/tests/support/shot_program.hpp"
 #include "screens/pairing/paired_devices_controller.hpp"
-#include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
-#include "shell/theme/tests/support/screenshots.hpp"
 
 namespace {
 
@@ -60,17 +55,9 @@ const qv::theme::testing::ShotLook kLooks[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  const auto folder = qv::theme::testing::screenshotFolder(argc, argv);
-  if (!folder) return 2;
-  const QDir& out = *folder;
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-
-  qv::shell::ShellState state;
-  qv::shell::TranslationProvider texts;
-  qv::shell::AppContext context(state, texts, nullptr);
-  qv::shell::AppContext::install(&context);
-  context.setThisDevice(QVariantMap{{"alias", "Workshop"}, {"ip", "192.168.1.10"}});
+  qv::screens::testing::ShotProgram program(argc, argv);
+  if (!program.folder) return 2;
+  program.context.setThisDevice(QVariantMap{{"alias", "Workshop"}, {"ip", "192.168.1.10"}});
   qv::screens::PairedDevicesController page{{}};
   page.setDevices({device("a", "Maya's MacBook Pro", qv::DeviceType::mac),
                    device("bb", "Studio PC", qv::DeviceType::windows),
@@ -85,7 +72,7 @@ int main(int argc, char** argv) {
                                         .height = kTall,
                                         .settleMs = kSettleMs,
                                         .beforeEach = {}};
-  const bool shot = qv::theme::testing::shootScenes(out, kLooks, kScenes, run);
+  const bool shot = qv::theme::testing::shootScenes(*program.folder, kLooks, kScenes, run);
   qv::screens::PairedDevicesController::install(nullptr);
   return shot ? 0 : 1;
 }

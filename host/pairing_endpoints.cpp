@@ -89,6 +89,25 @@ std::optional<T> decodeBody(const std::string& body) {
   }
 }
 
+// The body of a hello or pair request as the record, after the checks both make first (this
+// device is discoverable, the body fits and is the record); none once the refusal is sent.
+template <class T>
+asio::awaitable<std::optional<T>> readDiscoveryBody(ServerContext& context, http::Request& request,
+                                                    http::Response& response) {
+  if (!context.container().read(nearbyDevicesPortProvider).isDiscoverable()) {
+    co_await sendJsonMessage(response, 404, kNotAvailable);
+    co_return std::nullopt;
+  }
+  const auto body = co_await readBodyText(request);
+  if (!body) {
+    co_await sendJsonMessage(response, 413, kBodyTooLarge);
+    co_return std::nullopt;
+  }
+  auto decoded = decodeBody<T>(*body);
+  if (!decoded) co_await sendJsonMessage(response, 400, kBodyMalformed);
+  co_return decoded;
+}
+
 asio::awaitable<void> timerDelay(std::chrono::steady_clock::duration time) {
   asio::steady_timer timer(co_await asio::this_coro::executor, time);
   co_await timer.async_wait(asio::use_awaitable);
@@ -197,20 +216,8 @@ asio::awaitable<void> PairingEndpoints::handleHello(Bound bound, http::Request& 
                                                     http::Response& response) {
   auto& container = context_.container();
   auto& nearby = container.read(nearbyDevicesPortProvider);
-  if (!nearby.isDiscoverable()) {
-    co_await sendJsonMessage(response, 404, kNotAvailable);
-    co_return;
-  }
-  const auto body = co_await readBodyText(request);
-  if (!body) {
-    co_await sendJsonMessage(response, 413, kBodyTooLarge);
-    co_return;
-  }
-  const auto decoded = decodeBody<RegisterDto>(*body);
-  if (!decoded) {
-    co_await sendJsonMessage(response, 400, kBodyMalformed);
-    co_return;
-  }
+  const auto decoded = co_await readDiscoveryBody<RegisterDto>(context_, request, response);
+  if (!decoded) co_return;
   const RegisterDto& sender = *decoded;
   if (sender.fingerprint == bound.fingerprint) {
     co_await sendJsonMessage(response, 412, kSelfDiscovered);
@@ -287,20 +294,8 @@ asio::awaitable<void> PairingEndpoints::handlePair(Bound bound, http::Request& r
     co_await sendJsonMessage(response, 429, kTooManyRequests);
     co_return;
   }
-  if (!container.read(nearbyDevicesPortProvider).isDiscoverable()) {
-    co_await sendJsonMessage(response, 404, kNotAvailable);
-    co_return;
-  }
-  const auto body = co_await readBodyText(request);
-  if (!body) {
-    co_await sendJsonMessage(response, 413, kBodyTooLarge);
-    co_return;
-  }
-  const auto decoded = decodeBody<PairDto>(*body);
-  if (!decoded) {
-    co_await sendJsonMessage(response, 400, kBodyMalformed);
-    co_return;
-  }
+  const auto decoded = co_await readDiscoveryBody<PairDto>(context_, request, response);
+  if (!decoded) co_return;
   const PairDto& pair = *decoded;
   const RegisterDto& info = pair.info;
   // From here to publishing the pending request nothing waits, so at most one request can

@@ -620,6 +620,9 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   action.rootId = session->rootId;
   action.sizeBytes = entry->sizeBytes;
   action.mimeType = entry->mimeType;
+  // The reply waits for the entry's store; uploads of many files at once must not make
+  // each reply wait for the pause between the stores of a burst as well.
+  action.pace = HistoryPace::prompt;
   co_await handlers.recordHistory(std::move(action));
   bool allCommitted = true;
   for (const auto& item : session->files) allCommitted = allCommitted && item.second->committed;

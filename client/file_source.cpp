@@ -52,10 +52,11 @@ asio::awaitable<void> promptRepair(ProviderContainer& container, Device device) 
 asio::awaitable<void> recordChangeHistory(ProviderContainer& container, const FileSource& source,
                                           const FileRootDto& root, const FileEntryDto& entry,
                                           RecentFileAction action,
-                                          std::optional<std::string> oldRelativePath) {
+                                          std::optional<std::string> oldRelativePath,
+                                          HistoryPace pace) {
   try {
     co_await recordFileHistory(container, source, root, entry, action, std::nullopt,
-                               std::move(oldRelativePath));
+                               std::move(oldRelativePath), pace);
   } catch (const std::exception&) {
     // The change itself succeeded; a history that could not be stored does not undo it.
   }
@@ -65,7 +66,8 @@ asio::awaitable<void> recordFileHistory(ProviderContainer& container, const File
                                         const FileRootDto& root, const FileEntryDto& entry,
                                         RecentFileAction action,
                                         std::optional<std::string> localPath,
-                                        std::optional<std::string> oldRelativePath) {
+                                        std::optional<std::string> oldRelativePath,
+                                        HistoryPace pace) {
   const HistoryParty party = source.historyParty();
   RecentFileEntry item;
   item.id = generateId();
@@ -85,7 +87,7 @@ asio::awaitable<void> recordFileHistory(ProviderContainer& container, const File
   item.sizeBytes = entry.sizeBytes;
   item.localPath = std::move(localPath);
   item.oldRelativePath = std::move(oldRelativePath);
-  co_await container.read(historySinkProvider).addHistoryEntry(std::move(item));
+  co_await container.read(historySinkProvider).addHistoryEntry(std::move(item), pace);
 }
 
 // --- Remote -----------------------------------------------------------------------------
@@ -200,7 +202,9 @@ asio::awaitable<FileEntryDto> RemoteFileSource::uploadContent(
     const FileRootDto root = found->second.root;
     found->second.pending.erase(fileId);
     if (found->second.pending.empty()) uploadSessions_.erase(found);
-    co_await recordChangeHistory(container_, *this, root, stored, RecentFileAction::upload);
+    // The queue's next file waits for this store: it is not held for a burst's pause.
+    co_await recordChangeHistory(container_, *this, root, stored, RecentFileAction::upload,
+                                 std::nullopt, HistoryPace::prompt);
   }
   co_return stored;
 }

@@ -16,6 +16,7 @@
 
 #include "client/cancel_token.hpp"
 #include "client/peer_api_client.hpp"
+#include "host/history_sink.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/device.hpp"
 #include "records/enums.hpp"
@@ -114,12 +115,14 @@ asio::awaitable<void> recordFileHistory(ProviderContainer& container, const File
                                         const FileRootDto& root, const FileEntryDto& entry,
                                         RecentFileAction action,
                                         std::optional<std::string> localPath = std::nullopt,
-                                        std::optional<std::string> oldRelativePath = std::nullopt);
+                                        std::optional<std::string> oldRelativePath = std::nullopt,
+                                        HistoryPace pace = HistoryPace::burst);
 // The same after a change made through `source`; a failure to record never fails the change.
-asio::awaitable<void> recordChangeHistory(
-    ProviderContainer& container, const FileSource& source, const FileRootDto& root,
-    const FileEntryDto& entry, RecentFileAction action,
-    std::optional<std::string> oldRelativePath = std::nullopt);
+asio::awaitable<void> recordChangeHistory(ProviderContainer& container, const FileSource& source,
+                                          const FileRootDto& root, const FileEntryDto& entry,
+                                          RecentFileAction action,
+                                          std::optional<std::string> oldRelativePath = std::nullopt,
+                                          HistoryPace pace = HistoryPace::burst);
 
 class RemoteFileSource : public FileSource {
  public:

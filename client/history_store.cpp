@@ -87,7 +87,7 @@ HistoryStore::~HistoryStore() {
   queue_->alive = false;
 }
 
-asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change) {
+asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change, HistoryPace pace) {
   const std::shared_ptr<Queue> queue = queue_;
   const auto endIfGone = [&queue] {
     if (!queue->alive) throw boost::system::system_error(asio::error::operation_aborted);
@@ -98,14 +98,19 @@ asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change) {
   }
   const std::shared_ptr<Batch> batch = queue->open;
   batch->changes.push_back(std::move(change));
+  if (pace == HistoryPace::prompt) {
+    batch->prompt = true;
+    if (batch->pause) batch->pause->cancel();
+  }
   auto turn = co_await queue->chain.acquire();
   endIfGone();
   if (!batch->done) {
-    if (batch->paced) {
+    if (batch->paced && !batch->prompt) {
       // The batch stays open while it waits, so the rest of the burst joins it.
-      asio::steady_timer pause(co_await asio::this_coro::executor,
-                               queue->lastStoreStart + kHistoryBurstStoreInterval);
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      batch->pause = std::make_shared<asio::steady_timer>(
+          co_await asio::this_coro::executor, queue->lastStoreStart + queue->burstInterval);
+      co_await batch->pause->async_wait(asio::as_tuple(asio::use_awaitable));
+      batch->pause.reset();
       endIfGone();
     }
     // The first of the batch to get its turn stores all of it; later changes open a new one.
@@ -129,7 +134,7 @@ asio::awaitable<void> HistoryStore::enqueueHistoryUpdate(Change change) {
   if (batch->error) std::rethrow_exception(batch->error);
 }
 
-asio::awaitable<void> HistoryStore::addHistoryEntry(RecentFileEntry entry) {
+asio::awaitable<void> HistoryStore::addHistoryEntry(RecentFileEntry entry, HistoryPace pace) {
   if (!persistence_->getSaveHistory()) co_return;
   // Named: g++ 12 may destroy a temporary inside a co_await expression twice.
   Change change = [this, entry = std::move(entry)](HistoryList list) {
@@ -148,7 +153,7 @@ asio::awaitable<void> HistoryStore::addHistoryEntry(RecentFileEntry entry) {
     }
     return list;
   };
-  co_await enqueueHistoryUpdate(std::move(change));
+  co_await enqueueHistoryUpdate(std::move(change), pace);
 }
 
 asio::awaitable<void> HistoryStore::removeHistoryWhere(

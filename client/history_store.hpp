@@ -5,6 +5,7 @@
 // not yet stored and two changes never interleave.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -27,7 +28,8 @@ inline constexpr std::int64_t kHistoryStoredVersion = 1;
 inline constexpr std::int64_t kMinHistoryDepth = 10;
 inline constexpr std::int64_t kMaxHistoryDepth = 1000;
 // During a burst of changes (a folder download records every file) the list is stored at
-// most once per this interval; a change made while no store runs is stored at once.
+// most once per this interval; a change made while no store runs is stored at once, and a
+// prompt one (HistoryPace) as soon as the running store has ended.
 inline constexpr std::chrono::milliseconds kHistoryBurstStoreInterval{50};
 
 using HistoryList = std::vector<RecentFileEntry>;
@@ -52,7 +54,8 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   ~HistoryStore() override;
 
   // Nothing when saving history is off at the time of the call.
-  asio::awaitable<void> addHistoryEntry(RecentFileEntry entry) override;
+  asio::awaitable<void> addHistoryEntry(RecentFileEntry entry,
+                                        HistoryPace pace = HistoryPace::burst) override;
   asio::awaitable<void> removeHistoryWhere(std::function<bool(const RecentFileEntry&)> predicate);
   asio::awaitable<void> clearHistory();
   // Runs `change` on the current list after every change queued before it has ended, stores
@@ -60,13 +63,19 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   // Changes that queued up behind one store are applied in order and stored together, so a
   // burst of transfers costs one write of the preference file, not one each. A change made
   // while a store runs waits for the next store, kHistoryBurstStoreInterval after the
-  // start of the running one, and completes when that store has ended.
-  asio::awaitable<void> enqueueHistoryUpdate(Change change);
+  // start of the running one, and completes when that store has ended. A prompt change
+  // skips that pause, for the whole batch it joins: its caller's reply waits on it.
+  asio::awaitable<void> enqueueHistoryUpdate(Change change, HistoryPace pace = HistoryPace::burst);
+  // The pause between the stores of a burst (tests stretch it to see who waits for it).
+  void setBurstInterval(std::chrono::milliseconds interval) { queue_->burstInterval = interval; }
 
  private:
   struct Batch {
     std::vector<Change> changes;
-    bool paced = false;  // opened while a store ran: part of a burst
+    bool paced = false;   // opened while a store ran: part of a burst
+    bool prompt = false;  // holds a prompt change: stored without the burst's pause
+    // The burst's pause while the batch waits in it, so that a prompt change ends it.
+    std::shared_ptr<asio::steady_timer> pause;
     bool done = false;
     std::exception_ptr error;
   };
@@ -87,6 +96,7 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
     std::shared_ptr<Batch> open;  // the batch new changes join; taken by its first turn
     bool storing = false;
     std::chrono::steady_clock::time_point lastStoreStart;
+    std::chrono::milliseconds burstInterval = kHistoryBurstStoreInterval;
     bool alive = true;
   };
   std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();

@@ -444,8 +444,10 @@ asio::awaitable<FileEntryDto> LocalFileSource::uploadContent(
       sessionRoots_.erase(sessionId);
     }
   }
-  if (root)
-    co_await recordChangeHistory(container_, *this, *root, *stored, RecentFileAction::upload);
+  if (root) {
+    co_await recordChangeHistory(container_, *this, *root, *stored, RecentFileAction::upload,
+                                 std::nullopt, HistoryPace::prompt);
+  }
   co_return std::move(*stored);
 }
 

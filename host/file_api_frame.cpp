@@ -224,7 +224,7 @@ asio::awaitable<void> FileApiHandlers::recordIncomingAction(IncomingAction actio
   entry.mimeType = std::move(action.mimeType);
   entry.sizeBytes = action.sizeBytes;
   entry.oldRelativePath = std::move(action.oldRelativePath);
-  co_await container_.read(historySinkProvider).addHistoryEntry(std::move(entry));
+  co_await container_.read(historySinkProvider).addHistoryEntry(std::move(entry), action.pace);
 }
 
 asio::awaitable<void> FileApiHandlers::recordHistory(IncomingAction action) {

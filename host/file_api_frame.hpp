@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/file_operation_error.hpp"
+#include "host/history_sink.hpp"
 #include "host/rate_limiter.hpp"
 #include "host/request_text.hpp"
 #include "host/shared_root_file_system.hpp"
@@ -84,6 +85,8 @@ struct IncomingAction {
   bool isFolder = false;
   std::optional<std::string> mimeType;
   std::optional<std::string> oldRelativePath;
+  // Prompt when the reply waits for the entry's store.
+  HistoryPace pace = HistoryPace::burst;
 };
 
 class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {

@@ -423,8 +423,15 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
   std::vector<std::shared_ptr<PendingWrite>> writes;
   const auto executor = co_await asio::this_coro::executor;
   const WriteStrand writer = asio::make_strand(fs.pool());
-  for (std::size_t i = 0; i < kBlocksInFlight; ++i) {
-    blocks.emplace_back(kWriteBlock);
+  // Blocks no larger than the file, and no more than it fills: a small file would otherwise
+  // zero three fresh mappings of a whole block each on the loop.
+  const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(file->target.size, 0));
+  const std::size_t blockBytes =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kWriteBlock));
+  const std::size_t blockCount = static_cast<std::size_t>(std::min<std::uint64_t>(
+      kBlocksInFlight, std::max<std::uint64_t>(1, (size + blockBytes - 1) / blockBytes)));
+  for (std::size_t i = 0; i < blockCount; ++i) {
+    blocks.emplace_back(blockBytes);
     writes.push_back(std::make_shared<PendingWrite>(executor));
     writes.back()->self = writes.back();
   }
@@ -469,7 +476,7 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
       if (aborted()) throw TransferAborted();
       if (filled > 0) writes[current]->start(writer, out, block.data(), filled, offset);
       offset += filled;
-      current = (current + 1) % kBlocksInFlight;
+      current = (current + 1) % blockCount;
       const auto now = std::chrono::steady_clock::now();
       if (file->bytesReceived >= file->target.size || !file->lastProgressAt ||
           now - *file->lastProgressAt >= kProgressInterval) {
@@ -620,6 +627,9 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   action.rootId = session->rootId;
   action.sizeBytes = entry->sizeBytes;
   action.mimeType = entry->mimeType;
+  // The reply waits for the entry's store; uploads of many files at once must not make
+  // each reply wait for the pause between the stores of a burst as well.
+  action.pace = HistoryPace::prompt;
   co_await handlers.recordHistory(std::move(action));
   bool allCommitted = true;
   for (const auto& item : session->files) allCommitted = allCommitted && item.second->committed;

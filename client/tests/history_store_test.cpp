@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 #include <map>
+#include <set>
 
 #include "client/tests/support/client_test_support.hpp"
 #include "platform/prefs/preference_store.hpp"
@@ -78,6 +79,12 @@ struct HistoryFixture : ::testing::Test {
   }
   std::vector<std::string> stored() const {
     return store->getStringList(kHistoryKey).value_or(std::vector<std::string>{});
+  }
+  // Runs what is ready, without waiting for any timer.
+  void settle() {
+    io.restart();
+    while (io.poll() > 0) {
+    }
   }
 };
 
@@ -283,6 +290,46 @@ TEST_F(HistoryFixture, ChangesQueuedBehindOneStoreAreStoredTogetherAndShareItsOu
       EXPECT_EQ(stored().size(), names.size()) << c.name;
     }
     store->values.clear();
+  }
+}
+
+// A caller that waits on its entry (an upload's reply, the queue's next file) makes it prompt:
+// made while a store runs, it is stored as soon as that store ends; one that joins a batch
+// waiting in a burst's pause ends the pause for the whole batch. The pause is an hour here, so
+// whatever waits for it does not end while the test runs what is ready.
+TEST_F(HistoryFixture, APromptChangeIsStoredWithoutTheBurstsPause) {
+  struct Case {
+    const char* name;
+    HistoryPace second;  // of "b", made while "a" is being stored
+    bool secondDoneBeforeThird;
+    int writes;  // in all, once "c" (prompt) has been made too
+  };
+  for (const Case c : {Case{"burst", HistoryPace::burst, false, 2},
+                       Case{"prompt", HistoryPace::prompt, true, 3}}) {
+    SCOPED_TRACE(c.name);
+    store->values.clear();
+    open().setBurstInterval(std::chrono::hours(1));
+    store->slowWrites = true;
+    const int writesBefore = store->writes;
+    std::set<std::string> done;
+    const auto begin = [&](const char* path, HistoryPace pace) {
+      asio::co_spawn(io, history->addHistoryEntry(entry(path), pace),
+                     [&done, path](std::exception_ptr e) {
+                       EXPECT_FALSE(e);
+                       done.insert(path);
+                     });
+    };
+    begin("a", HistoryPace::burst);  // no store runs: stored at once
+    begin("b", c.second);
+    settle();
+    EXPECT_TRUE(done.count("a"));
+    EXPECT_EQ(done.count("b") == 1, c.secondDoneBeforeThird);
+    begin("c", HistoryPace::prompt);
+    settle();
+    EXPECT_EQ(done.size(), 3u);
+    EXPECT_EQ(store->writes - writesBefore, c.writes);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(stored().size(), 3u);
   }
 }
 

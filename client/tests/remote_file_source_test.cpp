@@ -18,7 +18,7 @@ using testing::runTask;
 
 class RecordingSink final : public HistorySink {
  public:
-  asio::awaitable<void> addHistoryEntry(RecentFileEntry entry) override {
+  asio::awaitable<void> addHistoryEntry(RecentFileEntry entry, HistoryPace) override {
     entries.push_back(entry);
     if (fail) throw std::runtime_error("history store is full");
     co_return;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "client/history_store.hpp"
 #include "client/local_file_source.hpp"
 #include "client/tests/transfer_cores.hpp"
 #include "client/upload_queue.hpp"
@@ -193,6 +194,16 @@ class UploadTwoCoresTest : public ::testing::Test {
       return out;
     });
   }
+  // This device opened as a file source, with `folder` shared as its root.
+  std::pair<OpenedFileSource, FileRootDto> thisDeviceSharing(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto rootId = client().shareFolder(folder);
+    auto opened = client().onLoop(openThisDeviceSource(client().container));
+    for (const auto& root : opened.roots) {
+      if (root.id == rootId) return {opened, root};
+    }
+    throw std::runtime_error("this device does not list " + folder.string());
+  }
   void resetProbe() {
     cores().onHost([&] {
       auto& probe = *cores().probe;
@@ -304,15 +315,10 @@ TEST_F(UploadTwoCoresTest, TenFilesWithFourWorkersAndOneConflictQuestionReplaceO
 
 TEST_F(UploadTwoCoresTest, TheSameUploadIntoThisDevice) {
   const auto own = client().home / "own";
-  std::filesystem::create_directories(own);
-  const auto rootId = client().shareFolder(own);
-  auto opened = client().onLoop(openThisDeviceSource(client().container));
-  const auto root = std::find_if(opened.roots.begin(), opened.roots.end(),
-                                 [&](const FileRootDto& r) { return r.id == rootId; });
-  ASSERT_NE(root, opened.roots.end());
+  const auto [opened, root] = thisDeviceSharing(own);
   for (const bool replace : {true, false}) {
     SCOPED_TRACE(replace);
-    uploadTenWithOneConflictQuestion(uploadDestinationOf(opened.source), *root, own,
+    uploadTenWithOneConflictQuestion(uploadDestinationOf(opened.source), root, own,
                                      replace ? "replace" : "keep", replace);
   }
 }
@@ -499,6 +505,74 @@ TEST_F(UploadTwoCoresTest, CancelInTheSecondSessionCancelsTheRest) {
   EXPECT_EQ(keepAwake->count(), 0);
   // Once the host dropped the canceled session, only the first session's files are left.
   EXPECT_EQ(fileNamesIn(cores().share / "cancel").size(), static_cast<std::size_t>(firstSession));
+}
+
+// Each file's reply waits for its history entry's store on the host, and the queue's next file
+// for the entry's store here; files sent four at once make those stores a burst. With the
+// pause between a burst's stores stretched to an hour on both cores, the uploads still end and
+// every file is in both histories: neither wait includes that pause.
+TEST_F(UploadTwoCoresTest, FilesSentAtOnceNeverWaitForTheHistorysBurstPause) {
+  constexpr int kFiles = 24;
+  constexpr std::chrono::milliseconds kPatience{60'000};
+  struct Stretched {
+    std::vector<testing::AppCore*> cores;
+    void set(std::chrono::milliseconds interval) {
+      for (auto* core : cores) {
+        core->sync([&] {
+          core->container.read(historyStoreProvider).setBurstInterval(interval);
+          return 0;
+        });
+      }
+    }
+    ~Stretched() { set(kHistoryBurstStoreInterval); }
+  } stretched{{&cores().host, &client()}};
+  stretched.set(std::chrono::hours(1));
+
+  const auto own = client().home / "own-burst";
+  const auto [thisDevice, ownRoot] = thisDeviceSharing(own);
+  struct Case {
+    const char* name;
+    std::shared_ptr<FileSource> source;
+    FileRootDto root;
+    std::filesystem::path base;
+    std::vector<testing::AppCore*> recorders;  // whose history holds each file
+  };
+  const std::vector<Case> cases{
+      {"to the host",
+       cores().opened.source,
+       cores().root(),
+       cores().share,
+       {&client(), &cores().host}},
+      {"into this device", thisDevice.source, ownRoot, own, {&client()}},
+  };
+  auto open = closedGate();
+  open->open.store(true);
+  const auto name = [](int i) { return numbered("h", i, 2) + ".txt"; };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = "burst";
+    std::filesystem::create_directories(test.base / folder);
+    auto queue = makeQueue(uploadDestinationOf(test.source), test.root, folder,
+                           smallFiles(folder, kFiles, name, [&](int) { return open; }));
+    start(queue);
+    ASSERT_TRUE(eventually(
+        client(),
+        [&] { return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0; },
+        kPatience));
+    EXPECT_EQ(statuses(queue), std::vector<UploadItemStatus>(kFiles, UploadItemStatus::uploaded));
+    for (auto* core : test.recorders) {
+      std::set<std::string> recorded = core->sync([&] {
+        std::set<std::string> paths;
+        for (const auto& entry : core->container.read(historyStoreProvider).state()) {
+          if (entry.action == RecentFileAction::upload && entry.rootId == test.root.id) {
+            paths.insert(entry.relativePath);
+          }
+        }
+        return paths;
+      });
+      EXPECT_EQ(recorded.size(), static_cast<std::size_t>(kFiles)) << core->name;
+    }
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class DotFileHidden : public HiddenFileQuery {
 
 class RecordingHistory : public HistorySink {
  public:
-  asio::awaitable<void> addHistoryEntry(RecentFileEntry entry) override {
+  asio::awaitable<void> addHistoryEntry(RecentFileEntry entry, HistoryPace) override {
     // While held, the write waits (without holding up the loop) until let go.
     asio::steady_timer timer(co_await asio::this_coro::executor);
     while (held) {

@@ -62,6 +62,31 @@ TEST(UploadSessions, PrepareContentCommit) {
   EXPECT_EQ(calls.back(), "remove " + p.sessionId);
 }
 
+// The body is gathered in blocks that are written while the next ones fill, sized to the file:
+// lengths around one block and around all the blocks in flight arrive whole and in order.
+TEST(UploadSessions, EveryLengthAroundTheWriteBlocksArrivesWhole) {
+  UploadFixture fx;
+  constexpr std::int64_t kBlock = UploadSessions::kWriteBlock;
+  const std::vector<std::int64_t> sizes{1,          4000,       kBlock - 1,     kBlock,
+                                        kBlock + 1, 3 * kBlock, 3 * kBlock + 1, 7 * kBlock + 5};
+  std::vector<std::tuple<std::string, std::string, std::int64_t>> files;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    files.emplace_back("f" + std::to_string(i), "s" + std::to_string(sizes[i]), sizes[i]);
+  }
+  const Prepared p = parsePrepared(fx.prepare(files));
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto& [id, name, size] = files[i];
+    SCOPED_TRACE(name);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      bytes[at] = static_cast<char>((at * 131 + at / 4093 + i) & 0xff);
+    }
+    const auto stored = fx.content(p.sessionId, id, p.files.at(id).first, bytes);
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_TRUE(UploadFixture::readText(fx.shared / name) == bytes);
+  }
+}
+
 // Content is written from the start of the temporary file, whatever it held before.
 TEST(UploadSessions, ContentReplacesBytesLeftInTheTemporaryFile) {
   UploadFixture fx;

@@ -66,7 +66,8 @@ const Scene kScenes[] = {
         editedAlias: "Recording studio", name: "Recording studio", ip: "192.168.1.77",
         deviceType: 3, fingerprint: "fp", allowRead: true, allowWrite: true, hideDevice: true }) })",
      "shown", kTall},
-    {"paired-devices", R"(PairedDevicesPage { anchors.fill: parent })", nullptr, kTall},
+    {"paired-devices",
+     R"(PairedDevicesPage { anchors.fill: parent; controller: handedController })", nullptr, kTall},
 };
 
 const qv::theme::testing::ShotLook kLooks[] = {
@@ -95,7 +96,6 @@ int main(int argc, char** argv) {
                    device("bb", "Studio PC", qv::DeviceType::windows),
                    device("ccc", "A laptop with a name far too long to fit on one line of the list",
                           qv::DeviceType::linux)});
-  qv::screens::PairedDevicesController::install(&page);
   auto* theme = qv::theme::Theme::instance();
 
   for (const auto& look : kLooks) {
@@ -105,8 +105,11 @@ int main(int argc, char** argv) {
       for (const int width : {kNarrow, kWide}) {
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
+        // Every scene's window holds the page's controller, which the devices tab is handed.
         const auto window = qv::theme::testing::createStyledWindow(
-            engine, "import Quorvane.Screens.Pairing", scene.body);
+            engine, "import Quorvane.Screens.Pairing",
+            "property PairedDevicesController handedController\n" + QByteArray(scene.body),
+            {{QStringLiteral("handedController"), QVariant::fromValue<QObject*>(&page)}});
         if (!window) return 1;
         window->resize(width, scene.height);
         settle();  // shown and laid out before a popup opens in it
@@ -124,6 +127,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  qv::screens::PairedDevicesController::install(nullptr);
   return 0;
 }

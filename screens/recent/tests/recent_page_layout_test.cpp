@@ -37,16 +37,12 @@ class RecentPageLayoutTest : public ::testing::Test {
     static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
     (void)styled;
     shell::AppContext::install(&context);
-    DevicesCore::install(&devices);
-    RecentCore::install(&core);
     currentRecentFilter() = {};
     engine.addImportPath(QStringLiteral("qrc:/"));
     texts.attachEngine(&engine);
   }
   ~RecentPageLayoutTest() override {
     window.reset();
-    RecentCore::install(nullptr);
-    DevicesCore::install(nullptr);
     i18n::applyLocale(i18n::AppLocale::en);
   }
 
@@ -54,15 +50,23 @@ class RecentPageLayoutTest : public ::testing::Test {
     window.reset(shell::testing::createSceneWindow(engine, R"(
 import QtQuick
 import QtQuick.Controls
+import Quorvane.Screens.Devices
 import Quorvane.Screens.Recent
 import Quorvane.Shell
 ApplicationWindow {
+    id: scene
+    required property RecentCore recentCore
+    required property DevicesCore devicesCore
     width: 420; height: 600; visible: true
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
-    RecentPage { anchors.fill: parent; currentTab: 1 }
+    RecentPage {
+        anchors.fill: parent; currentTab: 1
+        core: scene.recentCore; devicesCore: scene.devicesCore
+    }
 }
-)"));
+)",
+                                                   testing::handedCores(core, devices)));
     ASSERT_TRUE(window);
   }
   // By visual parent: the list's header has no object parent to search through.

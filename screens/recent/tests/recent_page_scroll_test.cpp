@@ -51,27 +51,29 @@ class RecentPageScrollTest : public ::testing::Test {
     (void)styled;
     currentRecentFilter() = {};
     shell::AppContext::install(&context);
-    DevicesCore::install(&devices);
-    RecentCore::install(&core);
     engine.addImportPath(QStringLiteral("qrc:/"));
     texts.attachEngine(&engine);
     core.set(rows(kRows));
     window.reset(shell::testing::createSceneWindow(engine, R"(
 import QtQuick
 import QtQuick.Controls
+import Quorvane.Screens.Devices
 import Quorvane.Screens.Recent
 ApplicationWindow {
+    id: scene
+    required property RecentCore recentCore
+    required property DevicesCore devicesCore
     width: 420; height: 600; visible: true
-    RecentPage { anchors.fill: parent; currentTab: 1 }
+    RecentPage {
+        anchors.fill: parent; currentTab: 1
+        core: scene.recentCore; devicesCore: scene.devicesCore
+    }
 }
-)"));
+)",
+                                                   testing::handedCores(core, devices)));
     list = window ? window->findChild<QQuickItem*>(QStringLiteral("historyList")) : nullptr;
   }
-  ~RecentPageScrollTest() override {
-    window.reset();
-    RecentCore::install(nullptr);
-    DevicesCore::install(nullptr);
-  }
+  ~RecentPageScrollTest() override { window.reset(); }
 
   // The view has laid out what changed.
   void settle() {

@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -48,10 +49,11 @@ struct ShotLook {
 
 // A window styled as the program's main window styles it (Material theme and colours from
 // the theme, its font, its mirroring, the page gradient), with `imports` (QML import lines)
-// and `body` inside.
+// and `body` inside, made with `properties` (what its screens are handed).
 inline std::unique_ptr<QQuickWindow> createStyledWindow(QQmlEngine& engine,
                                                         const QByteArray& imports,
-                                                        const QByteArray& body) {
+                                                        const QByteArray& body,
+                                                        const QVariantMap& properties = {}) {
   const QByteArray source =
       "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
       "import Quorvane.Screens.Common\nimport Quorvane.Shell\nimport Quorvane.Theme\n" +
@@ -67,7 +69,8 @@ inline std::unique_ptr<QQuickWindow> createStyledWindow(QQmlEngine& engine,
       body + "\n}";
   QQmlComponent component(&engine);
   component.setData(source, QUrl(QStringLiteral("qrc:/shot.qml")));
-  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  std::unique_ptr<QQuickWindow> window(
+      qobject_cast<QQuickWindow*>(component.createWithInitialProperties(properties)));
   if (!window) std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
   return window;
 }

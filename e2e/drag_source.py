@@ -10,30 +10,17 @@ A press on the window and a pull start a drag that offers the paths as file URIs
 import sys
 from urllib.parse import quote
 
-import gi
-
-gi.require_version("Gtk", "3.0")
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+import gtk_window
+from gi.repository import Gdk  # noqa: E402
 
 
 def main():
-    x, y, width, height = (int(v) for v in sys.argv[1:5])
     ready = sys.argv[5]
     uris = ["file://" + quote(path) for path in sys.argv[6:]]
-
-    window = Gtk.Window(title="Drag source")
-    window.set_decorated(False)
-    window.set_default_size(width, height)
-    window.move(x, y)
-    area = Gtk.EventBox()
-    area.add(Gtk.Label(label="Drag files from here"))
-    window.add(area)
-
+    window, area = gtk_window.window_with_area("Drag source", "Drag files from here",
+                                               sys.argv[1:5])
     area.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
-    targets = Gtk.TargetList.new([])
-    targets.add_uri_targets(0)
-    area.drag_source_set_target_list(targets)
+    area.drag_source_set_target_list(gtk_window.uri_targets())
 
     def data_get(_widget, _context, data, _info, _time):
         data.set_uris(uris)
@@ -41,17 +28,7 @@ def main():
             f.write("got\n")
 
     area.connect("drag-data-get", data_get)
-
-    def shown(*_args):
-        with open(ready, "w", encoding="utf-8") as f:
-            f.write("ready\n")
-        return False
-
-    window.connect("map-event", shown)
-    window.connect("destroy", Gtk.main_quit)
-    window.show_all()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, Gtk.main_quit)
-    Gtk.main()
+    gtk_window.run(window, ready)
 
 
 if __name__ == "__main__":

@@ -15,11 +15,8 @@ import sys
 import traceback
 from urllib.parse import unquote, urlparse
 
-import gi
-
-gi.require_version("Gtk", "3.0")
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+import gtk_window
+from gi.repository import Gdk, Gtk  # noqa: E402
 
 URI_LIST = "text/uri-list"
 READ_BYTES = 1 << 20
@@ -51,21 +48,10 @@ def describe_uri(uri):
 
 
 def main():
-    x, y, width, height = (int(v) for v in sys.argv[1:5])
     report = sys.argv[5]
-
-    window = Gtk.Window(title="Drop target")
-    window.set_decorated(False)
-    window.set_default_size(width, height)
-    window.move(x, y)
-    area = Gtk.EventBox()
-    area.add(Gtk.Label(label="Drop files here"))
-    window.add(area)
-
+    window, area = gtk_window.window_with_area("Drop target", "Drop files here", sys.argv[1:5])
     area.drag_dest_set(Gtk.DestDefaults.ALL, [], Gdk.DragAction.COPY)
-    targets = Gtk.TargetList.new([])
-    targets.add_uri_targets(0)
-    area.drag_dest_set_target_list(targets)
+    area.drag_dest_set_target_list(gtk_window.uri_targets())
 
     def received(widget, context, _x, _y, data, _info, time):
         try:
@@ -82,17 +68,7 @@ def main():
         Gtk.drag_finish(context, True, False, time)
 
     area.connect("drag-data-received", received)
-
-    def shown(*_args):
-        with open(report + ".ready", "w", encoding="utf-8") as f:
-            f.write("ready\n")
-        return False
-
-    window.connect("map-event", shown)
-    window.connect("destroy", Gtk.main_quit)
-    window.show_all()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, Gtk.main_quit)
-    Gtk.main()
+    gtk_window.run(window, report + ".ready")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
@@ -93,6 +94,13 @@ def make_home(root):
         os.makedirs(folders[variable], exist_ok=True)
     os.chmod(folders["XDG_RUNTIME_DIR"], 0o700)
     return folders
+
+
+def write(path, data):
+    """Writes `data` (bytes, or text as UTF-8) to `path`, making its folders."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
 
 
 def shared_root(path, name, root_id="root-1"):
@@ -229,14 +237,24 @@ class Program:
         """Answers the folder dialog as a screen reader user would: the folder typed into its
         field (named `field`, Qt's own text in the language shown; by the folder's name when
         it lies in the folder the dialog shows), then its accept button (labelled `accept`)."""
-        dialog = step("dialog")
         # The first combo box ("Look in:") is named after the folder shown.
-        shown = self.find("combo box", within=[dialog])["name"].rstrip("/") + "/"
+        shown = self.find("combo box", within=[step("dialog")])["name"].rstrip("/") + "/"
         typed = path[len(shown):] if path.startswith(shown) else path
+        self.answer_file_dialog(typed, accept, field)
+
+    def answer_file_dialog(self, typed, accept, field="File name:"):
+        """Answers Qt's file dialog as a screen reader user would: `typed` into its field
+        (named `field`, Qt's own text in the language shown), then its accept button
+        (labelled `accept`)."""
+        dialog = step("dialog")
         self.type_text(typed, name=field, within=[dialog])
         self.press("push button", accept, within=[dialog])
         self.gone("text", field)
-        # Without a window manager nothing gives the keyboard back to the main window.
+        self.focus_main_window()
+
+    def focus_main_window(self):
+        """Gives the keyboard back to the main window once a dialog window closed: without a
+        window manager nothing else does."""
         self.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
                       "windowfocus", "--sync", "%1")
 
@@ -296,13 +314,24 @@ def step(role=None, name=None):
     return query(role, name)
 
 
+def tab(program, t, name):
+    """Chooses the home page's tab `name` in its navigation bar (the side panel or the bottom
+    bar, in the language of `t`)."""
+    program.press("page tab", name, within=[step("page tab list", t["common.navigationBar"])])
+
+
+def ask_to_pair(b, a_name, t, limit):
+    """B asks to pair with A, found on the LAN by its name (unpaired) within `limit`."""
+    b.press(name=a_name + " *", limit=limit)
+    question = t["devices.pairWithName"].replace("{name}", a_name)
+    b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+
+
 def pair(a, b, a_name, b_name, t, limit, pairing_limit=None):
     """B asks to pair with A (found on the LAN by its name within `limit`) and A's user
     approves; answers once B lists A as paired (within `pairing_limit`, default `limit`)."""
     pairing_limit = limit if pairing_limit is None else pairing_limit
-    b.press(name=a_name + " *", limit=limit)
-    question = t["devices.pairWithName"].replace("{name}", a_name)
-    b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+    ask_to_pair(b, a_name, t, limit)
     page = step("dialog", t["devices.pairWithThisDevice"])
     a.find("label", b_name, within=[page], limit=pairing_limit)
     a.press("push button", t["devices.approve"], within=[page])
@@ -343,6 +372,8 @@ def private_mounts():
     """Moves this test process (and what it starts from now on) into a mount namespace of its
     own, so that the mounts below never reach the machine. Root ignores file permissions: a
     read-only bind mount is how a test makes a folder unwritable for the program."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("private mounts need root")
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNS) != 0:
         raise OSError(ctypes.get_errno(), "unshare(CLONE_NEWNS) failed")
@@ -366,6 +397,32 @@ def namespaces_available():
     made = subprocess.run(["ip", "netns", "add", probe], stderr=subprocess.DEVNULL).returncode == 0
     subprocess.run(["ip", "netns", "del", probe], stderr=subprocess.DEVNULL)
     return made
+
+
+# Two computers of a LAN, as the tests between two programs make them.
+TWO_SIZE = "1024x700"
+
+
+def lan_of_two(tag, subnet, cleanup):
+    """A LAN of two hosts (removed through `cleanup`, a test's addCleanup or addClassCleanup)
+    and a new HOME folder for the program of each, "a" and "b". Skips the test where network
+    namespaces cannot be made."""
+    if not namespaces_available():
+        raise unittest.SkipTest("network namespaces need root")
+    lan = Lan(tag, subnet, 2)
+    cleanup(lan.close)
+    root = tempfile.mkdtemp(prefix="qv-e2e-%s." % tag)
+    return lan, [os.path.join(root, "a"), os.path.join(root, "b")]
+
+
+def start_on_lan(lan, homes, i, t, cleanup, size=TWO_SIZE):
+    """The program of host `i` ("a" or "b"), closed through `cleanup`; answers once it shows
+    its home page with the browse tab chosen."""
+    program = Program("ab"[i], size=size, netns=lan.host(i), home=homes[i])
+    cleanup(program.close)
+    program.started()
+    program.find("page tab", t["browser.browse"], selected=True)
+    return program
 
 
 class Lan:

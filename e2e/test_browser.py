@@ -7,18 +7,16 @@ question appears and yes deletes it). After A makes B read-only, B's browser off
 changing action."""
 
 import os
-import tempfile
 import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, sha256_of, step, wait_for
+from qv_e2e import sha256_of, step, tab, wait_for, write
 
 DISCOVERY_LIMIT = 30
 PAIRING_LIMIT = 20
 # A few megabytes and 200 small files over the bridge, on a loaded machine.
 DOWNLOAD_LIMIT = 60
-SIZE = "1024x700"
 A_NAME = "Atlas"
 B_NAME = "Birch"
 SHARED_FOLDER = "Projects"
@@ -33,22 +31,11 @@ NEW_FOLDER = "Archive 2026"
 DOOMED_FILE = "doomed.txt"
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 class BrowserTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not qv_e2e.namespaces_available():
-            raise unittest.SkipTest("network namespaces need root")
         cls.t = qv_e2e.texts("en")
-        cls.lan = Lan("qvbrowse", "10.83.0", 2)
-        cls.addClassCleanup(cls.lan.close)
-        root = tempfile.mkdtemp(prefix="qv-e2e-browser.")
-        cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
+        cls.lan, cls.homes = qv_e2e.lan_of_two("qvbrowse", "10.83.0", cls.addClassCleanup)
         cls.shared = os.path.join(cls.homes[0], SHARED_FOLDER)
         write(os.path.join(cls.shared, BIG_FILE), os.urandom(BIG_BYTES))
         for i in range(MANY_COUNT):
@@ -63,26 +50,14 @@ class BrowserTest(unittest.TestCase):
         # Closing the browser asks nothing: the cases close it.
         qv_e2e.store_preferences(cls.homes[1], {"alias": B_NAME,
                                                 "confirm_file_browser_close": False})
-        cls.a = cls.start(0)
-        cls.b = cls.start(1)
+        cls.a, cls.b = (qv_e2e.start_on_lan(cls.lan, cls.homes, i, cls.t, cls.addClassCleanup)
+                        for i in range(2))
         qv_e2e.pair(cls.a, cls.b, A_NAME, B_NAME, cls.t, DISCOVERY_LIMIT, PAIRING_LIMIT)
-
-    @classmethod
-    def start(cls, i):
-        program = Program("ab"[i], size=SIZE, netns=cls.lan.host(i), home=cls.homes[i])
-        cls.addClassCleanup(program.close)
-        program.started()
-        program.find("page tab", cls.t["browser.browse"], selected=True)
-        return program
-
-    def tab(self, program, name):
-        panel = step("page tab list", self.t["common.navigationBar"])
-        program.press("page tab", name, within=[panel])
 
     def open_a(self):
         """B's browser of A, at A's only shared folder."""
         b = self.b
-        self.tab(b, self.t["browser.browse"])
+        tab(b, self.t, self.t["browser.browse"])
         b.press(name=A_NAME)
         b.find("list item", SAVED_FILE, limit=PAIRING_LIMIT)
 
@@ -167,11 +142,7 @@ class BrowserTest(unittest.TestCase):
         dialog = step("dialog")
         b.find("text", "File name:", within=[dialog], limit=DOWNLOAD_LIMIT)
         b.screenshot("e2e-browser-save-dialog")
-        b.type_text(target, name="File name:", within=[dialog])
-        b.press("push button", "Save", within=[dialog])
-        b.gone("text", "File name:")
-        b.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
-                   "windowfocus", "--sync", "%1")
+        b.answer_file_dialog(target, "Save")
         wait_for(lambda: os.path.exists(target), DOWNLOAD_LIMIT, "the saved file", b.log)
         self.assertEqual(sha256_of(target), sha256_of(os.path.join(self.shared, SAVED_FILE)))
 
@@ -214,7 +185,7 @@ class BrowserTest(unittest.TestCase):
 
     def test_6_read_only_offers_no_changing_action(self):
         t, a, b = self.t, self.a, self.b
-        self.tab(a, t["devices.devicesLabel"])
+        tab(a, t, t["devices.devicesLabel"])
         a.press("list item", B_NAME)
         dialog = step("dialog", t["devices.editDevice"])
         # Qt 6.4 gives the option rows the list item role whatever the row says.

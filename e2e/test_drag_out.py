@@ -13,12 +13,11 @@ comes first. Taps and long presses still select after the drags.
 import hashlib
 import json
 import os
-import tempfile
 import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, step
+from qv_e2e import Program, shared_root
 
 SIZE = "1024x700"
 A_NAME = "Atlas"
@@ -39,20 +38,11 @@ LONG_PRESS_SECONDS = 1.2
 THIS_DEVICE = 6  # the device type's place in the list of type names
 
 
-def shared_root(path, name, root_id):
-    return json.dumps({"id": root_id, "displayName": name, "localPath": path,
-                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
-
-
 class DragOutTest(unittest.TestCase):
     def setUp(self):
-        if not qv_e2e.namespaces_available():
-            self.skipTest("network namespaces need root")
         self.t = qv_e2e.texts("en")
-        self.lan = Lan("qvdrag", "10.81.0", 2)
-        self.addCleanup(self.lan.close)
-        self.root = tempfile.mkdtemp(prefix="qv-e2e-drag.")
-        homes = [os.path.join(self.root, "a"), os.path.join(self.root, "b")]
+        self.lan, homes = qv_e2e.lan_of_two("qvdrag", "10.81.0", self.addCleanup)
+        self.root = os.path.dirname(homes[0])
         remote = os.path.join(homes[0], REMOTE_FOLDER)
         os.makedirs(remote)
         self.big = os.path.join(remote, BIG_NAME)
@@ -61,12 +51,9 @@ class DragOutTest(unittest.TestCase):
                 f.write(os.urandom(8 << 20))
         self.big_sha = qv_e2e.sha256_of(self.big)
         for name in SELECTED:
-            with open(os.path.join(remote, name), "w") as f:
-                f.write("the text of %s\n" % name)
+            qv_e2e.write(os.path.join(remote, name), "the text of %s\n" % name)
         self.local = os.path.join(homes[1], LOCAL_FOLDER)
-        os.makedirs(self.local)
-        with open(os.path.join(self.local, LOCAL_NAME), "w") as f:
-            f.write("a note of this device\n")
+        qv_e2e.write(os.path.join(self.local, LOCAL_NAME), "a note of this device\n")
         qv_e2e.store_preferences(homes[0], {
             "alias": A_NAME,
             "shared_roots_v1": [shared_root(remote, REMOTE_FOLDER, "root-a")]})
@@ -228,14 +215,8 @@ class DragOutTest(unittest.TestCase):
 
         # A's files: pairing first.
         b.find("page tab", self.t["browser.browse"], selected=True)
-        b.press(name=A_NAME + " *", limit=PAIRING_LIMIT)
-        question = self.t["devices.pairWithName"].replace("{name}", A_NAME)
-        b.press("push button", self.t["devices.sendPairingRequest"],
-                within=[step("dialog", question)])
-        approval = step("dialog", self.t["devices.pairWithThisDevice"])
-        a.press("push button", self.t["devices.approve"], within=[approval],
-                limit=PAIRING_LIMIT)
-        b.press(name=A_NAME, limit=PAIRING_LIMIT)
+        qv_e2e.pair(a, b, A_NAME, B_NAME, self.t, PAIRING_LIMIT)
+        b.press(name=A_NAME)
         b.find("list item", BIG_NAME, limit=PAIRING_LIMIT)
 
         # 200 MB not downloaded yet: the drag waits for the whole copy.

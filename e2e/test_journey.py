@@ -20,13 +20,12 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qv_e2e  # noqa: E402
-from qv_e2e import Lan, Program, sha256_of, step  # noqa: E402
+from qv_e2e import Program, sha256_of, step, tab, write  # noqa: E402
 from test_settings import english_left  # noqa: E402
 from test_window import (click_icon, close_window, start_trayer, tray_icons,  # noqa: E402
                          visible_windows, wait_until)
@@ -60,12 +59,6 @@ EXIT_NOTICE = 5
 SETTLE = 3.0
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def files_named(folder, names):
     """Paths under `folder` by base name, for the names asked for."""
     found = {}
@@ -87,15 +80,10 @@ class JourneyTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not qv_e2e.namespaces_available():
-            raise unittest.SkipTest("network namespaces need root")
         cls.began = time.monotonic()
         cls.t = qv_e2e.texts("en")
         cls.de = qv_e2e.texts("de")
-        cls.lan = Lan("qvjourney", "10.87.0", 2)
-        cls.addClassCleanup(cls.lan.close)
-        root = tempfile.mkdtemp(prefix="qv-e2e-journey.")
-        cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
+        cls.lan, cls.homes = qv_e2e.lan_of_two("qvjourney", "10.87.0", cls.addClassCleanup)
         cls.shared = os.path.join(cls.homes[0], SHARED)
         for name in BATCH_FILES:
             write(os.path.join(cls.shared, BATCH, name), os.urandom(4096 + 97 * len(name)))
@@ -140,10 +128,6 @@ class JourneyTest(unittest.TestCase):
         cls.addClassCleanup(program.close)
         return program
 
-    def tab(self, program, name, t=None):
-        panel = step("page tab list", (t or self.t)["common.navigationBar"])
-        program.press("page tab", name, within=[panel])
-
     def entry_menu(self, name, action):
         """Runs one action of an entry's menu in B's browser."""
         b, t = JourneyTest.b, self.t
@@ -156,17 +140,6 @@ class JourneyTest(unittest.TestCase):
             program.type_text(text, name=field, within=[dialog])
         program.press("push button", button, within=[dialog])
         program.gone("dialog", title)
-
-    def file_dialog(self, program, typed, accept):
-        """Answers Qt's file dialog as a screen reader user would: the name typed into its
-        field, then its accept button."""
-        dialog = step("dialog")
-        program.type_text(typed, name="File name:", within=[dialog])
-        program.press("push button", accept, within=[dialog])
-        program.gone("text", "File name:")
-        # Without a window manager nothing gives the keyboard back to the main window.
-        program.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
-                         "windowfocus", "--sync", "%1")
 
     def transfer(self, done, what):
         """Waits for a transfer of B's to be `done`; B's log says why when it never is."""
@@ -253,7 +226,7 @@ class JourneyTest(unittest.TestCase):
         target = os.path.join(self.homes[1], "Saved", SAVED)
         os.makedirs(os.path.dirname(target))
         self.entry_menu(SAVED, t["common.save"])
-        self.file_dialog(b, target, "Save")
+        b.answer_file_dialog(target, "Save")
         self.transfer(lambda: os.path.exists(target) and
                       sha256_of(target) == sha256_of(os.path.join(self.shared, SAVED)),
                       "the saved copy")
@@ -288,11 +261,11 @@ class JourneyTest(unittest.TestCase):
         """B uploads two files, one of which A's folder already holds: Replace. A watches its
         Recent tab meanwhile; what it showed is judged in the next step."""
         t = self.t
-        self.tab(a, t["transfers.recents"])
+        tab(a, t, t["transfers.recents"])
         self.slow_link(True)
         try:
             b.press("push button", t["transfers.upload"])
-            self.file_dialog(b, '"%s" "%s"' % (EXISTING, LARGE), "Open")
+            b.answer_file_dialog('"%s" "%s"' % (EXISTING, LARGE), "Open")
             self.answer_dialog(b, t["browser.overwriteFileTitle"], t["transfers.replace"])
             # B's card among the chips: the one that counts the files being received.
             receiving = t["transfers.receivingFiles"].split("{")[0].strip()
@@ -334,14 +307,14 @@ class JourneyTest(unittest.TestCase):
             self.assertNotIsInstance(seen, Exception, "A's incoming card: %s" % seen)
             changes += [LARGE, EXISTING]
 
-        self.tab(a, t["transfers.recents"])
+        tab(a, t, t["transfers.recents"])
         history = step("list", t["transfers.history"])
         for name in changes:
             a.find("list item", name, within=[history])
         a.screenshot("journey-4-a-recent")
 
         self.close_browser()
-        self.tab(b, t["transfers.recents"])
+        tab(b, t, t["transfers.recents"])
         # One row a downloaded file; the newest lie on top.
         b.find("list item", SAVED, within=[history])
         shown = [row["name"] for row in b.find_all("list item", within=[history])
@@ -361,7 +334,7 @@ class JourneyTest(unittest.TestCase):
 
     def test_5_a_in_german_every_text_and_the_tray_menu(self):
         t, de, a = self.t, self.de, JourneyTest.a
-        self.tab(a, t["settings.title"])
+        tab(a, t, t["settings.title"])
         # The rows lie below the window's fold; a reader reaches them all the same.
         for row in (t["settings.language"], de["common.languageName"]):
             a.request("press", path=[], query=qv_e2e.query("list item", row, showing=False),

@@ -4,17 +4,14 @@ appears; accepted, both keep the other across a restart and B browses A's shared
 declined, B shows the refusal and neither stores anything. B can also add A by address and
 port: a wrong port fails the look-up, the right one finds A."""
 
-import json
 import os
-import tempfile
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, step
+from qv_e2e import step, tab
 
 DISCOVERY_LIMIT = 30
 PAIRING_LIMIT = 20
-SIZE = "1024x700"
 A_NAME = "Atlas"
 B_NAME = "Birch"
 SHARED_FOLDER = "Projects"
@@ -22,41 +19,21 @@ SERVER_PORT = 41288
 WRONG_PORT = 41299
 
 
-def shared_root(path, name):
-    return json.dumps({"id": "root-1", "displayName": name, "localPath": path,
-                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
-
-
 class PairingTest(unittest.TestCase):
     def setUp(self):
-        if not qv_e2e.namespaces_available():
-            self.skipTest("network namespaces need root")
         self.t = qv_e2e.texts("en")
-        self.lan = Lan("qvpair", "10.80.0", 2)
-        self.addCleanup(self.lan.close)
-        root = tempfile.mkdtemp(prefix="qv-e2e-pairing.")
-        self.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
+        self.lan, self.homes = qv_e2e.lan_of_two("qvpair", "10.80.0", self.addCleanup)
         shared = os.path.join(self.homes[0], SHARED_FOLDER)
-        os.makedirs(shared)
-        with open(os.path.join(shared, "plan.txt"), "w") as f:
-            f.write("plan\n")
+        qv_e2e.write(os.path.join(shared, "plan.txt"), "plan\n")
         qv_e2e.store_preferences(self.homes[0], {
-            "alias": A_NAME, "shared_roots_v1": [shared_root(shared, SHARED_FOLDER)]})
+            "alias": A_NAME, "shared_roots_v1": [qv_e2e.shared_root(shared, SHARED_FOLDER)]})
         qv_e2e.store_preferences(self.homes[1], {"alias": B_NAME})
 
     def start(self, i):
-        program = Program("ab"[i], size=SIZE, netns=self.lan.host(i), home=self.homes[i])
-        self.addCleanup(program.close)
-        program.started()
-        program.find("page tab", self.t["browser.browse"], selected=True)
-        return program
-
-    def tab(self, program, name):
-        panel = step("page tab list", self.t["common.navigationBar"])
-        program.press("page tab", name, within=[panel])
+        return qv_e2e.start_on_lan(self.lan, self.homes, i, self.t, self.addCleanup)
 
     def devices_tab(self, program):
-        self.tab(program, self.t["devices.devicesLabel"])
+        tab(program, self.t, self.t["devices.devicesLabel"])
 
     def trusted_list_holds(self, program, name):
         """The devices tab lists `name` among the trusted devices, or none when name is None."""
@@ -70,11 +47,7 @@ class PairingTest(unittest.TestCase):
         return program.find(name=name + (" *" if unpaired else ""), limit=limit)
 
     def ask_to_pair(self, b):
-        self.card(b, A_NAME, unpaired=True)
-        b.press(name=A_NAME + " *")
-        question = self.t["devices.pairWithName"].replace("{name}", A_NAME)
-        b.press("push button", self.t["devices.sendPairingRequest"],
-                within=[step("dialog", question)])
+        qv_e2e.ask_to_pair(b, A_NAME, self.t, DISCOVERY_LIMIT)
 
     def approval(self, a):
         page = step("dialog", self.t["devices.pairWithThisDevice"])
@@ -95,7 +68,7 @@ class PairingTest(unittest.TestCase):
         a, b = self.start(0), self.start(1)
         self.trusted_list_holds(a, B_NAME)
         self.trusted_list_holds(b, A_NAME)
-        self.tab(b, self.t["browser.browse"])
+        tab(b, self.t, self.t["browser.browse"])
         self.card(b, A_NAME, unpaired=False)
         b.press(name=A_NAME)
         # The browser opens A's only shared folder: it heads the breadcrumb.

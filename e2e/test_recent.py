@@ -5,19 +5,16 @@ lists the file and the folder's files; the details of one open, and their Locati
 browser at that file's folder, with the way up through its parent folders; clearing the
 history empties the list, also after a restart."""
 
-import json
 import os
-import tempfile
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, step
+from qv_e2e import step, tab
 
 DISCOVERY_LIMIT = 30
 PAIRING_LIMIT = 20
 # A download of a few bytes over the bridge, and the history write after it.
 DOWNLOAD_LIMIT = 20
-SIZE = "1024x700"
 A_NAME = "Atlas"
 B_NAME = "Birch"
 SHARED_FOLDER = "Projects"
@@ -29,48 +26,26 @@ NESTED = ["maps", "route.txt"]
 TOP_FILE = "notes.txt"
 
 
-def shared_root(path, name):
-    return json.dumps({"id": "root-1", "displayName": name, "localPath": path,
-                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
-
-
 class RecentTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not qv_e2e.namespaces_available():
-            raise unittest.SkipTest("network namespaces need root")
         cls.t = qv_e2e.texts("en")
-        cls.lan = Lan("qvrecent", "10.81.0", 2)
-        cls.addClassCleanup(cls.lan.close)
-        root = tempfile.mkdtemp(prefix="qv-e2e-recent.")
-        cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
+        cls.lan, cls.homes = qv_e2e.lan_of_two("qvrecent", "10.81.0", cls.addClassCleanup)
         shared = os.path.join(cls.homes[0], SHARED_FOLDER)
         for path, text in ((FOLDERS + [DEEP_FILE], "plan\n"), (FOLDERS + NESTED, "route\n"),
                            ([TOP_FILE], "notes\n")):
-            file = os.path.join(shared, *path)
-            os.makedirs(os.path.dirname(file), exist_ok=True)
-            with open(file, "w") as f:
-                f.write(text)
+            qv_e2e.write(os.path.join(shared, *path), text)
         qv_e2e.store_preferences(cls.homes[0], {
-            "alias": A_NAME, "shared_roots_v1": [shared_root(shared, SHARED_FOLDER)]})
+            "alias": A_NAME, "shared_roots_v1": [qv_e2e.shared_root(shared, SHARED_FOLDER)]})
         # Closing the browser asks nothing: the cases close it often.
         qv_e2e.store_preferences(cls.homes[1], {"alias": B_NAME,
                                                 "confirm_file_browser_close": False})
-        cls.a = cls.start(0)
-        cls.b = cls.start(1)
+        cls.a, cls.b = (cls.start(i) for i in range(2))
         qv_e2e.pair(cls.a, cls.b, A_NAME, B_NAME, cls.t, DISCOVERY_LIMIT)
 
     @classmethod
     def start(cls, i):
-        program = Program("ab"[i], size=SIZE, netns=cls.lan.host(i), home=cls.homes[i])
-        cls.addClassCleanup(program.close)
-        program.started()
-        program.find("page tab", cls.t["browser.browse"], selected=True)
-        return program
-
-    def tab(self, program, name):
-        panel = step("page tab list", self.t["common.navigationBar"])
-        program.press("page tab", name, within=[panel])
+        return qv_e2e.start_on_lan(cls.lan, cls.homes, i, cls.t, cls.addClassCleanup)
 
     def history(self):
         return step("list", self.t["transfers.history"])
@@ -98,7 +73,7 @@ class RecentTest(unittest.TestCase):
 
     def test_1_downloads_on_b_are_listed_in_its_recent_tab(self):
         t, b = self.t, self.b
-        self.tab(b, t["browser.browse"])
+        tab(b, t, t["browser.browse"])
         b.press(name=A_NAME)
         # A's only shared folder opens at once.
         b.find("list item", TOP_FILE, limit=PAIRING_LIMIT)
@@ -113,14 +88,14 @@ class RecentTest(unittest.TestCase):
         self.downloaded(NESTED[1])
         self.close_browser()
 
-        self.tab(b, t["transfers.recents"])
+        tab(b, t, t["transfers.recents"])
         for name in (DEEP_FILE, NESTED[1], TOP_FILE):
             b.find("list item", name, within=[self.history()])
         b.screenshot("e2e-recent-after-downloads")
 
     def test_2_details_open_and_location_opens_the_browser_at_that_folder(self):
         t, b = self.t, self.b
-        self.tab(b, t["transfers.recents"])
+        tab(b, t, t["transfers.recents"])
         b.press("list item", DEEP_FILE, within=[self.history()])
         sheet = step("dialog", DEEP_FILE)
         b.find(name=t["transfers.actionDownloaded"] + " \u2022 5 B", within=[sheet])
@@ -146,7 +121,7 @@ class RecentTest(unittest.TestCase):
 
     def test_3_clearing_empties_the_list_and_survives_a_restart(self):
         t, b = self.t, self.b
-        self.tab(b, t["transfers.recents"])
+        tab(b, t, t["transfers.recents"])
         b.find("list item", DEEP_FILE, within=[self.history()])
         b.press("push button", t["transfers.clearHistoryTitle"])
         # A's is the only chip, so it is chosen and the question names A (isolated).
@@ -157,7 +132,7 @@ class RecentTest(unittest.TestCase):
         self.assertEqual(b.stop(), 0, b.log())
 
         b = type(self).b = self.start(1)
-        self.tab(b, t["transfers.recents"])
+        tab(b, t, t["transfers.recents"])
         b.find("label", t["transfers.noHistoryYet"])
         self.assertEqual(b.find_all("list item", TOP_FILE, within=[self.history()]), [])
         b.screenshot("e2e-recent-cleared")

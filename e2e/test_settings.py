@@ -12,7 +12,7 @@ import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, step
+from qv_e2e import Program, step
 
 WIDE = "1024x900"
 # Tall enough to show the network rows without scrolling.
@@ -253,10 +253,7 @@ class SettingsTest(unittest.TestCase):
         """A shares a folder (chosen in the folder dialog), takes a new name and the port
         that B already uses; B, in another network namespace, then hears A's announcement
         under the new name and reaches A's server on the new port."""
-        if not qv_e2e.namespaces_available():
-            self.skipTest("network namespaces need root")
-        lan = Lan("qvset", "10.83.0", 2)
-        self.addCleanup(lan.close)
+        lan, _ = qv_e2e.lan_of_two("qvset", "10.83.0", self.addCleanup)
         a, home, t = self.start("en", size=TALL, shared_folder=False, netns=lan.host(0))
         b, _, _ = self.start("en", size=TALL, shared_folder=False, netns=lan.host(1),
                              prefs={"alias": "Birch", "port": NEW_PORT})
@@ -283,9 +280,7 @@ class SettingsTest(unittest.TestCase):
 
         self.assertTrue(answers_from(lan.host(1), lan.address(0), NEW_PORT))
         self.assertFalse(answers_from(lan.host(1), lan.address(0), OLD_PORT))
-        b.press(name="Studio *", limit=DISCOVERY_LIMIT)
-        question = t["devices.pairWithName"].replace("{name}", "Studio")
-        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+        qv_e2e.ask_to_pair(b, "Studio", t, DISCOVERY_LIMIT)
         page = step("dialog", t["devices.pairWithThisDevice"])
         a.find("label", "Birch", within=[page], limit=DISCOVERY_LIMIT)
         a.screenshot("settings-pairing-on-the-new-port")

@@ -2,13 +2,11 @@
 display and session bus, under one driver: both come up on screen, each finds the other's
 announcement, and both end cleanly."""
 
-import os
-import tempfile
 import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program
+from qv_e2e import Program
 
 DISCOVERY_LIMIT = 20
 POLL_SECONDS = 0.1
@@ -30,15 +28,11 @@ def discovered(address):
 
 class TwoHostsTest(unittest.TestCase):
     def setUp(self):
-        if not qv_e2e.namespaces_available():
-            self.skipTest("network namespaces need root")
-        self.lan = Lan("qve2e", "10.79.0", 2)
-        self.addCleanup(self.lan.close)
-        self.homes = tempfile.mkdtemp(prefix="qv-e2e-homes.")
+        self.lan, self.homes = qv_e2e.lan_of_two("qve2e", "10.79.0", self.addCleanup)
 
     def program(self, i, **kwargs):
         program = Program("host%d" % i, size="1024x768", netns=self.lan.host(i),
-                          home=os.path.join(self.homes, "host%d" % i), **kwargs)
+                          home=self.homes[i], **kwargs)
         self.addCleanup(program.close)
         return program
 

@@ -10,7 +10,6 @@ taken away and given back while A runs.
 Screenshots of the panel over this computer's own folder: English and Arabic, narrow and
 wide, light and dark."""
 
-import json
 import os
 import subprocess
 import tempfile
@@ -18,12 +17,12 @@ import time
 import unittest
 
 import qv_e2e
-from qv_e2e import Lan, Program, step
+from qv_e2e import Program, shared_root, step, write
 
 DISCOVERY_LIMIT = 30
 PAIRING_LIMIT = 20
 UPLOAD_LIMIT = 30
-SIZE = "1024x700"
+SIZE = qv_e2e.TWO_SIZE
 NARROW = "420x780"
 A_NAME = "Atlas"
 B_NAME = "Birch"
@@ -42,16 +41,6 @@ THROTTLE = "24mbit"
 THIS_DEVICE = 6  # the device type's place in the list of type names
 
 
-def shared_root(path, name):
-    return json.dumps({"id": "root-1", "displayName": name, "localPath": path,
-                       "createdAt": "2026-01-01T00:00:00.000Z", "macBookmark": None})
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def pick_files(program, names):
     """Answers the file dialog as a screen reader user would: the names, quoted, typed into
     its file name field (the dialog shows the home folder, where the files are), then Enter.
@@ -68,29 +57,21 @@ def pick_files(program, names):
         # The first Enter only closed the field's completion list.
         program.key("Return")
         program.gone("dialog", title)
-    # Without a window manager nothing gives the keyboard back to the main window.
-    program.run_tool("xdotool", "search", "--onlyvisible", "--name", "^Quorvane$",
-                     "windowfocus", "--sync", "%1")
+    program.focus_main_window()
 
 
 class UploadsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not qv_e2e.namespaces_available():
-            raise unittest.SkipTest("network namespaces need root")
         cls.t = qv_e2e.texts("en")
         # The folder's file system is mounted for this test's programs only.
         qv_e2e.private_mounts()
-        cls.lan = Lan("qvupload", "10.82.0", 2)
-        cls.addClassCleanup(cls.lan.close)
-        root = tempfile.mkdtemp(prefix="qv-e2e-uploads.")
-        cls.homes = [os.path.join(root, "a"), os.path.join(root, "b")]
+        cls.lan, cls.homes = qv_e2e.lan_of_two("qvupload", "10.82.0", cls.addClassCleanup)
         cls.inbox = os.path.join(cls.homes[0], SHARED_FOLDER)
         os.makedirs(cls.inbox)
         qv_e2e.run(["mount", "-t", "tmpfs", "-o", "size=" + SMALL_ROOM, "tmpfs", cls.inbox])
         cls.addClassCleanup(subprocess.run, ["umount", "-l", cls.inbox])
         write(os.path.join(cls.inbox, EXISTING), b"A's own two\n")
-        os.makedirs(cls.homes[1])
         for name in THREE:
             write(os.path.join(cls.homes[1], name), ("B's %s\n" % name).encode())
         write(os.path.join(cls.homes[1], ROOMY), os.urandom(ROOMY_BYTES))
@@ -99,18 +80,10 @@ class UploadsTest(unittest.TestCase):
             "alias": A_NAME, "shared_roots_v1": [shared_root(cls.inbox, SHARED_FOLDER)]})
         qv_e2e.store_preferences(cls.homes[1], {"alias": B_NAME,
                                                 "confirm_file_browser_close": False})
-        cls.a = cls.start(0)
-        cls.b = cls.start(1)
+        cls.a, cls.b = (qv_e2e.start_on_lan(cls.lan, cls.homes, i, cls.t, cls.addClassCleanup)
+                        for i in range(2))
         qv_e2e.pair(cls.a, cls.b, A_NAME, B_NAME, cls.t, DISCOVERY_LIMIT)
         cls.open_a()
-
-    @classmethod
-    def start(cls, i):
-        program = Program("ab"[i], size=SIZE, netns=cls.lan.host(i), home=cls.homes[i])
-        cls.addClassCleanup(program.close)
-        program.started()
-        program.find("page tab", cls.t["browser.browse"], selected=True)
-        return program
 
     @classmethod
     def open_a(cls):
@@ -202,8 +175,7 @@ class UploadsTest(unittest.TestCase):
         self.addCleanup(subprocess.run, throttle + ["del", "dev", "eth0", "root"])
         self.upload([LARGE])
         self.row(LARGE, t["transfers.uploading"])
-        panel_nav = step("page tab list", t["common.navigationBar"])
-        a.press("page tab", t["transfers.recents"], within=[panel_nav])
+        qv_e2e.tab(a, t, t["transfers.recents"])
         # B's chip has the same name; the card is the one that tells the progress.
         def card():
             found = a.find_all("push button", B_NAME)

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qv_e2e  # noqa: E402
-from qv_e2e import Lan, Program, step  # noqa: E402
+from qv_e2e import Program, step  # noqa: E402
 
 WIDE = "1024x700"
 NARROW = "420x780"
@@ -102,13 +102,8 @@ class WelcomeTest(unittest.TestCase):
         """A first start on a LAN: the folder is chosen in the folder dialog through the
         accessibility interface, the welcome lands on the home page, and another computer
         that pairs lists the folder."""
-        if not qv_e2e.namespaces_available():
-            self.skipTest("network namespaces need root")
         t = qv_e2e.texts("en")
-        lan = Lan("qvwelc", "10.81.0", 2)
-        self.addCleanup(lan.close)
-        root = tempfile.mkdtemp(prefix="qv-welcome-lan.")
-        home_a, home_b = os.path.join(root, "a"), os.path.join(root, "b")
+        lan, (home_a, home_b) = qv_e2e.lan_of_two("qvwelc", "10.81.0", self.addCleanup)
         qv_e2e.store_preferences(home_a, {"alias": A_NAME, "theme_mode": "light",
                                           "welcome_completed": False})
         qv_e2e.store_preferences(home_b, {"alias": B_NAME})
@@ -138,9 +133,7 @@ class WelcomeTest(unittest.TestCase):
         b = Program("b", size=WIDE, home=home_b, netns=lan.host(1), env={"LANGUAGE": "en"})
         self.addCleanup(b.close)
         b.started()
-        b.press(name=A_NAME + " *", limit=DISCOVERY_LIMIT)
-        question = t["devices.pairWithName"].replace("{name}", A_NAME)
-        b.press("push button", t["devices.sendPairingRequest"], within=[step("dialog", question)])
+        qv_e2e.ask_to_pair(b, A_NAME, t, DISCOVERY_LIMIT)
         page = step("dialog", t["devices.pairWithThisDevice"])
         a.press("push button", t["devices.approve"], within=[page], limit=DISCOVERY_LIMIT)
         b.press(name=A_NAME, limit=DISCOVERY_LIMIT)

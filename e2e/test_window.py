@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qv_e2e  # noqa: E402
-from qv_e2e import Lan, Program  # noqa: E402
+from qv_e2e import Program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ITEM_PATH = "/StatusNotifierItem"
@@ -127,10 +127,7 @@ class WindowTest(unittest.TestCase):
         """A closes with close to tray off; B, on the same LAN, drops A from its list at
         once, told by A's exit announcement (without it, A would stay listed until its
         checks fail)."""
-        if not qv_e2e.namespaces_available():
-            self.skipTest("network namespaces need root")
-        lan = Lan("qvwin", "10.84.0", 2)
-        self.addCleanup(lan.close)
+        lan, _ = qv_e2e.lan_of_two("qvwin", "10.84.0", self.addCleanup)
         program = self.start(prefs={"close_to_tray": False, "alias": "Atlas"},
                              netns=lan.host(0))
         program.spawn("trayer", "--edge", "top", "--align", "right")

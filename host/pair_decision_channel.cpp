@@ -18,13 +18,11 @@ void PairDecisionChannel::close() {
   timer_.cancel();
 }
 
-asio::awaitable<std::optional<bool>> PairDecisionChannel::wait(
-    std::chrono::steady_clock::time_point deadline) {
-  if (!closed_) {
-    timer_.expires_at(deadline);
-    co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  co_return decision_;
+asio::awaitable<void> PairDecisionChannel::wait() {
+  if (closed_) co_return;
+  timer_.expires_at(asio::steady_timer::time_point::max());
+  // Woken by close(), or cancelled by the caller.
+  co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 std::shared_ptr<PairDecisionChannel> pendingChannel(const ServerState& state) {

@@ -26,8 +26,8 @@ class PairDecisionChannel final : public PairResponseHandler {
   void send(bool decision) override;
   // Closes without a decision; a waiter wakes with none.
   void close() override;
-  // The decision, or none when the channel closed without one or `deadline` passed first.
-  asio::awaitable<std::optional<bool>> wait(std::chrono::steady_clock::time_point deadline);
+  // Waits until the channel closes (at once when it is closed); cancellable.
+  asio::awaitable<void> wait();
 
  private:
   asio::steady_timer timer_;

@@ -89,6 +89,30 @@ std::optional<T> decodeBody(const std::string& body) {
   }
 }
 
+// The body of a hello or pair request as the record, after the checks both make first (this
+// device is discoverable, the body fits and is the record); none once the refusal is sent.
+template <class T>
+asio::awaitable<std::optional<T>> readDiscoveryBody(ServerContext& context, http::Request& request,
+                                                    http::Response& response) {
+  if (!context.container().read(nearbyDevicesPortProvider).isDiscoverable()) {
+    co_await sendJsonMessage(response, 404, kNotAvailable);
+    co_return std::nullopt;
+  }
+  const auto body = co_await readBodyText(request);
+  if (!body) {
+    co_await sendJsonMessage(response, 413, kBodyTooLarge);
+    co_return std::nullopt;
+  }
+  auto decoded = decodeBody<T>(*body);
+  if (!decoded) co_await sendJsonMessage(response, 400, kBodyMalformed);
+  co_return decoded;
+}
+
+asio::awaitable<void> timerDelay(std::chrono::steady_clock::duration time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
 // Runs `fn` on its own; its failure is only logged.
 void spawnBackground(asio::any_io_executor executor, std::function<asio::awaitable<void>()> fn) {
   spawnDetached(executor, "run a pairing background task",
@@ -109,7 +133,9 @@ PairingEndpoints::PairingEndpoints(ServerContext& context, Options options)
     : context_(context),
       options_(std::move(options)),
       infoLimiter_(kInfoCapacity, options_.now),
-      pairLimiter_(kPairCapacity, options_.now) {}
+      pairLimiter_(kPairCapacity, options_.now) {
+  if (!options_.decisionDelay) options_.decisionDelay = timerDelay;
+}
 
 PairingEndpoints::~PairingEndpoints() {
   *alive_ = false;
@@ -190,20 +216,8 @@ asio::awaitable<void> PairingEndpoints::handleHello(Bound bound, http::Request& 
                                                     http::Response& response) {
   auto& container = context_.container();
   auto& nearby = container.read(nearbyDevicesPortProvider);
-  if (!nearby.isDiscoverable()) {
-    co_await sendJsonMessage(response, 404, kNotAvailable);
-    co_return;
-  }
-  const auto body = co_await readBodyText(request);
-  if (!body) {
-    co_await sendJsonMessage(response, 413, kBodyTooLarge);
-    co_return;
-  }
-  const auto decoded = decodeBody<RegisterDto>(*body);
-  if (!decoded) {
-    co_await sendJsonMessage(response, 400, kBodyMalformed);
-    co_return;
-  }
+  const auto decoded = co_await readDiscoveryBody<RegisterDto>(context_, request, response);
+  if (!decoded) co_return;
   const RegisterDto& sender = *decoded;
   if (sender.fingerprint == bound.fingerprint) {
     co_await sendJsonMessage(response, 412, kSelfDiscovered);
@@ -243,19 +257,12 @@ void PairingEndpoints::clearPending(const std::shared_ptr<PairDecisionChannel>& 
 }
 
 asio::awaitable<void> PairingEndpoints::askUser(FavoriteDevice candidate,
-                                                std::shared_ptr<PairDecisionChannel> channel,
-                                                std::chrono::steady_clock::time_point deadline) {
+                                                std::shared_ptr<PairDecisionChannel> channel) {
   auto& container = context_.container();
   auto& ui = container.read(uiPortProvider);
   if (co_await ui.rootNavigator() != NavigatorPresence::shown) co_return;
   const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer limit(executor, deadline);
-  auto dialog = ui.showPairingApprovalDialog(std::move(candidate));
-  auto expiry = limit.async_wait(asio::use_awaitable);
-  auto outcome = co_await (std::move(dialog) || std::move(expiry));
-  // Expiry closed the page (the losing wait is cancelled): that counts as a decline.
-  if (outcome.index() != 0) co_return;
-  auto approval = std::get<0>(std::move(outcome));
+  auto approval = co_await ui.showPairingApprovalDialog(std::move(candidate));
   if (approval.choice != PairingApproval::Choice::accept) {
     channel->send(false);
     co_return;
@@ -287,20 +294,8 @@ asio::awaitable<void> PairingEndpoints::handlePair(Bound bound, http::Request& r
     co_await sendJsonMessage(response, 429, kTooManyRequests);
     co_return;
   }
-  if (!container.read(nearbyDevicesPortProvider).isDiscoverable()) {
-    co_await sendJsonMessage(response, 404, kNotAvailable);
-    co_return;
-  }
-  const auto body = co_await readBodyText(request);
-  if (!body) {
-    co_await sendJsonMessage(response, 413, kBodyTooLarge);
-    co_return;
-  }
-  const auto decoded = decodeBody<PairDto>(*body);
-  if (!decoded) {
-    co_await sendJsonMessage(response, 400, kBodyMalformed);
-    co_return;
-  }
+  const auto decoded = co_await readDiscoveryBody<PairDto>(context_, request, response);
+  if (!decoded) co_return;
   const PairDto& pair = *decoded;
   const RegisterDto& info = pair.info;
   // From here to publishing the pending request nothing waits, so at most one request can
@@ -354,13 +349,15 @@ asio::awaitable<void> PairingEndpoints::handlePair(Bound bound, http::Request& r
     candidate.allowWrite = existing ? existing->allowWrite : settings.defaultAllowWrite;
     candidate.hideDevice = existing ? existing->hideDevice : false;
 
-    const auto deadline = std::chrono::steady_clock::now() + options_.decisionLimit;
     // A decision may also come through respondToPairRequest while the page is open; it
-    // ends the wait and closes the page.
-    auto asking = askUser(std::move(candidate), channel, deadline);
-    auto answered = channel->wait(deadline);
-    co_await (std::move(asking) || std::move(answered));
-    decision = channel->isClosed() ? channel->decision() : co_await channel->wait(deadline);
+    // ends the wait and closes the page. Without a page only that decision can come.
+    auto decide = [&](FavoriteDevice shown) -> asio::awaitable<void> {
+      co_await (askUser(std::move(shown), channel) || channel->wait());
+      co_await channel->wait();
+    };
+    // The limit closes the page (the losing wait is cancelled): that counts as a decline.
+    co_await (decide(std::move(candidate)) || options_.decisionDelay(options_.decisionLimit));
+    decision = channel->decision();
   } catch (...) {
     clearPending(channel);
     throw;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,9 +33,13 @@ class PairingEndpoints {
   // page opens; it ends before the requester's own 360 s limit.
   static constexpr std::chrono::seconds kDecisionLimit{300};
 
+  // Waits out a time; tests drive it instead of the clock.
+  using Delay = std::function<asio::awaitable<void>(std::chrono::steady_clock::duration)>;
+
   struct Options {
     std::chrono::steady_clock::duration decisionLimit = kDecisionLimit;
     RateLimiter::Now now = &RateLimiter::Clock::now;
+    Delay decisionDelay = {};  // the decision limit's wait; a steady timer when empty
   };
 
   explicit PairingEndpoints(ServerContext& context);
@@ -66,10 +71,10 @@ class PairingEndpoints {
   asio::awaitable<void> handleShow(http::Request& request, http::Response& response);
   asio::awaitable<void> probeAnnouncedPeer(std::string address, int port,
                                            std::optional<std::string> expected);
-  // Shows the approval page and carries out the user's answer; bounded by `deadline`.
+  // Shows the approval page and carries out the user's answer; the page closes when this is
+  // cancelled.
   asio::awaitable<void> askUser(FavoriteDevice candidate,
-                                std::shared_ptr<PairDecisionChannel> channel,
-                                std::chrono::steady_clock::time_point deadline);
+                                std::shared_ptr<PairDecisionChannel> channel);
   void clearPending(const std::shared_ptr<PairDecisionChannel>& channel);
 
   ServerContext& context_;

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <future>
 
 #include "client/download_sessions.hpp"
@@ -289,6 +292,18 @@ void DesktopApp::loadWindow() {
   }
   if (!window_) throw std::runtime_error("The main window did not load");
   window_->installEventFilter(this);
+  // Hidden in the tray, the window gives back its scene graph, and the heap returns what that
+  // freed; showing it again builds the scene anew.
+  window_->setPersistentGraphics(false);
+  window_->setPersistentSceneGraph(false);
+  connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
+    if (visible || !window_) return;
+    window_->releaseResources();
+    QPixmapCache::clear();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  });
   tray_.setWindow(window_);
   exits_.preventClose();
 }

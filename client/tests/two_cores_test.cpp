@@ -278,13 +278,21 @@ void populate(const std::filesystem::path& share) {
   std::filesystem::last_write_time(share, fixed);
 }
 
-// Names under a folder of the disk, sorted, with the contents of files. Upload temporaries
-// are left out: the host removes one when it notices a broken body, which may trail the
-// client's failure.
+// The upload temporaries below a folder.
+std::vector<std::filesystem::path> uploadTemporaries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(kUploadTempPrefix)) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// Names under a folder of the disk, sorted, with the contents of files.
 std::string diskState(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.path().filename().string().starts_with(kUploadTempPrefix)) continue;
     std::string line = std::filesystem::relative(entry.path(), folder).string();
     if (entry.is_regular_file()) {
       const std::string text = readText(entry.path());
@@ -463,7 +471,12 @@ TEST(TwoCores, ThisDeviceGivesTheSameAnswersAsTheRemoteSource) {
         co_return "error " + error.code() + " {}";
       }
     }());
-    if (row.changes) answer += " => " + diskState(share);
+    if (row.changes) {
+      // The host removes the temporary of a body it finds broken when it notices, which may
+      // trail the client's failure; none may stay, and the next row clears the folder.
+      EXPECT_TRUE(eventually(b, [&] { return uploadTemporaries(share).empty(); }));
+      answer += " => " + diskState(share);
+    }
     return answer;
   };
   for (const auto& row : operations) {

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -48,6 +50,10 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
 
 class PairingServer : public ::testing::Test {
  protected:
+  PairingServer() = default;
+  // With the decision limit waited out on `clock`.
+  explicit PairingServer(SteppedClock::Duration limit)
+      : host(PairingEndpoints::Options{limit, &RateLimiter::Clock::now, clock.delay()}) {}
   void SetUp() override { ASSERT_TRUE(host.startOnFreePort("Host")); }
 
   Reply pair(const TestIdentity* client, const std::string& body) {
@@ -60,7 +66,15 @@ class PairingServer : public ::testing::Test {
     auto state = host.state();
     return state && state->pairResponseHandler != nullptr;
   }
+  // A decision from elsewhere than the approval page.
+  void respond(bool decision) {
+    host.onLoopSync([&] {
+      host.controller->pairingEndpoints().respondToPairRequest(decision);
+      return 0;
+    });
+  }
 
+  SteppedClock clock;  // before the host, whose loop waits on it
   HostFixture host;
 };
 
@@ -293,31 +307,10 @@ TEST_F(PairingServer, APendingRequestBlocksOthersUntilItEnds) {
   EXPECT_EQ(message(another), "Blocked by another session");
 
   // A decision from elsewhere ends the wait and closes the page.
-  host.onLoopSync([&] {
-    host.controller->pairingEndpoints().respondToPairRequest(false);
-    return 0;
-  });
+  respond(false);
   EXPECT_EQ(first.get().status, 403);
   EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
   EXPECT_FALSE(pending());
-}
-
-// The user's accept crossed the end of the host's wait (a decision from elsewhere, or the
-// limit): the requester hears a refusal, so nothing may be stored nor announced as paired.
-TEST_F(PairingServer, AnAcceptAfterTheWaitEndedStoresNothing) {
-  const auto& peer = peerIdentity();
-  host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
-  auto first = pairAsync(&peer, pairJson(peer));
-  ASSERT_TRUE(eventually([&] { return host.ui->approvalCandidates().size() == 1; }));
-  host.onLoopSync([&] {
-    host.controller->pairingEndpoints().respondToPairRequest(false);
-    return 0;
-  });
-  EXPECT_EQ(first.get().status, 403);
-  EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
-  EXPECT_TRUE(host.trusted().empty());
-  EXPECT_TRUE(host.storedDevices().empty());
-  EXPECT_EQ(host.ui->countOf("showInfoSnackBar"), 0);
 }
 
 TEST_F(PairingServer, EleventhPairRequestWithinAMinuteIsRateLimited) {
@@ -336,10 +329,7 @@ TEST_F(PairingServer, ApprovalWithoutAStoredDeviceIsADecline) {
   host.ui->setNavigator(NavigatorPresence::none);
   auto first = pairAsync(&peer, pairJson(peer));
   ASSERT_TRUE(eventually([&] { return pending(); }));
-  host.onLoopSync([&] {
-    host.controller->pairingEndpoints().respondToPairRequest(true);
-    return 0;
-  });
+  respond(true);
   auto reply = first.get();
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(message(reply), "Pairing request declined");
@@ -371,69 +361,98 @@ TEST_F(PairingServer, BlockUnpairedLetsOnlyDevicesThatHoldAPairIdThrough) {
   EXPECT_EQ(pair(&peer, pairJson(peer)).status, 200);
 }
 
-class ShortDecisionLimit : public ::testing::Test {
+// The decision limit is waited out on a clock the test moves.
+class DecisionLimit : public PairingServer {
  protected:
-  ShortDecisionLimit() : host(PairingEndpoints::Options{800ms}) {}
-  void SetUp() override { ASSERT_TRUE(host.startOnFreePort("Host")); }
-  HostFixture host;
+  static constexpr auto kLimit = PairingEndpoints::kDecisionLimit;
+
+  DecisionLimit() : PairingServer(kLimit) {}
+  void advance(SteppedClock::Duration by) {
+    host.onLoopSync([&] {
+      clock.advance(by);
+      return 0;
+    });
+  }
+  std::size_t waiting() {
+    return host.onLoopSync([&] { return clock.waiting(); });
+  }
+  bool pendingFor(const TestIdentity& peer) {
+    auto state = host.state();
+    return state && state->pairResponseHandler && state->pairFingerprint == peer.fingerprint;
+  }
+  bool logged(const std::string& line) {
+    return eventually([&] { return std::ranges::count(host.services->logLines(), line) == 1; });
+  }
 };
 
-TEST_F(ShortDecisionLimit, AnUnansweredPageIsClosedAndDeclinedAtTheLimit) {
+TEST_F(DecisionLimit, AnUnansweredPageIsClosedAndDeclinedAtTheLimit) {
   const auto& peer = peerIdentity();
   host.ui->queueApproval(FakeUiPort::HoldOpen{});
-  auto reply = httpsRequest(host.port, "POST", std::string(route::kPair), pairJson(peer), &peer);
-  EXPECT_EQ(reply.status, 403);
+  auto reply = pairAsync(&peer, pairJson(peer));
+  ASSERT_TRUE(eventually([&] { return host.ui->approvalCandidates().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return waiting() == 1; }));
+  advance(kLimit - 1ms);
+  EXPECT_TRUE(pendingFor(peer));
+  EXPECT_EQ(host.ui->approvalsClosedByCaller(), 0);
+
+  advance(1ms);
+  EXPECT_EQ(reply.get().status, 403);
   EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
-  EXPECT_THAT(host.services->logLines(), Contains("[TCP] Declined pairing with Laptop, 127.0.0.1"));
-  EXPECT_FALSE(host.state()->pairResponseHandler);
+  EXPECT_TRUE(logged("[TCP] Declined pairing with Laptop, 127.0.0.1"));
+  EXPECT_FALSE(pending());
 }
 
-TEST_F(ShortDecisionLimit, AnAcceptThatCrossesTheLimitStoresNothing) {
+// The user's accept crossed the end of the host's wait: the requester hears a refusal, so
+// nothing may be stored nor announced as paired.
+TEST_F(DecisionLimit, AnAcceptAfterTheWaitEndedStoresNothing) {
   const auto& peer = peerIdentity();
-  host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
-  auto reply = httpsRequest(host.port, "POST", std::string(route::kPair), pairJson(peer), &peer);
-  EXPECT_EQ(reply.status, 403);
-  EXPECT_EQ(host.ui->approvalsClosedByCaller(), 1);
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"a decision from elsewhere", [&] { respond(false); }},
+      {"the limit", [&] { advance(kLimit); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    const auto shown = host.ui->approvalCandidates().size();
+    const int closed = host.ui->approvalsClosedByCaller();
+    host.ui->queueApproval(FakeUiPort::AcceptWhenClosed{});
+    auto reply = pairAsync(&peer, pairJson(peer));
+    ASSERT_TRUE(eventually(
+        [&] { return host.ui->approvalCandidates().size() == shown + 1 && waiting() == 1; }));
+    end();
+    EXPECT_EQ(reply.get().status, 403);
+    EXPECT_EQ(host.ui->approvalsClosedByCaller(), closed + 1);
+  }
   EXPECT_TRUE(host.trusted().empty());
   EXPECT_TRUE(host.storedDevices().empty());
   EXPECT_EQ(host.ui->countOf("showInfoSnackBar"), 0);
 }
 
-TEST_F(ShortDecisionLimit, AnOldRequestEndingAfterARestartLeavesTheNewPendingOneAlone) {
+TEST_F(DecisionLimit, AnOldRequestEndingAfterARestartLeavesTheNewPendingOneAlone) {
   const auto& peer = peerIdentity();
   const auto& other = otherPeerIdentity();
   host.ui->setNavigator(NavigatorPresence::none);
   auto first = std::async(std::launch::async, [&] {
     try {
-      return httpsRequest(host.port, "POST", std::string(route::kPair), pairJson(peer, "First"),
-                          &peer);
+      return pair(&peer, pairJson(peer, "First"));
     } catch (...) {
       return Reply{};  // the restart drops its connection
     }
   });
-  ASSERT_TRUE(eventually([&] {
-    auto s = host.state();
-    return s && s->pairResponseHandler;
-  }));
-  const int port = host.port;
-  ASSERT_TRUE(host.onLoop(host.controller->restartWith("Host", port)));
-  auto second = std::async(std::launch::async, [&] {
-    return httpsRequest(port, "POST", std::string(route::kPair), pairJson(other, "Second"), &other);
-  });
-  ASSERT_TRUE(eventually([&] {
-    auto s = host.state();
-    return s && s->pairFingerprint == other.fingerprint;
-  }));
-  ASSERT_TRUE(eventually([&] {
-    auto lines = host.services->logLines();
-    return std::find(lines.begin(), lines.end(), "[TCP] Declined pairing with First, 127.0.0.1") !=
-           lines.end();
-  }));
-  auto state = host.state();
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->pairFingerprint, other.fingerprint);
-  EXPECT_TRUE(state->pairResponseHandler);
+  ASSERT_TRUE(eventually([&] { return pendingFor(peer) && waiting() == 1; }));
+  ASSERT_TRUE(host.onLoop(host.controller->restartWith("Host", host.port)));
+  // The new request starts halfway through the old one's wait.
+  advance(kLimit / 2);
+  auto second = pairAsync(&other, pairJson(other, "Second"));
+  ASSERT_TRUE(eventually([&] { return pendingFor(other) && waiting() == 2; }));
+
+  advance(kLimit / 2);
+  EXPECT_TRUE(logged("[TCP] Declined pairing with First, 127.0.0.1"));
+  EXPECT_TRUE(pendingFor(other));
+
+  advance(kLimit / 2);
   EXPECT_EQ(second.get().status, 403);
+  EXPECT_TRUE(logged("[TCP] Declined pairing with Second, 127.0.0.1"));
+  EXPECT_FALSE(pending());
   first.get();
 }
 

@@ -1,7 +1,10 @@
 #include "host_test_support.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cstdio>
 #include <span>
 
@@ -144,6 +147,26 @@ Reply httpsRequest(int port, const std::string& method, const std::string& targe
       asio::use_future);
   io.run();
   return future.get();
+}
+
+PairingEndpoints::Delay SteppedClock::delay() {
+  return [this](Duration time) -> asio::awaitable<void> {
+    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
+                                                      asio::steady_timer::time_point::max());
+    const Duration until = now_ + time;
+    waits_.push_back({until, timer});
+    co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+    std::erase_if(waits_, [&](const Wait& wait) { return wait.timer == timer; });
+    // Cancelled by its caller before the time came: ended as a timer's wait ends.
+    if (now_ < until) throw boost::system::system_error(asio::error::operation_aborted);
+  };
+}
+
+void SteppedClock::advance(Duration by) {
+  now_ += by;
+  for (const auto& wait : waits_) {
+    if (wait.until <= now_) wait.timer->cancel();
+  }
 }
 
 int freePort() {

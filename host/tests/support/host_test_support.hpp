@@ -4,7 +4,9 @@
 // that runs a real ServerController on an app loop.
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -131,6 +133,28 @@ class HostFixture {
   std::shared_ptr<FilePreferenceStore> store;
   std::unique_ptr<ServerController> controller;
   int port = 0;
+};
+
+// Waits of the pairing routes that end when the test moves this clock past them, so that a
+// limit is crossed when the test says and not by the machine's speed. Used on the app loop
+// only (through HostFixture::onLoopSync).
+class SteppedClock {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  PairingEndpoints::Delay delay();
+  // Moves the time on and ends the waits that are then over.
+  void advance(Duration by);
+  // How many waits are running.
+  std::size_t waiting() const { return waits_.size(); }
+
+ private:
+  struct Wait {
+    Duration until;
+    std::shared_ptr<asio::steady_timer> timer;
+  };
+  Duration now_{};
+  std::vector<Wait> waits_;
 };
 
 // A port that nothing listens on right now.

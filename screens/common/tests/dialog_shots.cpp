@@ -4,19 +4,8 @@
 // light and dark, in English and Arabic. Run under Xvfb; writes PNG files into the folder
 // given as the first argument.
 
-#include <QApplication>
-#include <QDir>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <cstdio>
-#include <memory>
-
-#include "shell/app_context.hpp"
+#include "screens/common/tests/support/shot_program.hpp"
 #include "shell/qml_modules.hpp"
-#include "shell/theme/tests/support/screenshots.hpp"
-#include "shell/theme/theme.hpp"
-#include "translations/locale_state.hpp"
 
 namespace {
 
@@ -25,15 +14,9 @@ constexpr int kNarrow = 420;
 constexpr int kWide = 900;
 constexpr int kHeight = 640;
 
-// Each scene is the body of a window; `open` names the popup it opens, if any, and
-// `snack` the call that shows a snack bar.
-struct Scene {
-  const char* name;
-  const char* body;
-  const char* open;
-};
-
-const Scene kScenes[] = {
+// Each scene is the body of a window under a heading and the snack bar; a snack bar scene
+// shows one as it completes.
+const qv::theme::testing::ShotScene kScenes[] = {
     {"confirm",
      R"(ConfirmDialog { objectName: "shown"; title: "Remove Studio PC?"
         message: "It can browse this computer's shared folders again only after pairing." })",
@@ -83,49 +66,21 @@ const qv::theme::testing::ShotLook kLooks[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  const auto folder = qv::theme::testing::screenshotFolder(argc, argv);
-  if (!folder) return 2;
-  const QDir& out = *folder;
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-
-  qv::shell::ShellState state;
-  qv::shell::TranslationProvider texts;
-  qv::shell::AppContext context(state, texts, nullptr);
-  qv::shell::AppContext::install(&context);
-  auto* theme = qv::theme::Theme::instance();
-
-  for (const auto& look : kLooks) {
-    qv::i18n::applyLocale(look.locale);
-    theme->setSettings(look.mode, std::nullopt);
-    for (const Scene& scene : kScenes) {
-      for (const int width : {kNarrow, kWide}) {
-        context.snacks()->close();
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        const auto window = qv::theme::testing::createStyledWindow(
-            engine, {},
-            QByteArray(
-                "Label { x: 24; y: 24; text: \"Shared folders\"; font: Theme.headlineSmall }\n"
-                "AppSnackBar {}\n") +
-                scene.body);
-        if (!window) return 1;
-        window->resize(width, kHeight);
-        qv::theme::testing::settle(kSettleMs);  // laid out before a popup opens in it
-        if (scene.open) {
-          if (QObject* popup = window->findChild<QObject*>(QString::fromLatin1(scene.open))) {
-            QMetaObject::invokeMethod(popup, "open");
-          }
-        }
-        qv::theme::testing::settle(kSettleMs);
-        const QString name =
-            QStringLiteral("common-%1-%2-%3.png")
-                .arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name),
-                     width == kNarrow ? QStringLiteral("narrow") : QStringLiteral("wide"));
-        if (!qv::theme::testing::saveShot(*window, out, name)) return 1;
-      }
-    }
-  }
+  qv::screens::testing::ShotProgram program(argc, argv);
+  if (!program.folder) return 2;
+  auto& context = program.context;
+  const qv::theme::testing::ShotRun run{
+      .prefix = "common",
+      .imports = {},
+      .prelude =
+          "Label { x: 24; y: 24; text: \"Shared folders\"; font: Theme.headlineSmall }\n"
+          "AppSnackBar {}\n",
+      .narrow = kNarrow,
+      .wide = kWide,
+      .height = kHeight,
+      .settleMs = kSettleMs,
+      .beforeEach = [&context] { context.snacks()->close(); }};
+  const bool shot = qv::theme::testing::shootScenes(*program.folder, kLooks, kScenes, run);
   context.snacks()->close();
-  return 0;
+  return shot ? 0 : 1;
 }

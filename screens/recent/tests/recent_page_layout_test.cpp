@@ -4,22 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QWheelEvent>
 
-#include "screens/devices/tests/support/fake_devices_core.hpp"
-#include "screens/recent/recent_page_model.hpp"
-#include "screens/recent/recent_rules.hpp"
-#include "screens/recent/tests/support/recent_fixtures.hpp"
-#include "shell/app_context.hpp"
-#include "shell/qml_modules.hpp"
-#include "shell/tests/support/qml_scene.hpp"
-#include "shell/tests/support/qt_app.hpp"
+#include "screens/recent/tests/support/recent_page_window.hpp"
 #include "shell/tests/support/qt_wait.hpp"
-#include "translations/locale_state.hpp"
 
 namespace qv::screens {
 namespace {
@@ -27,57 +15,11 @@ namespace {
 using testing::localEntry;
 using testing::peerEntry;
 
-constexpr int kWidth = 420;
 // The row's inset from the page's side in the narrow layout.
 constexpr qreal kInset = 12;
 
-class RecentPageLayoutTest : public ::testing::Test {
+class RecentPageLayoutTest : public testing::RecentPageWindowTest {
  protected:
-  RecentPageLayoutTest() {
-    static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
-    (void)styled;
-    shell::AppContext::install(&context);
-    currentRecentFilter() = {};
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    texts.attachEngine(&engine);
-  }
-  ~RecentPageLayoutTest() override {
-    window.reset();
-    i18n::applyLocale(i18n::AppLocale::en);
-  }
-
-  void show() {
-    window.reset(shell::testing::createSceneWindow(engine, R"(
-import QtQuick
-import QtQuick.Controls
-import Quorvane.Screens.Devices
-import Quorvane.Screens.Recent
-import Quorvane.Shell
-ApplicationWindow {
-    id: scene
-    required property RecentCore recentCore
-    required property DevicesCore devicesCore
-    width: 420; height: 600; visible: true
-    LayoutMirroring.enabled: App.rightToLeft
-    LayoutMirroring.childrenInherit: true
-    RecentPage {
-        anchors.fill: parent; currentTab: 1
-        core: scene.recentCore; devicesCore: scene.devicesCore
-    }
-}
-)",
-                                                   testing::handedCores(core, devices)));
-    ASSERT_TRUE(window);
-  }
-  // By visual parent: the list's header has no object parent to search through.
-  QQuickItem* item(const char* name) const { return find(window->contentItem(), name); }
-  static QQuickItem* find(QQuickItem* in, const char* name) {
-    if (in->objectName() == QLatin1String(name)) return in;
-    for (QQuickItem* child : in->childItems()) {
-      if (QQuickItem* found = find(child, name)) return found;
-    }
-    return nullptr;
-  }
   // The item's left and right edges in the window.
   std::pair<qreal, qreal> edges(QQuickItem* of) const {
     const QPointF left = of->mapToScene(QPointF(0, 0));
@@ -90,15 +32,6 @@ ApplicationWindow {
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QGuiApplication::sendEvent(window.get(), &event);
   }
-
-  bool started_ = (shell::testing::qtApp(), true);
-  shell::ShellState state;
-  shell::TranslationProvider texts;
-  shell::AppContext context{state, texts, nullptr};
-  testing::FakeCore devices;
-  testing::FakeRecentCore core;
-  QQmlApplicationEngine engine;
-  std::unique_ptr<QQuickWindow> window;
 };
 
 TEST_F(RecentPageLayoutTest, TheRowStartsAtTheReadingSideAndTheWheelScrollsTowardsItsEnd) {

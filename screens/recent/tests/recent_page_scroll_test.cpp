@@ -4,21 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTest>
-#include <memory>
 
-#include "screens/devices/tests/support/fake_devices_core.hpp"
-#include "screens/recent/recent_core.hpp"
-#include "screens/recent/recent_page_model.hpp"
-#include "screens/recent/tests/support/recent_fixtures.hpp"
-#include "shell/app_context.hpp"
-#include "shell/qml_modules.hpp"
-#include "shell/tests/support/qml_scene.hpp"
-#include "shell/tests/support/qt_app.hpp"
+#include "screens/recent/tests/support/recent_page_window.hpp"
 
 namespace qv::screens {
 namespace {
@@ -44,36 +32,13 @@ IncomingTransfersState oneUpload() {
   return state;
 }
 
-class RecentPageScrollTest : public ::testing::Test {
+class RecentPageScrollTest : public testing::RecentPageWindowTest {
  protected:
-  RecentPageScrollTest() {
-    static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
-    (void)styled;
-    currentRecentFilter() = {};
-    shell::AppContext::install(&context);
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    texts.attachEngine(&engine);
+  void SetUp() override {
     core.set(rows(kRows));
-    window.reset(shell::testing::createSceneWindow(engine, R"(
-import QtQuick
-import QtQuick.Controls
-import Quorvane.Screens.Devices
-import Quorvane.Screens.Recent
-ApplicationWindow {
-    id: scene
-    required property RecentCore recentCore
-    required property DevicesCore devicesCore
-    width: 420; height: 600; visible: true
-    RecentPage {
-        anchors.fill: parent; currentTab: 1
-        core: scene.recentCore; devicesCore: scene.devicesCore
-    }
-}
-)",
-                                                   testing::handedCores(core, devices)));
-    list = window ? window->findChild<QQuickItem*>(QStringLiteral("historyList")) : nullptr;
+    show();
+    list = item("historyList");
   }
-  ~RecentPageScrollTest() override { window.reset(); }
 
   // The view has laid out what changed.
   void settle() {
@@ -84,26 +49,11 @@ ApplicationWindow {
   // Where an item of the list lies, in the list's own coordinates (a Repeater's items are
   // found by the item tree, not the object tree).
   qreal topOf(const char* name) const {
-    QQuickItem* item = find(list, QString::fromLatin1(name));
-    return item ? item->mapToItem(list, QPointF(0, 0)).y() : kMissing;
-  }
-  static QQuickItem* find(QQuickItem* in, const QString& name) {
-    for (QQuickItem* child : in->childItems()) {
-      if (child->objectName() == name) return child;
-      if (QQuickItem* found = find(child, name)) return found;
-    }
-    return nullptr;
+    QQuickItem* found = find(list, name);
+    return found ? found->mapToItem(list, QPointF(0, 0)).y() : kMissing;
   }
   static constexpr qreal kMissing = -1e9;
 
-  bool started_ = (shell::testing::qtApp(), true);
-  shell::ShellState state;
-  shell::TranslationProvider texts;
-  shell::AppContext context{state, texts, nullptr};
-  testing::FakeCore devices;
-  testing::FakeRecentCore core;
-  QQmlApplicationEngine engine;
-  std::unique_ptr<QQuickWindow> window;
   QQuickItem* list = nullptr;
 };
 

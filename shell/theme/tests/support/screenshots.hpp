@@ -1,11 +1,13 @@
 #pragma once
-// What the screenshot programs share: the output folder from the command line and a wait for
-// transitions to end before a window is grabbed.
+// What the screenshot programs share: the output folder from the command line, a wait for
+// transitions to end before a window is grabbed, and the loop that shoots a table of scenes
+// in each look at two widths.
 
 #include <QByteArray>
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -13,10 +15,13 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "records/settings_state.hpp"
+#include "shell/theme/theme.hpp"
 #include "translations/locale_state.hpp"
 
 namespace qv::theme::testing {
@@ -85,6 +90,65 @@ inline bool saveShot(QQuickWindow& window, const QDir& folder, const QString& fi
     return false;
   }
   std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+// One window of a table of shots: `body` inside a styled window; `open` names the popup the
+// body holds that is opened once the window is laid out, if any; `height` is the window's
+// height, or the run's when 0.
+struct ShotScene {
+  const char* name;
+  const char* body;
+  const char* open = nullptr;
+  int height = 0;
+};
+
+// How a table of scenes is shot. Files are named <prefix>-<scene>-<look>-<narrow|wide>.png.
+struct ShotRun {
+  const char* prefix;
+  QByteArray imports;  // QML import lines the scenes need
+  QByteArray prelude;  // what every window holds before the scene's body
+  int narrow;
+  int wide;
+  int height;
+  int settleMs;
+  std::function<void()> beforeEach;  // run before each window is made, when set
+  QVariantMap properties = {};       // what every window is handed (its initial properties)
+};
+
+// Shoots every scene in every look, narrow and wide, each in a window of its own; false, with
+// a message on stderr, when a window could not be made or saved.
+inline bool shootScenes(const QDir& folder, std::span<const ShotLook> looks,
+                        std::span<const ShotScene> scenes, const ShotRun& run) {
+  auto* theme = Theme::instance();
+  for (const ShotLook& look : looks) {
+    i18n::applyLocale(look.locale);
+    theme->setSettings(look.mode, std::nullopt);
+    for (const ShotScene& scene : scenes) {
+      for (const int width : {run.narrow, run.wide}) {
+        if (run.beforeEach) run.beforeEach();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        const auto window =
+            createStyledWindow(engine, run.imports, run.prelude + scene.body, run.properties);
+        if (!window) return false;
+        window->resize(width, scene.height ? scene.height : run.height);
+        settle(run.settleMs);  // shown and laid out before a popup opens in it
+        if (scene.open) {
+          if (QObject* popup = window->findChild<QObject*>(QString::fromLatin1(scene.open))) {
+            QMetaObject::invokeMethod(popup, "open");
+          }
+        }
+        settle(run.settleMs);
+        const QString name =
+            QStringLiteral("%1-%2-%3-%4.png")
+                .arg(QString::fromLatin1(run.prefix), QString::fromLatin1(scene.name),
+                     QString::fromLatin1(look.name),
+                     width == run.narrow ? QStringLiteral("narrow") : QStringLiteral("wide"));
+        if (!saveShot(*window, folder, name)) return false;
+      }
+    }
+  }
   return true;
 }
 

@@ -107,4 +107,16 @@ class AppContext : public QObject {
   std::function<void()> restartServer_;
 };
 
+// A screens' core over the program's registry, made before the window loads (the registry does
+// not exist yet): it follows the context's registry whenever start-up sets it, and lives as
+// long as the context. `Core` is built from the bridge, the registry and its parent, and has
+// `follow(registry)`.
+template <class Core>
+Core* followingCore(QtBridge& bridge, AppContext& context) {
+  auto* core = new Core(bridge, context.core(), &context);
+  QObject::connect(&context, &AppContext::coreChanged, core,
+                   [core, &context] { core->follow(context.core()); });
+  return core;
+}
+
 }  // namespace qv::shell

@@ -285,6 +285,7 @@ void DesktopApp::writeGeometry(std::string json, std::function<void(bool)> done)
 
 void DesktopApp::loadWindow() {
   if (window_) return;
+  if (options_.screenCores) engine_.setInitialProperties(options_.screenCores(bridge_, context_));
   engine_.load(QUrl(kMainQml));
   for (auto* object : engine_.rootObjects()) {
     if (auto* window = qobject_cast<QQuickWindow*>(object)) window_ = window;
@@ -589,7 +590,6 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
           container->read(homeTabProvider).select(static_cast<HomeTab>(tab));
         }
       });
-  if (options_.attachScreens) options_.attachScreens(container, bridge_, context_);
   state_.setReady();
   scheduleHomeInit();
 }

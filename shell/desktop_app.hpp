@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <functional>
@@ -49,9 +50,10 @@ struct DesktopAppOptions {
   std::vector<std::string> args;  // the program name dropped
   // The sharing host over the registry; read on the app loop once the registry exists.
   std::function<std::shared_ptr<HostPort>(ProviderContainer&)> makeHost;
-  // Wires the screens' own view models to the core; runs on the GUI thread once the
-  // registry exists, before the home page loads.
-  std::function<void(std::shared_ptr<ProviderContainer>, QtBridge&, AppContext&)> attachScreens;
+  // Makes the cores the screens are handed, as the main window's initial properties by name;
+  // runs on the GUI thread just before the window loads, when the registry does not exist
+  // yet (the cores follow `AppContext::coreChanged`). The window needs every one it declares.
+  std::function<QVariantMap(QtBridge&, AppContext&)> screenCores;
   // Whether the desktop is dark; none reads the platform palette (tests fake the desktop).
   std::function<bool()> desktopDark;
   // Whether a tray host shows icons; none asks the window system.

@@ -12,7 +12,7 @@
 
 #include "records/native_channel.hpp"
 #include "runner/linux/linux_channel.hpp"
-#include "screens/pairing/pairing_screens.hpp"
+#include "screens/pairing/screen_cores.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/server_host.hpp"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   qv::shell::DesktopAppOptions options;
   options.args = std::move(args);
   options.makeHost = qv::shell::makeServerHost;
-  options.attachScreens = qv::screens::attachPairingScreens;
+  options.screenCores = qv::screens::homeScreenCores;
   qv::shell::DesktopApp desktop(std::move(options));
 
   qv::runner::LinuxDesktop platform;

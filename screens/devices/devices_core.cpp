@@ -12,7 +12,6 @@
 #include "host/trusted_devices.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/settings_notifier.hpp"
-#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/this_device.hpp"
 
@@ -21,8 +20,6 @@ namespace {
 
 namespace asio = boost::asio;
 const log::Logger kLog("DevicesPage");
-
-QPointer<DevicesCore> installedCore;
 
 template <class T>
 using Snapshot = std::shared_ptr<const T>;
@@ -68,22 +65,6 @@ asio::awaitable<R> runWith(std::shared_ptr<ProviderContainer> container,
 }
 
 }  // namespace
-
-DevicesCore* DevicesCore::current() {
-  if (installedCore) return installedCore.data();
-  auto* context = shell::AppContext::installed();
-  if (!context || !context->bridge()) return nullptr;
-  // The program's core lives as long as the application context.
-  auto* core = new RegistryDevicesCore(*context->bridge(), context->core(), context);
-  QObject::connect(context, &shell::AppContext::coreChanged, core,
-                   [core, context] { core->follow(context->core()); });
-  installedCore = core;
-  return core;
-}
-
-void DevicesCore::install(DevicesCore* core) {
-  installedCore = core;
-}
 
 void DevicesCore::publish(DevicesSnapshot snapshot) {
   snapshot_ = std::move(snapshot);

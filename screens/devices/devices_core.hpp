@@ -3,7 +3,9 @@
 // trusted devices, the nearby devices, the settings and this device, and the calls that
 // scan, pair, probe, open a device and save the hidden device types. Every answer arrives on
 // the GUI thread. The program's implementation goes through the bridge to the registry on
-// the app loop; tests install a scripted one.
+// the app loop; tests hand a scripted one to the screens.
+
+#include <QtQml/qqmlregistration.h>
 
 #include <QObject>
 #include <QPointer>
@@ -60,6 +62,8 @@ struct OpenOutcome {
 
 class DevicesCore : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("handed to the screens by whoever opens them")
  public:
   explicit DevicesCore(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -78,11 +82,6 @@ class DevicesCore : public QObject {
   // Lets go of an opened source where it lives.
   virtual void release(OpenedFileSource opened) { (void)opened; }
 
-  // The core the screens use: the installed one, else the program's over the application
-  // context (made on first use); null when neither exists.
-  static DevicesCore* current();
-  static void install(DevicesCore* core);
-
  Q_SIGNALS:
   void changed();
 
@@ -93,6 +92,18 @@ class DevicesCore : public QObject {
  private:
   DevicesSnapshot snapshot_;
 };
+
+// Hands a view model its core: `held` points at `next`, and `rebuild` runs on every change
+// of the core's state and once now. False when `next` is the core held already.
+template <class Core, class Model>
+bool handCoreTo(Model* model, QPointer<Core>& held, Core* next, void (Model::*rebuild)()) {
+  if (held.data() == next) return false;
+  if (held) QObject::disconnect(held.data(), &Core::changed, model, nullptr);
+  held = next;
+  if (next) QObject::connect(next, &Core::changed, model, rebuild);
+  (model->*rebuild)();
+  return true;
+}
 
 // The program's core: mirrors of the registry's notifiers and calls run on the app loop.
 class RegistryDevicesCore : public DevicesCore {

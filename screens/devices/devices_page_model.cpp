@@ -16,13 +16,15 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-DevicesPageModel::DevicesPageModel() : DevicesPageModel(DevicesCore::current()) {}
+DevicesPageModel::DevicesPageModel() : DevicesPageModel(nullptr) {}
 
-DevicesPageModel::DevicesPageModel(DevicesCore* core, QObject* parent)
-    : QObject(parent), core_(core) {
-  if (core_) connect(core_, &DevicesCore::changed, this, &DevicesPageModel::rebuild);
+DevicesPageModel::DevicesPageModel(DevicesCore* core, QObject* parent) : QObject(parent) {
   localeListener_ = theme::localeListenerOnGui(this, [this] { rebuild(); });
-  rebuild();
+  if (!handCoreTo(this, core_, core, &DevicesPageModel::rebuild)) rebuild();
+}
+
+void DevicesPageModel::setCore(DevicesCore* core) {
+  if (handCoreTo(this, core_, core, &DevicesPageModel::rebuild)) Q_EMIT coreChanged();
 }
 
 QVariantList DevicesPageModel::hiddenTypes() const {

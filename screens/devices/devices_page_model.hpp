@@ -44,11 +44,16 @@ class DevicesPageModel : public QObject {
   Q_PROPERTY(QVariantList hiddenTypes READ hiddenTypes NOTIFY changed)
   Q_PROPERTY(bool canHost READ canHost NOTIFY changed)
   Q_PROPERTY(bool showHidden READ showHidden NOTIFY changed)
+  // The core it reaches; whoever makes the model hands it in.
+  Q_PROPERTY(qv::screens::DevicesCore* core READ core WRITE setCore NOTIFY coreChanged REQUIRED)
  public:
-  // For QML: the core of the program (DevicesCore::current()). It takes no parent, so that
-  // a core passed alone cannot be taken for one.
+  // For QML, which sets the core. It takes no parent, so that a core passed alone cannot be
+  // taken for one.
   DevicesPageModel();
   explicit DevicesPageModel(DevicesCore* core, QObject* parent = nullptr);
+
+  DevicesCore* core() const { return core_; }
+  void setCore(DevicesCore* core);
 
   DeviceCardsModel* visibleDevices() { return &visible_; }
   DeviceCardsModel* hiddenDevices() { return &hidden_; }
@@ -83,6 +88,7 @@ class DevicesPageModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void coreChanged();
   void errorSnackRequested(const QString& text);
   // Push the browser page for this opened device.
   void browserRequested(qv::screens::OpenedDeviceHandle* device);

@@ -7,13 +7,15 @@
 
 namespace qv::screens {
 
-PairDeviceDialogModel::PairDeviceDialogModel() : PairDeviceDialogModel(DevicesCore::current()) {}
+PairDeviceDialogModel::PairDeviceDialogModel() : PairDeviceDialogModel(nullptr) {}
 
-PairDeviceDialogModel::PairDeviceDialogModel(DevicesCore* core, QObject* parent)
-    : QObject(parent), core_(core) {
-  if (core_) connect(core_, &DevicesCore::changed, this, &PairDeviceDialogModel::rebuild);
+PairDeviceDialogModel::PairDeviceDialogModel(DevicesCore* core, QObject* parent) : QObject(parent) {
   localeListener_ = theme::localeListenerOnGui(this, [this] { rebuild(); });
-  rebuild();
+  handCoreTo(this, core_, core, &PairDeviceDialogModel::rebuild);
+}
+
+void PairDeviceDialogModel::setCore(DevicesCore* core) {
+  if (handCoreTo(this, core_, core, &PairDeviceDialogModel::rebuild)) Q_EMIT coreChanged();
 }
 
 void PairDeviceDialogModel::rebuild() {
@@ -53,12 +55,16 @@ void PairDeviceDialogModel::choose(const QString& fingerprint) {
   }
 }
 
-AddDeviceByAddressModel::AddDeviceByAddressModel()
-    : AddDeviceByAddressModel(DevicesCore::current()) {}
+AddDeviceByAddressModel::AddDeviceByAddressModel() : AddDeviceByAddressModel(nullptr) {}
 
 AddDeviceByAddressModel::AddDeviceByAddressModel(DevicesCore* core, QObject* parent)
-    : QObject(parent), core_(core) {
-  if (core_) connect(core_, &DevicesCore::changed, this, &AddDeviceByAddressModel::changed);
+    : QObject(parent) {
+  handCoreTo(this, core_, core, &AddDeviceByAddressModel::coreStateChanged);
+}
+
+void AddDeviceByAddressModel::setCore(DevicesCore* core) {
+  if (handCoreTo(this, core_, core, &AddDeviceByAddressModel::coreStateChanged))
+    Q_EMIT coreChanged();
 }
 
 int AddDeviceByAddressModel::defaultPort() const {

@@ -20,10 +20,14 @@ class PairDeviceDialogModel : public QObject {
   QML_ELEMENT
   Q_PROPERTY(qv::screens::DeviceCardsModel* candidates READ candidates CONSTANT)
   Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+  Q_PROPERTY(qv::screens::DevicesCore* core READ core WRITE setCore NOTIFY coreChanged REQUIRED)
  public:
-  // For QML, over the program's core; see DevicesPageModel.
+  // For QML, which sets the core; see DevicesPageModel.
   PairDeviceDialogModel();
   explicit PairDeviceDialogModel(DevicesCore* core, QObject* parent = nullptr);
+
+  DevicesCore* core() const { return core_; }
+  void setCore(DevicesCore* core);
 
   DeviceCardsModel* candidates() { return &candidates_; }
   bool scanning() const { return scanning_; }
@@ -37,6 +41,7 @@ class PairDeviceDialogModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void coreChanged();
 
  private:
   void rebuild();
@@ -54,9 +59,14 @@ class AddDeviceByAddressModel : public QObject {
   Q_PROPERTY(int defaultPort READ defaultPort NOTIFY changed)
   Q_PROPERTY(bool lookingUp READ lookingUp NOTIFY changed)
   Q_PROPERTY(bool lookupFailed READ lookupFailed NOTIFY changed)
+  Q_PROPERTY(qv::screens::DevicesCore* core READ core WRITE setCore NOTIFY coreChanged REQUIRED)
  public:
+  // For QML, which sets the core; see DevicesPageModel.
   AddDeviceByAddressModel();
   explicit AddDeviceByAddressModel(DevicesCore* core, QObject* parent = nullptr);
+
+  DevicesCore* core() const { return core_; }
+  void setCore(DevicesCore* core);
 
   int defaultPort() const;
   bool lookingUp() const { return lookingUp_; }
@@ -70,11 +80,14 @@ class AddDeviceByAddressModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void coreChanged();
   // A device answered: close the dialog.
   void closeRequested();
 
  private:
   void failed();
+  // The port shown follows the settings.
+  void coreStateChanged() { Q_EMIT changed(); }
   QPointer<DevicesCore> core_;
   bool lookingUp_ = false;
   bool lookupFailed_ = false;

@@ -1,34 +1,13 @@
 #include "screens/pairing/paired_devices_controller.hpp"
 
-#include <QJSEngine>
-#include <QPointer>
 #include <algorithm>
 
 #include "shell/favorite_device_variant.hpp"
 
 namespace qv::screens {
-namespace {
-QPointer<PairedDevicesController> installed;
-}  // namespace
 
 PairedDevicesController::PairedDevicesController(PairedDevicesServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
-
-void PairedDevicesController::install(PairedDevicesController* controller) {
-  installed = controller;
-}
-
-PairedDevicesController* PairedDevicesController::create(QQmlEngine*, QJSEngine* engine) {
-  if (PairedDevicesController* controller = installed.data()) {
-    // The program owns it, not the engine.
-    QJSEngine::setObjectOwnership(controller, QJSEngine::CppOwnership);
-    return controller;
-  }
-  auto* lone = new PairedDevicesController({}, nullptr);
-  QJSEngine::setObjectOwnership(lone, QJSEngine::JavaScriptOwnership);
-  Q_UNUSED(engine);
-  return lone;
-}
 
 void PairedDevicesController::setDevices(std::vector<FavoriteDevice> devices) {
   devices_.setDevices(std::move(devices));

@@ -1,8 +1,7 @@
 #pragma once
 // The paired devices page: the trusted list in the user's order with its row actions (edit,
-// remove, reorder) and the rename of this device. QML reaches it as the singleton
-// `PairedDevices`; the program installs the instance wired to the core, which a missing
-// install (a test of the QML alone) replaces with one that reaches nothing.
+// remove, reorder) and the rename of this device. Whoever shows the page hands it in; the
+// program's is wired to the core.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -15,9 +14,6 @@
 
 #include "records/favorite_device.hpp"
 #include "screens/pairing/trusted_devices_model.hpp"
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace qv::screens {
 
@@ -34,18 +30,14 @@ struct PairedDevicesServices {
 
 class PairedDevicesController : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(PairedDevices)
-  QML_SINGLETON
+  QML_ELEMENT
+  QML_UNCREATABLE("handed to the paired devices page by whoever opens it")
   Q_PROPERTY(qv::screens::TrustedDevicesModel* devices READ devices CONSTANT)
   // The stored name of this device, which the rename dialog starts from.
   Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
   Q_PROPERTY(bool canHost READ canHost NOTIFY canHostChanged)
  public:
-  // Not default-constructible, so that QML takes the instance through `create`.
   explicit PairedDevicesController(PairedDevicesServices services, QObject* parent = nullptr);
-
-  static void install(PairedDevicesController* controller);
-  static PairedDevicesController* create(QQmlEngine*, QJSEngine*);
 
   TrustedDevicesModel* devices() { return &devices_; }
   QString deviceName() const { return deviceName_; }

@@ -15,7 +15,7 @@ namespace qv::screens {
 class TrustedDevicesModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
-  QML_UNCREATABLE("PairedDevices.devices")
+  QML_UNCREATABLE("the paired devices controller's devices")
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
   enum Role { RecordRole = Qt::UserRole + 1, NameRole, DeviceTypeRole, FingerprintRole, IdRole };

@@ -6,7 +6,6 @@
 
 #include "host/upload_sessions.hpp"
 #include "platform/logger/logger.hpp"
-#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::screens {
@@ -17,8 +16,6 @@ const log::Logger kLog("RecentPage");
 
 constexpr const char* kHistoryFailure = "The history could not be changed";
 
-QPointer<RecentCore> installedCore;
-
 template <class T>
 using Snapshot = std::shared_ptr<const T>;
 
@@ -28,21 +25,6 @@ asio::awaitable<void> runWith(std::shared_ptr<ProviderContainer> container,
 }
 
 }  // namespace
-
-RecentCore* RecentCore::current() {
-  if (installedCore) return installedCore.data();
-  auto* context = shell::AppContext::installed();
-  if (!context || !context->bridge()) return nullptr;
-  auto* core = new RegistryRecentCore(*context->bridge(), context->core(), context);
-  QObject::connect(context, &shell::AppContext::coreChanged, core,
-                   [core, context] { core->follow(context->core()); });
-  installedCore = core;
-  return core;
-}
-
-void RecentCore::install(RecentCore* core) {
-  installedCore = core;
-}
 
 void RecentCore::publish(RecentSnapshot snapshot) {
   snapshot_ = std::move(snapshot);

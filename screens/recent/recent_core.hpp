@@ -2,7 +2,9 @@
 // What the Recent page uses of the core, seen from the GUI thread: snapshots of the history
 // and of the incoming transfers, and the calls that change the history and cancel an
 // incoming upload. Every answer arrives on the GUI thread. The program's implementation goes
-// through the bridge to the registry on the app loop; tests install a scripted one.
+// through the bridge to the registry on the app loop; tests hand a scripted one to the page.
+
+#include <QtQml/qqmlregistration.h>
 
 #include <QObject>
 #include <functional>
@@ -28,6 +30,8 @@ struct RecentSnapshot {
 
 class RecentCore : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("handed to the Recent page by whoever opens it")
  public:
   using Predicate = std::function<bool(const RecentFileEntry&)>;
   // True when the change was stored; false leaves the history as it was.
@@ -41,11 +45,6 @@ class RecentCore : public QObject {
   virtual void clearHistory(Done done) = 0;
   // Cancels the upload session as its receiver; the transfer leaves the list when it ends.
   virtual void cancelUploadSession(std::string sessionId) = 0;
-
-  // The installed core, else the program's over the application context (made on first
-  // use); null when neither exists.
-  static RecentCore* current();
-  static void install(RecentCore* core);
 
  Q_SIGNALS:
   void changed();

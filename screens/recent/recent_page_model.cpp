@@ -52,14 +52,21 @@ RecentTransfersModel::RecentTransfersModel(QObject* parent) : KeyedListModel(par
 
 // ---- the page ----
 
-RecentPageModel::RecentPageModel(QObject* parent)
-    : RecentPageModel(RecentCore::current(), DevicesCore::current(), parent) {}
+RecentPageModel::RecentPageModel(QObject* parent) : RecentPageModel(nullptr, nullptr, parent) {}
 
 RecentPageModel::RecentPageModel(RecentCore* core, DevicesCore* devices, QObject* parent)
-    : QObject(parent), core_(core), devices_(devices) {
-  if (core_) connect(core_, &RecentCore::changed, this, &RecentPageModel::rebuild);
-  if (devices_) connect(devices_, &DevicesCore::changed, this, &RecentPageModel::rebuild);
+    : QObject(parent) {
+  handCoreTo(this, core_, core, &RecentPageModel::rebuild);
+  handCoreTo(this, devices_, devices, &RecentPageModel::rebuild);
   rebuild();
+}
+
+void RecentPageModel::setCore(RecentCore* core) {
+  if (handCoreTo(this, core_, core, &RecentPageModel::rebuild)) Q_EMIT coresChanged();
+}
+
+void RecentPageModel::setDevices(DevicesCore* devices) {
+  if (handCoreTo(this, devices_, devices, &RecentPageModel::rebuild)) Q_EMIT coresChanged();
 }
 
 QVariantList RecentPageModel::chips() const {

@@ -97,13 +97,22 @@ class RecentPageModel : public QObject {
   Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
   // The language tag of the texts shown, for the dates.
   Q_PROPERTY(QString languageTag READ languageTag WRITE setLanguageTag NOTIFY changed)
+  // The cores it reaches, the history's and the devices'; whoever makes the model hands them in.
+  Q_PROPERTY(qv::screens::RecentCore* core READ core WRITE setCore NOTIFY coresChanged REQUIRED)
+  Q_PROPERTY(
+      qv::screens::DevicesCore* devices READ devices WRITE setDevices NOTIFY coresChanged REQUIRED)
  public:
   enum ConfirmKind { DeleteSelected, ClearHistory, CancelTransfer };
   Q_ENUM(ConfirmKind)
 
-  // With no cores given, those of the program.
+  // For QML, which sets the cores.
   explicit RecentPageModel(QObject* parent = nullptr);
   RecentPageModel(RecentCore* core, DevicesCore* devices, QObject* parent);
+
+  RecentCore* core() const { return core_; }
+  void setCore(RecentCore* core);
+  DevicesCore* devices() const { return devices_; }
+  void setDevices(DevicesCore* devices);
 
   RecentEntriesModel* entries() { return &entries_; }
   RecentTransfersModel* transfers() { return &transfers_; }
@@ -149,6 +158,7 @@ class RecentPageModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void coresChanged();
   void currentTabChanged();
   void selectionModeChanged(bool selecting);
   void confirmRequested(int kind, const QString& title, const QString& message);

@@ -28,6 +28,10 @@ Page {
     readonly property real bottomBarHeight: root.footer ? root.footer.height : 0
     // A page of a screen pushed over the home page: its component and initial properties.
     signal pushComponentRequested(Component component, var properties)
+    // The cores its screens are handed.
+    required property DevicesCore devicesCore
+    required property RecentCore recentCore
+    required property PairedDevicesController pairedDevices
 
     readonly property var texts: App.texts.texts
     readonly property var tabs: [
@@ -263,19 +267,22 @@ Page {
             DevicesPage {
                 id: browsePage
                 objectName: "browsePage"
+                core: root.devicesCore
                 onBrowserRequested: device => root.pushComponentRequested(deviceBrowserPage,
                     { device: device, listModel: browsePage.pageModel })
             }
             RecentPage {
                 id: recentPage
                 objectName: "recentPage"
+                core: root.recentCore
+                devicesCore: root.devicesCore
                 currentTab: layout.currentTab
                 onShowBrowseTabRequested: layout.setHomeTab(0)
                 // The device's browser already opens at the entry's folder (rootId, folderPath).
                 onBrowserRequested: (device, rootId, folderPath) =>
                     root.pushComponentRequested(deviceBrowserPage, { device: device })
             }
-            PairedDevicesPage { objectName: "devicesPage" }
+            PairedDevicesPage { objectName: "devicesPage"; controller: root.pairedDevices }
             SettingsPage { standalone: false }
             AboutPage { objectName: "aboutTab"; standalone: false }
         }
@@ -316,7 +323,7 @@ Page {
             onClosed: destroy()
         }
     }
-    PairDialogs { id: pairDialogs }
+    PairDialogs { id: pairDialogs; core: root.devicesCore }
 
     AppButton {
         id: fab

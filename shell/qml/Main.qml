@@ -5,7 +5,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.Screens.Common
+import Quorvane.Screens.Devices
 import Quorvane.Screens.Pairing
+import Quorvane.Screens.Recent
 import Quorvane.Screens.Settings
 import Quorvane.Shell
 import Quorvane.Theme
@@ -33,6 +35,11 @@ ApplicationWindow {
 
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
+
+    // The cores of the home page's screens, handed in by whoever makes the window.
+    required property DevicesCore devicesCore
+    required property RecentCore recentCore
+    required property PairedDevicesController pairedDevices
 
     // Pushes a page of its own over the home page.
     function pushPage(name) {
@@ -73,6 +80,9 @@ ApplicationWindow {
             HomeShell {
                 id: homeShell
                 anchors.fill: parent
+                devicesCore: window.devicesCore
+                recentCore: window.recentCore
+                pairedDevices: window.pairedDevices
                 bottomOverlay: snackBar.visible ? snackBar.height : 0
                 onPushPageRequested: page => window.pushPage(page)
                 onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
@@ -174,7 +184,7 @@ ApplicationWindow {
         extraKinds: ({ "pairingApproval": approvalPage })
     }
     // The host's approval page of an incoming pairing request, over everything on screen.
-    Component { id: approvalPage; PairingApprovalDialog {} }
+    Component { id: approvalPage; PairingApprovalDialog { canHost: window.pairedDevices.canHost } }
     AppSnackBar {
         id: snackBar
     }

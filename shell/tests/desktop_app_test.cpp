@@ -21,6 +21,7 @@
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
+#include "screens/pairing/screen_cores.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/tests/support/log_lines.hpp"
 #include "shell/tests/support/qt_app.hpp"
@@ -61,6 +62,7 @@ TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
   ASSERT_TRUE(home.ok());
   qtApp();
   DesktopAppOptions options;
+  options.screenCores = screens::homeScreenCores;
   options.trayHostAvailable = [] { return true; };
   DesktopApp app(std::move(options));
 
@@ -121,6 +123,7 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
   }
   bool desktopDark = false;
   DesktopAppOptions options;
+  options.screenCores = screens::homeScreenCores;
   options.desktopDark = [&desktopDark] { return desktopDark; };
   std::vector<bool> frames;
   options.applyFrameBrightness = [&frames](QWindow*, bool dark) {
@@ -194,6 +197,7 @@ TEST(DesktopProgram, ALanguageChangeRelabelsTheTrayMenuOnTheSameIcon) {
   ASSERT_TRUE(home.ok());
   qtApp();
   DesktopAppOptions options;
+  options.screenCores = screens::homeScreenCores;
   options.trayHostAvailable = [] { return true; };
   DesktopApp app(std::move(options));
   auto labels = [&app] {
@@ -249,6 +253,7 @@ TEST(DesktopProgram, WithoutATrayHostClosingTheWindowEnds) {
   ASSERT_TRUE(home.ok());
   qtApp();
   DesktopAppOptions options;
+  options.screenCores = screens::homeScreenCores;
   options.trayHostAvailable = [] { return false; };
   DesktopApp app(std::move(options));
   bool closed = false;
@@ -275,6 +280,7 @@ TEST(DesktopProgram, StartedHiddenWithoutATrayHostShowsTheWindowAfterTheGrace) {
   ASSERT_TRUE(home.ok());
   qtApp();
   DesktopAppOptions options;
+  options.screenCores = screens::homeScreenCores;
   options.args = {"/startup"};
   options.trayHostAvailable = [] { return false; };
   DesktopApp app(std::move(options));

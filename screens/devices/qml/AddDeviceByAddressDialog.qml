@@ -13,7 +13,8 @@ import Quorvane.Theme
 AppAlertDialog {
     id: root
     objectName: "addDeviceByAddressDialog"
-    property AddDeviceByAddressModel pageModel: AddDeviceByAddressModel {}
+    required property DevicesCore core
+    property AddDeviceByAddressModel pageModel: AddDeviceByAddressModel { core: root.core }
     readonly property var texts: App.texts.texts
 
     title: texts["network.addDevice"]

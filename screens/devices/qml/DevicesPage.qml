@@ -15,7 +15,8 @@ import Quorvane.Theme
 Item {
     id: root
     objectName: "devicesListPage"
-    property DevicesPageModel pageModel: DevicesPageModel {}
+    required property DevicesCore core
+    property DevicesPageModel pageModel: DevicesPageModel { core: root.core }
     readonly property var texts: App.texts.texts
     readonly property string guideUrl: "https://www.kavrel.com/quorvane/guide"
     readonly property real pullDistance: 40

@@ -13,7 +13,8 @@ import Quorvane.Theme
 AppAlertDialog {
     id: root
     objectName: "pairDeviceDialog"
-    property PairDeviceDialogModel pageModel: PairDeviceDialogModel {}
+    required property DevicesCore core
+    property PairDeviceDialogModel pageModel: PairDeviceDialogModel { core: root.core }
     readonly property var texts: App.texts.texts
     signal addByAddressRequested()
 

@@ -6,6 +6,8 @@ import Quorvane.Screens.Devices
 // shown and gone once closed.
 Item {
     id: root
+    // The core the dialogs reach.
+    required property DevicesCore core
     function openPairDevice() { show(pairDevice) }
     function openAddByAddress() { show(addByAddress) }
     function show(component) {
@@ -17,10 +19,13 @@ Item {
 
     Component {
         id: pairDevice
-        PairDeviceDialog { onAddByAddressRequested: root.openAddByAddress() }
+        PairDeviceDialog {
+            core: root.core
+            onAddByAddressRequested: root.openAddByAddress()
+        }
     }
     Component {
         id: addByAddress
-        AddDeviceByAddressDialog {}
+        AddDeviceByAddressDialog { core: root.core }
     }
 }

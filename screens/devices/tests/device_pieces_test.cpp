@@ -34,14 +34,17 @@ class DevicePiecesTest : public ::testing::Test {
     engine.addImportPath(QStringLiteral("qrc:/"));
   }
 
-  // A window holding `body`; fails the test on any QML error.
-  QQuickWindow* load(const QByteArray& body) {
+  // A window holding `body`, which may hand `core` (as `handedCore`) to its screens; fails the
+  // test on any QML error.
+  QQuickWindow* load(const QByteArray& body, DevicesCore* core = nullptr) {
     const QByteArray source =
         "import QtQuick\nimport QtQuick.Controls\n"
         "import Quorvane.Screens.Devices\n"
-        "ApplicationWindow { width: 480; height: 640; visible: true\n" +
+        "ApplicationWindow { width: 480; height: 640; visible: true\n"
+        "property DevicesCore handedCore\n" +
         body + "\n}";
-    window.reset(shell::testing::createSceneWindow(engine, source));
+    window.reset(shell::testing::createSceneWindow(
+        engine, source, {{QStringLiteral("handedCore"), QVariant::fromValue<QObject*>(core)}}));
     return window.get();
   }
   // Any item of the window by name, popups included (they live in the overlay).
@@ -195,7 +198,6 @@ TEST_F(DevicePiecesTest, ADraggedRowFollowsThePointerAndReportsItsFinalIndex) {
 
 TEST_F(DevicePiecesTest, TheDevicesPageListsCardsByNameAndTheKeyboardOpensThem) {
   testing::FakeCore core;
-  DevicesCore::install(&core);
   DevicesSnapshot state;
   Device peer;
   peer.fingerprint = "fp";
@@ -204,7 +206,7 @@ TEST_F(DevicePiecesTest, TheDevicesPageListsCardsByNameAndTheKeyboardOpensThem) 
   peer.deviceType = DeviceType::windows;
   state.nearby.devices.insert_or_assign(peer.ip, peer);
   core.set(state);
-  ASSERT_TRUE(load("DevicesPage { anchors.fill: parent }"));
+  ASSERT_TRUE(load("DevicesPage { anchors.fill: parent; core: handedCore }", &core));
   auto* card = find("device_fp");
   ASSERT_TRUE(card);
   auto* button = find("deviceCard", card);
@@ -216,7 +218,6 @@ TEST_F(DevicePiecesTest, TheDevicesPageListsCardsByNameAndTheKeyboardOpensThem) 
   ASSERT_EQ(core.calls.size(), 1u);
   EXPECT_EQ(core.calls[0].what, "pair");
   EXPECT_TRUE(core.calls[0].confirm);
-  DevicesCore::install(nullptr);
 }
 
 }  // namespace

@@ -92,12 +92,12 @@ int main(int argc, char** argv) {
   qv::shell::AppContext context(state, texts, nullptr);
   qv::shell::AppContext::install(&context);
   FakeCore core;
-  qv::screens::DevicesCore::install(&core);
   auto* theme = qv::theme::Theme::instance();
 
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
   texts.attachEngine(&engine);
+  engine.setInitialProperties({{QStringLiteral("core"), QVariant::fromValue<QObject*>(&core)}});
   engine.load(QUrl::fromLocalFile(QStringLiteral(QV_SCENE_DIR "/DevicesScene.qml")));
   if (engine.rootObjects().isEmpty()) return 1;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       if (field) field->setProperty("text", QStringLiteral("192.168.1.77:53317"));
       auto* dialogModel = dialog ? dialog->property("pageModel").value<QObject*>() : nullptr;
       if (dialogModel) {
-        QMetaObject::invokeMethod(dialogModel, "submit",
+        QMetaObject::invokeMethod(dialogModel, "submitAddress",
                                   Q_ARG(QString, QStringLiteral("192.168.1.77:53317")));
       }
       if (!core.probes.empty()) {

@@ -17,6 +17,8 @@ import Quorvane.Theme
 Item {
     id: root
     objectName: "pairedDevicesPage"
+    // The page's state and actions, handed in by whoever shows it.
+    required property PairedDevicesController controller
     readonly property var texts: App.texts.texts
     readonly property bool wide: (Window.window ? Window.window.width : width) >= 700
     readonly property bool cardStyle: wide || width >= 500
@@ -25,7 +27,7 @@ Item {
     readonly property string thisAlias: App.thisDevice && App.thisDevice.alias ? App.thisDevice.alias : "-"
 
     function openEditor(record) {
-        editDialog.createObject(root, { record: record, canHost: PairedDevices.canHost, visible: true })
+        editDialog.createObject(root, { record: record, canHost: root.controller.canHost, visible: true })
     }
     function askRemoval(record) {
         removeQuestion.createObject(root, {
@@ -39,7 +41,7 @@ Item {
         id: editDialog
         TrustedDeviceEditDialog {
             onFinished: result => {
-                if (result) PairedDevices.save(result)
+                if (result) root.controller.save(result)
                 destroy(500)
             }
         }
@@ -50,7 +52,7 @@ Item {
             property string fingerprint
             onFinished: result => {
                 // A page gone meanwhile removes nothing: this handler goes with it.
-                if (result === true) PairedDevices.remove(fingerprint)
+                if (result === true) root.controller.remove(fingerprint)
                 destroy(500)
             }
         }
@@ -60,7 +62,7 @@ Item {
         NameInputDialog {
             title: root.texts["devices.deviceName"]
             onFinished: result => {
-                if (result !== undefined) PairedDevices.rename(result)
+                if (result !== undefined) root.controller.rename(result)
                 destroy(500)
             }
         }
@@ -74,10 +76,10 @@ Item {
         height: root.height
         topMargin: root.outerSpace
         bottomMargin: root.outerSpace
-        items: PairedDevices.devices
+        items: root.controller.devices
         Accessible.role: Accessible.List
         Accessible.name: root.texts["devices.devicesLabel"]
-        onMoveRequested: (from, to) => PairedDevices.reorder(from, to)
+        onMoveRequested: (from, to) => root.controller.reorder(from, to)
 
         header: ColumnLayout {
             width: list.width
@@ -86,11 +88,11 @@ Item {
                 Layout.fillWidth: true
                 Layout.margins: 16
                 alias: root.thisAlias
-                onRenameRequested: renameDialog.createObject(root, { initialText: PairedDevices.deviceName, visible: true })
+                onRenameRequested: renameDialog.createObject(root, { initialText: root.controller.deviceName, visible: true })
             }
             Label {
                 objectName: "noPairedDevices"
-                visible: PairedDevices.devices.count === 0
+                visible: root.controller.devices.count === 0
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.max(120, root.height - y - 32)
                 horizontalAlignment: Text.AlignHCenter

@@ -16,7 +16,8 @@ import Quorvane.Theme
 Popup {
     id: root
     property var candidate: ({})
-    property bool canHost: PairedDevices.canHost
+    // Whether this computer can share folders; whoever opens the page tells.
+    property bool canHost: true
     signal finished(var result)
 
     readonly property var texts: App.texts.texts

@@ -46,18 +46,22 @@ class PairingPagesTest : public ::testing::Test {
     static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
     (void)styled;
     shell::AppContext::install(&context);
-    PairedDevicesController::install(&page);
     engine.addImportPath(QStringLiteral("qrc:/"));
   }
-  ~PairingPagesTest() override { PairedDevicesController::install(nullptr); }
 
+  // A window holding `body`, which may hand `page` (as `handedController`) to its screens.
   QQuickWindow* load(const QByteArray& body, int height = 700) {
     const QByteArray source =
         "import QtQuick\nimport QtQuick.Controls\n"
         "import Quorvane.Screens.Pairing\n"
         "ApplicationWindow { width: 480; height: " +
-        QByteArray::number(height) + "; visible: true\n" + body + "\n}";
-    window.reset(shell::testing::createSceneWindow(engine, source));
+        QByteArray::number(height) +
+        "; visible: true\n"
+        "property PairedDevicesController handedController\n" +
+        body + "\n}";
+    window.reset(shell::testing::createSceneWindow(
+        engine, source,
+        {{QStringLiteral("handedController"), QVariant::fromValue<QObject*>(&page)}}));
     return window.get();
   }
   QQuickItem* find(const QString& name) {
@@ -169,7 +173,7 @@ TEST_F(PairingPagesTest, AnEditBeforeAcceptingReachesTheAnswer) {
 
 TEST_F(PairingPagesTest, TheDevicesTabListsTheTrustedDevicesAndMovesOneFromTheKeyboard) {
   page.setDevices({});
-  ASSERT_TRUE(load("PairedDevicesPage { anchors.fill: parent }"));
+  ASSERT_TRUE(load("PairedDevicesPage { anchors.fill: parent; controller: handedController }"));
   EXPECT_TRUE(find("noPairedDevices"));
   page.setDevices({device("a", "Laptop"), device("bb", "Studio"), device("ccc", "Kitchen")});
   ASSERT_TRUE(waitUntil([&] { return find("trustedDevice_fp-ccc") != nullptr; }));

@@ -42,7 +42,8 @@ const qv::theme::testing::ShotScene kScenes[] = {
         editedAlias: "Recording studio", name: "Recording studio", ip: "192.168.1.77",
         deviceType: 3, fingerprint: "fp", allowRead: true, allowWrite: true, hideDevice: true }) })",
      "shown", kTall},
-    {"paired-devices", R"(PairedDevicesPage { anchors.fill: parent })", nullptr, kTall},
+    {"paired-devices",
+     R"(PairedDevicesPage { anchors.fill: parent; controller: handedController })", nullptr, kTall},
 };
 
 const qv::theme::testing::ShotLook kLooks[] = {
@@ -63,16 +64,16 @@ int main(int argc, char** argv) {
                    device("bb", "Studio PC", qv::DeviceType::windows),
                    device("ccc", "A laptop with a name far too long to fit on one line of the list",
                           qv::DeviceType::linux)});
-  qv::screens::PairedDevicesController::install(&page);
-  const qv::theme::testing::ShotRun run{.prefix = "pairing",
-                                        .imports = "import Quorvane.Screens.Pairing",
-                                        .prelude = {},
-                                        .narrow = kNarrow,
-                                        .wide = kWide,
-                                        .height = kTall,
-                                        .settleMs = kSettleMs,
-                                        .beforeEach = {}};
-  const bool shot = qv::theme::testing::shootScenes(*program.folder, kLooks, kScenes, run);
-  qv::screens::PairedDevicesController::install(nullptr);
-  return shot ? 0 : 1;
+  // Every scene's window holds the page's controller, which the devices tab is handed.
+  const qv::theme::testing::ShotRun run{
+      .prefix = "pairing",
+      .imports = "import Quorvane.Screens.Pairing",
+      .prelude = "property PairedDevicesController handedController\n",
+      .narrow = kNarrow,
+      .wide = kWide,
+      .height = kTall,
+      .settleMs = kSettleMs,
+      .beforeEach = {},
+      .properties = {{QStringLiteral("handedController"), QVariant::fromValue<QObject*>(&page)}}};
+  return qv::theme::testing::shootScenes(*program.folder, kLooks, kScenes, run) ? 0 : 1;
 }

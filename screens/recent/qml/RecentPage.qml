@@ -17,7 +17,12 @@ import Quorvane.Theme
 Item {
     id: root
     objectName: "recentPageContent"
+    // The cores the page reaches: the history's and the devices'.
+    required property RecentCore core
+    required property DevicesCore devicesCore
     property RecentPageModel pageModel: RecentPageModel {
+        core: root.core
+        devices: root.devicesCore
         languageTag: App.texts.locale
     }
     property int currentTab: -1

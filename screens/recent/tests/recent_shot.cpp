@@ -106,14 +106,13 @@ int main(int argc, char** argv) {
   shell::AppContext context(state, texts, nullptr);
   shell::AppContext::install(&context);
   testing::FakeCore devices;
-  DevicesCore::install(&devices);
   testing::FakeRecentCore core;
-  RecentCore::install(&core);
   auto* theme = theme::Theme::instance();
 
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
   texts.attachEngine(&engine);
+  engine.setInitialProperties(testing::handedCores(core, devices));
   engine.load(QUrl::fromLocalFile(QStringLiteral(QV_SCENE_DIR "/RecentScene.qml")));
   if (engine.rootObjects().isEmpty()) return 1;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());

@@ -1,6 +1,7 @@
 // Qt Quick Test of the window's keys, focus and navigation: the program's own QML modules over
 // an `App` of shell state and texts with no core behind it. The fixture singleton lets a test
-// set the states the core would report and ask for the dialogs the core would.
+// set the states the core would report and ask for the dialogs the core would, and holds the
+// screens' cores a test hands the window (`Fixture.screenCores`).
 
 #include <QAccessible>
 #include <QQmlEngine>
@@ -9,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <memory>
 
+#include "screens/pairing/screen_cores.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/qt_bridge.hpp"
@@ -20,9 +22,12 @@ namespace {
 
 class Fixture : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QVariantMap screenCores MEMBER screenCores_ CONSTANT)
  public:
   Fixture() : bridge_(io_.get_executor()), context_(state_, texts_, &bridge_) {
     state_.setReady();
+    // The program's own, over a registry that never comes.
+    screenCores_ = qv::screens::homeScreenCores(bridge_, context_);
     // As when a screen reader runs: controls then publish their accessible interfaces.
     QAccessible::setActive(true);
     qv::shell::AppContext::install(&context_);
@@ -85,6 +90,7 @@ class Fixture : public QObject {
   qv::shell::ShellState state_;
   qv::shell::TranslationProvider texts_;
   qv::shell::AppContext context_;
+  QVariantMap screenCores_;
   bool answered_ = false;
   QVariant lastAnswer_;
 };

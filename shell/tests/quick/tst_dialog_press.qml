@@ -24,7 +24,7 @@ TestCase {
     function test_accessible_press_answers_the_dialog(data) {
         const component = Qt.createComponent("qrc:/Quorvane/Shell/Main.qml")
         verify(component.status === Component.Ready, component.errorString())
-        const win = createTemporaryObject(component, test, { width: 1024, height: 700 })
+        const win = createTemporaryObject(component, test, Object.assign({ width: 1024, height: 700 }, Fixture.screenCores))
         win.visible = true
         tryVerify(() => findChild(win.contentItem, "homeShell") !== null)
         Fixture.ask(data.kind, data.parameters)

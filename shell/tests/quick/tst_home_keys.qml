@@ -17,7 +17,7 @@ TestCase {
     function openWindow(width) {
         const component = Qt.createComponent("qrc:/Quorvane/Shell/Main.qml")
         verify(component.status === Component.Ready, component.errorString())
-        win = createTemporaryObject(component, test, { width: width, height: 700 })
+        win = createTemporaryObject(component, test, Object.assign({ width: width, height: 700 }, Fixture.screenCores))
         win.visible = true
         win.requestActivate()
         tryVerify(() => win.active)

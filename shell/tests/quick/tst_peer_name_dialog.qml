@@ -24,7 +24,7 @@ TestCase {
     function test_removal_question_keeps_its_buttons_on_screen(data) {
         const component = Qt.createComponent("qrc:/Quorvane/Shell/Main.qml")
         verify(component.status === Component.Ready, component.errorString())
-        const win = createTemporaryObject(component, test, { width: 420, height: 420 })
+        const win = createTemporaryObject(component, test, Object.assign({ width: 420, height: 420 }, Fixture.screenCores))
         win.visible = true
         tryVerify(() => findChild(win.contentItem, "homeShell") !== null)
         // The question as the paired devices page words it.

@@ -17,7 +17,7 @@ TestCase {
     function test_message_sheet_sits_on_the_bottom_edge_with_its_button_centred(data) {
         const component = Qt.createComponent("qrc:/Quorvane/Shell/Main.qml")
         verify(component.status === Component.Ready, component.errorString())
-        const win = createTemporaryObject(component, test, { width: data.width, height: 700 })
+        const win = createTemporaryObject(component, test, Object.assign({ width: data.width, height: 700 }, Fixture.screenCores))
         win.visible = true
         tryVerify(() => findChild(win.contentItem, "homeShell") !== null)
         Fixture.ask("message", {

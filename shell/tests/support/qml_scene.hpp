@@ -9,14 +9,17 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVariantMap>
 
 namespace qv::shell::testing {
 
-// The window `source` describes, shown and exposed; fails the test on any QML error.
-inline QQuickWindow* createSceneWindow(QQmlEngine& engine, const QByteArray& source) {
+// The window `source` describes, made with `properties` (what its screens are handed), shown
+// and exposed; fails the test on any QML error.
+inline QQuickWindow* createSceneWindow(QQmlEngine& engine, const QByteArray& source,
+                                       const QVariantMap& properties = {}) {
   QQmlComponent component(&engine);
   component.setData(source, QUrl(QStringLiteral("qrc:/scene.qml")));
-  QObject* object = component.create();
+  QObject* object = component.createWithInitialProperties(properties);
   EXPECT_TRUE(object) << component.errorString().toStdString();
   auto* window = qobject_cast<QQuickWindow*>(object);
   if (window) {

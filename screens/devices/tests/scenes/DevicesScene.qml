@@ -21,6 +21,8 @@ ApplicationWindow {
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
 
+    // The core the screens are handed.
+    required property DevicesCore core
     property alias page: page
     function openAddressDialog() {
         const dialog = addressDialog.createObject(window.contentItem)
@@ -28,6 +30,6 @@ ApplicationWindow {
         return dialog
     }
 
-    DevicesPage { id: page; anchors.fill: parent }
-    Component { id: addressDialog; AddDeviceByAddressDialog {} }
+    DevicesPage { id: page; anchors.fill: parent; core: window.core }
+    Component { id: addressDialog; AddDeviceByAddressDialog { core: window.core } }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quorvane.Screens.Devices
 import Quorvane.Screens.Recent
 import Quorvane.Shell
 import Quorvane.Theme
@@ -21,6 +22,15 @@ ApplicationWindow {
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
 
+    // The cores the page is handed.
+    required property RecentCore recentCore
+    required property DevicesCore devicesCore
     property alias page: page
-    RecentPage { id: page; anchors.fill: parent; currentTab: 1 }
+    RecentPage {
+        id: page
+        anchors.fill: parent
+        currentTab: 1
+        core: window.recentCore
+        devicesCore: window.devicesCore
+    }
 }

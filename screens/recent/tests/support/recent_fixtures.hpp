@@ -1,11 +1,13 @@
 #pragma once
-// Small builders of history entries and transfers, and the Recent page's core as a script
-// whose history writes can be made to fail.
+// Small builders of history entries and transfers, the Recent page's core as a script whose
+// history writes can be made to fail, and what a scene of the page is handed.
 
+#include <QVariantMap>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "screens/devices/devices_core.hpp"
 #include "screens/recent/recent_core.hpp"
 
 namespace qv::screens::testing {
@@ -75,5 +77,11 @@ class FakeRecentCore : public RecentCore {
   int writes = 0;
   std::vector<std::string> canceled;
 };
+
+// A scene's initial properties: `recentCore` and `devicesCore`, for its Recent page.
+inline QVariantMap handedCores(RecentCore& core, DevicesCore& devices) {
+  return {{QStringLiteral("recentCore"), QVariant::fromValue<QObject*>(&core)},
+          {QStringLiteral("devicesCore"), QVariant::fromValue<QObject*>(&devices)}};
+}
 
 }  // namespace qv::screens::testing

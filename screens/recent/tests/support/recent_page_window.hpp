@@ -31,33 +31,37 @@ class RecentPageWindowTest : public ::testing::Test {
     (void)styled;
     currentRecentFilter() = {};
     shell::AppContext::install(&context);
-    DevicesCore::install(&devices);
-    RecentCore::install(&core);
     engine.addImportPath(QStringLiteral("qrc:/"));
     texts.attachEngine(&engine);
   }
   ~RecentPageWindowTest() override {
     window.reset();
-    RecentCore::install(nullptr);
-    DevicesCore::install(nullptr);
     i18n::applyLocale(i18n::AppLocale::en);
   }
 
-  // The page on its history tab, in the current language (mirrored when it reads right to
-  // left).
+  // The page on its history tab over the scripted cores, in the current language (mirrored
+  // when it reads right to left).
   void show() {
     window.reset(shell::testing::createSceneWindow(engine, R"(
 import QtQuick
 import QtQuick.Controls
+import Quorvane.Screens.Devices
 import Quorvane.Screens.Recent
 import Quorvane.Shell
 ApplicationWindow {
+    id: scene
+    required property RecentCore recentCore
+    required property DevicesCore devicesCore
     width: 420; height: 600; visible: true
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
-    RecentPage { anchors.fill: parent; currentTab: 1 }
+    RecentPage {
+        anchors.fill: parent; currentTab: 1
+        core: scene.recentCore; devicesCore: scene.devicesCore
+    }
 }
-)"));
+)",
+                                                   handedCores(core, devices)));
     ASSERT_TRUE(window);
   }
   // By the item tree: a list's header and a Repeater's items have no object parent to search

@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -53,10 +54,11 @@ struct ShotLook {
 
 // A window styled as the program's main window styles it (Material theme and colours from
 // the theme, its font, its mirroring, the page gradient), with `imports` (QML import lines)
-// and `body` inside.
+// and `body` inside, made with `properties` (what its screens are handed).
 inline std::unique_ptr<QQuickWindow> createStyledWindow(QQmlEngine& engine,
                                                         const QByteArray& imports,
-                                                        const QByteArray& body) {
+                                                        const QByteArray& body,
+                                                        const QVariantMap& properties = {}) {
   const QByteArray source =
       "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
       "import Quorvane.Screens.Common\nimport Quorvane.Shell\nimport Quorvane.Theme\n" +
@@ -72,7 +74,8 @@ inline std::unique_ptr<QQuickWindow> createStyledWindow(QQmlEngine& engine,
       body + "\n}";
   QQmlComponent component(&engine);
   component.setData(source, QUrl(QStringLiteral("qrc:/shot.qml")));
-  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  std::unique_ptr<QQuickWindow> window(
+      qobject_cast<QQuickWindow*>(component.createWithInitialProperties(properties)));
   if (!window) std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
   return window;
 }
@@ -110,6 +113,7 @@ struct ShotRun {
   int height;
   int settleMs;
   std::function<void()> beforeEach;  // run before each window is made, when set
+  QVariantMap properties = {};       // what every window is handed (its initial properties)
 };
 
 // Shoots every scene in every look, narrow and wide, each in a window of its own; false, with
@@ -125,7 +129,8 @@ inline bool shootScenes(const QDir& folder, std::span<const ShotLook> looks,
         if (run.beforeEach) run.beforeEach();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        const auto window = createStyledWindow(engine, run.imports, run.prelude + scene.body);
+        const auto window =
+            createStyledWindow(engine, run.imports, run.prelude + scene.body, run.properties);
         if (!window) return false;
         window->resize(width, scene.height ? scene.height : run.height);
         settle(run.settleMs);  // shown and laid out before a popup opens in it

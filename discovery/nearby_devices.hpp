@@ -129,6 +129,7 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
   bool recentPassive(const PresenceRecord& record, DiscoveryTime now) const;
   void dispatchEndpointUpdate(const Device& device);
   void rememberHello(const std::string& key, DiscoveryTime now);
+  void forgetHellosAfterRename();
   asio::awaitable<void> runHeartbeatPass(std::shared_ptr<Run> run);
   asio::awaitable<void> runQuickCheck(std::shared_ptr<Run> run);
   asio::awaitable<std::optional<Device>> helloAndUpsert(std::string ip, std::int64_t port,
@@ -153,6 +154,8 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
   std::optional<DiscoveryTime> lastPresencePrune_;
   std::map<std::string, std::shared_ptr<HelloFlight>> pendingHellos_;
   std::map<std::string, DiscoveryTime> lastHelloAt_;
+  // The name this device's hellos carried while `lastHelloAt_` was kept.
+  std::string helloAlias_;
   std::shared_ptr<Run> quickCheckRun_;
   std::optional<DiscoveryTime> lastQuickCheckEnd_;
   std::map<std::string, std::shared_ptr<BoundedTaskPool<std::optional<Device>>>> runningScans_;

@@ -298,6 +298,31 @@ TEST_F(NearbyFixture, HellosAreSharedReusedForFiveSecondsAndCheckedAgainstTheLis
   EXPECT_EQ(probes->helloCalls.size(), 2u);
 }
 
+// A hello tells the peer this device's name (the probe client writes the running server's
+// alias into its body when it sends): after a rename the next hello goes out at once, and the
+// reuse holds again while the name stays.
+TEST_F(NearbyFixture, ARenameEndsTheHelloReuseSoPeersHearTheNewNameAtOnce) {
+  probes->answer(device("192.168.1.5", kA));
+  ASSERT_TRUE(runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA)).has_value());
+  ASSERT_EQ(probes->helloCalls.size(), 1u);
+
+  clock.advance(1s);
+  env->server->alias = "Studio";
+  EXPECT_TRUE(runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA)).has_value());
+  EXPECT_EQ(probes->helloCalls.size(), 2u) << "sent under the new name";
+
+  clock.advance(1s);
+  EXPECT_TRUE(runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA)).has_value());
+  EXPECT_EQ(probes->helloCalls.size(), 2u) << "the same name: reused";
+
+  // Without a running server the hello carries the stored name.
+  env->server.reset();
+  env->settingsState.deviceName = "Attic";
+  clock.advance(1s);
+  runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA));
+  EXPECT_EQ(probes->helloCalls.size(), 3u);
+}
+
 TEST_F(NearbyFixture, HellosGoOnlyToPrivateHostAddresses) {
   for (const char* ip : {"127.0.0.1", "224.0.0.192", "255.255.255.255", "0.0.0.0", "8.8.8.8",
                          "192.168.1.255", "169.254.1.1", "not an address"}) {

@@ -575,6 +575,19 @@ asio::awaitable<std::optional<Device>> NearbyDevicesNotifier::sendHello(
   co_return flight->result;
 }
 
+asio::awaitable<void> NearbyDevicesNotifier::greet(std::vector<Device> devices) {
+  if (!isDiscoverable() || devices.empty()) co_return;
+  std::vector<BoundedTaskPool<std::optional<Device>>::Task> tasks;
+  for (auto& device : devices) {
+    tasks.push_back([this, device = std::move(device)] {
+      return sendHello(device.ip, device.port, device.fingerprint);
+    });
+  }
+  BoundedTaskPool<std::optional<Device>> pool(executor_, probePoolLimit(), std::move(tasks));
+  while (co_await pool.next()) {
+  }
+}
+
 asio::awaitable<std::optional<Device>> NearbyDevicesNotifier::helloAndUpsert(
     std::string ip, std::int64_t port, std::optional<std::string> expected) {
   if (!isDiscoverable()) co_return std::nullopt;

@@ -97,6 +97,10 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
                                                                              std::string expected);
   asio::awaitable<std::optional<Device>> sendHello(std::string ip, std::int64_t port,
                                                    std::optional<std::string> expected);
+  // A hello to each of `devices` (those listed before this device took a new name or port),
+  // at most the probe pool's limit at once: a hello carries the name and port, so each peer
+  // has them at once instead of at its own next hello, which its reuse may put off.
+  asio::awaitable<void> greet(std::vector<Device> devices);
 
   // Scans.
   asio::awaitable<void> quickCheck(bool force = false);

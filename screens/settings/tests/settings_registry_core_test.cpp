@@ -165,6 +165,21 @@ TEST(SettingsOverACore, AfterAResetAPairedComputerIsRefusedAndNothingIsLeft) {
   EXPECT_TRUE(FilePreferenceStore::open(file)->values().empty());
 }
 
+// A change asked for while the program ends finds no core and says so in the shown language.
+TEST(SettingsOverACore, AChangeAfterTheCoreIsGoneSaysTheAppIsClosing) {
+  qtApp();
+  AppCore a{"Desk"};
+  shell::QtBridge bridge(a.loop.executor());
+  auto container = std::shared_ptr<ProviderContainer>(&a.container, [](ProviderContainer*) {});
+  RegistrySettingsCore settings(bridge, container);
+  container.reset();
+  std::optional<Failure> outcome;
+  settings.setSwitch(SettingSwitch::showHiddenFiles, true,
+                     [&](Failure failure) { outcome = std::move(failure); });
+  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(outcome->value_or(QString()).toStdString(), i18n::t().common.appClosing());
+}
+
 // The other computer: a whole core without screens in a namespace of its own, printing what
 // it lists as JSON lines.
 constexpr const char* kPeerProgram = QV_BINARY_DIR "/discovery/qv_discovery_net_host";

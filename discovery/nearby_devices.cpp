@@ -526,6 +526,16 @@ void NearbyDevicesNotifier::rememberHello(const std::string& key, DiscoveryTime 
   lastHelloAt_[key] = at;
 }
 
+void NearbyDevicesNotifier::forgetHellosAfterRename() {
+  const auto server = env_->runningServer();
+  std::string alias = server ? server->alias : env_->settings().deviceName;
+  if (alias == helloAlias_) return;
+  // A hello tells the peer this device's name: one sent under the old name stands in for
+  // no later one, or a peer would keep that name until the window ran out.
+  lastHelloAt_.clear();
+  helloAlias_ = std::move(alias);
+}
+
 asio::awaitable<std::optional<Device>> NearbyDevicesNotifier::sendHello(
     std::string ip, std::int64_t port, std::optional<std::string> expected) {
   if (!isDiscoverable()) co_return std::nullopt;
@@ -538,6 +548,7 @@ asio::awaitable<std::optional<Device>> NearbyDevicesNotifier::sendHello(
     if (flight->error) std::rethrow_exception(flight->error);
     co_return cachedHelloResult(deviceAt(ip), expected);
   }
+  forgetHellosAfterRename();
   const auto at = now();
   const auto listed = deviceAt(ip);
   if (listed && listed->port == port) {
@@ -562,6 +573,19 @@ asio::awaitable<std::optional<Device>> NearbyDevicesNotifier::sendHello(
   flight->finish();
   if (flight->error) std::rethrow_exception(flight->error);
   co_return flight->result;
+}
+
+asio::awaitable<void> NearbyDevicesNotifier::greet(std::vector<Device> devices) {
+  if (!isDiscoverable() || devices.empty()) co_return;
+  std::vector<BoundedTaskPool<std::optional<Device>>::Task> tasks;
+  for (auto& device : devices) {
+    tasks.push_back([this, device = std::move(device)] {
+      return sendHello(device.ip, device.port, device.fingerprint);
+    });
+  }
+  BoundedTaskPool<std::optional<Device>> pool(executor_, probePoolLimit(), std::move(tasks));
+  while (co_await pool.next()) {
+  }
 }
 
 asio::awaitable<std::optional<Device>> NearbyDevicesNotifier::helloAndUpsert(

@@ -97,6 +97,10 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
                                                                              std::string expected);
   asio::awaitable<std::optional<Device>> sendHello(std::string ip, std::int64_t port,
                                                    std::optional<std::string> expected);
+  // A hello to each of `devices` (those listed before this device took a new name or port),
+  // at most the probe pool's limit at once: a hello carries the name and port, so each peer
+  // has them at once instead of at its own next hello, which its reuse may put off.
+  asio::awaitable<void> greet(std::vector<Device> devices);
 
   // Scans.
   asio::awaitable<void> quickCheck(bool force = false);
@@ -129,6 +133,7 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
   bool recentPassive(const PresenceRecord& record, DiscoveryTime now) const;
   void dispatchEndpointUpdate(const Device& device);
   void rememberHello(const std::string& key, DiscoveryTime now);
+  void forgetHellosAfterRename();
   asio::awaitable<void> runHeartbeatPass(std::shared_ptr<Run> run);
   asio::awaitable<void> runQuickCheck(std::shared_ptr<Run> run);
   asio::awaitable<std::optional<Device>> helloAndUpsert(std::string ip, std::int64_t port,
@@ -153,6 +158,8 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
   std::optional<DiscoveryTime> lastPresencePrune_;
   std::map<std::string, std::shared_ptr<HelloFlight>> pendingHellos_;
   std::map<std::string, DiscoveryTime> lastHelloAt_;
+  // The name this device's hellos carried while `lastHelloAt_` was kept.
+  std::string helloAlias_;
   std::shared_ptr<Run> quickCheckRun_;
   std::optional<DiscoveryTime> lastQuickCheckEnd_;
   std::map<std::string, std::shared_ptr<BoundedTaskPool<std::optional<Device>>>> runningScans_;

@@ -27,7 +27,12 @@ ServerIdentitySteps registryServerIdentitySteps(ProviderContainer& container,
   steps.storeNetwork = [&container](NetworkSettings network) -> asio::awaitable<void> {
     co_await container.read(settingsProvider).setNetworkSettings(std::move(network));
   };
-  steps.clearNearbyDevices = [&container] { container.read(nearbyDevicesProvider).clearDevices(); };
+  steps.clearNearbyDevices = [&container, loop] {
+    auto& nearby = container.read(nearbyDevicesProvider);
+    auto known = nearby.listedDevices();
+    nearby.clearDevices();
+    spawnDetached(loop, "hello under a new name or port", nearby.greet(std::move(known)));
+  };
   steps.restartMulticast = [&container]() -> asio::awaitable<void> {
     co_await container.read(nearbyDevicesProvider).restartMulticast();
   };

@@ -1,7 +1,8 @@
 #pragma once
 // A new name or port for this device, applied the one way every screen applies it: restart
 // the server with them first, and only then store the alias and port it really runs under,
-// empty the nearby devices (so that peers are found again and learn the new name), restart
+// empty the nearby devices (so that peers are found again and learn the new name) and say
+// hello to the ones listed before (so that they learn it at once), restart
 // the UDP listener (it may listen on the port) and start a light scan. A restart that fails stores
 // nothing and stops there; the failure reaches the caller, which shows it.
 

@@ -298,6 +298,52 @@ TEST_F(NearbyFixture, HellosAreSharedReusedForFiveSecondsAndCheckedAgainstTheLis
   EXPECT_EQ(probes->helloCalls.size(), 2u);
 }
 
+// A hello tells the peer this device's name (the probe client writes the running server's
+// alias into its body when it sends): after a rename the next hello goes out at once, and the
+// reuse holds again while the name stays.
+TEST_F(NearbyFixture, ARenameEndsTheHelloReuseSoPeersHearTheNewNameAtOnce) {
+  probes->answer(device("192.168.1.5", kA));
+  ASSERT_TRUE(runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA)).has_value());
+  ASSERT_EQ(probes->helloCalls.size(), 1u);
+
+  clock.advance(1s);
+  env->server->alias = "Studio";
+  EXPECT_TRUE(runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA)).has_value());
+  EXPECT_EQ(probes->helloCalls.size(), 2u) << "sent under the new name";
+
+  clock.advance(1s);
+  EXPECT_TRUE(runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA)).has_value());
+  EXPECT_EQ(probes->helloCalls.size(), 2u) << "the same name: reused";
+
+  // Without a running server the hello carries the stored name.
+  env->server.reset();
+  env->settingsState.deviceName = "Attic";
+  clock.advance(1s);
+  runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA));
+  EXPECT_EQ(probes->helloCalls.size(), 3u);
+}
+
+// After a new name, every device listed before hears it, even one greeted a moment ago.
+TEST_F(NearbyFixture, AGreetingSaysHelloToEachDeviceGivenUnderTheNewName) {
+  probes->answer(device("192.168.1.5", kA));
+  probes->answer(device("192.168.1.6", kB));
+  ASSERT_TRUE(runToEnd(io, nearby.sendHello("192.168.1.5", 41288, kA)).has_value());
+  list(device("192.168.1.6", kB));
+  const auto before = nearby.listedDevices();
+  ASSERT_EQ(before.size(), 2u);
+
+  env->server->alias = "Studio";
+  nearby.clearDevices();
+  runToEnd(io, nearby.greet(before));
+  EXPECT_EQ(probes->helloCalls, (std::vector<std::string>{"192.168.1.5:41288", "192.168.1.5:41288",
+                                                          "192.168.1.6:41288"}));
+  EXPECT_EQ(listedIps(), (std::vector<std::string>{"192.168.1.5", "192.168.1.6"}));
+
+  nearby.setDiscoverable(false);
+  runToEnd(io, nearby.greet(before));
+  EXPECT_EQ(probes->helloCalls.size(), 3u) << "hidden: no hello";
+}
+
 TEST_F(NearbyFixture, HellosGoOnlyToPrivateHostAddresses) {
   for (const char* ip : {"127.0.0.1", "224.0.0.192", "255.255.255.255", "0.0.0.0", "8.8.8.8",
                          "192.168.1.255", "169.254.1.1", "not an address"}) {

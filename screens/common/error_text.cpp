@@ -17,10 +17,16 @@ std::string textOfCode(const std::error_condition& condition) {
 
 }  // namespace
 
+std::exception_ptr coreNotRunningError() {
+  return std::make_exception_ptr(UserFacingError(std::string(i18n::t().common.appClosing())));
+}
+
 std::string userErrorText(std::exception_ptr error) {
   if (!error) return std::string(i18n::t().common.unexpectedError());
   try {
     std::rethrow_exception(error);
+  } catch (const UserFacingError& e) {
+    return e.what();
   } catch (const boost::system::system_error& e) {
     return textOfCode(e.code().default_error_condition());
   } catch (const std::system_error& e) {

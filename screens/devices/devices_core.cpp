@@ -12,6 +12,8 @@
 #include "host/trusted_devices.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/settings_notifier.hpp"
+#include "screens/common/error_text.hpp"
+#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/this_device.hpp"
 
@@ -173,7 +175,7 @@ void RegistryDevicesCore::onLoop(std::function<asio::awaitable<R>(ProviderContai
   bridge_.postToLoop([bridge, weak = container_, body = std::move(body), answer]() mutable {
     auto container = weak.lock();
     if (!container) {
-      answer(std::make_exception_ptr(std::runtime_error("The core is not running")), R{});
+      answer(coreNotRunningError(), R{});
       return;
     }
     asio::co_spawn(bridge->appLoop(), runWith<R>(std::move(container), std::move(body)), answer);

@@ -6,6 +6,8 @@
 
 #include "host/upload_sessions.hpp"
 #include "platform/logger/logger.hpp"
+#include "screens/common/error_text.hpp"
+#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::screens {
@@ -102,7 +104,7 @@ void RegistryRecentCore::change(
   bridge_.postToLoop([bridge, weak = container_, body = std::move(body), answer]() mutable {
     auto container = weak.lock();
     if (!container) {
-      answer(std::make_exception_ptr(std::runtime_error("The core is not running")));
+      answer(coreNotRunningError());
       return;
     }
     asio::co_spawn(bridge->appLoop(), runWith(std::move(container), std::move(body)), answer);

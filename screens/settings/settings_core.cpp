@@ -55,7 +55,7 @@ asio::awaitable<R> runWith(std::shared_ptr<ProviderContainer> container,
 void refuseProtectedFolder(ProviderContainer& c, const std::string& path) {
   for (const auto& data : c.read(fileSystemServicesProvider).protectedFolders) {
     if (isInsideDataFolder(path, data)) {
-      throw std::runtime_error(std::string(i18n::t().settings.dataFolderRefused()));
+      throw UserFacingError(std::string(i18n::t().settings.dataFolderRefused()));
     }
   }
 }
@@ -64,15 +64,11 @@ void refuseProtectedFolder(ProviderContainer& c, const std::string& path) {
 
 Failure failureText(std::exception_ptr error) {
   if (!error) return std::nullopt;
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error&) {
-    return QString::fromStdString(userErrorText(error));
-  } catch (const std::system_error&) {
-    return QString::fromStdString(userErrorText(error));
-  } catch (...) {
-  }
-  return describeError(error).snackText();
+  // A peer's answer and a file operation's code have texts of their own; anything else is
+  // the typed table's, never the exception's English.
+  const auto described = describeError(error);
+  if (described.kind != BrowserErrorKind::other) return described.snackText();
+  return QString::fromStdString(userErrorText(error));
 }
 
 SettingsCore* SettingsCore::current() {
@@ -220,7 +216,7 @@ void RegistrySettingsCore::onLoop(std::function<asio::awaitable<R>(ProviderConta
   bridge_.postToLoop([bridge, weak = container_, body = std::move(body), answer]() mutable {
     auto container = weak.lock();
     if (!container) {
-      answer(std::make_exception_ptr(std::runtime_error("The core is not running")), R{});
+      answer(coreNotRunningError(), R{});
       return;
     }
     asio::co_spawn(bridge->appLoop(), runWith<R>(std::move(container), std::move(body)), answer);

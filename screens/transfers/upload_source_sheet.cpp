@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/logger/logger.hpp"
+#include "screens/common/error_text.hpp"
 
 namespace qv::screens {
 
@@ -27,7 +28,9 @@ boost::asio::awaitable<std::vector<UploadSourcePtr>> pickGalleryAssets(
   } catch (const LibraryAccessDenied&) {
     denied = true;
   } catch (const std::exception& error) {
-    failure = error.what();
+    // The library's own words are for the log; the person reads the typed table's text.
+    log::Logger("UploadSourceSheet").warning("Picking from the library failed", error.what());
+    failure = userErrorText(std::current_exception());
   }
   if (shown()) {
     if (denied && notices.accessNeeded) notices.accessNeeded();

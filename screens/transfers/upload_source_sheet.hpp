@@ -42,7 +42,7 @@ class MediaPicker {
 struct SheetNotices {
   std::function<bool()> ownerShown;
   std::function<void()> accessNeeded;           // the message with the way to the settings
-  std::function<void(std::string)> errorSnack;  // the error's text
+  std::function<void(std::string)> errorSnack;  // the error's translated text
   std::function<void()> pickFailed;             // the translated "picking failed" snack
 };
 

@@ -93,9 +93,25 @@ AbstractButton {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
+                // The card's own texts are items, not components: a Loader makes its
+                // component in a context of its own, which Qt 6.4 refuses for a component of
+                // this bound file (and the base content is still made when a user replaces it).
+                Label {
+                    Layout.fillWidth: true
+                    visible: !root.titleItem
+                    text: root.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: root.titleFont
+                    color: Theme.onSurface
+                    horizontalAlignment: Text.AlignLeft
+                }
                 Loader {
                     Layout.fillWidth: true
-                    sourceComponent: root.titleItem ? root.titleItem : titleText
+                    active: root.titleItem !== null
+                    visible: active
+                    sourceComponent: root.titleItem
                 }
                 Loader {
                     Layout.alignment: Qt.AlignVCenter
@@ -103,9 +119,21 @@ AbstractButton {
                     visible: root.trailing !== null
                 }
             }
+            Label {
+                Layout.fillWidth: true
+                visible: !root.subtitleItem && text !== ""
+                text: root.subtitle
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+                horizontalAlignment: Text.AlignLeft
+            }
             Loader {
                 Layout.fillWidth: true
-                sourceComponent: root.subtitleItem ? root.subtitleItem : subtitleText
+                active: root.subtitleItem !== null
+                visible: active
+                sourceComponent: root.subtitleItem
             }
         }
     }
@@ -113,29 +141,4 @@ AbstractButton {
     rightPadding: 16
     topPadding: 12
     bottomPadding: 12
-
-    Component {
-        id: titleText
-        Label {
-            text: root.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font: root.titleFont
-            color: Theme.onSurface
-            horizontalAlignment: Text.AlignLeft
-        }
-    }
-    Component {
-        id: subtitleText
-        Label {
-            text: root.subtitle
-            visible: text !== ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: Theme.bodyMedium
-            color: Theme.onSurfaceVariant
-            horizontalAlignment: Text.AlignLeft
-        }
-    }
 }

@@ -38,6 +38,9 @@ TEST(UserErrorText, EachKindReadsAsItsTranslatedSentence) {
            boost::system::system_error(boost::asio::error::connection_refused, "connect")),
        general},
       {"runtime error", std::make_exception_ptr(std::runtime_error("disk on fire")), general},
+      {"worded for the user", std::make_exception_ptr(UserFacingError("Pick another folder.")),
+       "Pick another folder."},
+      {"core gone", coreNotRunningError(), std::string(i18n::t().common.appClosing())},
       {"not an exception", std::make_exception_ptr(42), general},
       {"none", nullptr, general},
   };
@@ -46,6 +49,8 @@ TEST(UserErrorText, EachKindReadsAsItsTranslatedSentence) {
   i18n::applyLocale(i18n::AppLocale::de);
   EXPECT_EQ(userErrorText(cases[0].error), std::string(i18n::t().network.portInUse()));
   EXPECT_NE(userErrorText(cases[0].error), portInUse);
+  EXPECT_EQ(userErrorText(coreNotRunningError()), std::string(i18n::t().common.appClosing()));
+  EXPECT_NE(userErrorText(coreNotRunningError()), std::string(i18n::t().common.unexpectedError()));
   i18n::applyLocale(i18n::AppLocale::en);
 }
 

@@ -24,11 +24,13 @@
 #include "discovery/discovery_environment.hpp"
 #include "discovery/multicast_service.hpp"
 #include "discovery/nearby_devices.hpp"
+#include "discovery/nearby_devices_port.hpp"
 #include "platform/netns_testing/namespace_process.hpp"
 #include "platform/netns_testing/netns_lan.hpp"
 #include "platform/prefs/app_folders.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "records/device_identity.hpp"
+#include "records/network_log.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
 #include "screens/settings/settings_page_model.hpp"
@@ -163,6 +165,21 @@ TEST(SettingsOverACore, AfterAResetAPairedComputerIsRefusedAndNothingIsLeft) {
   EXPECT_TRUE(FilePreferenceStore::open(file)->values().empty());
 }
 
+// A change asked for while the program ends finds no core and says so in the shown language.
+TEST(SettingsOverACore, AChangeAfterTheCoreIsGoneSaysTheAppIsClosing) {
+  qtApp();
+  AppCore a{"Desk"};
+  shell::QtBridge bridge(a.loop.executor());
+  auto container = std::shared_ptr<ProviderContainer>(&a.container, [](ProviderContainer*) {});
+  RegistrySettingsCore settings(bridge, container);
+  container.reset();
+  std::optional<Failure> outcome;
+  settings.setSwitch(SettingSwitch::showHiddenFiles, true,
+                     [&](Failure failure) { outcome = std::move(failure); });
+  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(outcome->value_or(QString()).toStdString(), i18n::t().common.appClosing());
+}
+
 // The other computer: a whole core without screens in a namespace of its own, printing what
 // it lists as JSON lines.
 constexpr const char* kPeerProgram = QV_BINARY_DIR "/discovery/qv_discovery_net_host";
@@ -220,8 +237,10 @@ bool lists(const std::string& line, const std::string& fingerprint, const std::s
 }
 
 // A new name and a new port saved through the settings page move the server, and another
-// computer hears each change announced and reaches this one under it. The announcements go
-// to the group's own port, which the dialog keeps where the peer listens.
+// computer hears each change announced and reaches this one under it; a second name given
+// at once reaches it too, though the peer's hello reuse still holds this computer's last
+// answer. The announcements go to the group's own port, which the dialog keeps where the
+// peer listens.
 TEST(SettingsOverACore, ANameAndPortSavedOnThePageReachAnotherComputer) {
   if (!qv::testing::namespacesAvailable()) GTEST_SKIP() << "needs root and ip netns";
   qtApp();
@@ -245,6 +264,8 @@ TEST(SettingsOverACore, ANameAndPortSavedOnThePageReachAnotherComputer) {
     a.sync([&] {
       a.container.override(discoveryExecutorProvider, std::make_shared<DiscoveryExecutor>(
                                                           DiscoveryExecutor{a.loop.executor()}));
+      // The host's routes list the peers that say hello, as the program wires them.
+      a.container.override(nearbyDevicesPortProvider, makeNearbyDevicesPort(a.container));
       return 0;
     });
     a.startServer(kOldPort);
@@ -272,23 +293,31 @@ TEST(SettingsOverACore, ANameAndPortSavedOnThePageReachAnotherComputer) {
     }
     ASSERT_TRUE(waitUntil([&] { return !page.applying(); }));
 
+    // Renamed again at once, while the peer's last hello to this computer is still fresh.
+    mark = peer.lineCount();
+    page.submitDeviceName("Loft");
+    EXPECT_TRUE(seen(kOldPort, "Loft", mark));
+    ASSERT_TRUE(waitUntil([&] { return !page.applying(); }));
+
     mark = peer.lineCount();
     QVariantMap form = page.networkForm();
     form["port"] = QString::number(kNewPort);
     form["multicast"] = QString("%1:%2").arg(kDefaultMulticastGroup).arg(kOldPort);
     EXPECT_EQ(page.saveNetwork(form), QString());
-    EXPECT_TRUE(seen(kNewPort, "Studio", mark));
+    EXPECT_TRUE(seen(kNewPort, "Loft", mark));
     ASSERT_TRUE(waitUntil([&] { return !page.applying() && page.port() == kNewPort; }));
     EXPECT_EQ(errors, QStringList{});
     EXPECT_TRUE(accepts(ip, kNewPort));
     EXPECT_FALSE(accepts(ip, kOldPort));
     const auto stored = a.sync([&] { return a.container.read(settingsProvider).state(); });
-    EXPECT_EQ(stored.deviceName, "Studio");
+    EXPECT_EQ(stored.deviceName, "Loft");
     EXPECT_EQ(stored.port, kNewPort);
     EXPECT_EQ(stored.multicastPort, kOldPort);
 
     if (HasFailure()) {
       for (const auto& line : peer.lines()) std::fprintf(stderr, "%s\n", line.c_str());
+      const auto log = a.sync([&] { return a.container.read(networkLogProvider).state(); });
+      for (const auto& entry : log) std::fprintf(stderr, "network log: %s\n", entry.log.c_str());
     }
     a.onLoop(nearby.multicast()->stopListenerChained());
     a.sync([&] {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "screens/common/error_text.hpp"
 #include "screens/settings/network_log_model.hpp"
 #include "screens/settings/settings_page_model.hpp"
 #include "screens/settings/shared_folders_model.hpp"
@@ -146,10 +147,14 @@ TEST_F(SettingsViewModelsTest, FailureTextsAreTheTypedTablesInTheShownLanguage) 
       boost::system::system_error(make_error_code(boost::asio::error::address_in_use), "bind"));
   const auto stdInUse =
       std::make_exception_ptr(std::system_error(make_error_code(std::errc::address_in_use)));
-  const auto refused = std::make_exception_ptr(std::runtime_error("Not inside the data folder"));
+  const auto refused = std::make_exception_ptr(UserFacingError("Not inside the data folder"));
   EXPECT_FALSE(failureText(nullptr).has_value());
-  // A refusal the core words itself keeps its words.
+  // A refusal the core words itself keeps its words; an exception's own English does not
+  // reach the page.
   EXPECT_EQ(failureText(refused), QStringLiteral("Not inside the data folder"));
+  EXPECT_EQ(failureText(std::make_exception_ptr(std::runtime_error("The core is not running")))
+                ->toStdString(),
+            i18n::t().common.unexpectedError());
   std::vector<QString> shown;
   for (const auto locale : {i18n::AppLocale::en, i18n::AppLocale::de}) {
     i18n::applyLocale(locale);
@@ -159,6 +164,8 @@ TEST_F(SettingsViewModelsTest, FailureTextsAreTheTypedTablesInTheShownLanguage) 
       EXPECT_FALSE(text.contains(QStringLiteral("bind"))) << text.toStdString();
       shown.push_back(text);
     }
+    // A request made while the program ends.
+    EXPECT_EQ(failureText(coreNotRunningError())->toStdString(), i18n::t().common.appClosing());
   }
   i18n::applyLocale(i18n::kBaseLocale);
   EXPECT_NE(shown.front(), shown.back()) << "the text follows the language";

@@ -11,6 +11,8 @@
 #include <boost/asio/use_future.hpp>
 #include <fstream>
 
+#include "translations/texts.hpp"
+
 namespace qv::screens {
 namespace {
 
@@ -68,7 +70,10 @@ TEST(UploadSourceSheetTest, PickedAssetsBecomeSourcesAndFailuresShowTheirNotice)
   EXPECT_TRUE(run(pickPhoneFiles(picker, sheet)).empty());
   shown = false;  // a closed owner sees nothing
   EXPECT_TRUE(run(pickPhoneFiles(picker, sheet)).empty());
-  EXPECT_EQ(notices, (std::vector<std::string>{"access", "snack: library broke", "pick failed"}));
+  // The library's own English stays in the log.
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "access", "snack: " + std::string(i18n::t().common.unexpectedError()),
+                         "pick failed"}));
   std::filesystem::remove_all(base);
 }
 

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -91,11 +90,16 @@ ItemDelegate {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignVCenter
-            EntryRowStatus {
+            // qmllint disable unqualified
+            Loader {
+                // The ring is built only while the entry downloads.
                 anchors.fill: parent
-                visible: root.tile.downloading
-                fraction: root.tile.download.fraction
+                active: root.tile.downloading
+                sourceComponent: EntryRowStatus {
+                    fraction: root.tile.download.fraction
+                }
             }
+            // qmllint enable unqualified
             Text {
                 anchors.centerIn: parent
                 visible: !root.tile.downloading && root.isFolder

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "screens/browser/tests/support/browser_fixture.hpp"
 
@@ -505,6 +506,97 @@ TEST_F(BrowserKeyboardTest, TheVisibleListFollowsTheSearch100MsAfterTheLastKeyst
   page->closeSearch();
   clock->advance(kSearchDebounce);
   EXPECT_EQ(page->entries()->rowCount(), kFiles);
+}
+
+// What a view holds of the model's rows (name and flags), kept only from the model's signals:
+// a change the model forgets to tell leaves it behind the model.
+class RowMirror {
+ public:
+  using Row = std::tuple<QString, bool, bool, bool>;  // name, selected, focused, revealed
+  explicit RowMirror(BrowserEntriesModel* model) : model_(model) {
+    using M = BrowserEntriesModel;
+    readAll();
+    QObject::connect(model, &M::modelReset, &context_, [this] { readAll(); });
+    QObject::connect(model, &M::rowsInserted, &context_, [this](const QModelIndex&, int a, int b) {
+      for (int r = a; r <= b; ++r) rows_.insert(rows_.begin() + r, read(r));
+    });
+    QObject::connect(model, &M::rowsRemoved, &context_, [this](const QModelIndex&, int a, int b) {
+      rows_.erase(rows_.begin() + a, rows_.begin() + b + 1);
+    });
+    QObject::connect(model, &M::dataChanged, &context_,
+                     [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>&) {
+                       told.push_back({top.row(), bottom.row()});
+                       for (int r = top.row(); r <= bottom.row(); ++r) rows_[r] = read(r);
+                     });
+  }
+  bool matchesModel() const {
+    if (static_cast<int>(rows_.size()) != model_->rowCount()) return false;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+      if (rows_[r] != read(r)) return false;
+    }
+    return true;
+  }
+  // The rows told by dataChanged since the last clear, each as its first and last row.
+  std::vector<std::pair<int, int>> told;
+
+ private:
+  Row read(int r) const {
+    const QModelIndex at = model_->index(r);
+    using M = BrowserEntriesModel;
+    return {at.data(M::NameRole).toString(), at.data(M::SelectedRole).toBool(),
+            at.data(M::FocusedRole).toBool(), at.data(M::RevealedRole).toBool()};
+  }
+  void readAll() {
+    rows_.clear();
+    for (int r = 0; r < model_->rowCount(); ++r) rows_.push_back(read(r));
+  }
+  BrowserEntriesModel* model_;
+  QObject context_;
+  std::vector<Row> rows_;
+};
+
+TEST_F(BrowserKeyboardTest, SelectionStepsTellOnlyTheRowsTheyChange) {
+  openFiles();
+  page->moveFocusTo(0, false);
+  RowMirror mirror(page->entries());
+  for (int step = 1; step <= 3; ++step) {
+    mirror.told.clear();
+    EXPECT_TRUE(press({Qt::Key_Down, Qt::ShiftModifier}));
+    std::set<int> rows;
+    for (const auto& [top, bottom] : mirror.told) {
+      EXPECT_EQ(top, bottom) << "step " << step;
+      rows.insert(top);
+    }
+    // The row left (focus and marker) and the row reached; the first step also selects row 0.
+    EXPECT_EQ(rows, (step == 1 ? std::set<int>{0, 1} : std::set<int>{step - 1, step}));
+    EXPECT_TRUE(mirror.matchesModel()) << "step " << step;
+  }
+  mirror.told.clear();
+  page->selectAll();  // many rows at once: told together
+  EXPECT_TRUE(mirror.matchesModel());
+  page->leaveSelectionMode();
+  EXPECT_TRUE(mirror.matchesModel());
+  EXPECT_EQ(page->selectedCount(), 0);
+}
+
+TEST_F(BrowserKeyboardTest, AReloadOfTheFolderKeepsTheRowsThatStayAndMovesOnlyTheOthers) {
+  openFiles(4);  // f00..f03
+  page->enterSelectionMode(qkeyOf(2));
+  RowMirror mirror(page->entries());
+  const auto resets = page->entries()->resets();
+  EXPECT_TRUE(press({Qt::Key_F5}));
+  untilRequests(2);
+  // f01 gone, f05 and a folder new, f03 grown.
+  answer(1, {file("r", nameOf(5)), file("r", nameOf(3), 99), file("r", nameOf(2)),
+             file("r", nameOf(0)), folder("r", "dir")});
+  EXPECT_EQ(visibleNames(),
+            (std::vector<std::string>{"dir", "f00.txt", "f02.txt", "f03.txt", "f05.txt"}));
+  EXPECT_EQ(page->entries()->resets(), resets);
+  EXPECT_TRUE(mirror.matchesModel());
+  EXPECT_EQ(page->entries()->index(3).data(BrowserEntriesModel::SizeBytesRole).toLongLong(), 99);
+  EXPECT_EQ(selected(), std::set<int>{2});
+  EXPECT_EQ(page->selectedCount(), 1);
+  EXPECT_TRUE(page->selectionHasFiles());
 }
 
 }  // namespace

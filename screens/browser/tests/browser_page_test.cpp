@@ -360,5 +360,41 @@ TEST_F(BrowserPageTest, TheLayoutButtonStoresTheOtherLayoutAndKeepsTheSearch) {
   EXPECT_EQ(session->visibleCount(), 2);
 }
 
+TEST_F(BrowserPageTest, AnEntryMenuIsMadeWhenItsButtonIsPressedAndReleasedOnceClosed) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, someEntries());
+  const auto menuItems = [&] {
+    std::vector<QQuickItem*> items;
+    for (int action = 0; action < 8; ++action) {
+      const QByteArray name = "entryMenu_" + QByteArray::number(action);
+      if (QQuickItem* item = find(name.constData()); item && item->isVisible())
+        items.push_back(item);
+    }
+    return items;
+  };
+  EXPECT_TRUE(menuItems().empty());  // no tile holds a menu before one is asked for
+  QQuickItem* tile = find("entry_notes.txt");
+  ASSERT_TRUE(tile);
+  QQuickItem* button = nullptr;
+  std::vector<QQuickItem*> pending{tile};
+  while (!pending.empty() && !button) {
+    QQuickItem* item = pending.back();
+    pending.pop_back();
+    if (item->objectName() == QLatin1String("entryMenuButton")) button = item;
+    for (auto* child : item->childItems()) pending.push_back(child);
+  }
+  ASSERT_TRUE(button);
+  QTest::mouseClick(
+      window.get(), Qt::LeftButton, {},
+      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return !menuItems().empty(); }));
+  // A remote file not downloaded yet: its items, each with its text, download among them.
+  for (QQuickItem* item : menuItems()) EXPECT_FALSE(item->property("text").toString().isEmpty());
+  EXPECT_TRUE(find("entryMenu_0"));  // download
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return menuItems().empty() && !find("entryMenu_0"); }));
+  EXPECT_EQ(depth(), 2);  // Escape closed the menu, not the page
+}
+
 }  // namespace
 }  // namespace qv::screens::testing

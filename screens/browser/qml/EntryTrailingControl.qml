@@ -77,6 +77,12 @@ Item {
                 const made = menu.item as EntryMenu
                 made.open()
             }
+            // A tile kept or reused for another entry never carries the last entry's menu.
+            Connections {
+                target: root
+                function onNameChanged() { menu.active = false }
+                function onVisibleChanged() { if (!root.visible) menu.active = false }
+            }
             Loader {
                 id: menu
                 objectName: "entryMenuLoader"

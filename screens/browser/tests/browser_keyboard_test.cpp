@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/json/object.hpp>
 #include <set>
 #include <tuple>
 
+#include "client/peer_api_error.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
 
 namespace qv::screens::testing {
@@ -536,6 +539,11 @@ class RowMirror {
     }
     return true;
   }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& row : rows_) out.push_back(std::get<0>(row).toStdString());
+    return out;
+  }
   // The rows told by dataChanged since the last clear, each as its first and last row.
   std::vector<std::pair<int, int>> told;
 
@@ -597,6 +605,142 @@ TEST_F(BrowserKeyboardTest, AReloadOfTheFolderKeepsTheRowsThatStayAndMovesOnlyTh
   EXPECT_EQ(selected(), std::set<int>{2});
   EXPECT_EQ(page->selectedCount(), 1);
   EXPECT_TRUE(page->selectionHasFiles());
+}
+
+// A reload of the same folder after changes made there: the rows follow the listing, told
+// through the model's signals only, and the selection and its counts follow the entries.
+TEST_F(BrowserKeyboardTest, AReloadAfterChangesLeavesOnlyTheListedRowsAndTheirSelection) {
+  struct Case {
+    const char* name;
+    bool bySize;
+    std::vector<FileEntryDto> listing;
+    std::vector<std::string> rows;
+    int selected, selectedFiles;
+  };
+  // Before: f00 (size 1), f01 (2), f02 (3), f03 (4), with f01 and f02 selected.
+  const Case cases[] = {
+      {"a selected file deleted",
+       false,
+       {file("r", nameOf(0), 1), file("r", nameOf(2), 3), file("r", nameOf(3), 4)},
+       {"f00.txt", "f02.txt", "f03.txt"},
+       1,
+       1},
+      {"the first and the last deleted",
+       false,
+       {file("r", nameOf(1), 2), file("r", nameOf(2), 3)},
+       {"f01.txt", "f02.txt"},
+       2,
+       2},
+      {"all but one deleted", false, {file("r", nameOf(3), 4)}, {"f03.txt"}, 0, 0},
+      {"a selected file renamed, a folder added",
+       false,
+       {file("r", nameOf(0), 1), file("r", nameOf(1), 2), file("r", "z.txt", 3),
+        file("r", nameOf(3), 4), folder("r", "dir")},
+       {"dir", "f00.txt", "f01.txt", "f03.txt", "z.txt"},
+       1,
+       1},
+      {"sizes changed, sorted by size",
+       true,
+       {file("r", nameOf(0), 9), file("r", nameOf(1), 2), file("r", nameOf(2), 1),
+        file("r", nameOf(3), 4)},
+       {"f02.txt", "f01.txt", "f03.txt", "f00.txt"},
+       2,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open({root("r", "Share")});
+    untilRequests(1);
+    answer(0, {file("r", nameOf(3), 4), file("r", nameOf(1), 2), file("r", nameOf(0), 1),
+               file("r", nameOf(2), 3)});
+    if (c.bySize) page->chooseSortField(static_cast<int>(SortField::size));
+    page->enterSelectionMode(qkeyOf(1));
+    page->toggleEntrySelection(qkeyOf(2));
+    {
+      RowMirror mirror(page->entries());
+      page->reload();
+      untilRequests(2);
+      answer(1, c.listing);
+      EXPECT_EQ(mirror.names(), c.rows);
+      EXPECT_TRUE(mirror.matchesModel());
+      EXPECT_EQ(page->selectedCount(), c.selected);
+      EXPECT_EQ(page->selectionCounts().files, c.selectedFiles);
+      EXPECT_EQ(page->selectedVisibleEntries().size(), static_cast<std::size_t>(c.selected));
+    }
+    page.reset();
+    settle();
+  }
+}
+
+// Rename, new folder and delete each change the listing at once and then reload it: the rows
+// a view holds stay those of the listing through every step.
+TEST_F(BrowserKeyboardTest, ChangesMadeHereAndTheirReloadsKeepTheViewsRowsTrue) {
+  open({root("r", "Share")});
+  untilRequests(1);
+  const auto listing = [](std::vector<std::string> names) {
+    std::vector<FileEntryDto> out;
+    // The host's own order, not the page's.
+    std::sort(names.begin(), names.end());
+    for (auto it = names.begin(); it != names.end(); ++it)
+      out.push_back(it->find('.') == std::string::npos ? folder("r", *it) : file("r", *it));
+    return out;
+  };
+  answer(0, listing({"many", "doomed.txt", "draft.txt", "keep.txt", "report.bin"}));
+  RowMirror mirror(page->entries());
+  source->setOnRename([](const ChangeCall& call) { return file("r", call.name); });
+  source->setOnMakeFolder([](const ChangeCall& call) { return folder("r", call.name); });
+  const auto key = [](const std::string& name) {
+    return QString::fromStdString("r" + std::string(1, '\0') + name);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> listed;
+  };
+  const Step steps[] = {
+      {"rename",
+       [&] {
+         ui->queueNameInput("final.txt");
+         page->renameEntryAction(key("draft.txt"));
+       },
+       {"many", "doomed.txt", "final.txt", "keep.txt", "report.bin"}},
+      {"new folder",
+       [&] {
+         ui->queueNameInput("Archive 2026");
+         page->createFolderAction();
+       },
+       {"Archive 2026", "many", "doomed.txt", "final.txt", "keep.txt", "report.bin"}},
+      {"delete",
+       [&] {
+         ui->queueYesNo(true);
+         ui->queueYesNo(true);
+         // The host cannot use its trash: the second question, then a permanent delete.
+         source->setOnDelete([](const ChangeCall& call) {
+           if (!call.token) {
+             boost::json::object details;
+             details["permanentRetryToken"] = "t1";
+             throw PeerApiError(std::string(filecode::kTrashUnavailable), "no trash",
+                                std::move(details));
+           }
+           return DeleteEntryResponseDto{call.path, "permanent"};
+         });
+         page->deleteEntryAction(key("doomed.txt"));
+       },
+       {"Archive 2026", "many", "final.txt", "keep.txt", "report.bin"}},
+  };
+  std::size_t request = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    untilRequests(request + 1);
+    // Shown at once, before the reload is answered.
+    EXPECT_EQ(mirror.names(), step.listed);
+    EXPECT_TRUE(mirror.matchesModel());
+    answer(request++, listing(step.listed));
+    untilIdle();
+    EXPECT_EQ(mirror.names(), step.listed);
+    EXPECT_TRUE(mirror.matchesModel());
+  }
 }
 
 }  // namespace

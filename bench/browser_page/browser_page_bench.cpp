@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "bench/lib/gui_bench.hpp"
 #include "bench/lib/screens_app.hpp"
@@ -156,6 +157,24 @@ class Bench {
     if (!page.session) return {-1, 0};
     auto* list = find(page, "entryList");
     bench::FrameCounter frames(page.window.get());
+    // Where the time goes: the reply in the model, the frame begun (the rows' tiles made
+    // by then) and the frame shown.
+    std::optional<Clock::time_point> inModel, synced, swapped;
+    QObject context;
+    QObject::connect(page.controller()->entries(), &QAbstractItemModel::modelAboutToBeReset,
+                     &context, [&] { inModel = inModel.value_or(Clock::now()); });
+    QObject::connect(
+        page.window.get(), &QQuickWindow::beforeSynchronizing, &context,
+        [&] {
+          if (inModel && !synced) synced = Clock::now();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        page.window.get(), &QQuickWindow::frameSwapped, &context,
+        [&] {
+          if (synced && !swapped) swapped = Clock::now();
+        },
+        Qt::DirectConnection);
     const auto start = Clock::now();
     page.controller()->openFolder(cores_.rootId, folder_, QString::fromStdString(folder_),
                                   cores_.rootId + '\0' + folder_);
@@ -168,9 +187,21 @@ class Bench {
     shown = shown && frames.nextFrame(kFrameLimitMs);
     const double ms = msSince(start);
     const int rows = page.controller()->entries()->rowCount();
+    if (shown && inModel && synced && swapped) {
+      const auto between = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+      };
+      phases.toModel.add(between(start, *inModel));
+      phases.toTiles.add(between(*inModel, *synced));
+      phases.toFrame.add(between(*synced, *swapped));
+    }
     close(page);
     return {shown ? ms : -1, rows};
   }
+
+  struct Phases {
+    Stats toModel, toTiles, toFrame;
+  } phases;
 
   // ---- 100,000 entries over a fake source ----
   void manyEntries() {
@@ -430,6 +461,11 @@ int main(int argc, char** argv) {
                 bare, "ms");
     std::printf("first rows: %d entries, ratio of medians %.2fx, of bests %.2fx\n", rows,
                 first.median() / bare.median(), first.min() / bare.min());
+    std::printf(
+        "first rows, medians: open to rows in the model %.2f ms, to the frame begun (tiles "
+        "made) %.2f ms, to the frame shown %.2f ms\n",
+        bench.phases.toModel.median(), bench.phases.toTiles.median(),
+        bench.phases.toFrame.median());
     std::fflush(stdout);
   }
 

@@ -377,10 +377,7 @@ std::vector<std::pair<FileRootDto, FileEntryDto>> BrowserController::selectedIte
 }
 
 bool BrowserController::selectionHasFiles() {
-  for (const FileEntryDto* entry : selectedVisibleEntries()) {
-    if (!isFolder(*entry)) return true;
-  }
-  return false;
+  return selectionCounts().files > 0;
 }
 
 void BrowserController::dropEntries(const Place& where,

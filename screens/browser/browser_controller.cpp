@@ -457,25 +457,47 @@ std::vector<const FileEntryDto*> BrowserController::visibleEntries() {
   return out;
 }
 
+// By the selected keys, not by the entries: a large folder is not walked on every change.
 std::vector<const FileEntryDto*> BrowserController::selectedVisibleEntries() {
   std::vector<const FileEntryDto*> out;
-  if (selected_.empty()) return out;
-  for (EntryIndex i : visibleIndices()) {
-    if (selected_.contains(order_.keyAt(i))) out.push_back(&entryAt(i));
+  if (selected_.empty() || !currentEntries()) return out;
+  visibleIndices();
+  std::vector<std::pair<std::int64_t, EntryIndex>> shown;
+  shown.reserve(selectedOrder_.size());
+  for (const auto& key : selectedOrder_) {
+    const std::int64_t index = order_.indexOfKey(key);
+    if (index < 0) continue;
+    const std::int64_t position = order_.visiblePosition(static_cast<EntryIndex>(index));
+    if (position >= 0) shown.emplace_back(position, static_cast<EntryIndex>(index));
   }
+  std::sort(shown.begin(), shown.end());
+  out.reserve(shown.size());
+  for (const auto& [position, index] : shown) out.push_back(&entryAt(index));
   return out;
 }
 
-int BrowserController::selectedCount() {
-  if (selected_.empty() || !currentEntries()) return 0;
-  visibleIndices();
-  // By the selected keys, not by the entries: a large folder is not walked on every change.
-  int count = 0;
-  for (const auto& key : selectedOrder_) {
-    const std::int64_t index = order_.indexOfKey(key);
-    if (index >= 0 && order_.visiblePosition(static_cast<EntryIndex>(index)) >= 0) ++count;
+const BrowserController::SelectionCounts& BrowserController::selectionCounts() {
+  const Entries entries = currentEntries();
+  CountsCache& cache = countsCache_;
+  if (cache.valid && cache.generation == selectionGeneration_ && cache.entries == entries &&
+      cache.query == modelQuery_)
+    return cache.counts;
+  cache.counts = {};
+  if (!selected_.empty() && entries) {
+    visibleIndices();
+    for (const auto& key : selectedOrder_) {
+      const std::int64_t index = order_.indexOfKey(key);
+      if (index < 0 || order_.visiblePosition(static_cast<EntryIndex>(index)) < 0) continue;
+      ++cache.counts.entries;
+      if (entryAt(static_cast<EntryIndex>(index)).kind != FileEntryKind::directory)
+        ++cache.counts.files;
+    }
   }
-  return count;
+  cache.generation = selectionGeneration_;
+  cache.entries = entries;
+  cache.query = modelQuery_;
+  cache.valid = true;
+  return cache.counts;
 }
 
 void BrowserController::refreshModel() {
@@ -484,11 +506,17 @@ void BrowserController::refreshModel() {
   const bool queryChanged = query != modelQuery_;
   modelQuery_ = query;
   const auto& rows = visibleIndices();
-  if (entries != modelEntries_ || sortField_ != modelField_ || sortAscending_ != modelAscending_) {
+  const Place here = place();
+  const bool reordered = sortField_ != modelField_ || sortAscending_ != modelAscending_;
+  if (here == modelPlace_ && !reordered && entries != modelEntries_) {
+    // A reload of the same folder: most rows stay, and so do their delegates.
+    model_->updateRows(entries, rows);
+  } else if (reordered || entries != modelEntries_) {
     model_->replaceRows(entries, rows);
   } else if (queryChanged) {
     model_->refilterRows(rows);
   }
+  modelPlace_ = here;
   modelEntries_ = entries;
   modelField_ = sortField_;
   modelAscending_ = sortAscending_;
@@ -497,7 +525,13 @@ void BrowserController::refreshModel() {
 void BrowserController::rebuild() {
   if (!mounted_) return;
   refreshModel();
-  model_->flagsChanged();
+  BrowserEntriesModel::FlaggedKeys flagged;
+  flagged.reserve(selectedOrder_.size() + 3);
+  for (const auto& key : selectedOrder_) flagged[key] |= kEntrySelected;
+  if (focusedKey_) flagged[*focusedKey_] |= kEntryFocused;
+  if (openingKey_) flagged[*openingKey_] |= kEntryOpening;
+  if (revealKey_) flagged[*revealKey_] |= kEntryRevealed;
+  model_->flagsChanged(std::move(flagged));
   Q_EMIT changed();
 }
 
@@ -579,17 +613,21 @@ std::int64_t BrowserController::visiblePositionOf(const std::optional<std::strin
 }
 
 void BrowserController::addSelected(const std::string& key) {
-  if (selected_.insert(key).second) selectedOrder_.push_back(key);
+  if (!selected_.insert(key).second) return;
+  selectedOrder_.push_back(key);
+  ++selectionGeneration_;
 }
 
 void BrowserController::removeSelected(const std::string& key) {
   if (selected_.erase(key) == 0) return;
+  ++selectionGeneration_;
   selectedOrder_.erase(std::find(selectedOrder_.begin(), selectedOrder_.end(), key));
 }
 
 void BrowserController::selectKeys(std::vector<std::string> keys) {
   selected_ = std::unordered_set<std::string>(keys.begin(), keys.end());
   selectedOrder_ = std::move(keys);
+  ++selectionGeneration_;
 }
 
 void BrowserController::leaveSelectionQuietly() {
@@ -598,6 +636,7 @@ void BrowserController::leaveSelectionQuietly() {
   if (viewport_ && viewport_->hasScrollPosition()) lastScrollOffset_ = viewport_->offset();
   selected_.clear();
   selectedOrder_.clear();
+  ++selectionGeneration_;
   anchorKey_.reset();
 }
 
@@ -606,6 +645,7 @@ void BrowserController::enterSelectionMode(const QString& key) {
   barsVisible_ = false;
   selected_.clear();
   selectedOrder_.clear();
+  ++selectionGeneration_;
   anchorKey_.reset();
   if (!key.isEmpty()) {
     anchorKey_ = key.toStdString();

@@ -290,7 +290,13 @@ class BrowserController : public QObject {
   bool searchOpen() const { return searchOpen_; }
   QString searchText() const { return searchText_; }
   bool selectionMode() const { return selectionMode_; }
-  int selectedCount();
+  int selectedCount() { return selectionCounts().entries; }
+  // The selected entries among the visible ones: all of them, and the files among them.
+  struct SelectionCounts {
+    int entries = 0;
+    int files = 0;
+  };
+  const SelectionCounts& selectionCounts();
   const std::vector<std::string>& selectedKeys() const { return selectedOrder_; }
   // The selection in the order it was made, as the actions take keys.
   QStringList selectedKeyList() const;
@@ -449,6 +455,7 @@ class BrowserController : public QObject {
   EntryOrder order_;
   BrowserEntriesModel* model_;
   Entries modelEntries_;
+  Place modelPlace_;
   SortField modelField_ = SortField::name;
   bool modelAscending_ = true;
   QString modelQuery_;
@@ -456,6 +463,16 @@ class BrowserController : public QObject {
   bool selectionMode_ = false;
   std::vector<std::string> selectedOrder_;
   std::unordered_set<std::string> selected_;
+  // Counts every change of the selection; the counts below are kept for one generation, one
+  // listing and one query, so bindings and the page read them without walking the keys.
+  std::uint64_t selectionGeneration_ = 0;
+  struct CountsCache {
+    std::uint64_t generation = 0;
+    Entries entries;
+    QString query;
+    SelectionCounts counts;
+    bool valid = false;
+  } countsCache_;
   std::optional<std::string> focusedKey_;
   std::optional<std::string> anchorKey_;
   bool barsVisible_ = true;

@@ -1,5 +1,10 @@
 #include "screens/browser/browser_entries_model.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "client/download_cache.hpp"
+
 namespace qv::screens {
 namespace {
 
@@ -7,6 +12,7 @@ QVariant optionalNumber(const std::optional<std::int64_t>& value) {
   return value ? QVariant(static_cast<qint64>(*value)) : QVariant();
 }
 
+// In the order of the bits of EntryFlag.
 const QList<int> kFlagRoles{BrowserEntriesModel::SelectedRole, BrowserEntriesModel::FocusedRole,
                             BrowserEntriesModel::OpeningRole, BrowserEntriesModel::RevealedRole};
 
@@ -30,12 +36,14 @@ QVariant BrowserEntriesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const EntryIndex i = rowAt(static_cast<std::size_t>(index.row()));
   const FileEntryDto& entry = (*entries_)[i];
+  // Keys come from the entry itself: while a new listing replaces rows the order already
+  // indexes the new one.
   switch (role) {
     case Qt::DisplayRole:
     case NameRole:
       return QString::fromStdString(entry.name);
     case KeyRole:
-      return QString::fromStdString(order_.keyAt(i));
+      return QString::fromStdString(downloadKey(entry));
     case RelativePathRole:
       return QString::fromStdString(entry.relativePath);
     case IsFolderRole:
@@ -49,13 +57,13 @@ QVariant BrowserEntriesModel::data(const QModelIndex& index, int role) const {
     case MimeTypeRole:
       return entry.mimeType ? QVariant(QString::fromStdString(*entry.mimeType)) : QVariant();
     case SelectedRole:
-      return (flags_(order_.keyAt(i)) & kEntrySelected) != 0;
+      return (flags_(downloadKey(entry)) & kEntrySelected) != 0;
     case FocusedRole:
-      return (flags_(order_.keyAt(i)) & kEntryFocused) != 0;
+      return (flags_(downloadKey(entry)) & kEntryFocused) != 0;
     case OpeningRole:
-      return (flags_(order_.keyAt(i)) & kEntryOpening) != 0;
+      return (flags_(downloadKey(entry)) & kEntryOpening) != 0;
     case RevealedRole:
-      return (flags_(order_.keyAt(i)) & kEntryRevealed) != 0;
+      return (flags_(downloadKey(entry)) & kEntryRevealed) != 0;
     default:
       return {};
   }
@@ -82,6 +90,51 @@ void BrowserEntriesModel::replaceRows(const Entries& entries, const std::vector<
   rows_ = rows;
   endResetModel();
   ++resets_;
+}
+
+void BrowserEntriesModel::updateRows(const Entries& entries, const std::vector<EntryIndex>& rows) {
+  if (!entries_ || !entries || rows_.empty() || rows.empty() || diffing_) {
+    replaceRows(entries, rows);
+    return;
+  }
+  std::unordered_map<std::string, std::size_t> positions;  // key -> its new row
+  positions.reserve(rows.size());
+  for (std::size_t p = 0; p < rows.size(); ++p)
+    positions.emplace(downloadKey((*entries)[rows[p]]), p);
+  // The rows that stay: those still listed, in an order the new one keeps.
+  std::vector<bool> keep(rows_.size());
+  std::vector<EntryIndex> kept;
+  std::size_t removalRuns = 0;
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    const auto found = positions.find(downloadKey((*entries_)[rows_[r]]));
+    if (found != positions.end() &&
+        (kept.empty() || order_.rankOf(rows[found->second]) > order_.rankOf(kept.back()))) {
+      keep[r] = true;
+      kept.push_back(rows[found->second]);
+    } else if (r == 0 || keep[r - 1]) {
+      ++removalRuns;
+    }
+  }
+  if (kept.empty() || removalRuns > kMaxRowRunsPerChange) {
+    replaceRows(entries, rows);
+    return;
+  }
+  // Removed while the rows still name the old listing, from the end so rows keep their numbers.
+  for (std::size_t r = rows_.size(); r-- > 0;) {
+    if (keep[r]) continue;
+    std::size_t first = r;
+    while (first > 0 && !keep[first - 1]) --first;
+    beginRemoveRows({}, static_cast<int>(first), static_cast<int>(r));
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                rows_.begin() + static_cast<std::ptrdiff_t>(r) + 1);
+    endRemoveRows();
+    r = first;
+  }
+  entries_ = entries;
+  rows_ = std::move(kept);
+  // The same keys in the same rows, now read from the new listing (sizes and dates may differ).
+  Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+  refilterRows(rows);
 }
 
 void BrowserEntriesModel::refilterRows(const std::vector<EntryIndex>& rows) {
@@ -153,14 +206,46 @@ void BrowserEntriesModel::refilterRows(const std::vector<EntryIndex>& rows) {
   diffing_ = false;
 }
 
-void BrowserEntriesModel::flagsChanged() {
-  if (rows_.empty()) return;
-  Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), kFlagRoles);
+int BrowserEntriesModel::rowOfKey(const std::string& key) const {
+  const std::int64_t index = order_.indexOfKey(key);
+  if (index < 0 || diffing_) return -1;
+  const auto entry = static_cast<EntryIndex>(index);
+  // The order's visible list is the rows, once the controller has brought the model up to date.
+  const std::int64_t position = const_cast<EntryOrder&>(order_).visiblePosition(entry);
+  if (position >= 0 && static_cast<std::size_t>(position) < rows_.size() &&
+      rows_[static_cast<std::size_t>(position)] == entry)
+    return static_cast<int>(position);
+  const auto found = std::find(rows_.begin(), rows_.end(), entry);
+  return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
-void BrowserEntriesModel::rowFlagsChanged(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  Q_EMIT dataChanged(index(row), index(row), kFlagRoles);
+void BrowserEntriesModel::flagsChanged(FlaggedKeys flagged) {
+  std::vector<std::pair<int, unsigned>> changed;  // row, the flags that differ
+  const auto note = [&](const std::string& key, unsigned differ) {
+    if (differ == 0) return;
+    if (const int row = rowOfKey(key); row >= 0) changed.emplace_back(row, differ);
+  };
+  for (const auto& [key, flags] : flagged) {
+    const auto was = flagged_.find(key);
+    note(key, flags ^ (was == flagged_.end() ? 0u : was->second));
+  }
+  for (const auto& [key, flags] : flagged_) {
+    if (!flagged.contains(key)) note(key, flags);
+  }
+  flagged_ = std::move(flagged);
+  if (changed.empty() || rows_.empty()) return;
+  // Past a few hundred rows (select all, a new listing) one change over all rows costs less.
+  if (changed.size() > kMaxRowRunsPerChange) {
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), kFlagRoles);
+    return;
+  }
+  for (const auto& [row, differ] : changed) {
+    QList<int> roles;
+    for (int bit = 0; bit < kFlagRoles.size(); ++bit) {
+      if (differ & (1u << bit)) roles.push_back(kFlagRoles[bit]);
+    }
+    Q_EMIT dataChanged(index(row), index(row), roles);
+  }
 }
 
 }  // namespace qv::screens

@@ -2,7 +2,7 @@
 // The visible entries as the page's list or grid reads them: rows are indices into the
 // current listing, so a view builds only the rows it shows and nothing copies entries. A
 // new listing or sort order replaces the rows; a change of the search adds and removes rows
-// in runs; selection, focus and markers change only the flags of rows.
+// in runs; selection, focus and markers change only the flags of the rows they touch.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "screens/browser/entry_order.hpp"
@@ -56,14 +57,20 @@ class BrowserEntriesModel : public QAbstractListModel {
 
   // A new listing or order: every row replaced.
   void replaceRows(const Entries& entries, const std::vector<EntryIndex>& rows);
+  // A new listing of the same folder in the same order: rows whose keys stay keep their
+  // place (and their delegates) and are told their data may have changed; the others are
+  // removed and inserted in runs.
+  void updateRows(const Entries& entries, const std::vector<EntryIndex>& rows);
   // The same listing and order with another filter: rows added and removed where they differ.
   void refilterRows(const std::vector<EntryIndex>& rows);
-  // The flags of rows may have changed (selection, focus, markers).
-  void flagsChanged();
-  // The flags of one row.
-  void rowFlagsChanged(int row);
+  // The keys that carry flags now (selection, focus, markers), each with its flags: rows whose
+  // flags differ from the last call are told, each for the roles that changed only.
+  using FlaggedKeys = std::unordered_map<std::string, unsigned>;
+  void flagsChanged(FlaggedKeys flagged);
 
   EntryIndex indexAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  // The row of the entry with `key`, or -1 when it is not shown.
+  int rowOfKey(const std::string& key) const;
   std::size_t resets() const { return resets_; }
 
  private:
@@ -76,6 +83,7 @@ class BrowserEntriesModel : public QAbstractListModel {
   std::size_t rest_ = 0;
   bool diffing_ = false;
   std::size_t resets_ = 0;
+  FlaggedKeys flagged_;
 
   EntryIndex rowAt(std::size_t row) const;
 };

@@ -84,15 +84,12 @@ class ViewViewport : public RevealViewport {
   }
   QQuickItem* tileOf(const QString& key) const {
     if (!view) return nullptr;
-    BrowserEntriesModel* model = controller_.entries();
-    for (int row = 0; row < model->rowCount(); ++row) {
-      if (model->data(model->index(row), BrowserEntriesModel::KeyRole).toString() != key) continue;
-      QQuickItem* item = nullptr;
-      QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
-                                Q_ARG(int, row));
-      return item;
-    }
-    return nullptr;
+    const int row = controller_.entries()->rowOfKey(key.toStdString());
+    if (row < 0) return nullptr;
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, row));
+    return item;
   }
 
   BrowserController& controller_;
@@ -145,15 +142,7 @@ void BrowserPageSession::readState() {
   const auto& entries = controller_->locations().back().entries;
   const int listed = entries ? static_cast<int>(entries->size()) : 0;
   const int visible = controller_->entries()->rowCount();
-  bool file = false;
-  if (controller_->selectionMode()) {
-    for (const FileEntryDto* entry : controller_->selectedVisibleEntries()) {
-      if (entry->kind != FileEntryKind::directory) {
-        file = true;
-        break;
-      }
-    }
-  }
+  const bool file = controller_->selectionMode() && controller_->selectionCounts().files > 0;
   const auto& error = controller_->loadError();
   const QString errorText =
       error ? screens::loadErrorText(*error, controller_->displayName()) : QString();

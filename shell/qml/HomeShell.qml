@@ -297,7 +297,7 @@ Page {
             // The opened device and the list that opened it, told when the page is gone.
             property OpenedDeviceHandle device
             property DevicesPageModel listModel
-            session: device.browser
+            session: device ? device.browser : null
             settings: browserSettings
             onPageRemoved: if (listModel && device) listModel.browserClosed(device.key)
             // The page's uploads: their panel is pushed over the page.

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -119,13 +118,19 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    ProgressRing {
+                    // qmllint disable unqualified
+                    Loader {
+                        // Built only while the entry downloads.
                         anchors.centerIn: parent
                         width: Math.min(76, parent.height)
                         height: width
-                        fraction: root.tile.download.fraction
-                        stroke: 5
+                        active: root.tile.downloading
+                        sourceComponent: ProgressRing {
+                            fraction: root.tile.download.fraction
+                            stroke: 5
+                        }
                     }
+                    // qmllint enable unqualified
                     Label {
                         anchors.centerIn: parent
                         visible: root.tile.download.fraction >= 0
@@ -173,15 +178,18 @@ Item {
         font.pixelSize: 20
         color: root.tile.failed ? Theme.error : Theme.primary
     }
-    BusyIndicator {
+    Loader {
+        // Built only while the folder downloads.
         anchors.left: card.left
         anchors.bottom: card.bottom
         anchors.margins: 12
-        width: 18
-        height: 18
-        padding: 0
-        visible: root.tile.folderActive
-        running: visible
+        active: root.tile.folderActive
+        sourceComponent: BusyIndicator {
+            width: 18
+            height: 18
+            padding: 0
+            running: true
+        }
     }
     Rectangle {
         anchors.fill: card

@@ -1,7 +1,5 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
 import Quorvane.Screens.Transfers
@@ -84,18 +82,27 @@ ItemDelegate {
 
     // The ids below make the content immediate rather than deferred, which it is meant to be.
     // qmllint disable deferred-property-id
-    contentItem: RowLayout {
+    // Anchors rather than layouts: a page of rows is made at once, and layouts cost more.
+    contentItem: Item {
         id: content
-        spacing: 16
+        implicitHeight: Math.max(40, texts.implicitHeight, trailingControl.implicitHeight)
         Item {
-            Layout.preferredWidth: 40
-            Layout.preferredHeight: 40
-            Layout.alignment: Qt.AlignVCenter
-            EntryRowStatus {
+            id: leading
+            width: 40
+            height: 40
+            // Anchored on both axes so that mirroring moves it too.
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            // qmllint disable unqualified
+            Loader {
+                // The ring is built only while the entry downloads.
                 anchors.fill: parent
-                visible: root.tile.downloading
-                fraction: root.tile.download.fraction
+                active: root.tile.downloading
+                sourceComponent: EntryRowStatus {
+                    fraction: root.tile.download.fraction
+                }
             }
+            // qmllint enable unqualified
             Text {
                 anchors.centerIn: parent
                 visible: !root.tile.downloading && root.isFolder
@@ -122,12 +129,16 @@ ItemDelegate {
                 styleColor: Theme.surface
             }
         }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
+        Column {
+            id: texts
+            anchors.left: leading.right
+            anchors.leftMargin: 16
+            anchors.right: trailingControl.left
+            anchors.rightMargin: trailingControl.width > 0 ? 16 : 0
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Label {
-                Layout.fillWidth: true
+                width: parent.width
                 text: PeerText.clean(root.name, 2)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -138,7 +149,7 @@ ItemDelegate {
                 horizontalAlignment: Text.AlignLeft
             }
             Label {
-                Layout.fillWidth: true
+                width: parent.width
                 visible: text !== ""
                 text: root.tile.subtitle
                 textFormat: Text.PlainText
@@ -151,7 +162,10 @@ ItemDelegate {
             }
         }
         EntryTrailingControl {
-            Layout.alignment: Qt.AlignVCenter
+            id: trailingControl
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: implicitWidth
             kind: root.tile.trailing
             selected: root.selected
             grid: false

@@ -30,7 +30,12 @@ Menu {
             height: 48
             text: root.labels[modelData]
             Accessible.name: text
-            Accessible.onPressAction: triggered()
+            // A press from a screen reader acts as a click: the item's action, then the menu
+            // closes (emitting triggered alone leaves it open).
+            Accessible.onPressAction: {
+                triggered()
+                root.dismiss()
+            }
             onTriggered: root.chosen(modelData)
             topInset: destructive ? 1 : 0
             contentItem: Row {

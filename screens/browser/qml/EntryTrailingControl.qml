@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quorvane.Screens.Browser
@@ -24,57 +23,85 @@ Item {
     implicitHeight: 48
     visible: kind !== EntryRules.TrailingNone
 
-    BusyIndicator {
+    // Only the control the kind asks for is built, and the menu only while it is open: a
+    // page of tiles stays cheap to create and to update on every selection step. The loaded
+    // controls read this item's properties through its id.
+    // qmllint disable unqualified
+    Loader {
         anchors.centerIn: parent
-        width: 24
-        height: 24
-        padding: 0
-        visible: root.kind === EntryRules.TrailingSpinner
-        running: visible
-    }
-    IconButton {
-        objectName: "entryCheckBox"
-        anchors.fill: parent
-        visible: root.kind === EntryRules.TrailingCheckBox
-        glyph: root.selected ? Icons.checkBox : Icons.checkBoxBlank
-        color: root.selected ? Theme.primary : Theme.onSurfaceVariant
-        label: root.name
-        Accessible.role: Accessible.CheckBox
-        Accessible.checkable: true
-        Accessible.checked: root.selected
-        onClicked: root.toggleSelection()
-    }
-    IconButton {
-        objectName: "entryCancel"
-        anchors.fill: parent
-        visible: root.kind === EntryRules.TrailingCancelFolder
-                 || root.kind === EntryRules.TrailingCancelDownload
-        glyph: Icons.cancel
-        label: App.texts.texts["transfers.cancelDownload"]
-        onClicked: root.cancelRequested()
-    }
-    IconButton {
-        id: menuButton
-        objectName: "entryMenuButton"
-        anchors.fill: parent
-        visible: root.kind === EntryRules.TrailingMenu
-        glyph: root.grid ? Icons.moreHoriz : Icons.moreVert
-        // No tooltip; screen readers still read what it is.
-        label: ""
-        Accessible.name: App.texts.texts["browser.moreActions"]
-        // Made for each opening and gone once closed: a closed menu's items would stay in
-        // the accessibility tree as if shown, and a reused tile's would outlive its entry.
-        onClicked: {
-            const shown = menuComponent.createObject(menuButton, { actions: root.menuActions })
-            shown.closed.connect(() => shown.destroy())
-            shown.open()
+        active: root.kind === EntryRules.TrailingSpinner
+        sourceComponent: BusyIndicator {
+            width: 24
+            height: 24
+            padding: 0
+            running: true
         }
-        Component {
-            id: menuComponent
-            EntryMenu {
-                y: menuButton.height
-                onChosen: action => root.menuChosen(action)
+    }
+    Loader {
+        anchors.fill: parent
+        active: root.kind === EntryRules.TrailingCheckBox
+        sourceComponent: IconButton {
+            objectName: "entryCheckBox"
+            glyph: root.selected ? Icons.checkBox : Icons.checkBoxBlank
+            color: root.selected ? Theme.primary : Theme.onSurfaceVariant
+            label: root.name
+            Accessible.role: Accessible.CheckBox
+            Accessible.checkable: true
+            Accessible.checked: root.selected
+            onClicked: root.toggleSelection()
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: root.kind === EntryRules.TrailingCancelFolder
+                || root.kind === EntryRules.TrailingCancelDownload
+        sourceComponent: IconButton {
+            objectName: "entryCancel"
+            glyph: Icons.cancel
+            label: App.texts.texts["transfers.cancelDownload"]
+            onClicked: root.cancelRequested()
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: root.kind === EntryRules.TrailingMenu
+        sourceComponent: IconButton {
+            id: menuButton
+            objectName: "entryMenuButton"
+            glyph: root.grid ? Icons.moreHoriz : Icons.moreVert
+            // No tooltip; screen readers still read what it is.
+            label: ""
+            Accessible.name: App.texts.texts["browser.moreActions"]
+            onClicked: {
+                menu.active = true
+                const made = menu.item as EntryMenu
+                made.open()
+            }
+            // A tile kept or reused for another entry never carries the last entry's menu.
+            Connections {
+                target: root
+                function onNameChanged() { menu.active = false }
+                function onVisibleChanged() { if (!root.visible) menu.active = false }
+            }
+            Loader {
+                id: menu
+                objectName: "entryMenuLoader"
+                active: false
+                sourceComponent: EntryMenu {
+                    parent: menuButton
+                    y: menuButton.height
+                    actions: root.menuActions
+                    onChosen: action => root.menuChosen(action)
+                    // Released once closed, after the menu has finished closing.
+                    onClosed: Qt.callLater(menu.release)
+                }
+                function release() {
+                    const shown = item as EntryMenu
+                    if (!(shown && shown.opened))
+                        active = false
+                }
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -246,6 +246,7 @@ Page {
                         Component {
                             id: moreMenuComponent
                             Menu {
+                                id: moreMenu
                                 y: moreButton.height
                                 MenuItem {
                                     objectName: "selectAllItem"
@@ -253,7 +254,11 @@ Page {
                                     text: root.texts["common.selectAll"]
                                     enabled: root.selectionBar.selectAllEnabled
                                     Accessible.name: text
-                                    Accessible.onPressAction: if (enabled) triggered()
+                                    // As a click: the action, then the menu closes.
+                                    Accessible.onPressAction: if (enabled) {
+                                        triggered()
+                                        moreMenu.dismiss()
+                                    }
                                     onTriggered: root.controller.selectAll()
                                 }
                                 MenuItem {
@@ -261,7 +266,10 @@ Page {
                                     height: 48
                                     text: root.texts["browser.invertSelection"]
                                     Accessible.name: text
-                                    Accessible.onPressAction: triggered()
+                                    Accessible.onPressAction: {
+                                        triggered()
+                                        moreMenu.dismiss()
+                                    }
                                     onTriggered: root.controller.invertSelection()
                                 }
                             }
@@ -513,9 +521,12 @@ Page {
                         delegate: EntryListTile {
                             width: ListView.view.width
                             session: root.session
-                            // Qt only culls pooled rows: screen readers would still list them.
-                            ListView.onPooled: visible = false
-                            ListView.onReused: visible = true
+                            // Qt only culls pooled rows, and keeps a removed row it cannot
+                            // pool with index -1: screen readers would still list both.
+                            property bool pooled: false
+                            visible: !pooled && index >= 0
+                            ListView.onPooled: pooled = true
+                            ListView.onReused: pooled = false
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }
@@ -552,8 +563,10 @@ Page {
                             width: grid.cellWidth
                             height: grid.cellHeight
                             session: root.session
-                            GridView.onPooled: visible = false
-                            GridView.onReused: visible = true
+                            property bool pooled: false
+                            visible: !pooled && index >= 0
+                            GridView.onPooled: pooled = true
+                            GridView.onReused: pooled = false
                             onMenuChosen: (key, action) => root.entryMenuChosen(key, action)
                             onCancelRequested: (key, folder) => root.cancelEntryDownload(key)
                         }

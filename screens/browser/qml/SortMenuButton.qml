@@ -28,12 +28,16 @@ IconButton {
                 id: item
                 required property int index
                 required property string modelData
+                objectName: "sortField_" + index
                 height: 48
                 text: modelData
                 checkable: true
                 checked: root.controller.sortField === index
                 Accessible.name: text
-                Accessible.onPressAction: triggered()
+                Accessible.onPressAction: {
+                    triggered()
+                    menu.dismiss()
+                }
                 onTriggered: root.controller.chooseSortField(index)
                 indicator: Text {
                     x: item.mirrored ? 12 : item.width - width - 12

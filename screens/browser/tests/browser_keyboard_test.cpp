@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/json/object.hpp>
 #include <set>
+#include <tuple>
 
+#include "client/peer_api_error.hpp"
+#include "platform/protocol/error_codes.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
 
 namespace qv::screens::testing {
@@ -505,6 +509,238 @@ TEST_F(BrowserKeyboardTest, TheVisibleListFollowsTheSearch100MsAfterTheLastKeyst
   page->closeSearch();
   clock->advance(kSearchDebounce);
   EXPECT_EQ(page->entries()->rowCount(), kFiles);
+}
+
+// What a view holds of the model's rows (name and flags), kept only from the model's signals:
+// a change the model forgets to tell leaves it behind the model.
+class RowMirror {
+ public:
+  using Row = std::tuple<QString, bool, bool, bool>;  // name, selected, focused, revealed
+  explicit RowMirror(BrowserEntriesModel* model) : model_(model) {
+    using M = BrowserEntriesModel;
+    readAll();
+    QObject::connect(model, &M::modelReset, &context_, [this] { readAll(); });
+    QObject::connect(model, &M::rowsInserted, &context_, [this](const QModelIndex&, int a, int b) {
+      for (int r = a; r <= b; ++r) rows_.insert(rows_.begin() + r, read(r));
+    });
+    QObject::connect(model, &M::rowsRemoved, &context_, [this](const QModelIndex&, int a, int b) {
+      rows_.erase(rows_.begin() + a, rows_.begin() + b + 1);
+    });
+    QObject::connect(model, &M::dataChanged, &context_,
+                     [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>&) {
+                       told.push_back({top.row(), bottom.row()});
+                       for (int r = top.row(); r <= bottom.row(); ++r) rows_[r] = read(r);
+                     });
+  }
+  bool matchesModel() const {
+    if (static_cast<int>(rows_.size()) != model_->rowCount()) return false;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+      if (rows_[r] != read(r)) return false;
+    }
+    return true;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& row : rows_) out.push_back(std::get<0>(row).toStdString());
+    return out;
+  }
+  // The rows told by dataChanged since the last clear, each as its first and last row.
+  std::vector<std::pair<int, int>> told;
+
+ private:
+  Row read(int r) const {
+    const QModelIndex at = model_->index(r);
+    using M = BrowserEntriesModel;
+    return {at.data(M::NameRole).toString(), at.data(M::SelectedRole).toBool(),
+            at.data(M::FocusedRole).toBool(), at.data(M::RevealedRole).toBool()};
+  }
+  void readAll() {
+    rows_.clear();
+    for (int r = 0; r < model_->rowCount(); ++r) rows_.push_back(read(r));
+  }
+  BrowserEntriesModel* model_;
+  QObject context_;
+  std::vector<Row> rows_;
+};
+
+TEST_F(BrowserKeyboardTest, SelectionStepsTellOnlyTheRowsTheyChange) {
+  openFiles();
+  page->moveFocusTo(0, false);
+  RowMirror mirror(page->entries());
+  for (int step = 1; step <= 3; ++step) {
+    mirror.told.clear();
+    EXPECT_TRUE(press({Qt::Key_Down, Qt::ShiftModifier}));
+    std::set<int> rows;
+    for (const auto& [top, bottom] : mirror.told) {
+      EXPECT_EQ(top, bottom) << "step " << step;
+      rows.insert(top);
+    }
+    // The row left (focus and marker) and the row reached; the first step also selects row 0.
+    EXPECT_EQ(rows, (step == 1 ? std::set<int>{0, 1} : std::set<int>{step - 1, step}));
+    EXPECT_TRUE(mirror.matchesModel()) << "step " << step;
+  }
+  mirror.told.clear();
+  page->selectAll();  // many rows at once: told together
+  EXPECT_TRUE(mirror.matchesModel());
+  page->leaveSelectionMode();
+  EXPECT_TRUE(mirror.matchesModel());
+  EXPECT_EQ(page->selectedCount(), 0);
+}
+
+TEST_F(BrowserKeyboardTest, AReloadOfTheFolderKeepsTheRowsThatStayAndMovesOnlyTheOthers) {
+  openFiles(4);  // f00..f03
+  page->enterSelectionMode(qkeyOf(2));
+  RowMirror mirror(page->entries());
+  const auto resets = page->entries()->resets();
+  EXPECT_TRUE(press({Qt::Key_F5}));
+  untilRequests(2);
+  // f01 gone, f05 and a folder new, f03 grown.
+  answer(1, {file("r", nameOf(5)), file("r", nameOf(3), 99), file("r", nameOf(2)),
+             file("r", nameOf(0)), folder("r", "dir")});
+  EXPECT_EQ(visibleNames(),
+            (std::vector<std::string>{"dir", "f00.txt", "f02.txt", "f03.txt", "f05.txt"}));
+  EXPECT_EQ(page->entries()->resets(), resets);
+  EXPECT_TRUE(mirror.matchesModel());
+  EXPECT_EQ(page->entries()->index(3).data(BrowserEntriesModel::SizeBytesRole).toLongLong(), 99);
+  EXPECT_EQ(selected(), std::set<int>{2});
+  EXPECT_EQ(page->selectedCount(), 1);
+  EXPECT_TRUE(page->selectionHasFiles());
+}
+
+// A reload of the same folder after changes made there: the rows follow the listing, told
+// through the model's signals only, and the selection and its counts follow the entries.
+TEST_F(BrowserKeyboardTest, AReloadAfterChangesLeavesOnlyTheListedRowsAndTheirSelection) {
+  struct Case {
+    const char* name;
+    bool bySize;
+    std::vector<FileEntryDto> listing;
+    std::vector<std::string> rows;
+    int selected, selectedFiles;
+  };
+  // Before: f00 (size 1), f01 (2), f02 (3), f03 (4), with f01 and f02 selected.
+  const Case cases[] = {
+      {"a selected file deleted",
+       false,
+       {file("r", nameOf(0), 1), file("r", nameOf(2), 3), file("r", nameOf(3), 4)},
+       {"f00.txt", "f02.txt", "f03.txt"},
+       1,
+       1},
+      {"the first and the last deleted",
+       false,
+       {file("r", nameOf(1), 2), file("r", nameOf(2), 3)},
+       {"f01.txt", "f02.txt"},
+       2,
+       2},
+      {"all but one deleted", false, {file("r", nameOf(3), 4)}, {"f03.txt"}, 0, 0},
+      {"a selected file renamed, a folder added",
+       false,
+       {file("r", nameOf(0), 1), file("r", nameOf(1), 2), file("r", "z.txt", 3),
+        file("r", nameOf(3), 4), folder("r", "dir")},
+       {"dir", "f00.txt", "f01.txt", "f03.txt", "z.txt"},
+       1,
+       1},
+      {"sizes changed, sorted by size",
+       true,
+       {file("r", nameOf(0), 9), file("r", nameOf(1), 2), file("r", nameOf(2), 1),
+        file("r", nameOf(3), 4)},
+       {"f02.txt", "f01.txt", "f03.txt", "f00.txt"},
+       2,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open({root("r", "Share")});
+    untilRequests(1);
+    answer(0, {file("r", nameOf(3), 4), file("r", nameOf(1), 2), file("r", nameOf(0), 1),
+               file("r", nameOf(2), 3)});
+    if (c.bySize) page->chooseSortField(static_cast<int>(SortField::size));
+    page->enterSelectionMode(qkeyOf(1));
+    page->toggleEntrySelection(qkeyOf(2));
+    {
+      RowMirror mirror(page->entries());
+      page->reload();
+      untilRequests(2);
+      answer(1, c.listing);
+      EXPECT_EQ(mirror.names(), c.rows);
+      EXPECT_TRUE(mirror.matchesModel());
+      EXPECT_EQ(page->selectedCount(), c.selected);
+      EXPECT_EQ(page->selectionCounts().files, c.selectedFiles);
+      EXPECT_EQ(page->selectedVisibleEntries().size(), static_cast<std::size_t>(c.selected));
+    }
+    page.reset();
+    settle();
+  }
+}
+
+// Rename, new folder and delete each change the listing at once and then reload it: the rows
+// a view holds stay those of the listing through every step.
+TEST_F(BrowserKeyboardTest, ChangesMadeHereAndTheirReloadsKeepTheViewsRowsTrue) {
+  open({root("r", "Share")});
+  untilRequests(1);
+  const auto listing = [](std::vector<std::string> names) {
+    std::vector<FileEntryDto> out;
+    // The host's own order, not the page's.
+    std::sort(names.begin(), names.end());
+    for (auto it = names.begin(); it != names.end(); ++it)
+      out.push_back(it->find('.') == std::string::npos ? folder("r", *it) : file("r", *it));
+    return out;
+  };
+  answer(0, listing({"many", "doomed.txt", "draft.txt", "keep.txt", "report.bin"}));
+  RowMirror mirror(page->entries());
+  source->setOnRename([](const ChangeCall& call) { return file("r", call.name); });
+  source->setOnMakeFolder([](const ChangeCall& call) { return folder("r", call.name); });
+  const auto key = [](const std::string& name) {
+    return QString::fromStdString("r" + std::string(1, '\0') + name);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> listed;
+  };
+  const Step steps[] = {
+      {"rename",
+       [&] {
+         ui->queueNameInput("final.txt");
+         page->renameEntryAction(key("draft.txt"));
+       },
+       {"many", "doomed.txt", "final.txt", "keep.txt", "report.bin"}},
+      {"new folder",
+       [&] {
+         ui->queueNameInput("Archive 2026");
+         page->createFolderAction();
+       },
+       {"Archive 2026", "many", "doomed.txt", "final.txt", "keep.txt", "report.bin"}},
+      {"delete",
+       [&] {
+         ui->queueYesNo(true);
+         ui->queueYesNo(true);
+         // The host cannot use its trash: the second question, then a permanent delete.
+         source->setOnDelete([](const ChangeCall& call) {
+           if (!call.token) {
+             boost::json::object details;
+             details["permanentRetryToken"] = "t1";
+             throw PeerApiError(std::string(filecode::kTrashUnavailable), "no trash",
+                                std::move(details));
+           }
+           return DeleteEntryResponseDto{call.path, "permanent"};
+         });
+         page->deleteEntryAction(key("doomed.txt"));
+       },
+       {"Archive 2026", "many", "final.txt", "keep.txt", "report.bin"}},
+  };
+  std::size_t request = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    untilRequests(request + 1);
+    // Shown at once, before the reload is answered.
+    EXPECT_EQ(mirror.names(), step.listed);
+    EXPECT_TRUE(mirror.matchesModel());
+    answer(request++, listing(step.listed));
+    untilIdle();
+    EXPECT_EQ(mirror.names(), step.listed);
+    EXPECT_TRUE(mirror.matchesModel());
+  }
 }
 
 }  // namespace

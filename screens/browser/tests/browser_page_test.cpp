@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+#include <set>
 
 #include "screens/browser/browser_page_session.hpp"
 #include "screens/browser/browser_settings.hpp"
+#include "screens/browser/entry_rules.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
@@ -25,7 +29,7 @@ namespace {
 using shell::testing::waitUntil;
 
 class BrowserPageTest : public ::testing::Test {
- protected:
+ public:
   BrowserPageTest() {
     static const bool styled = (QQuickStyle::setStyle(QStringLiteral("Material")), true);
     (void)styled;
@@ -70,16 +74,10 @@ class BrowserPageTest : public ::testing::Test {
   }
   BrowserController& page() { return *session->controller(); }
 
+  // In the page and in the overlay above it (menus, dialogs).
   QQuickItem* find(const char* name) {
-    std::vector<QQuickItem*> pending{window->contentItem()};
-    if (auto* overlay = window->contentItem()->parentItem()) pending.push_back(overlay);
-    while (!pending.empty()) {
-      QQuickItem* item = pending.back();
-      pending.pop_back();
-      if (item->objectName() == QLatin1String(name)) return item;
-      for (auto* child : item->childItems()) pending.push_back(child);
-    }
-    return nullptr;
+    QQuickItem* content = window->contentItem();
+    return findIn(content->parentItem() ? content->parentItem() : content, name);
   }
   bool shown(const char* name) {
     QQuickItem* item = find(name);
@@ -98,6 +96,38 @@ class BrowserPageTest : public ::testing::Test {
     for (int i = 1; i <= kSteps; ++i)
       QTest::mouseMove(window.get(), start + QPoint(0, distance * i / kSteps), 16);
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + QPoint(0, distance), 16);
+    settle();
+  }
+  // The names of the list items a screen reader is offered: shown ones only, as it reads them.
+  std::multiset<std::string> spokenRows() {
+    std::multiset<std::string> names;
+    std::vector<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(window.get())};
+    while (!pending.empty()) {
+      QAccessibleInterface* node = pending.back();
+      pending.pop_back();
+      if (!node || node->state().invisible) continue;
+      if (node->role() == QAccessible::ListItem)
+        names.insert(node->text(QAccessible::Name).toStdString());
+      for (int i = 0; i < node->childCount(); ++i) pending.push_back(node->child(i));
+    }
+    return names;
+  }
+  // The first item named `name` inside `within`.
+  static QQuickItem* findIn(QQuickItem* within, const char* name) {
+    std::vector<QQuickItem*> pending{within};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (item->objectName() == QLatin1String(name)) return item;
+      for (auto* child : item->childItems()) pending.push_back(child);
+    }
+    return nullptr;
+  }
+  // Presses `item` as a screen reader does, through its accessible press action.
+  void pressAccessibly(QQuickItem* item) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+    ASSERT_TRUE(node && node->actionInterface());
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
   }
   std::vector<std::string> selectedNames() {
@@ -358,6 +388,141 @@ TEST_F(BrowserPageTest, TheLayoutButtonStoresTheOtherLayoutAndKeepsTheSearch) {
   EXPECT_TRUE(page().searchOpen());
   EXPECT_EQ(page().searchText().toStdString(), "n");
   EXPECT_EQ(session->visibleCount(), 2);
+}
+
+TEST_F(BrowserPageTest, AnEntryMenuIsMadeWhenItsButtonIsPressedAndReleasedOnceClosed) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, someEntries());
+  const auto menuItems = [&] {
+    std::vector<QQuickItem*> items;
+    for (int action = 0; action < 8; ++action) {
+      const QByteArray name = "entryMenu_" + QByteArray::number(action);
+      if (QQuickItem* item = find(name.constData()); item && item->isVisible())
+        items.push_back(item);
+    }
+    return items;
+  };
+  EXPECT_TRUE(menuItems().empty());  // no tile holds a menu before one is asked for
+  QQuickItem* tile = find("entry_notes.txt");
+  ASSERT_TRUE(tile);
+  QQuickItem* button = findIn(tile, "entryMenuButton");
+  ASSERT_TRUE(button);
+  QTest::mouseClick(
+      window.get(), Qt::LeftButton, {},
+      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return !menuItems().empty(); }));
+  // A remote file not downloaded yet: its items, each with its text, download among them.
+  for (QQuickItem* item : menuItems()) EXPECT_FALSE(item->property("text").toString().isEmpty());
+  EXPECT_TRUE(find("entryMenu_0"));  // download
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return menuItems().empty() && !find("entryMenu_0"); }));
+  EXPECT_EQ(depth(), 2);  // Escape closed the menu, not the page
+}
+
+// A reload of the same folder keeps the tiles that stay: the screen reader's rows must still
+// follow the listing, whatever was deleted, added or renamed meanwhile.
+TEST_F(BrowserPageTest, AReloadOfTheSameFolderLeavesTheScreenReaderOnlyTheListedRows) {
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "list");
+    settings.apply(grid, true, true, true);
+    ASSERT_NO_FATAL_FAILURE(open());
+    answer(0, someEntries());
+    using Names = std::multiset<std::string>;
+    EXPECT_EQ(spokenRows(), (Names{"Photos", "notes.txt", "plan.pdf", "README"}));
+    struct Step {
+      const char* what;
+      std::vector<FileEntryDto> listing;
+      Names rows;
+    };
+    const Step steps[] = {
+        {"plan.pdf deleted",
+         {folder("r", "Photos"), file("r", "notes.txt", 1536), file("r", "README", std::nullopt)},
+         {"Photos", "notes.txt", "README"}},
+        {"a file added",
+         {folder("r", "Photos"), file("r", "notes.txt", 1536), file("r", "new.txt", 1),
+          file("r", "README", std::nullopt)},
+         {"Photos", "new.txt", "notes.txt", "README"}},
+        {"notes.txt renamed",
+         {folder("r", "Photos"), file("r", "new.txt", 1), file("r", "zz.txt", 1536),
+          file("r", "README", std::nullopt)},
+         {"Photos", "new.txt", "zz.txt", "README"}},
+        {"all but one deleted", {file("r", "README", std::nullopt)}, {"README"}},
+    };
+    // The deleted file's menu is open when the reload comes: it goes with its tile.
+    QQuickItem* menuButton = findIn(find("entry_plan.pdf"), "entryMenuButton");
+    ASSERT_TRUE(menuButton);
+    QMetaObject::invokeMethod(menuButton, "clicked");
+    const QByteArray deleteItem = "entryMenu_" + QByteArray::number(EntryRulesObject::MenuDelete);
+    ASSERT_TRUE(waitUntil([&] { return shown(deleteItem.constData()); }));
+    std::size_t request = 1;
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      page().reload();
+      ASSERT_TRUE(waitUntil([&] {
+        settle(10);
+        return source->requestCount() > request;
+      }));
+      answer(request++, step.listing);
+      EXPECT_EQ(spokenRows(), step.rows);
+      EXPECT_TRUE(waitUntil([&] { return !shown(deleteItem.constData()); }));
+    }
+    window.reset();
+    delete session;
+    session = nullptr;
+    settle();
+  }
+}
+
+// A screen reader's press on a menu item acts and closes the menu, as a click does: a menu
+// left open stays in the accessibility tree, and a kept tile's menu would act on whatever
+// entry the tile shows next.
+TEST_F(BrowserPageTest, AScreenReadersPressOnAMenuItemActsAndClosesTheMenu) {
+  struct Case {
+    const char* name;
+    std::function<QQuickItem*(BrowserPageTest&)> opener;
+    const char* item;
+    std::function<bool(BrowserPageTest&)> acted;
+  };
+  const QByteArray deleteItem = "entryMenu_" + QByteArray::number(EntryRulesObject::MenuDelete);
+  const Case cases[] = {
+      {"an entry's delete",
+       [](BrowserPageTest& t) { return findIn(t.find("entry_plan.pdf"), "entryMenuButton"); },
+       deleteItem.constData(),
+       // Without a UI port the question is not asked; the menu's dispatch is what counts.
+       [](BrowserPageTest&) { return true; }},
+      {"the sort menu's size", [](BrowserPageTest& t) { return t.find("sortButton"); },
+       "sortField_2", [](BrowserPageTest& t) { return t.page().sortField() == SortField::size; }},
+      {"the selection menu's select all",
+       [](BrowserPageTest& t) {
+         t.page().enterSelectionMode(
+             QString::fromStdString("r" + std::string(1, '\0') + "notes.txt"));
+         t.settle();
+         return t.find("selectionMore");
+       },
+       "selectAllItem", [](BrowserPageTest& t) { return t.page().selectedCount() == 4; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(open());
+    answer(0, someEntries());
+    QQuickItem* opener = c.opener(*this);
+    ASSERT_TRUE(opener);
+    pressAccessibly(opener);
+    ASSERT_TRUE(waitUntil([&] { return shown(c.item); }));
+    QQuickItem* item = find(c.item);
+    QPointer<QObject> menu = item->property("menu").value<QObject*>();
+    ASSERT_TRUE(menu);
+    pressAccessibly(item);
+    EXPECT_TRUE(c.acted(*this));
+    EXPECT_TRUE(waitUntil([&] {
+      settle(10);
+      return !menu || !menu->property("opened").toBool();
+    }));
+    window.reset();
+    delete session;
+    session = nullptr;
+    settle();
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "records/favorite_device.hpp"
 #include "records/settings_state.hpp"
 #include "screens/browser/browser_errors.hpp"
+#include "screens/common/hand_core.hpp"
 
 namespace qv {
 class ProviderContainer;
@@ -92,18 +93,6 @@ class DevicesCore : public QObject {
  private:
   DevicesSnapshot snapshot_;
 };
-
-// Hands a view model its core: `held` points at `next`, and `rebuild` runs on every change
-// of the core's state and once now. False when `next` is the core held already.
-template <class Core, class Model>
-bool handCoreTo(Model* model, QPointer<Core>& held, Core* next, void (Model::*rebuild)()) {
-  if (held.data() == next) return false;
-  if (held) QObject::disconnect(held.data(), &Core::changed, model, nullptr);
-  held = next;
-  if (next) QObject::connect(next, &Core::changed, model, rebuild);
-  (model->*rebuild)();
-  return true;
-}
 
 // The program's core: mirrors of the registry's notifiers and calls run on the app loop.
 class RegistryDevicesCore : public DevicesCore {

@@ -14,6 +14,7 @@
 #include "screens/devices/devices_core.hpp"
 #include "screens/pairing/paired_devices_controller.hpp"
 #include "screens/recent/recent_core.hpp"
+#include "screens/settings/settings_registry_core.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/server_identity.hpp"
@@ -114,14 +115,26 @@ PairedDevicesController* makePairedDevicesController(shell::QtBridge& bridge,
   return controller;
 }
 
+SettingsCore* makeSettingsCore(shell::QtBridge& bridge, shell::AppContext& context) {
+  auto* core = shell::followingCore<RegistrySettingsCore>(bridge, context);
+  core->setServerRunning(context.serverRunning());
+  QObject::connect(&context, &shell::AppContext::serverRunningChanged, core,
+                   [core, &context] { core->setServerRunning(context.serverRunning()); });
+  QObject::connect(core, &RegistrySettingsCore::quitRequested, &context,
+                   &shell::AppContext::quitRequested);
+  return core;
+}
+
 QVariantMap homeScreenCores(shell::QtBridge& bridge, shell::AppContext& context) {
   auto* devices = shell::followingCore<RegistryDevicesCore>(bridge, context);
   auto* recent = shell::followingCore<RegistryRecentCore>(bridge, context);
   auto* paired = makePairedDevicesController(bridge, context);
+  auto* settings = makeSettingsCore(bridge, context);
   // As plain objects: QML checks each against its property's type.
   return {{QStringLiteral("devicesCore"), QVariant::fromValue<QObject*>(devices)},
           {QStringLiteral("recentCore"), QVariant::fromValue<QObject*>(recent)},
-          {QStringLiteral("pairedDevices"), QVariant::fromValue<QObject*>(paired)}};
+          {QStringLiteral("pairedDevices"), QVariant::fromValue<QObject*>(paired)},
+          {QStringLiteral("settingsCore"), QVariant::fromValue<QObject*>(settings)}};
 }
 
 }  // namespace qv::screens

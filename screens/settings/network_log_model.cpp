@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <algorithm>
 
+#include "screens/common/hand_core.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens {
@@ -34,13 +35,14 @@ QString runningSystemName() {
 
 }  // namespace
 
-NetworkLogModel::NetworkLogModel(QObject* parent)
-    : NetworkLogModel(SettingsCore::current(), parent) {}
+NetworkLogModel::NetworkLogModel() : NetworkLogModel(nullptr) {}
 
-NetworkLogModel::NetworkLogModel(SettingsCore* core, QObject* parent)
-    : QAbstractListModel(parent), core_(core) {
-  if (core_) connect(core_, &SettingsCore::changed, this, &NetworkLogModel::rebuild);
-  rebuild();
+NetworkLogModel::NetworkLogModel(SettingsCore* core, QObject* parent) : QAbstractListModel(parent) {
+  if (!handCoreTo(this, core_, core, &NetworkLogModel::rebuild)) rebuild();
+}
+
+void NetworkLogModel::setCore(SettingsCore* core) {
+  if (handCoreTo(this, core_, core, &NetworkLogModel::rebuild)) Q_EMIT coreChanged();
 }
 
 int NetworkLogModel::rowCount(const QModelIndex& parent) const {

@@ -26,11 +26,18 @@ class NetworkLogModel : public QAbstractListModel {
   Q_PROPERTY(QString deviceInfo READ deviceInfo NOTIFY changed)
   Q_PROPERTY(QString displays READ displays CONSTANT)
   Q_PROPERTY(QString settingsText READ settingsText NOTIFY changed)
+  // The core it reaches; whoever makes the model hands it in.
+  Q_PROPERTY(qv::screens::SettingsCore* core READ core WRITE setCore NOTIFY coreChanged REQUIRED)
  public:
   enum Role { PrefixRole = Qt::UserRole + 1, TextRole };
 
-  explicit NetworkLogModel(QObject* parent = nullptr);
-  NetworkLogModel(SettingsCore* core, QObject* parent);
+  // For QML, which sets the core. It takes no parent, so that a core passed alone cannot be
+  // taken for one.
+  NetworkLogModel();
+  explicit NetworkLogModel(SettingsCore* core, QObject* parent = nullptr);
+
+  SettingsCore* core() const { return core_; }
+  void setCore(SettingsCore* core);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -57,6 +64,7 @@ class NetworkLogModel : public QAbstractListModel {
 
  Q_SIGNALS:
   void changed();
+  void coreChanged();
   void snackRequested(const QString& text);
   void errorSnackRequested(const QString& text);
 

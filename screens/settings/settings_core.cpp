@@ -25,7 +25,6 @@
 #include "screens/browser/browser_errors.hpp"
 #include "screens/common/error_text.hpp"
 #include "screens/settings/settings_registry_core.hpp"
-#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/registry.hpp"
 #include "shell/server_identity.hpp"
@@ -39,8 +38,6 @@ const log::Logger kLog("SettingsPage");
 
 // Exported files are the user's documents.
 constexpr mode_t kExportFileMode = 0644;
-
-QPointer<SettingsCore> installedCore;
 
 template <class T>
 using Snapshot = std::shared_ptr<const T>;
@@ -71,22 +68,6 @@ Failure failureText(std::exception_ptr error) {
   return QString::fromStdString(userErrorText(error));
 }
 
-SettingsCore* SettingsCore::current() {
-  if (installedCore) return installedCore.data();
-  auto* context = shell::AppContext::installed();
-  if (!context || !context->bridge()) return nullptr;
-  // The program's core lives as long as the application context.
-  auto* core = new RegistrySettingsCore(*context->bridge(), context->core(), context);
-  QObject::connect(context, &shell::AppContext::coreChanged, core,
-                   [core, context] { core->follow(context->core()); });
-  installedCore = core;
-  return core;
-}
-
-void SettingsCore::install(SettingsCore* core) {
-  installedCore = core;
-}
-
 void SettingsCore::publish(SettingsSnapshot snapshot) {
   snapshot_ = std::move(snapshot);
   Q_EMIT changed();
@@ -97,15 +78,14 @@ RegistrySettingsCore::RegistrySettingsCore(shell::QtBridge& bridge,
                                            QObject* parent)
     : SettingsCore(parent), bridge_(bridge), container_(std::move(container)) {
   editSnapshot().fileHostingSupported = FileApiHandlers::isFileHostingSupported();
-  if (auto* context = shell::AppContext::installed()) {
-    editSnapshot().serverRunning = context->serverRunning();
-    connect(context, &shell::AppContext::serverRunningChanged, this, [this, context] {
-      SettingsSnapshot next = snapshot();
-      next.serverRunning = context->serverRunning();
-      publish(std::move(next));
-    });
-  }
   attach();
+}
+
+void RegistrySettingsCore::setServerRunning(bool running) {
+  if (snapshot().serverRunning == running) return;
+  SettingsSnapshot next = snapshot();
+  next.serverRunning = running;
+  publish(std::move(next));
 }
 
 void RegistrySettingsCore::follow(std::weak_ptr<ProviderContainer> container) {
@@ -420,12 +400,12 @@ void RegistrySettingsCore::resetEverything(Done done) {
           co_await onPool(std::move(forget));
         }
       },
-      [done = std::move(done)](Failure failure) {
+      [self = QPointer<RegistrySettingsCore>(this), done = std::move(done)](Failure failure) {
         if (failure) {
           if (done) done(failure);
           return;
         }
-        if (auto* context = shell::AppContext::installed()) Q_EMIT context->quitRequested();
+        if (self) Q_EMIT self->quitRequested();
       });
 }
 

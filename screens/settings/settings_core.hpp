@@ -2,7 +2,10 @@
 // What the settings screens use of the core, seen from the GUI thread: a snapshot of the
 // settings, the server and the history, and the calls that change them. Every answer
 // arrives on the GUI thread; a failure arrives as its text. The program's implementation
-// goes through the bridge to the registry on the app loop; tests install a scripted one.
+// goes through the bridge to the registry on the app loop; tests hand the screens a scripted
+// one.
+
+#include <QtQml/qqmlregistration.h>
 
 #include <QObject>
 #include <QString>
@@ -65,6 +68,8 @@ Failure failureText(std::exception_ptr error);
 
 class SettingsCore : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("handed to the screens by whoever opens them")
  public:
   explicit SettingsCore(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -96,11 +101,6 @@ class SettingsCore : public QObject {
   // Removes every stored preference and the private key, stops serving, and ends the
   // program through its exit sequence without writing anything more.
   virtual void resetEverything(Done done) = 0;
-
-  // The core the screens use: the installed one, else the program's over the application
-  // context (made on first use); null when neither exists.
-  static SettingsCore* current();
-  static void install(SettingsCore* core);
 
  Q_SIGNALS:
   void changed();

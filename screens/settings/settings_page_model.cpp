@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "records/native_services.hpp"
+#include "screens/common/hand_core.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens {
@@ -21,12 +22,14 @@ bool flagOf(const QVariantMap& form, const char* key) {
 
 }  // namespace
 
-SettingsPageModel::SettingsPageModel(QObject* parent)
-    : SettingsPageModel(SettingsCore::current(), parent) {}
+SettingsPageModel::SettingsPageModel() : SettingsPageModel(nullptr) {}
 
-SettingsPageModel::SettingsPageModel(SettingsCore* core, QObject* parent)
-    : QObject(parent), core_(core) {
-  if (core_) connect(core_, &SettingsCore::changed, this, &SettingsPageModel::changed);
+SettingsPageModel::SettingsPageModel(SettingsCore* core, QObject* parent) : QObject(parent) {
+  handCoreTo(this, core_, core, &SettingsPageModel::changed);
+}
+
+void SettingsPageModel::setCore(SettingsCore* core) {
+  if (handCoreTo(this, core_, core, &SettingsPageModel::changed)) Q_EMIT coreChanged();
 }
 
 const SettingsSnapshot& SettingsPageModel::state() const {

@@ -44,6 +44,8 @@ class SettingsPageModel : public QObject {
   // "dynamic" (no stored colour), "default" or "custom".
   Q_PROPERTY(QString accentKind READ accentKind NOTIFY changed)
   Q_PROPERTY(bool applying READ applying NOTIFY applyingChanged)
+  // The core it reaches; whoever makes the model hands it in.
+  Q_PROPERTY(qv::screens::SettingsCore* core READ core WRITE setCore NOTIFY coreChanged REQUIRED)
  public:
   enum Switch {
     OpenFilesWithSingleClick = static_cast<int>(SettingSwitch::openFilesWithSingleClick),
@@ -58,9 +60,13 @@ class SettingsPageModel : public QObject {
   };
   Q_ENUM(Switch)
 
-  // With no core given, the one of the program (SettingsCore::current()).
-  explicit SettingsPageModel(QObject* parent = nullptr);
-  SettingsPageModel(SettingsCore* core, QObject* parent);
+  // For QML, which sets the core. It takes no parent, so that a core passed alone cannot be
+  // taken for one.
+  SettingsPageModel();
+  explicit SettingsPageModel(SettingsCore* core, QObject* parent = nullptr);
+
+  SettingsCore* core() const { return core_; }
+  void setCore(SettingsCore* core);
 
   bool hostingSupported() const { return state().fileHostingSupported; }
   bool desktop() const;
@@ -111,6 +117,7 @@ class SettingsPageModel : public QObject {
  Q_SIGNALS:
   void changed();
   void applyingChanged();
+  void coreChanged();
   void errorSnackRequested(const QString& text);
   // Asks for the window frame to follow the theme, a moment after a theme change.
   void themeApplied();

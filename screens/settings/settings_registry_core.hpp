@@ -34,6 +34,12 @@ class RegistrySettingsCore : public SettingsCore {
   void resetEverything(Done done) override;
   // Follows the states of this registry (start-up makes it after the screens).
   void follow(std::weak_ptr<ProviderContainer> container);
+  // Whether the server runs, as whoever made the core sees it.
+  void setServerRunning(bool running);
+
+ Q_SIGNALS:
+  // A reset is done: the program is to end through its exit sequence.
+  void quitRequested();
 
  private:
   void attach();

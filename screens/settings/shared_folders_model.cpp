@@ -2,17 +2,21 @@
 
 #include <algorithm>
 
+#include "screens/common/hand_core.hpp"
+
 namespace qv::screens {
 
-SharedFoldersModel::SharedFoldersModel(QObject* parent)
-    : SharedFoldersModel(SettingsCore::current(), parent) {}
+SharedFoldersModel::SharedFoldersModel() : SharedFoldersModel(nullptr) {}
 
 SharedFoldersModel::SharedFoldersModel(SettingsCore* core, QObject* parent)
-    : KeyedListModel(parent), core_(core) {
+    : KeyedListModel(parent) {
   connect(this, &QAbstractItemModel::rowsInserted, this, &SharedFoldersModel::countChanged);
   connect(this, &QAbstractItemModel::rowsRemoved, this, &SharedFoldersModel::countChanged);
-  if (core_) connect(core_, &SettingsCore::changed, this, &SharedFoldersModel::rebuild);
-  rebuild();
+  if (!handCoreTo(this, core_, core, &SharedFoldersModel::rebuild)) rebuild();
+}
+
+void SharedFoldersModel::setCore(SettingsCore* core) {
+  if (handCoreTo(this, core_, core, &SharedFoldersModel::rebuild)) Q_EMIT coreChanged();
 }
 
 void SharedFoldersModel::setOpenOnTap(bool value) {

@@ -30,13 +30,19 @@ class SharedFoldersModel : public KeyedListModel<SharedFolderItem> {
   QML_ELEMENT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
   Q_PROPERTY(bool openOnTap READ openOnTap WRITE setOpenOnTap NOTIFY openOnTapChanged)
+  // The core it reaches; whoever makes the model hands it in.
+  Q_PROPERTY(qv::screens::SettingsCore* core READ core WRITE setCore NOTIFY coreChanged REQUIRED)
  public:
   // The roles, in the order of the row's members.
   enum Role { KeyRole = Qt::UserRole + 1, DisplayNameRole, LocalPathRole };
 
-  // With no core given, the one of the program (SettingsCore::current()).
-  explicit SharedFoldersModel(QObject* parent = nullptr);
-  SharedFoldersModel(SettingsCore* core, QObject* parent);
+  // For QML, which sets the core. It takes no parent, so that a core passed alone cannot be
+  // taken for one.
+  SharedFoldersModel();
+  explicit SharedFoldersModel(SettingsCore* core, QObject* parent = nullptr);
+
+  SettingsCore* core() const { return core_; }
+  void setCore(SettingsCore* core);
 
   bool openOnTap() const { return openOnTap_; }
   void setOpenOnTap(bool value);
@@ -52,6 +58,7 @@ class SharedFoldersModel : public KeyedListModel<SharedFolderItem> {
 
  Q_SIGNALS:
   void countChanged();
+  void coreChanged();
   void openOnTapChanged();
   void openFailed(const QString& id, const QString& displayName);
   void errorSnackRequested(const QString& text);

@@ -32,6 +32,7 @@ Page {
     required property DevicesCore devicesCore
     required property RecentCore recentCore
     required property PairedDevicesController pairedDevices
+    required property SettingsCore settingsCore
 
     readonly property var texts: App.texts.texts
     readonly property var tabs: [
@@ -283,7 +284,7 @@ Page {
                     root.pushComponentRequested(deviceBrowserPage, { device: device })
             }
             PairedDevicesPage { objectName: "devicesPage"; controller: root.pairedDevices }
-            SettingsPage { standalone: false }
+            SettingsPage { core: root.settingsCore; standalone: false }
             AboutPage { objectName: "aboutTab"; standalone: false }
         }
     }

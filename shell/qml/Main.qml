@@ -40,6 +40,7 @@ ApplicationWindow {
     required property DevicesCore devicesCore
     required property RecentCore recentCore
     required property PairedDevicesController pairedDevices
+    required property SettingsCore settingsCore
 
     // Pushes a page of its own over the home page.
     function pushPage(name) {
@@ -83,6 +84,7 @@ ApplicationWindow {
                 devicesCore: window.devicesCore
                 recentCore: window.recentCore
                 pairedDevices: window.pairedDevices
+                settingsCore: window.settingsCore
                 bottomOverlay: snackBar.visible ? snackBar.height : 0
                 onPushPageRequested: page => window.pushPage(page)
                 onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
@@ -117,7 +119,7 @@ ApplicationWindow {
         LanguagePicker {
             id: picker
             objectName: "welcomeLanguage"
-            readonly property SettingsPageModel settings: SettingsPageModel {}
+            readonly property SettingsPageModel settings: SettingsPageModel { core: window.settingsCore }
             selectedTag: settings.languageTag
             onChosen: tag => picker.settings.chooseLanguage(tag)
         }
@@ -140,7 +142,7 @@ ApplicationWindow {
         ShareFolderOnboardingPage {
             onCloseRequested: navigator.pop()
             // Rows without a tap action: the page is about choosing, not opening.
-            sharedFoldersCard: Component { SharedFoldersCard { openOnTap: false } }
+            sharedFoldersCard: Component { SharedFoldersCard { core: window.settingsCore; openOnTap: false } }
         }
     }
 
@@ -150,7 +152,7 @@ ApplicationWindow {
             objectName: "settingsPage"
             title: App.texts.texts["settings.title"]
             onCloseRequested: navigator.pop()
-            SettingsPage { anchors.fill: parent; standalone: true }
+            SettingsPage { anchors.fill: parent; core: window.settingsCore; standalone: true }
         }
     }
     Component {

@@ -1,6 +1,6 @@
 // The main window hands its screens the cores it is made with: the devices list, the pair
-// dialog, the Recent page and the devices tab all reach the scripted cores of the test, and a
-// window made without them is refused rather than reaching some other core.
+// dialog, the Recent page, the devices tab and the settings tab all reach the scripted cores of
+// the test, and a window made without them is refused rather than reaching some other core.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "screens/devices/tests/support/fake_devices_core.hpp"
 #include "screens/pairing/paired_devices_controller.hpp"
 #include "screens/recent/tests/support/recent_fixtures.hpp"
+#include "screens/settings/tests/support/fake_settings_core.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/qml_modules.hpp"
@@ -60,7 +61,8 @@ class HomeCoresTest : public ::testing::Test {
   QVariantMap cores() {
     return {{QStringLiteral("devicesCore"), QVariant::fromValue<QObject*>(&devices)},
             {QStringLiteral("recentCore"), QVariant::fromValue<QObject*>(&recent)},
-            {QStringLiteral("pairedDevices"), QVariant::fromValue<QObject*>(&paired)}};
+            {QStringLiteral("pairedDevices"), QVariant::fromValue<QObject*>(&paired)},
+            {QStringLiteral("settingsCore"), QVariant::fromValue<QObject*>(&settings)}};
   }
   QQuickWindow* make(const QVariantMap& properties) {
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(kMainQml)));
@@ -88,6 +90,7 @@ class HomeCoresTest : public ::testing::Test {
   screens::testing::FakeCore devices;
   screens::testing::FakeRecentCore recent;
   screens::PairedDevicesController paired{{}};
+  screens::testing::FakeSettingsCore settings;
   QQmlApplicationEngine engine;
   std::unique_ptr<QQuickWindow> window;
   QString lastErrors;
@@ -104,6 +107,8 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
   devices.set(nearby);
   recent.set({screens::testing::localEntry("one"), screens::testing::localEntry("two")});
   paired.setDevices({trusted("a")});
+  settings.edit().historyEmpty = false;
+  settings.changeSettings([](SettingsState& state) { state.deviceName = "Handed desk"; });
 
   ASSERT_TRUE(make(cores())) << lastErrors.toStdString();
   window->resize(420, 700);
@@ -122,6 +127,14 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
   ASSERT_TRUE(tab);
   EXPECT_EQ(tab->property("controller").value<QObject*>(), &paired);
   EXPECT_TRUE(item("trustedDevice_fp-a"));
+  // The settings tab's rows are the handed core's, and a change goes to it.
+  QQuickItem* settingsTab = item("settingsTab");
+  ASSERT_TRUE(settingsTab);
+  auto* settingsModel = settingsTab->property("model").value<QObject*>();
+  ASSERT_TRUE(settingsModel);
+  EXPECT_EQ(settingsModel->property("deviceName").toString(), "Handed desk");
+  QMetaObject::invokeMethod(settingsModel, "clearHistory");
+  EXPECT_EQ(settings.calls, std::vector<std::string>{"clear history"});
 
   // The floating button of the devices tab opens the pair dialog over the same core: it scans
   // as it opens and lists that core's unpaired device.
@@ -137,7 +150,7 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
 }
 
 TEST_F(HomeCoresTest, AWindowWithoutItsCoresIsRefused) {
-  for (const char* missing : {"devicesCore", "recentCore", "pairedDevices"}) {
+  for (const char* missing : {"devicesCore", "recentCore", "pairedDevices", "settingsCore"}) {
     QVariantMap partial = cores();
     partial.remove(QString::fromLatin1(missing));
     EXPECT_FALSE(make(partial)) << missing;

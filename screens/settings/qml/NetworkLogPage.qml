@@ -12,7 +12,8 @@ import Quorvane.Theme
 Popup {
     id: root
     objectName: "networkLogPage"
-    property NetworkLogModel model: NetworkLogModel {}
+    required property SettingsCore core
+    property NetworkLogModel model: NetworkLogModel { core: root.core }
     readonly property var texts: App.texts.texts
     // Reset asks first; the page that opened this one asks (then calls model.reset()).
     signal resetRequested()

@@ -15,7 +15,9 @@ Item {
     id: root
     objectName: standalone ? "settingsContent" : "settingsTab"
     property bool standalone: false
-    property SettingsPageModel model: SettingsPageModel {}
+    // The settings' core, handed in by whoever opens the page.
+    required property SettingsCore core
+    property SettingsPageModel model: SettingsPageModel { core: root.core }
 
     readonly property var texts: App.texts.texts
     readonly property var bounds: Theme.contentBounds(width)
@@ -66,6 +68,7 @@ Item {
         id: logPage
         NetworkLogPage {
             id: logPageItem
+            core: root.core
             onClosed: destroy(500)
             onResetRequested: (resetQuestion.createObject(root, { logModel: logPageItem.model }) as T.Popup).open()
         }
@@ -110,7 +113,7 @@ Item {
                 objectName: "sharedFoldersSection"
                 visible: root.model.hostingSupported
                 title: root.texts["settings.sharedFolders"]
-                SharedFoldersCard { openOnTap: true }
+                SharedFoldersCard { core: root.core; openOnTap: true }
             }
 
             SettingsSection {

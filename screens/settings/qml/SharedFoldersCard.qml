@@ -14,7 +14,9 @@ import Quorvane.Theme
 ColumnLayout {
     id: root
     property bool openOnTap: true
+    required property SettingsCore core
     readonly property SharedFoldersModel model: SharedFoldersModel {
+        core: root.core
         openOnTap: root.openOnTap
         onErrorSnackRequested: text => App.snacks.showError(text)
         onOpenFailed: (id, displayName) => {

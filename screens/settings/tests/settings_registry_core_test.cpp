@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json.hpp>
@@ -150,11 +151,13 @@ TEST(SettingsOverACore, AfterAResetAPairedComputerIsRefusedAndNothingIsLeft) {
   ASSERT_TRUE(credentials);
   ASSERT_TRUE(credentials->read(kPrivateKeyEntry));
   std::optional<Failure> outcome;
+  QSignalSpy quit(&screen.settings, &RegistrySettingsCore::quitRequested);
   screen.settings.resetEverything([&](Failure failure) { outcome = std::move(failure); });
   // Success ends the program through its exit sequence and answers nothing here; the key
   // goes last.
   ASSERT_TRUE(
       waitUntil([&] { return a.sync([&] { return !credentials->read(kPrivateKeyEntry); }); }));
+  ASSERT_TRUE(waitUntil([&] { return quit.count() == 1; }));
   EXPECT_FALSE(outcome);
 
   EXPECT_ANY_THROW(b.onLoop(opened->source->listFolder(rootId, "", nullptr)));

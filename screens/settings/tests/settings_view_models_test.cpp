@@ -4,9 +4,13 @@
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
+#include <QtQml/QQmlExtensionPlugin>
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,6 +21,8 @@
 #include "screens/settings/tests/support/fake_settings_core.hpp"
 #include "translations/locale_state.hpp"
 #include "translations/texts.hpp"
+
+Q_IMPORT_QML_PLUGIN(Quorvane_Screens_SettingsPlugin)
 
 namespace qv::screens {
 namespace {
@@ -287,6 +293,33 @@ TEST_F(SettingsViewModelsTest, ReportHasItsEightBlocksAndDashesForWhatIsMissing)
   EXPECT_EQ(model.deviceInfo(), "{deviceType: linux, name: Linux}");
   model.reset();
   EXPECT_THAT(core_.calls, ElementsAre("reset"));
+}
+
+// Made in QML, each model reaches only the core it is handed, and one made without a core is
+// refused rather than reaching some other core.
+TEST_F(SettingsViewModelsTest, ModelsMadeInQmlTakeTheCoreTheyAreHanded) {
+  core_.changeSettings([](SettingsState& s) { s.sharedRoots = {root("a", "Photos")}; });
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  for (const char* type : {"SettingsPageModel", "SharedFoldersModel", "NetworkLogModel"}) {
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import Quorvane.Screens.Settings\n") + type + " {}", QUrl());
+    std::unique_ptr<QObject> handed(
+        component.createWithInitialProperties({{"core", QVariant::fromValue<QObject*>(&core_)}}));
+    ASSERT_TRUE(handed) << type << component.errorString().toStdString();
+    EXPECT_EQ(handed->property("core").value<QObject*>(), &core_) << type;
+
+    std::unique_ptr<QObject> bare(component.create());
+    EXPECT_FALSE(bare) << type;
+    EXPECT_TRUE(component.errorString().contains(QStringLiteral("core"))) << type;
+  }
+  // The handed core's state is what the models show.
+  QQmlComponent card(&engine);
+  card.setData("import Quorvane.Screens.Settings\nSharedFoldersModel {}", QUrl());
+  std::unique_ptr<QObject> folders(
+      card.createWithInitialProperties({{"core", QVariant::fromValue<QObject*>(&core_)}}));
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->property("count").toInt(), 1);
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ void DevicesPageModel::setCore(DevicesCore* core) {
   if (handCoreTo(this, core_, core, &DevicesPageModel::rebuild)) Q_EMIT coreChanged();
 }
 
+void DevicesPageModel::setWelcome(shell::WelcomeGate* welcome) {
+  if (welcome_.data() == welcome) return;
+  welcome_ = welcome;
+  Q_EMIT welcomeChanged();
+}
+
 QVariantList DevicesPageModel::hiddenTypes() const {
   QVariantList list;
   for (auto type : rows_.hiddenTypes) list.append(static_cast<int>(type));
@@ -107,7 +113,7 @@ void DevicesPageModel::openThisDevice() {
   QPointer<DevicesCore> core = core_;
   // Sharing nothing, this computer first asks for a folder on the share-folder page.
   shell::openThisDeviceSharing<OpenOutcome>(
-      shell::WelcomeGate::ofProgram(),
+      welcome_,
       {.open =
            [core](auto opened) {
              if (core) core->openThisDevice(std::move(opened));

@@ -18,6 +18,7 @@
 #include "screens/devices/device_rules.hpp"
 #include "screens/devices/devices_core.hpp"
 #include "screens/devices/opened_device.hpp"
+#include "shell/welcome/welcome_gate.hpp"
 #include "translations/locale_state.hpp"
 
 namespace qv::screens {
@@ -46,6 +47,10 @@ class DevicesPageModel : public QObject {
   Q_PROPERTY(bool showHidden READ showHidden NOTIFY changed)
   // The core it reaches; whoever makes the model hands it in.
   Q_PROPERTY(qv::screens::DevicesCore* core READ core WRITE setCore NOTIFY coreChanged REQUIRED)
+  // The welcome's gate, which asks for a first shared folder before this computer opens
+  // (none: this computer opens as it is).
+  Q_PROPERTY(
+      qv::shell::WelcomeGate* welcome READ welcome WRITE setWelcome NOTIFY welcomeChanged REQUIRED)
  public:
   // For QML, which sets the core. It takes no parent, so that a core passed alone cannot be
   // taken for one.
@@ -54,6 +59,8 @@ class DevicesPageModel : public QObject {
 
   DevicesCore* core() const { return core_; }
   void setCore(DevicesCore* core);
+  shell::WelcomeGate* welcome() const { return welcome_; }
+  void setWelcome(shell::WelcomeGate* welcome);
 
   DeviceCardsModel* visibleDevices() { return &visible_; }
   DeviceCardsModel* hiddenDevices() { return &hidden_; }
@@ -89,6 +96,7 @@ class DevicesPageModel : public QObject {
  Q_SIGNALS:
   void changed();
   void coreChanged();
+  void welcomeChanged();
   void errorSnackRequested(const QString& text);
   // Push the browser page for this opened device.
   void browserRequested(qv::screens::OpenedDeviceHandle* device);
@@ -103,6 +111,7 @@ class DevicesPageModel : public QObject {
   void finishOpening(const QString& key, const QString& name, OpenOutcome outcome);
 
   QPointer<DevicesCore> core_;
+  QPointer<shell::WelcomeGate> welcome_;
   // The cards' type names follow a language switch.
   i18n::LocaleListenerHandle localeListener_;
   DeviceCardsModel visible_;

@@ -18,6 +18,7 @@
 #include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/server_identity.hpp"
+#include "shell/shell_state.hpp"
 
 namespace qv::screens {
 namespace {
@@ -131,10 +132,12 @@ QVariantMap homeScreenCores(shell::QtBridge& bridge, shell::AppContext& context)
   auto* paired = makePairedDevicesController(bridge, context);
   auto* settings = makeSettingsCore(bridge, context);
   // As plain objects: QML checks each against its property's type.
-  return {{QStringLiteral("devicesCore"), QVariant::fromValue<QObject*>(devices)},
-          {QStringLiteral("recentCore"), QVariant::fromValue<QObject*>(recent)},
-          {QStringLiteral("pairedDevices"), QVariant::fromValue<QObject*>(paired)},
-          {QStringLiteral("settingsCore"), QVariant::fromValue<QObject*>(settings)}};
+  return {
+      {QStringLiteral("devicesCore"), QVariant::fromValue<QObject*>(devices)},
+      {QStringLiteral("recentCore"), QVariant::fromValue<QObject*>(recent)},
+      {QStringLiteral("pairedDevices"), QVariant::fromValue<QObject*>(paired)},
+      {QStringLiteral("settingsCore"), QVariant::fromValue<QObject*>(settings)},
+      {QStringLiteral("welcomeGate"), QVariant::fromValue<QObject*>(context.state()->welcome())}};
 }
 
 }  // namespace qv::screens

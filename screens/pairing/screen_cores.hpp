@@ -4,7 +4,8 @@
 // once start-up sets it. The window takes them as initial properties by these names:
 // `devicesCore` (the devices list, the pair dialogs, the Recent page's devices),
 // `recentCore` (the Recent page), `pairedDevices` (the devices tab) and `settingsCore` (the
-// settings pages, the welcome's language picker and shared folders).
+// settings pages, the welcome's language picker and shared folders) and `welcomeGate` (the
+// devices list, which asks for a first shared folder before this computer opens).
 
 #include <QVariantMap>
 

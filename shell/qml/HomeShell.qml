@@ -33,6 +33,7 @@ Page {
     required property RecentCore recentCore
     required property PairedDevicesController pairedDevices
     required property SettingsCore settingsCore
+    required property WelcomeGate welcomeGate
 
     readonly property var texts: App.texts.texts
     readonly property var tabs: [
@@ -269,6 +270,7 @@ Page {
                 id: browsePage
                 objectName: "browsePage"
                 core: root.devicesCore
+                welcome: root.welcomeGate
                 onBrowserRequested: device => root.pushComponentRequested(deviceBrowserPage,
                     { device: device, listModel: browsePage.pageModel })
             }

@@ -41,6 +41,7 @@ ApplicationWindow {
     required property RecentCore recentCore
     required property PairedDevicesController pairedDevices
     required property SettingsCore settingsCore
+    required property WelcomeGate welcomeGate
 
     // Pushes a page of its own over the home page.
     function pushPage(name) {
@@ -85,6 +86,7 @@ ApplicationWindow {
                 recentCore: window.recentCore
                 pairedDevices: window.pairedDevices
                 settingsCore: window.settingsCore
+                welcomeGate: window.welcomeGate
                 bottomOverlay: snackBar.visible ? snackBar.height : 0
                 onPushPageRequested: page => window.pushPage(page)
                 onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)

@@ -62,7 +62,8 @@ class HomeCoresTest : public ::testing::Test {
     return {{QStringLiteral("devicesCore"), QVariant::fromValue<QObject*>(&devices)},
             {QStringLiteral("recentCore"), QVariant::fromValue<QObject*>(&recent)},
             {QStringLiteral("pairedDevices"), QVariant::fromValue<QObject*>(&paired)},
-            {QStringLiteral("settingsCore"), QVariant::fromValue<QObject*>(&settings)}};
+            {QStringLiteral("settingsCore"), QVariant::fromValue<QObject*>(&settings)},
+            {QStringLiteral("welcomeGate"), QVariant::fromValue<QObject*>(state.welcome())}};
   }
   QQuickWindow* make(const QVariantMap& properties) {
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(kMainQml)));
@@ -150,7 +151,8 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
 }
 
 TEST_F(HomeCoresTest, AWindowWithoutItsCoresIsRefused) {
-  for (const char* missing : {"devicesCore", "recentCore", "pairedDevices", "settingsCore"}) {
+  for (const char* missing :
+       {"devicesCore", "recentCore", "pairedDevices", "settingsCore", "welcomeGate"}) {
     QVariantMap partial = cores();
     partial.remove(QString::fromLatin1(missing));
     EXPECT_FALSE(make(partial)) << missing;

@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "platform/logger/logger.hpp"
-#include "shell/app_context.hpp"
 
 namespace qv::shell {
 namespace {
@@ -11,11 +10,6 @@ const log::Logger kWelcome("WelcomeGate");
 }
 
 WelcomeGate::WelcomeGate(QObject* parent) : QObject(parent) {}
-
-WelcomeGate* WelcomeGate::ofProgram() {
-  AppContext* context = AppContext::installed();
-  return context ? context->state()->welcome() : nullptr;
-}
 
 void WelcomeGate::setShowWelcome(bool show) {
   if (showWelcome_ == show) return;

@@ -30,9 +30,6 @@ class WelcomeGate : public QObject {
 
   explicit WelcomeGate(QObject* parent = nullptr);
 
-  // The program's gate (its shell state's); null without an installed application context.
-  static WelcomeGate* ofProgram();
-
   void setServices(Services services) { services_ = std::move(services); }
   // From the stored flag, once at start-up.
   void setShowWelcome(bool show);

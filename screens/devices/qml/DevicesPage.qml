@@ -16,7 +16,8 @@ Item {
     id: root
     objectName: "devicesListPage"
     required property DevicesCore core
-    property DevicesPageModel pageModel: DevicesPageModel { core: root.core }
+    required property WelcomeGate welcome
+    property DevicesPageModel pageModel: DevicesPageModel { core: root.core; welcome: root.welcome }
     readonly property var texts: App.texts.texts
     readonly property string guideUrl: "https://www.kavrel.com/quorvane/guide"
     readonly property real pullDistance: 40

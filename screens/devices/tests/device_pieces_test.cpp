@@ -206,7 +206,7 @@ TEST_F(DevicePiecesTest, TheDevicesPageListsCardsByNameAndTheKeyboardOpensThem) 
   peer.deviceType = DeviceType::windows;
   state.nearby.devices.insert_or_assign(peer.ip, peer);
   core.set(state);
-  ASSERT_TRUE(load("DevicesPage { anchors.fill: parent; core: handedCore }", &core));
+  ASSERT_TRUE(load("DevicesPage { anchors.fill: parent; core: handedCore; welcome: null }", &core));
   auto* card = find("device_fp");
   ASSERT_TRUE(card);
   auto* button = find("deviceCard", card);

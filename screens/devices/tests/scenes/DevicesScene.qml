@@ -30,6 +30,6 @@ ApplicationWindow {
         return dialog
     }
 
-    DevicesPage { id: page; anchors.fill: parent; core: window.core }
+    DevicesPage { id: page; anchors.fill: parent; core: window.core; welcome: null }
     Component { id: addressDialog; AddDeviceByAddressDialog { core: window.core } }
 }

@@ -13,6 +13,8 @@ Item {
     required property bool selected
     required property bool grid
     required property string name
+    // The page's texts.
+    required property var texts
     // EntryRules.Menu values, in order.
     required property var menuActions
     signal toggleSelection()
@@ -58,7 +60,7 @@ Item {
         sourceComponent: IconButton {
             objectName: "entryCancel"
             glyph: Icons.cancel
-            label: App.texts.texts["transfers.cancelDownload"]
+            label: root.texts["transfers.cancelDownload"]
             onClicked: root.cancelRequested()
         }
     }
@@ -71,7 +73,7 @@ Item {
             glyph: root.grid ? Icons.moreHoriz : Icons.moreVert
             // No tooltip; screen readers still read what it is.
             label: ""
-            Accessible.name: App.texts.texts["browser.moreActions"]
+            Accessible.name: root.texts["browser.moreActions"]
             onClicked: {
                 menu.active = true
                 const made = menu.item as EntryMenu

@@ -218,6 +218,8 @@ class BrowserTest(unittest.TestCase):
         b.key("Escape")
         self.close_browser()
         self.assertEqual(b.stop(), 0, b.log())
+        # Every page closed above went without its bindings reading a session already gone.
+        self.assertEqual([line for line in b.log_lines() if "TypeError" in line], [])
         self.assertEqual(a.stop(), 0, a.log())
 
 

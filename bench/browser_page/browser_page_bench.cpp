@@ -160,9 +160,16 @@ class Bench {
     // Where the time goes: the reply in the model, the frame begun (the rows' tiles made
     // by then) and the frame shown.
     std::optional<Clock::time_point> inModel, synced, swapped;
+    // The GUI thread's own CPU time from the rows in the model to the frame shown: the tiles'
+    // cost without the time other programs on the machine take from it.
+    double cpuAtModel = -1;
     QObject context;
     QObject::connect(page.controller()->entries(), &QAbstractItemModel::modelAboutToBeReset,
-                     &context, [&] { inModel = inModel.value_or(Clock::now()); });
+                     &context, [&] {
+                       if (inModel) return;
+                       inModel = Clock::now();
+                       cpuAtModel = bench::threadCpuMs();
+                     });
     QObject::connect(
         page.window.get(), &QQuickWindow::beforeSynchronizing, &context,
         [&] {
@@ -186,6 +193,7 @@ class Bench {
         kListLimitMs);
     shown = shown && frames.nextFrame(kFrameLimitMs);
     const double ms = msSince(start);
+    const double cpuToFrame = bench::threadCpuMs() - cpuAtModel;
     const int rows = page.controller()->entries()->rowCount();
     if (shown && inModel && synced && swapped) {
       const auto between = [](Clock::time_point a, Clock::time_point b) {
@@ -194,13 +202,14 @@ class Bench {
       phases.toModel.add(between(start, *inModel));
       phases.toTiles.add(between(*inModel, *synced));
       phases.toFrame.add(between(*synced, *swapped));
+      phases.guiCpu.add(cpuToFrame);
     }
     close(page);
     return {shown ? ms : -1, rows};
   }
 
   struct Phases {
-    Stats toModel, toTiles, toFrame;
+    Stats toModel, toTiles, toFrame, guiCpu;
   } phases;
 
   // ---- 100,000 entries over a fake source ----
@@ -463,9 +472,10 @@ int main(int argc, char** argv) {
                 first.median() / bare.median(), first.min() / bare.min());
     std::printf(
         "first rows, medians: open to rows in the model %.2f ms, to the frame begun (tiles "
-        "made) %.2f ms, to the frame shown %.2f ms\n",
-        bench.phases.toModel.median(), bench.phases.toTiles.median(),
-        bench.phases.toFrame.median());
+        "made) %.2f ms, to the frame shown %.2f ms; GUI thread CPU from the rows in the model to "
+        "the frame shown %.2f ms (best %.2f)\n",
+        bench.phases.toModel.median(), bench.phases.toTiles.median(), bench.phases.toFrame.median(),
+        bench.phases.guiCpu.median(), bench.phases.guiCpu.min());
     std::fflush(stdout);
   }
 

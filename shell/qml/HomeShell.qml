@@ -302,7 +302,9 @@ Page {
             property DevicesPageModel listModel
             session: device ? device.browser : null
             settings: browserSettings
-            onPageRemoved: if (listModel && device) listModel.browserClosed(device.key)
+            // Released once the page is gone: the handle owns the session that the page's
+            // bindings read until then.
+            Component.onDestruction: if (listModel && device) listModel.browserClosed(device.key)
             // The page's uploads: their panel is pushed over the page.
             uploads: BrowserUploads {
                 session: shownBrowser.session

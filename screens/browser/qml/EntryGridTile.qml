@@ -24,11 +24,14 @@ Item {
     required property bool focused
     required property bool opening
     required property BrowserPageSession session
+    // The page's texts.
+    required property var texts
     signal menuChosen(string key, int action)
     signal cancelRequested(string key, bool folder)
 
     readonly property EntryTileState tile: EntryTileState {
         session: root.session
+        texts: root.texts
         key: root.key
         isFolder: root.isFolder
         sizeBytes: root.sizeBytes
@@ -163,6 +166,7 @@ Item {
         selected: root.selected
         grid: true
         name: root.name
+        texts: root.texts
         menuActions: root.tile.menuActions
         onToggleSelection: root.session.controller.toggleEntrySelection(root.key)
         onCancelRequested: root.cancelRequested(root.key, root.tile.folderActive)

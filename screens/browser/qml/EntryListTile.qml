@@ -23,12 +23,15 @@ ItemDelegate {
     required property bool focused
     required property bool opening
     required property BrowserPageSession session
+    // The page's texts.
+    required property var texts
     property bool curved: true
     signal menuChosen(string key, int action)
     signal cancelRequested(string key, bool folder)
 
     readonly property EntryTileState tile: EntryTileState {
         session: root.session
+        texts: root.texts
         key: root.key
         isFolder: root.isFolder
         sizeBytes: root.sizeBytes
@@ -170,6 +173,7 @@ ItemDelegate {
             selected: root.selected
             grid: false
             name: root.name
+            texts: root.texts
             menuActions: root.tile.menuActions
             onToggleSelection: root.session.controller.toggleEntrySelection(root.key)
             onCancelRequested: root.cancelRequested(root.key, root.tile.folderActive)

@@ -28,8 +28,10 @@ QtObject {
     readonly property int trailing: EntryRules.trailingControl(opening, controller.selectionMode,
         folderActive, status, menuActions.length === 0)
 
-    readonly property var texts: App.texts.texts
-    readonly property string progressText: App.texts.format("common.countOf", {
+    // The page's texts, read once for all tiles.
+    required property var texts
+    // Formatted only while the entry downloads.
+    readonly property string progressText: !downloading ? "" : App.texts.format("common.countOf", {
         current: ByteSize.format(download.bytesDone),
         total: ByteSize.format(download.totalBytes !== undefined ? download.totalBytes : sizeBytes)
     })

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
 import Quorvane.Shell
@@ -13,6 +14,8 @@ Item {
     required property bool selected
     required property bool grid
     required property string name
+    // The page's texts.
+    required property var texts
     // EntryRules.Menu values, in order.
     required property var menuActions
     signal toggleSelection()
@@ -58,20 +61,52 @@ Item {
         sourceComponent: IconButton {
             objectName: "entryCancel"
             glyph: Icons.cancel
-            label: App.texts.texts["transfers.cancelDownload"]
+            label: root.texts["transfers.cancelDownload"]
             onClicked: root.cancelRequested()
         }
     }
     Loader {
         anchors.fill: parent
         active: root.kind === EntryRules.TrailingMenu
-        sourceComponent: IconButton {
+        // Every tile has one: the shared icon button's look made on the bare button type,
+        // without the style's button and the tooltip it never shows here.
+        sourceComponent: T.AbstractButton {
             id: menuButton
             objectName: "entryMenuButton"
-            glyph: root.grid ? Icons.moreHoriz : Icons.moreVert
+            focusPolicy: Qt.StrongFocus
+            padding: 12
+            implicitWidth: 48
+            implicitHeight: 48
             // No tooltip; screen readers still read what it is.
-            label: ""
-            Accessible.name: App.texts.texts["browser.moreActions"]
+            Accessible.role: Accessible.Button
+            Accessible.name: root.texts["browser.moreActions"]
+            Accessible.onPressAction: if (enabled) clicked()
+            Keys.onReturnPressed: if (enabled) clicked()
+            Keys.onEnterPressed: if (enabled) clicked()
+            contentItem: Text {
+                objectName: "buttonGlyph"
+                text: root.grid ? Icons.moreHoriz : Icons.moreVert
+                font.family: Icons.fontFamily
+                font.pixelSize: 24
+                color: Theme.onSurfaceVariant
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                objectName: "buttonFill"
+                radius: width / 2
+                color: "transparent"
+                // The state layer, as on the shared icon button.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: Theme.onSurfaceVariant
+                    opacity: !menuButton.enabled ? 0 : menuButton.pressed ? 0.10
+                        : menuButton.visualFocus ? 0.10 : menuButton.hovered ? 0.08 : 0
+                }
+                border.width: menuButton.visualFocus ? 2 : 0
+                border.color: Theme.onSurface
+            }
             onClicked: {
                 menu.active = true
                 const made = menu.item as EntryMenu

@@ -521,6 +521,7 @@ Page {
                         delegate: EntryListTile {
                             width: ListView.view.width
                             session: root.session
+                            texts: root.texts
                             // Qt only culls pooled rows, and keeps a removed row it cannot
                             // pool with index -1: screen readers would still list both.
                             property bool pooled: false
@@ -563,6 +564,7 @@ Page {
                             width: grid.cellWidth
                             height: grid.cellHeight
                             session: root.session
+                            texts: root.texts
                             property bool pooled: false
                             visible: !pooled && index >= 0
                             GridView.onPooled: pooled = true

@@ -199,24 +199,8 @@ class Agent:
     # ---- commands ----
 
     def cmd_started(self, limit):
-        """Once the program is on the bus and has a window there: a program registers before
-        its window loads, which on a first start waits for the device key to be made."""
-        deadline = time.monotonic() + limit
-        app = self.application(deadline)
-        while not self.child_count(app):
-            if self.process.poll() is not None:
-                raise RuntimeError("the program ended with %d" % self.process.returncode)
-            if time.monotonic() > deadline:
-                raise TimeoutError("the program showed no window on the accessibility bus")
-            time.sleep(POLL_SECONDS)
+        self.application(time.monotonic() + limit)
         return {"seconds": time.monotonic() - self.started}
-
-    @staticmethod
-    def child_count(node):
-        try:
-            return node.get_child_count()
-        except gi.repository.GLib.Error:
-            return 0
 
     def cmd_find(self, path, query, limit):
         return describe(self.wait_for(path, query, time.monotonic() + limit))

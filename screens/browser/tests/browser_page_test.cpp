@@ -21,6 +21,7 @@
 #include "screens/browser/tests/support/browser_fixture.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
+#include "shell/tests/support/qml_scene.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
 namespace qv::screens::testing {
@@ -77,7 +78,7 @@ class BrowserPageTest : public ::testing::Test {
   // In the page and in the overlay above it (menus, dialogs).
   QQuickItem* find(const char* name) {
     QQuickItem* content = window->contentItem();
-    return findIn(content->parentItem() ? content->parentItem() : content, name);
+    return shell::testing::findItem(content->parentItem() ? content->parentItem() : content, name);
   }
   bool shown(const char* name) {
     QQuickItem* item = find(name);
@@ -111,17 +112,6 @@ class BrowserPageTest : public ::testing::Test {
       for (int i = 0; i < node->childCount(); ++i) pending.push_back(node->child(i));
     }
     return names;
-  }
-  // The first item named `name` inside `within`.
-  static QQuickItem* findIn(QQuickItem* within, const char* name) {
-    std::vector<QQuickItem*> pending{within};
-    while (!pending.empty()) {
-      QQuickItem* item = pending.back();
-      pending.pop_back();
-      if (item->objectName() == QLatin1String(name)) return item;
-      for (auto* child : item->childItems()) pending.push_back(child);
-    }
-    return nullptr;
   }
   // Presses `item` as a screen reader does, through its accessible press action.
   void pressAccessibly(QQuickItem* item) {
@@ -405,7 +395,7 @@ TEST_F(BrowserPageTest, AnEntryMenuIsMadeWhenItsButtonIsPressedAndReleasedOnceCl
   EXPECT_TRUE(menuItems().empty());  // no tile holds a menu before one is asked for
   QQuickItem* tile = find("entry_notes.txt");
   ASSERT_TRUE(tile);
-  QQuickItem* button = findIn(tile, "entryMenuButton");
+  QQuickItem* button = shell::testing::findItem(tile, "entryMenuButton");
   ASSERT_TRUE(button);
   QTest::mouseClick(
       window.get(), Qt::LeftButton, {},
@@ -449,7 +439,7 @@ TEST_F(BrowserPageTest, AReloadOfTheSameFolderLeavesTheScreenReaderOnlyTheListed
         {"all but one deleted", {file("r", "README", std::nullopt)}, {"README"}},
     };
     // The deleted file's menu is open when the reload comes: it goes with its tile.
-    QQuickItem* menuButton = findIn(find("entry_plan.pdf"), "entryMenuButton");
+    QQuickItem* menuButton = shell::testing::findItem(find("entry_plan.pdf"), "entryMenuButton");
     ASSERT_TRUE(menuButton);
     QMetaObject::invokeMethod(menuButton, "clicked");
     const QByteArray deleteItem = "entryMenu_" + QByteArray::number(EntryRulesObject::MenuDelete);
@@ -486,7 +476,9 @@ TEST_F(BrowserPageTest, AScreenReadersPressOnAMenuItemActsAndClosesTheMenu) {
   const QByteArray deleteItem = "entryMenu_" + QByteArray::number(EntryRulesObject::MenuDelete);
   const Case cases[] = {
       {"an entry's delete",
-       [](BrowserPageTest& t) { return findIn(t.find("entry_plan.pdf"), "entryMenuButton"); },
+       [](BrowserPageTest& t) {
+         return shell::testing::findItem(t.find("entry_plan.pdf"), "entryMenuButton");
+       },
        deleteItem.constData(),
        // Without a UI port the question is not asked; the menu's dispatch is what counts.
        [](BrowserPageTest&) { return true; }},

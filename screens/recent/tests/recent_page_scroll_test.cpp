@@ -49,7 +49,7 @@ class RecentPageScrollTest : public testing::RecentPageWindowTest {
   // Where an item of the list lies, in the list's own coordinates (a Repeater's items are
   // found by the item tree, not the object tree).
   qreal topOf(const char* name) const {
-    QQuickItem* found = find(list, name);
+    QQuickItem* found = shell::testing::findItem(list, name);
     return found ? found->mapToItem(list, QPointF(0, 0)).y() : kMissing;
   }
   static constexpr qreal kMissing = -1e9;

@@ -1,6 +1,6 @@
 #pragma once
-// Small QML scenes for tests of screen pieces: a window made from a QML document, and a
-// mouse click on the centre of one of its items.
+// Small QML scenes for tests of screen pieces: a window made from a QML document, an item
+// found by name, and a mouse click on the centre of one of its items.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,17 @@ inline QQuickWindow* createSceneWindow(QQmlEngine& engine, const QByteArray& sou
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
   }
   return window;
+}
+
+// The first item named `name` in the item tree under `within` (itself included): a list's
+// header and a Repeater's items have no object parent to search through.
+inline QQuickItem* findItem(QQuickItem* within, const char* name) {
+  if (!within) return nullptr;
+  if (within->objectName() == QLatin1String(name)) return within;
+  for (QQuickItem* child : within->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
 }
 
 inline void clickCentre(QQuickWindow* window, QQuickItem* item) {

@@ -64,15 +64,8 @@ ApplicationWindow {
                                                    handedCores(core, devices)));
     ASSERT_TRUE(window);
   }
-  // By the item tree: a list's header and a Repeater's items have no object parent to search
-  // through.
-  QQuickItem* item(const char* name) const { return find(window->contentItem(), name); }
-  static QQuickItem* find(QQuickItem* in, const char* name) {
-    if (in->objectName() == QLatin1String(name)) return in;
-    for (QQuickItem* child : in->childItems()) {
-      if (QQuickItem* found = find(child, name)) return found;
-    }
-    return nullptr;
+  QQuickItem* item(const char* name) const {
+    return shell::testing::findItem(window->contentItem(), name);
   }
 
   bool started_ = (shell::testing::qtApp(), true);

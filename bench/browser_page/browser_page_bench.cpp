@@ -26,6 +26,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 #include "bench/lib/gui_bench.hpp"
 #include "bench/lib/screens_app.hpp"
@@ -89,6 +92,15 @@ ListView {
 }
 )";
 
+// QV_BENCH_GRIND=1 under `valgrind --tool=callgrind --collect-atstart=no` counts only the GUI
+// thread's work from a folder's rows in the model to the frame that shows them.
+void grindToggle() {
+#if __has_include(<valgrind/callgrind.h>)
+  static const bool grind = qEnvironmentVariableIsSet("QV_BENCH_GRIND");
+  if (grind) CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+
 class Bench {
  public:
   Bench(const std::filesystem::path& share, std::string bigFile, std::string folderName)
@@ -151,61 +163,66 @@ class Bench {
     return listing.entries.empty() ? -1 : ms;
   }
 
-  // From the folder's opening to the first frame that shows its rows.
+  // From the folder's opening to the first frame that shows its rows: the frame whose
+  // synchronisation found the rows' tiles in the list.
   std::pair<double, int> firstRows() {
     Page page = open("");
     if (!page.session) return {-1, 0};
     auto* list = find(page, "entryList");
-    bench::FrameCounter frames(page.window.get());
     // Where the time goes: the reply in the model, the frame begun (the rows' tiles made
     // by then) and the frame shown.
     std::optional<Clock::time_point> inModel, synced, swapped;
     // The GUI thread's own CPU time from the rows in the model to the frame shown: the tiles'
     // cost without the time other programs on the machine take from it.
     double cpuAtModel = -1;
+    double cpuAtFrame = -1;
     QObject context;
     QObject::connect(page.controller()->entries(), &QAbstractItemModel::modelAboutToBeReset,
                      &context, [&] {
                        if (inModel) return;
                        inModel = Clock::now();
                        cpuAtModel = bench::threadCpuMs();
+                       grindToggle();
                      });
+    const auto rowsShown = [&] {
+      return list && !page.controller()->loading() && page.controller()->hasEntries() &&
+             page.controller()->entries()->rowCount() > 0 &&
+             list->property("count").toInt() > 0 && visibleTiles(list) > 0;
+    };
     QObject::connect(
         page.window.get(), &QQuickWindow::beforeSynchronizing, &context,
         [&] {
-          if (inModel && !synced) synced = Clock::now();
+          if (inModel && !synced && rowsShown()) synced = Clock::now();
         },
         Qt::DirectConnection);
     QObject::connect(
         page.window.get(), &QQuickWindow::frameSwapped, &context,
         [&] {
-          if (synced && !swapped) swapped = Clock::now();
+          if (synced && !swapped) {
+            swapped = Clock::now();
+            cpuAtFrame = bench::threadCpuMs();
+            grindToggle();
+          }
         },
         Qt::DirectConnection);
     const auto start = Clock::now();
     page.controller()->openFolder(cores_.rootId, folder_, QString::fromStdString(folder_),
                                   cores_.rootId + '\0' + folder_);
-    bool shown = bench::spinUntil(
-        [&] {
-          return !page.controller()->loading() && page.controller()->entries()->rowCount() > 0 &&
-                 list && list->property("count").toInt() > 0;
-        },
-        kListLimitMs);
-    shown = shown && frames.nextFrame(kFrameLimitMs);
-    const double ms = msSince(start);
-    const double cpuToFrame = bench::threadCpuMs() - cpuAtModel;
+    const bool shown = bench::spinUntil([&] { return swapped.has_value(); }, kListLimitMs);
     const int rows = page.controller()->entries()->rowCount();
-    if (shown && inModel && synced && swapped) {
+    double ms = -1;
+    if (shown && inModel) {
       const auto between = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
       };
+      ms = between(start, *swapped);
       phases.toModel.add(between(start, *inModel));
       phases.toTiles.add(between(*inModel, *synced));
       phases.toFrame.add(between(*synced, *swapped));
-      phases.guiCpu.add(cpuToFrame);
+      phases.guiCpu.add(cpuAtFrame - cpuAtModel);
     }
     close(page);
-    return {shown ? ms : -1, rows};
+    return {ms, rows};
   }
 
   struct Phases {
@@ -367,6 +384,15 @@ class Bench {
       for (auto* child : item->childItems()) pending.push_back(child);
     }
     return nullptr;
+  }
+
+  // The delegates the view shows now (not pooled, not removed).
+  static int visibleTiles(QQuickItem* view) {
+    auto* content = view->property("contentItem").value<QQuickItem*>();
+    if (!content) return 0;
+    int shown = 0;
+    for (auto* child : content->childItems()) shown += child->isVisible() ? 1 : 0;
+    return shown;
   }
 
   // Every delegate the view holds (shown or pooled for reuse).

@@ -1,0 +1,234 @@
+#include "screens/common/file_type_badge.hpp"
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <list>
+
+#include "shell/theme/theme.hpp"
+
+namespace qv::screens {
+namespace {
+
+constexpr qreal kSide = 40;
+constexpr qreal kRadius = 8;
+constexpr qreal kBorderWidth = 1;
+constexpr qreal kBorderAlpha = 0.5;
+// The soft edge of a raised card: the card's shape this far below it.
+constexpr qreal kShadowOffset = 1;
+constexpr qreal kShadowAlpha = 0.18;
+constexpr qreal kLabelMargin = 4;
+constexpr int kLargestPixelSize = 20;
+constexpr int kSmallestPixelSize = 1;
+// Distinct pictures kept: a folder shows a few dozen extensions at most, in one theme.
+constexpr std::size_t kPictureCacheSize = 128;
+
+QFont labelFont(const QString& family, int pixelSize) {
+  QFont font(family);
+  font.setPixelSize(pixelSize);
+  font.setWeight(QFont::Bold);
+  return font;
+}
+
+// One line laid out as Qt Quick's Text lays out a line (design metrics, leading included),
+// so that the fit and the position are those of the Text the badge stands for.
+QTextLine layOutLine(QTextLayout& layout, qreal width) {
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLeadingIncluded(true);
+  line.setLineWidth(width);
+  layout.endLayout();
+  return line;
+}
+
+QColor withAlpha(QRgb rgb, qreal alpha) {
+  QColor color = QColor::fromRgba(rgb);
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+struct PictureKey {
+  FileTypeBadge::Look look;
+  QSizeF size;
+  qreal scale = 1;
+  bool operator==(const PictureKey&) const = default;
+};
+
+size_t qHash(const PictureKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.look.label, key.look.family, key.look.fill, key.look.primary,
+                    key.look.shadow, key.size.width(), key.size.height(), key.scale);
+}
+
+// The whole badge, its soft edge included, at `scale` device pixels per pixel.
+QImage drawPicture(const PictureKey& key) {
+  const QSizeF size = key.size;
+  const QSize pixels(static_cast<int>(std::ceil(size.width() * key.scale)),
+                     static_cast<int>(std::ceil((size.height() + kShadowOffset) * key.scale)));
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(key.scale);
+  image.fill(Qt::transparent);
+
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const qreal radius = std::min({kRadius, size.width() / 2, size.height() / 2});
+  const QRectF card(QPointF(0, 0), size);
+  // As Qt Quick draws a Rectangle: the border beside the fill rather than under it, and the
+  // soft edge behind both.
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.setBrush(withAlpha(key.look.primary, kBorderAlpha));
+  painter.drawRoundedRect(card, radius, radius);
+  const qreal insideRadius = std::max<qreal>(0, radius - kBorderWidth);
+  painter.setBrush(QColor::fromRgba(key.look.fill));
+  painter.drawRoundedRect(card.adjusted(kBorderWidth, kBorderWidth, -kBorderWidth, -kBorderWidth),
+                          insideRadius, insideRadius);
+  painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+  painter.setBrush(withAlpha(key.look.shadow, kShadowAlpha));
+  painter.drawRoundedRect(card.translated(0, kShadowOffset), radius, radius);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+  if (!key.look.label.isEmpty()) {
+    const QRectF box = card.adjusted(kLabelMargin, kLabelMargin, -kLabelMargin, -kLabelMargin);
+    QTextLayout layout(key.look.label,
+                       labelFont(key.look.family,
+                                 badgeLabelPixelSize(key.look.label, key.look.family, box.size())));
+    const QTextLine line = layOutLine(layout, box.width());
+    painter.setPen(QColor::fromRgba(key.look.primary));
+    layout.draw(&painter, QPointF(box.left(), box.top() + (box.height() - line.height()) / 2));
+  }
+  return image;
+}
+
+// The pictures of the looks in use, most recently drawn first; shared by every window's
+// render thread.
+class Pictures {
+ public:
+  QImage get(const PictureKey& key) {
+    const QMutexLocker lock(&mutex_);
+    if (const auto found = index_.constFind(key); found != index_.cend()) {
+      order_.splice(order_.begin(), order_, found.value());
+      return order_.front().image;
+    }
+    order_.push_front({key, drawPicture(key)});
+    index_.insert(key, order_.begin());
+    if (order_.size() > kPictureCacheSize) {
+      index_.remove(order_.back().key);
+      order_.pop_back();
+    }
+    return order_.front().image;
+  }
+
+ private:
+  struct Entry {
+    PictureKey key;
+    QImage image;
+  };
+  QMutex mutex_;
+  std::list<Entry> order_;
+  QHash<PictureKey, std::list<Entry>::iterator> index_;
+};
+
+Pictures& pictures() {
+  static Pictures cache;
+  return cache;
+}
+
+}  // namespace
+
+QString badgeLabel(const QString& extension, const QString& fileLabel) {
+  return extension.isEmpty() ? fileLabel : extension.toUpper();
+}
+
+int badgeLabelPixelSize(const QString& label, const QString& family, QSizeF box) {
+  for (int pixelSize = kLargestPixelSize; pixelSize > kSmallestPixelSize; --pixelSize) {
+    QTextLayout layout(label, labelFont(family, pixelSize));
+    const QTextLine line = layOutLine(layout, box.width());
+    if (line.naturalTextWidth() <= box.width() && line.height() <= box.height()) return pixelSize;
+  }
+  return kSmallestPixelSize;
+}
+
+FileTypeBadge::FileTypeBadge(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents);
+  setImplicitSize(kSide, kSide);
+  auto* theme = theme::Theme::instance();
+  connect(theme, &theme::Theme::schemeChanged, this, &FileTypeBadge::refreshLook);
+  connect(theme, &theme::Theme::fontChanged, this, &FileTypeBadge::refreshLook);
+  refreshLook();
+}
+
+void FileTypeBadge::setExtension(const QString& extension) {
+  if (extension == extension_) return;
+  extension_ = extension;
+  refreshLook();
+  Q_EMIT extensionChanged();
+}
+
+void FileTypeBadge::setFileLabel(const QString& fileLabel) {
+  if (fileLabel == fileLabel_) return;
+  fileLabel_ = fileLabel;
+  refreshLook();
+  Q_EMIT fileLabelChanged();
+}
+
+void FileTypeBadge::refreshLook() {
+  const auto* theme = theme::Theme::instance();
+  Look look{badgeLabel(extension_, fileLabel_), theme->fontFamily(), theme->tintedSurface().rgba(),
+            theme->primary().rgba(), theme->shadow().rgba()};
+  if (look == look_) return;
+  look_ = std::move(look);
+  update();
+}
+
+QImage FileTypeBadge::picture(qreal devicePixelRatio) const {
+  return pictures().get({look_, size(), devicePixelRatio});
+}
+
+QSGNode* FileTypeBadge::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
+  auto* image = static_cast<QSGImageNode*>(node);
+  if (width() <= 0 || height() <= 0) {
+    delete image;
+    return nullptr;
+  }
+  const QImage shown = picture(window()->effectiveDevicePixelRatio());
+  if (!image) {
+    image = window()->createImageNode();
+    image->setOwnsTexture(true);
+    image->setFiltering(QSGTexture::Linear);
+    shownPicture_ = 0;
+  }
+  if (shown.cacheKey() != shownPicture_) {
+    // Small enough for the atlas, where the rows' badges share one texture and draw call.
+    image->setTexture(window()->createTextureFromImage(shown, QQuickWindow::TextureCanUseAtlas));
+    shownPicture_ = shown.cacheKey();
+  }
+  image->setSourceRect(QRectF(QPointF(0, 0), image->texture()->textureSize()));
+  // Reaching below the item: the soft edge shows there.
+  image->setRect(QRectF(QPointF(0, 0), shown.deviceIndependentSize()));
+  return image;
+}
+
+void FileTypeBadge::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void FileTypeBadge::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemDevicePixelRatioHasChanged) update();
+}
+
+}  // namespace qv::screens

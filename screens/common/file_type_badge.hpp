@@ -1,0 +1,80 @@
+#pragma once
+// The file-type badge of a list row: a small raised card outlined in the primary colour with
+// the extension in upper case (or the generic word for a file), shrunk until it fits. Every
+// badge that looks the same shows one shared picture, so a page of rows lays out no text and
+// rasterises no rounded rectangles of its own. Screen readers do not see it: the row reads
+// its own name.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QSizeF>
+#include <QString>
+
+namespace qv::screens {
+
+// What a badge shows: `extension` in upper case, else the generic word `fileLabel`.
+QString badgeLabel(const QString& extension, const QString& fileLabel);
+
+// The pixel size of `label` as one bold line in `family`: the largest from 20 down to 1 at
+// which it fits inside `box`, as Qt Quick's Text lays it out; 1 when none does.
+int badgeLabelPixelSize(const QString& label, const QString& family, QSizeF box);
+
+class FileTypeBadge : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString extension READ extension WRITE setExtension NOTIFY extensionChanged)
+  // The generic word for a file, shown when the extension is empty; the page hands it from
+  // its texts so that it follows the language.
+  Q_PROPERTY(QString fileLabel READ fileLabel WRITE setFileLabel NOTIFY fileLabelChanged)
+
+ public:
+  explicit FileTypeBadge(QQuickItem* parent = nullptr);
+
+  QString extension() const { return extension_; }
+  void setExtension(const QString& extension);
+  QString fileLabel() const { return fileLabel_; }
+  void setFileLabel(const QString& fileLabel);
+  // What the badge shows now.
+  QString label() const { return look_.label; }
+
+  // The shared picture of the badge as it looks now, its soft edge included, at
+  // `devicePixelRatio` device pixels per pixel. On the GUI thread, or on the render thread
+  // while the GUI thread waits.
+  QImage picture(qreal devicePixelRatio) const;
+
+  // Everything but the size and scale that changes the pixels; equal looks share a picture.
+  struct Look {
+    QString label;
+    QString family;
+    QRgb fill = 0;
+    QRgb primary = 0;
+    QRgb shadow = 0;
+    bool operator==(const Look&) const = default;
+  };
+
+ Q_SIGNALS:
+  void extensionChanged();
+  void fileLabelChanged();
+
+ protected:
+  // Runs on the render thread while the GUI thread waits.
+  QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+ private:
+  // Takes the label and the theme's colours and font; repaints when they changed.
+  void refreshLook();
+
+  QString extension_;
+  QString fileLabel_;
+  Look look_;
+  // The picture the node's texture holds (QImage::cacheKey), to make a texture only for a
+  // new one. Render thread.
+  qint64 shownPicture_ = 0;
+};
+
+}  // namespace qv::screens

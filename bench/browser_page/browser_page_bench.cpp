@@ -168,6 +168,8 @@ class Bench {
   std::pair<double, int> firstRows() {
     Page page = open("");
     if (!page.session) return {-1, 0};
+    // A person taps a folder on a page that has settled, not in the frame of its own listing.
+    bench::spinUntil([] { return false; }, 100);
     auto* list = find(page, "entryList");
     // Where the time goes: the reply in the model, the frame begun (the rows' tiles made
     // by then) and the frame shown.

@@ -88,6 +88,7 @@ BrowserController::BrowserController(BrowserServices services, QObject* parent)
     }
   }
   refreshModel();
+  model_->setTileContext(tileContext());
   start();
 }
 
@@ -532,6 +533,7 @@ void BrowserController::rebuild() {
   if (openingKey_) flagged[*openingKey_] |= kEntryOpening;
   if (revealKey_) flagged[*revealKey_] |= kEntryRevealed;
   model_->flagsChanged(std::move(flagged));
+  model_->setTileContext(tileContext());
   Q_EMIT changed();
 }
 
@@ -1025,7 +1027,19 @@ void BrowserController::setConfirmClose(bool on) {
 void BrowserController::setRightToLeft(bool on) {
   if (on == rightToLeft_) return;
   rightToLeft_ = on;
+  model_->setTileContext(tileContext());
   Q_EMIT changed();
+}
+
+void BrowserController::setLanguageTag(const QString& tag) {
+  if (tag == languageTag_) return;
+  languageTag_ = tag;
+  model_->setTileContext(tileContext());
+  Q_EMIT changed();
+}
+
+BrowserEntriesModel::TileContext BrowserController::tileContext() const {
+  return {!isLocal_, !atRoots() && canWrite_, selectionMode_, languageTag_, rightToLeft_};
 }
 
 }  // namespace qv::screens

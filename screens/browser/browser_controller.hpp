@@ -142,6 +142,8 @@ class BrowserController : public QObject {
   Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY changed)
   Q_PROPERTY(bool confirmClose READ confirmClose WRITE setConfirmClose NOTIFY changed)
   Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY changed)
+  // The shown language's tag ("en", "zh-Hans"): the tiles write dates in its conventions.
+  Q_PROPERTY(QString languageTag READ languageTag WRITE setLanguageTag NOTIFY changed)
   // The "open_files_with_single_click" setting: a tap on a remote file downloads and opens it.
   Q_PROPERTY(
       bool openWithSingleClick READ openWithSingleClick WRITE setOpenWithSingleClick NOTIFY changed)
@@ -312,6 +314,8 @@ class BrowserController : public QObject {
   void setConfirmClose(bool on);
   bool rightToLeft() const { return rightToLeft_; }
   void setRightToLeft(bool on);
+  QString languageTag() const { return languageTag_; }
+  void setLanguageTag(const QString& tag);
   bool openWithSingleClick() const { return openWithSingleClick_; }
   void setOpenWithSingleClick(bool on);
   // An action is running (tests wait for it).
@@ -386,6 +390,7 @@ class BrowserController : public QObject {
   BrowserClock::Id startTimer(std::chrono::milliseconds delay, std::function<void()> fn);
   void afterNextFrame(std::function<void()> fn);
   void rebuild();
+  BrowserEntriesModel::TileContext tileContext() const;
   void refreshModel();
   std::int64_t visiblePositionOf(const std::optional<std::string>& key);
   unsigned flagsOf(const std::string& key) const;
@@ -483,6 +488,7 @@ class BrowserController : public QObject {
   bool gridView_ = false;
   bool confirmClose_ = true;
   bool rightToLeft_ = false;
+  QString languageTag_ = QStringLiteral("en");
   bool openWithSingleClick_ = true;
   int runningActions_ = 0;
   // Counts the taps that download a file before opening it; only the newest one opens.

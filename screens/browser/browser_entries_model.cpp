@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "client/download_cache.hpp"
+#include "screens/browser/entry_rules.hpp"
+#include "screens/common/peer_text.hpp"
 
 namespace qv::screens {
 namespace {
@@ -12,9 +14,27 @@ QVariant optionalNumber(const std::optional<std::int64_t>& value) {
   return value ? QVariant(static_cast<qint64>(*value)) : QVariant();
 }
 
+using Model = BrowserEntriesModel;
+
 // In the order of the bits of EntryFlag.
-const QList<int> kFlagRoles{BrowserEntriesModel::SelectedRole, BrowserEntriesModel::FocusedRole,
-                            BrowserEntriesModel::OpeningRole, BrowserEntriesModel::RevealedRole};
+const QList<int> kFlagRoles{Model::SelectedRole, Model::FocusedRole, Model::OpeningRole,
+                            Model::RevealedRole};
+// What a download's change touches.
+const QList<int> kDownloadRoles{Model::DownloadStatusRole, Model::DownloadFractionRole,
+                                Model::FolderActiveRole,   Model::SubtitleRole,
+                                Model::ProgressTextRole,   Model::TrailingRole};
+// A tile's name may take two lines; a peer's text beyond that is joined into the second.
+constexpr int kShownNameLines = 2;
+
+bool isFolder(const FileEntryDto& entry) {
+  return entry.kind == FileEntryKind::directory;
+}
+
+std::vector<EntryMenu> menuOf(const FileEntryDto& entry, const TileDownload& download,
+                              const Model::TileContext& context) {
+  return entryMenuActions(
+      {isFolder(entry), context.remote, context.writableHere, download.status});
+}
 
 }  // namespace
 
@@ -64,9 +84,40 @@ QVariant BrowserEntriesModel::data(const QModelIndex& index, int role) const {
       return (flags_(downloadKey(entry)) & kEntryOpening) != 0;
     case RevealedRole:
       return (flags_(downloadKey(entry)) & kEntryRevealed) != 0;
+    case ShownNameRole:
+      return cleanPeerText(QString::fromStdString(entry.name), kShownNameLines);
+    case DownloadStatusRole: {
+      const auto status = downloadOf(entry).status;
+      return status ? static_cast<int>(*status) : -1;
+    }
+    case DownloadFractionRole: {
+      const TileDownload download = downloadOf(entry);
+      return download.status == DownloadStatus::downloading
+                 ? downloadFraction(download.bytesDone, download.totalBytes).value_or(-1.0)
+                 : -1.0;
+    }
+    case FolderActiveRole:
+      return downloadOf(entry).folderActive;
+    case SubtitleRole:
+      return entrySubtitle(entry, downloadOf(entry), context_.languageTag, context_.rightToLeft);
+    case SizeTextRole:
+      return entrySizeText(entry);
+    case ProgressTextRole:
+      return entryProgressText(entry, downloadOf(entry));
+    case TrailingRole: {
+      const TileDownload download = downloadOf(entry);
+      const bool opening = (flags_(downloadKey(entry)) & kEntryOpening) != 0;
+      return static_cast<int>(entryTrailingControl({opening, context_.selectionMode,
+                                                    download.folderActive, download.status,
+                                                    menuOf(entry, download, context_).empty()}));
+    }
     default:
       return {};
   }
+}
+
+TileDownload BrowserEntriesModel::downloadOf(const FileEntryDto& entry) const {
+  return downloads_ ? downloads_(downloadKey(entry)) : TileDownload{};
 }
 
 QHash<int, QByteArray> BrowserEntriesModel::roleNames() const {
@@ -81,7 +132,15 @@ QHash<int, QByteArray> BrowserEntriesModel::roleNames() const {
           {SelectedRole, "selected"},
           {FocusedRole, "focused"},
           {OpeningRole, "opening"},
-          {RevealedRole, "revealed"}};
+          {RevealedRole, "revealed"},
+          {ShownNameRole, "shownName"},
+          {DownloadStatusRole, "downloadStatus"},
+          {DownloadFractionRole, "downloadFraction"},
+          {FolderActiveRole, "folderActive"},
+          {SubtitleRole, "subtitle"},
+          {SizeTextRole, "sizeText"},
+          {ProgressTextRole, "progressText"},
+          {TrailingRole, "trailing"}};
 }
 
 void BrowserEntriesModel::replaceRows(const Entries& entries, const std::vector<EntryIndex>& rows) {
@@ -236,7 +295,8 @@ void BrowserEntriesModel::flagsChanged(FlaggedKeys flagged) {
   if (changed.empty() || rows_.empty()) return;
   // Past a few hundred rows (select all, a new listing) one change over all rows costs less.
   if (changed.size() > kMaxRowRunsPerChange) {
-    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), kFlagRoles);
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1),
+                       kFlagRoles + QList<int>{TrailingRole});
     return;
   }
   for (const auto& [row, differ] : changed) {
@@ -244,8 +304,48 @@ void BrowserEntriesModel::flagsChanged(FlaggedKeys flagged) {
     for (int bit = 0; bit < kFlagRoles.size(); ++bit) {
       if (differ & (1u << bit)) roles.push_back(kFlagRoles[bit]);
     }
+    // The opening spinner is a trailing control.
+    if (differ & kEntryOpening) roles.push_back(TrailingRole);
     Q_EMIT dataChanged(index(row), index(row), roles);
   }
+}
+
+void BrowserEntriesModel::setDownloads(Downloads downloads) {
+  downloads_ = std::move(downloads);
+  if (downloads_) announceAll(kDownloadRoles);
+}
+
+void BrowserEntriesModel::downloadChanged(const std::string& key) {
+  if (const int row = rowOfKey(key); row >= 0) Q_EMIT dataChanged(index(row), index(row), kDownloadRoles);
+}
+
+void BrowserEntriesModel::setTileContext(const TileContext& context) {
+  if (context == context_) return;
+  QList<int> roles;
+  if (context.remote != context_.remote || context.writableHere != context_.writableHere ||
+      context.selectionMode != context_.selectionMode)
+    roles << TrailingRole;
+  if (context.languageTag != context_.languageTag || context.rightToLeft != context_.rightToLeft)
+    roles << SubtitleRole << ProgressTextRole;
+  context_ = context;
+  announceAll(roles);
+}
+
+void BrowserEntriesModel::announceAll(const QList<int>& roles) {
+  if (roles.isEmpty() || diffing_ || rowCount() == 0) return;
+  Q_EMIT dataChanged(index(0), index(rowCount() - 1), roles);
+}
+
+QVariantList BrowserEntriesModel::menuActionsOf(const QString& key, int downloadStatus) const {
+  QVariantList actions;
+  const int row = rowOfKey(key.toStdString());
+  if (row < 0) return actions;
+  const FileEntryDto& entry = (*entries_)[rowAt(static_cast<std::size_t>(row))];
+  TileDownload download;
+  if (downloadStatus >= 0 && downloadStatus < static_cast<int>(enumCount<DownloadStatus>()))
+    download.status = static_cast<DownloadStatus>(downloadStatus);
+  for (EntryMenu item : menuOf(entry, download, context_)) actions.append(static_cast<int>(item));
+  return actions;
 }
 
 }  // namespace qv::screens

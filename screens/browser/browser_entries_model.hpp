@@ -3,10 +3,14 @@
 // current listing, so a view builds only the rows it shows and nothing copies entries. A
 // new listing or sort order replaces the rows; a change of the search adds and removes rows
 // in runs; selection, focus and markers change only the flags of the rows they touch.
+// Everything a tile shows is a role made here (its texts, its download's state, its trailing
+// control), so a tile binds roles and computes nothing; a download's progress or the page's
+// mode changes only the roles that follow from it.
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QAbstractListModel>
+#include <QVariantList>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "screens/browser/entry_order.hpp"
+#include "screens/browser/entry_tile_text.hpp"
 
 namespace qv::screens {
 
@@ -46,8 +51,27 @@ class BrowserEntriesModel : public QAbstractListModel {
     FocusedRole,
     OpeningRole,
     RevealedRole,
+    ShownNameRole,         // the name as a tile shows it: cleaned, at most two lines
+    DownloadStatusRole,    // a DownloadStatus index, -1 without a download
+    DownloadFractionRole,  // -1 while unknown
+    FolderActiveRole,
+    SubtitleRole,
+    SizeTextRole,
+    ProgressTextRole,
+    TrailingRole,  // an EntryRulesObject::Trailing value
   };
   using Flags = std::function<unsigned(const std::string& key)>;
+  using Downloads = std::function<TileDownload(const std::string& key)>;
+
+  // What every tile derives from the page rather than from its entry.
+  struct TileContext {
+    bool remote = false;        // the source is a paired peer
+    bool writableHere = false;  // inside a root and the source may be written
+    bool selectionMode = false;
+    QString languageTag = QStringLiteral("en");
+    bool rightToLeft = false;
+    bool operator==(const TileContext&) const = default;
+  };
 
   BrowserEntriesModel(const EntryOrder& order, Flags flags, QObject* parent = nullptr);
 
@@ -68,6 +92,16 @@ class BrowserEntriesModel : public QAbstractListModel {
   using FlaggedKeys = std::unordered_map<std::string, unsigned>;
   void flagsChanged(FlaggedKeys flagged);
 
+  // Where the rows read their downloads' state; tell `downloadChanged` when one changes.
+  void setDownloads(Downloads downloads);
+  void downloadChanged(const std::string& key);
+  // The rows whose roles follow from what changed are told.
+  void setTileContext(const TileContext& context);
+
+  // The entry menu's items for the row of `key` with its download in `downloadStatus` (its
+  // role's value), as EntryRulesObject::Menu values.
+  Q_INVOKABLE QVariantList menuActionsOf(const QString& key, int downloadStatus) const;
+
   EntryIndex indexAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
   // The row of the entry with `key`, or -1 when it is not shown.
   int rowOfKey(const std::string& key) const;
@@ -84,8 +118,12 @@ class BrowserEntriesModel : public QAbstractListModel {
   bool diffing_ = false;
   std::size_t resets_ = 0;
   FlaggedKeys flagged_;
+  Downloads downloads_;
+  TileContext context_;
 
   EntryIndex rowAt(std::size_t row) const;
+  TileDownload downloadOf(const FileEntryDto& entry) const;
+  void announceAll(const QList<int>& roles);
 };
 
 }  // namespace qv::screens

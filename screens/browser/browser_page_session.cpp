@@ -129,6 +129,11 @@ BrowserPageSession::BrowserPageSession(BrowserServices services, QObject* parent
   controller_->setViewport(viewport_.get());
   connect(controller_, &BrowserController::downloadsChanged, this,
           &BrowserPageSession::refreshDownloads);
+  // The tiles read their downloads from the mirror, through the entries' roles.
+  BrowserEntriesModel* entries = controller_->entries();
+  entries->setDownloads([this](const std::string& key) { return downloads_.tileDownloadOf(key); });
+  connect(&downloads_, &DownloadStateModel::entryChanged, entries,
+          [entries](const QString& key) { entries->downloadChanged(key.toStdString()); });
   connect(controller_, &BrowserController::changed, this, [this] {
     readState();
     // Only a new listing changes which entries the mirror has to look at.
@@ -164,8 +169,9 @@ void BrowserPageSession::tapEntry(int row) {
 }
 
 BrowserPageSession::~BrowserPageSession() {
-  // The controller reads the viewport until it is gone.
+  // The controller reads the viewport, and its entries the mirror, until they are gone.
   controller_->setViewport(nullptr);
+  controller_->entries()->setDownloads(nullptr);
 }
 
 QQuickItem* BrowserPageSession::entryView() const {

@@ -87,32 +87,28 @@ void DownloadStateModel::apply(DownloadSnapshot snapshot) {
     reindex();
   }
 
-  QSet<QString> folders;
-  for (const auto& key : snapshot.activeFolders) folders.insert(QString::fromStdString(key));
+  std::unordered_set<std::string> folders(snapshot.activeFolders.begin(),
+                                           snapshot.activeFolders.end());
   for (const auto& key : folders) {
-    if (!activeFolders_.contains(key)) touched.insert(key);
+    if (!activeFolders_.contains(key)) touched.insert(QString::fromStdString(key));
   }
   for (const auto& key : activeFolders_) {
-    if (!folders.contains(key)) touched.insert(key);
+    if (!folders.contains(key)) touched.insert(QString::fromStdString(key));
   }
   activeFolders_ = std::move(folders);
 
   for (const auto& key : touched) Q_EMIT entryChanged(key);
 }
 
-QVariantMap DownloadStateModel::stateOf(const QString& key) const {
-  QVariantMap state{{QStringLiteral("status"), -1},
-                    {QStringLiteral("bytesDone"), 0},
-                    {QStringLiteral("totalBytes"), QVariant()},
-                    {QStringLiteral("fraction"), -1.0},
-                    {QStringLiteral("folderActive"), activeFolders_.contains(key)}};
-  auto it = rowOfKey_.find(key.toStdString());
-  if (it == rowOfKey_.end()) return state;
-  const QModelIndex at = index(static_cast<int>(it->second));
-  state[QStringLiteral("status")] = data(at, StatusRole);
-  state[QStringLiteral("bytesDone")] = data(at, BytesDoneRole);
-  state[QStringLiteral("totalBytes")] = data(at, TotalBytesRole);
-  state[QStringLiteral("fraction")] = data(at, FractionRole);
+TileDownload DownloadStateModel::tileDownloadOf(const std::string& key) const {
+  TileDownload state;
+  state.folderActive = activeFolders_.contains(key);
+  if (auto it = rowOfKey_.find(key); it != rowOfKey_.end()) {
+    const DownloadState& row = rows_[it->second];
+    state.status = row.status;
+    state.bytesDone = row.bytesDone;
+    state.totalBytes = row.totalBytes;
+  }
   return state;
 }
 

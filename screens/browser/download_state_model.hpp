@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "records/enums.hpp"
+#include "screens/browser/entry_tile_text.hpp"
 
 namespace qv::screens {
 
@@ -48,18 +50,17 @@ class DownloadStateModel : public QAbstractListModel {
 
   void apply(DownloadSnapshot snapshot);
 
-  // The download of an entry for its tile: status (-1 without a download), bytesDone,
-  // totalBytes (undefined when unknown), fraction (-1 when unknown), folderActive.
-  Q_INVOKABLE QVariantMap stateOf(const QString& key) const;
+  // The download of an entry for its tile; no status without a download.
+  TileDownload tileDownloadOf(const std::string& key) const;
 
  Q_SIGNALS:
-  // What `stateOf` answers for this key may have changed.
+  // What `tileDownloadOf` answers for this key may have changed.
   void entryChanged(const QString& key);
 
  private:
   std::vector<DownloadState> rows_;
   std::unordered_map<std::string, std::size_t> rowOfKey_;
-  QSet<QString> activeFolders_;
+  std::unordered_set<std::string> activeFolders_;
   void reindex();
 };
 

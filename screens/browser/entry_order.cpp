@@ -24,6 +24,24 @@ bool isFolder(const FileEntryDto& entry) {
   return entry.kind == FileEntryKind::directory;
 }
 
+// Appends `name` in lower case. Most names are ASCII: those are lowered in place, without the
+// temporary strings of the general case.
+void appendLowerName(QString& out, const std::string& name) {
+  const bool ascii =
+      std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out += QString::fromStdString(name).toLower();
+    return;
+  }
+  const qsizetype start = out.size();
+  out.append(QLatin1StringView(name.data(), static_cast<qsizetype>(name.size())));
+  QChar* lowered = out.data() + start;
+  for (qsizetype i = 0, n = static_cast<qsizetype>(name.size()); i < n; ++i) {
+    const char16_t c = lowered[i].unicode();
+    if (c >= u'A' && c <= u'Z') lowered[i] = QChar(c + (u'a' - u'A'));
+  }
+}
+
 }  // namespace
 
 QString searchQuery(const QString& text) {
@@ -58,8 +76,11 @@ void EntryOrder::indexListing(const Entries& entries) {
   byKey_.clear();
   lowerStarts_.reserve(list.size() + 1);
   lowerStarts_.push_back(0);
+  std::size_t bytes = 0;
+  for (const auto& entry : list) bytes += entry.name.size();
+  lowerNames_.reserve(static_cast<qsizetype>(bytes));  // never fewer UTF-8 bytes than UTF-16 units
   for (const auto& entry : list) {
-    lowerNames_ += QString::fromStdString(entry.name).toLower();
+    appendLowerName(lowerNames_, entry.name);
     lowerStarts_.push_back(static_cast<std::uint32_t>(lowerNames_.size()));
   }
   lowerNames_.squeeze();
@@ -77,7 +98,7 @@ void EntryOrder::sortListing(SortField field, bool ascending) {
   std::iota(sortedAll_.begin(), sortedAll_.end(), EntryIndex{0});
   // QString compares UTF-16 code units, as the names' order asks; the index keeps entries
   // with equal names in a fixed order so that row diffs stay exact.
-  std::sort(sortedAll_.begin(), sortedAll_.end(), [&](EntryIndex ia, EntryIndex ib) {
+  const auto before = [&](EntryIndex ia, EntryIndex ib) {
     const auto& a = list[ia];
     const auto& b = list[ib];
     const bool folderA = isFolder(a);
@@ -86,7 +107,10 @@ void EntryOrder::sortListing(SortField field, bool ascending) {
     if (c == 0) c = lowerName(ia).compare(lowerName(ib), Qt::CaseSensitive);
     if (c != 0) return ascending ? c < 0 : c > 0;
     return ia < ib;
-  });
+  };
+  // A host lists folders first by name: a listing opened in that order needs only the look.
+  if (!std::is_sorted(sortedAll_.begin(), sortedAll_.end(), before))
+    std::sort(sortedAll_.begin(), sortedAll_.end(), before);
   rank_.resize(list.size());
   for (std::uint32_t r = 0; r < sortedAll_.size(); ++r) rank_[sortedAll_[r]] = r;
   sorted_ = true;

@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
 import Quorvane.Screens.Transfers
-import Quorvane.Shell
 import Quorvane.Theme
 
 // One entry as a grid cell: a folder face, the download's progress face, or the file's face
@@ -17,34 +16,33 @@ Item {
     readonly property string key: entryKey
     required property string name
     required property bool isFolder
-    required property var sizeBytes
-    required property var modifiedMs
+    required property string shownName
     required property string extension
     required property bool selected
     required property bool focused
-    required property bool opening
+    required property int downloadStatus
+    required property real downloadFraction
+    required property bool folderActive
+    required property string subtitle
+    required property string sizeText
+    required property string progressText
+    required property int trailing
     required property BrowserPageSession session
     // The page's texts.
     required property var texts
     signal menuChosen(string key, int action)
     signal cancelRequested(string key, bool folder)
 
-    readonly property EntryTileState tile: EntryTileState {
-        session: root.session
-        texts: root.texts
-        key: root.key
-        isFolder: root.isFolder
-        sizeBytes: root.sizeBytes
-        modifiedMs: root.modifiedMs
-        opening: root.opening
-    }
+    readonly property bool downloading: downloadStatus === 2 // DownloadStatus.downloading
+    readonly property bool completed: downloadStatus === 3
+    readonly property bool failed: downloadStatus === 4
     readonly property color faceColor: selected
         ? Theme.withAlpha(Theme.primary, Theme.dark ? 0.24 : 0.16) : Theme.tintedSurface
 
     objectName: "entry_" + name
     Accessible.role: Accessible.ListItem
     Accessible.name: name
-    Accessible.description: tile.subtitle
+    Accessible.description: subtitle
     Accessible.selectable: true
     Accessible.selected: selected
 
@@ -78,7 +76,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: PeerText.clean(root.name, 2)
+                    text: root.shownName
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -91,16 +89,16 @@ Item {
         }
         FileGridFace {
             anchors.fill: parent
-            visible: !root.isFolder && !root.tile.downloading
-            name: PeerText.clean(root.name, 2)
+            visible: !root.isFolder && !root.downloading
+            name: root.shownName
             extension: root.extension
-            caption: root.tile.sizeText
+            caption: root.sizeText
             background: root.faceColor
         }
         Rectangle {
             objectName: "progressFace"
             anchors.fill: parent
-            visible: !root.isFolder && root.tile.downloading
+            visible: !root.isFolder && root.downloading
             radius: 15
             color: root.faceColor
             ColumnLayout {
@@ -109,7 +107,7 @@ Item {
                 spacing: 4
                 Label {
                     Layout.fillWidth: true
-                    text: root.tile.progressText
+                    text: root.progressText
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -127,24 +125,24 @@ Item {
                         anchors.centerIn: parent
                         width: Math.min(76, parent.height)
                         height: width
-                        active: root.tile.downloading
+                        active: root.downloading
                         sourceComponent: ProgressRing {
-                            fraction: root.tile.download.fraction
+                            fraction: root.downloadFraction
                             stroke: 5
                         }
                     }
                     // qmllint enable unqualified
                     Label {
                         anchors.centerIn: parent
-                        visible: root.tile.download.fraction >= 0
-                        text: Math.round(root.tile.download.fraction * 100) + "%"
+                        visible: root.downloadFraction >= 0
+                        text: Math.round(root.downloadFraction * 100) + "%"
                         font: Theme.titleMedium
                         color: Theme.onSurface
                     }
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: PeerText.clean(root.name, 2)
+                    text: root.shownName
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -162,32 +160,34 @@ Item {
         anchors.right: card.right
         anchors.topMargin: 2
         anchors.rightMargin: 2
-        kind: root.tile.trailing
+        kind: root.trailing
         selected: root.selected
         grid: true
         name: root.name
+        key: root.key
+        downloadStatus: root.downloadStatus
+        session: root.session
         texts: root.texts
-        menuActions: root.tile.menuActions
         onToggleSelection: root.session.controller.toggleEntrySelection(root.key)
-        onCancelRequested: root.cancelRequested(root.key, root.tile.folderActive)
+        onCancelRequested: root.cancelRequested(root.key, root.folderActive)
         onMenuChosen: action => root.menuChosen(root.key, action)
     }
     Text {
         anchors.left: card.left
         anchors.top: card.top
         anchors.margins: 12
-        visible: root.tile.completed || root.tile.failed
-        text: root.tile.failed ? Icons.error : Icons.downloadDone
+        visible: root.completed || root.failed
+        text: root.failed ? Icons.error : Icons.downloadDone
         font.family: Icons.fontFamily
         font.pixelSize: 20
-        color: root.tile.failed ? Theme.error : Theme.primary
+        color: root.failed ? Theme.error : Theme.primary
     }
     Loader {
         // Built only while the folder downloads.
         anchors.left: card.left
         anchors.bottom: card.bottom
         anchors.margins: 12
-        active: root.tile.folderActive
+        active: root.folderActive
         sourceComponent: BusyIndicator {
             width: 18
             height: 18

@@ -1,27 +1,31 @@
 import QtQuick
-import QtQuick.Controls
 import Quorvane.Screens.Browser
 import Quorvane.Screens.Common
 import Quorvane.Screens.Transfers
-import Quorvane.Shell
 import Quorvane.Theme
 
 // One entry as a list row: the folder icon, file badge or download ring with its done or
 // failed mark, the name, the status line, size and date, and the trailing control. A
 // selected row lies on the selection colour; the keyboard's entry has a primary border.
-ItemDelegate {
+// The row is made of plain items over the texts the entries model formats: a page of rows is
+// made at once whenever a folder opens, and every control or layout here would be made with
+// each of them.
+Item {
     id: root
     required property int index
     required property string entryKey
     readonly property string key: entryKey
     required property string name
+    required property string shownName
     required property bool isFolder
-    required property var sizeBytes
-    required property var modifiedMs
     required property string extension
     required property bool selected
     required property bool focused
-    required property bool opening
+    required property int downloadStatus
+    required property real downloadFraction
+    required property bool folderActive
+    required property string subtitle
+    required property int trailing
     required property BrowserPageSession session
     // The page's texts.
     required property var texts
@@ -29,35 +33,33 @@ ItemDelegate {
     signal menuChosen(string key, int action)
     signal cancelRequested(string key, bool folder)
 
-    readonly property EntryTileState tile: EntryTileState {
-        session: root.session
-        texts: root.texts
-        key: root.key
-        isFolder: root.isFolder
-        sizeBytes: root.sizeBytes
-        modifiedMs: root.modifiedMs
-        opening: root.opening
+    readonly property bool downloading: downloadStatus === 2 // DownloadStatus.downloading
+    readonly property bool completed: downloadStatus === 3
+    readonly property bool failed: downloadStatus === 4
+
+    function tap() {
+        root.session.controller.pageFocusRequested()
+        root.session.tapEntry(root.index)
     }
 
     objectName: "entry_" + name
-    implicitHeight: Math.max(64, content.implicitHeight + 16) + 1
-    leftPadding: 16
-    rightPadding: 8
-    topPadding: 8
-    bottomPadding: 9
-    focusPolicy: Qt.NoFocus
+    implicitHeight: Math.max(64, Math.max(40, lines.implicitHeight, trailingControl.implicitHeight)
+                             + 16) + 1
     Accessible.role: Accessible.ListItem
     Accessible.name: name
-    Accessible.description: tile.subtitle
+    Accessible.description: subtitle
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: clicked()
-    onClicked: {
-        root.session.controller.pageFocusRequested()
-        root.session.tapEntry(index)
-    }
-    onPressAndHold: root.session.controller.enterSelectionMode(key)
+    Accessible.onPressAction: tap()
 
+    TapHandler {
+        id: press
+        onTapped: root.tap()
+        onLongPressed: root.session.controller.enterSelectionMode(root.key)
+    }
+    HoverHandler {
+        id: hover
+    }
     // Files can be dragged out of the browser.
     BrowserFileDragItem {
         session: root.session
@@ -65,119 +67,123 @@ ItemDelegate {
         enabled: !root.isFolder
     }
 
-    background: Rectangle {
+    Rectangle {
         anchors.fill: parent
         anchors.bottomMargin: 1
-        radius: root.curved ? 16 : 0
+        visible: root.selected || press.pressed || hover.hovered
+        // Square while hidden: a hidden rounded rectangle still draws its corners.
+        radius: visible && root.curved ? 16 : 0
         color: root.selected ? Theme.withAlpha(Theme.primary, Theme.dark ? 0.24 : 0.16)
-             : root.down ? Theme.withAlpha(Theme.onSurface, 0.12)
-             : root.hovered ? Theme.withAlpha(Theme.onSurface, 0.06) : "transparent"
-        Rectangle {
-            // The keyboard's entry, above the row and not taking the pointer.
+             : press.pressed ? Theme.withAlpha(Theme.onSurface, 0.12)
+             : Theme.withAlpha(Theme.onSurface, 0.06)
+    }
+    Item {
+        id: leading
+        width: 40
+        height: 40
+        // Anchored on both axes so that mirroring moves it too.
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: -0.5
+        // qmllint disable unqualified
+        Loader {
+            // The ring is built only while the entry downloads.
             anchors.fill: parent
-            visible: root.focused
-            radius: parent.radius
-            color: "transparent"
-            border.width: 3
-            border.color: Theme.primary
+            active: root.downloading
+            sourceComponent: EntryRowStatus {
+                fraction: root.downloadFraction
+            }
+        }
+        // qmllint enable unqualified
+        Text {
+            anchors.centerIn: parent
+            visible: !root.downloading && root.isFolder
+            text: Icons.folder
+            font.family: Icons.fontFamily
+            font.pixelSize: 40
+            color: Theme.primary
+        }
+        FileTypeBadge {
+            anchors.fill: parent
+            visible: !root.downloading && !root.isFolder
+            extension: root.extension
+            fileLabel: root.texts["browser.fileLabel"]
+        }
+        Text {
+            // Done or failed, at the bottom trailing corner, reaching 5 beyond it.
+            visible: root.completed || root.failed
+            x: parent.width - width + 5
+            y: parent.height - height + 5
+            text: root.failed ? Icons.error : Icons.downloadDone
+            font.family: Icons.fontFamily
+            font.pixelSize: 18
+            color: root.failed ? Theme.error : Theme.primary
+            style: Text.Outline
+            styleColor: Theme.surface
         }
     }
-
-    // The ids below make the content immediate rather than deferred, which it is meant to be.
-    // qmllint disable deferred-property-id
-    // Anchors rather than layouts: a page of rows is made at once, and layouts cost more.
-    contentItem: Item {
-        id: content
-        implicitHeight: Math.max(40, texts.implicitHeight, trailingControl.implicitHeight)
-        Item {
-            id: leading
-            width: 40
-            height: 40
-            // Anchored on both axes so that mirroring moves it too.
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            // qmllint disable unqualified
-            Loader {
-                // The ring is built only while the entry downloads.
-                anchors.fill: parent
-                active: root.tile.downloading
-                sourceComponent: EntryRowStatus {
-                    fraction: root.tile.download.fraction
-                }
-            }
-            // qmllint enable unqualified
-            Text {
-                anchors.centerIn: parent
-                visible: !root.tile.downloading && root.isFolder
-                text: Icons.folder
-                font.family: Icons.fontFamily
-                font.pixelSize: 40
-                color: Theme.primary
-            }
-            FileTypeBadge {
-                anchors.fill: parent
-                visible: !root.tile.downloading && !root.isFolder
-                extension: root.extension
-            }
-            Text {
-                // Done or failed, at the bottom trailing corner, reaching 5 beyond it.
-                visible: root.tile.completed || root.tile.failed
-                x: parent.width - width + 5
-                y: parent.height - height + 5
-                text: root.tile.failed ? Icons.error : Icons.downloadDone
-                font.family: Icons.fontFamily
-                font.pixelSize: 18
-                color: root.tile.failed ? Theme.error : Theme.primary
-                style: Text.Outline
-                styleColor: Theme.surface
-            }
+    Column {
+        id: lines
+        // Its width from the row's own, not from the anchors of its neighbours: those settle
+        // after the texts are made, and every change of width lays the texts out again.
+        anchors.left: parent.left
+        anchors.leftMargin: 72
+        width: root.width - 80 - (root.trailing === EntryRules.TrailingNone ? 0 : 64)
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: -0.5
+        spacing: 2
+        Text {
+            width: parent.width
+            text: root.shownName
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font: Theme.bodyLarge
+            color: Theme.onSurface
+            horizontalAlignment: Text.AlignLeft
         }
-        Column {
-            id: texts
-            anchors.left: leading.right
-            anchors.leftMargin: 16
-            anchors.right: trailingControl.left
-            anchors.rightMargin: trailingControl.width > 0 ? 16 : 0
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            Label {
-                width: parent.width
-                text: PeerText.clean(root.name, 2)
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                font: Theme.bodyLarge
-                color: Theme.onSurface
-                horizontalAlignment: Text.AlignLeft
-            }
-            Label {
-                width: parent.width
-                visible: text !== ""
-                text: root.tile.subtitle
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                font: Theme.bodyMedium
-                color: Theme.mutedOnSurface
-                horizontalAlignment: Text.AlignLeft
-            }
+        Text {
+            width: parent.width
+            visible: text !== ""
+            text: root.subtitle
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font: Theme.bodyMedium
+            color: Theme.mutedOnSurface
+            horizontalAlignment: Text.AlignLeft
         }
-        EntryTrailingControl {
-            id: trailingControl
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: implicitWidth
-            kind: root.tile.trailing
-            selected: root.selected
-            grid: false
-            name: root.name
-            texts: root.texts
-            menuActions: root.tile.menuActions
-            onToggleSelection: root.session.controller.toggleEntrySelection(root.key)
-            onCancelRequested: root.cancelRequested(root.key, root.tile.folderActive)
-            onMenuChosen: action => root.menuChosen(root.key, action)
-        }
+    }
+    EntryTrailingControl {
+        id: trailingControl
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: -0.5
+        width: implicitWidth
+        kind: root.trailing
+        selected: root.selected
+        grid: false
+        name: root.name
+        key: root.key
+        downloadStatus: root.downloadStatus
+        session: root.session
+        texts: root.texts
+        onToggleSelection: root.session.controller.toggleEntrySelection(root.key)
+        onCancelRequested: root.cancelRequested(root.key, root.folderActive)
+        onMenuChosen: action => root.menuChosen(root.key, action)
+    }
+    Rectangle {
+        // The keyboard's entry, above the row and not taking the pointer.
+        anchors.fill: parent
+        anchors.bottomMargin: 1
+        visible: root.focused
+        radius: visible && root.curved ? 16 : 0
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.primary
     }
 }

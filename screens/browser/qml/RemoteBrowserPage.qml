@@ -85,7 +85,28 @@ Page {
     Binding { target: root.controller; property: "confirmClose"; value: root.settings.confirmFileBrowserClose }
     Binding { target: root.controller; property: "openWithSingleClick"; value: root.settings.openFilesWithSingleClick }
     Binding { target: root.controller; property: "rightToLeft"; value: App.rightToLeft }
+    Binding { target: root.controller; property: "languageTag"; value: App.texts.locale }
     Binding { target: root.session; property: "entryView"; value: root.entryView }
+
+    // A new folder's rows come first: the rows the views keep ready beyond their edges are
+    // made once the frame that shows the new ones is on screen.
+    readonly property int rowBuffer: 320
+    property bool newRowsFirst: false
+    Connections {
+        target: root.controller.entries
+        function onModelAboutToBeReset() { root.newRowsFirst = true }
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.newRowsFirst
+        function onFrameSwapped() { rowBufferTimer.start() }
+    }
+    Timer {
+        // After the frame, from the event loop: the frame is not held up by those rows.
+        id: rowBufferTimer
+        interval: 0
+        onTriggered: root.newRowsFirst = false
+    }
 
     // Pushed from the bottom edge.
     transform: Translate { id: slide; y: 0 }
@@ -240,7 +261,11 @@ Page {
                         // Made for each opening, as the entries' menus are.
                         onClicked: {
                             const shown = moreMenuComponent.createObject(moreButton)
-                            shown.closed.connect(() => shown.destroy())
+                            // Not when the page goes first: the menu goes with it.
+                            shown.closed.connect(() => {
+                                if (moreButton)
+                                    shown.destroy()
+                            })
                             shown.open()
                         }
                         Component {
@@ -504,6 +529,7 @@ Page {
                     ListView {
                         id: list
                         objectName: "entryList"
+                        cacheBuffer: root.newRowsFirst ? 0 : root.rowBuffer
                         anchors.fill: parent
                         // Built only while shown; the other layout holds no tiles.
                         model: parent.visible ? root.controller.entries : null
@@ -545,6 +571,7 @@ Page {
                     GridView {
                         id: grid
                         objectName: "entryGrid"
+                        cacheBuffer: root.newRowsFirst ? 0 : root.rowBuffer
                         anchors.fill: parent
                         model: parent.visible ? root.controller.entries : null
                         reuseItems: true

@@ -527,8 +527,15 @@ class RowMirror {
       rows_.erase(rows_.begin() + a, rows_.begin() + b + 1);
     });
     QObject::connect(model, &M::dataChanged, &context_,
-                     [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>&) {
-                       told.push_back({top.row(), bottom.row()});
+                     [this](const QModelIndex& top, const QModelIndex& bottom,
+                            const QList<int>& roles) {
+                       // Entering or leaving selection mode changes every row's trailing
+                       // control: one announcement for all, kept apart from the steps' own.
+                       if (roles == QList<int>{BrowserEntriesModel::TrailingRole}) {
+                         trailingTold.push_back({top.row(), bottom.row()});
+                       } else {
+                         told.push_back({top.row(), bottom.row()});
+                       }
                        for (int r = top.row(); r <= bottom.row(); ++r) rows_[r] = read(r);
                      });
   }
@@ -546,6 +553,8 @@ class RowMirror {
   }
   // The rows told by dataChanged since the last clear, each as its first and last row.
   std::vector<std::pair<int, int>> told;
+  // The trailing controls' announcements since the last clear.
+  std::vector<std::pair<int, int>> trailingTold;
 
  private:
   Row read(int r) const {
@@ -569,6 +578,7 @@ TEST_F(BrowserKeyboardTest, SelectionStepsTellOnlyTheRowsTheyChange) {
   RowMirror mirror(page->entries());
   for (int step = 1; step <= 3; ++step) {
     mirror.told.clear();
+    mirror.trailingTold.clear();
     EXPECT_TRUE(press({Qt::Key_Down, Qt::ShiftModifier}));
     std::set<int> rows;
     for (const auto& [top, bottom] : mirror.told) {
@@ -577,6 +587,10 @@ TEST_F(BrowserKeyboardTest, SelectionStepsTellOnlyTheRowsTheyChange) {
     }
     // The row left (focus and marker) and the row reached; the first step also selects row 0.
     EXPECT_EQ(rows, (step == 1 ? std::set<int>{0, 1} : std::set<int>{step - 1, step}));
+    // Only the first step enters selection mode.
+    EXPECT_EQ(mirror.trailingTold,
+              (step == 1 ? std::vector<std::pair<int, int>>{{0, page->entries()->rowCount() - 1}}
+                         : std::vector<std::pair<int, int>>{}));
     EXPECT_TRUE(mirror.matchesModel()) << "step " << step;
   }
   mirror.told.clear();

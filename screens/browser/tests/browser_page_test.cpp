@@ -184,6 +184,77 @@ TEST_F(BrowserPageTest, TheContentAreaFollowsTheLoadingState) {
             "No matching files or folders.");
 }
 
+// A new folder's rows come first: those the view keeps ready beyond its edges follow once the
+// first frame of the rows is on screen, for the list and the grid.
+TEST_F(BrowserPageTest, TheRowsBeyondTheViewsEdgesFollowTheFirstFrameOfANewFolder) {
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "list");
+    settings.apply(grid, true, true, true);
+    ASSERT_NO_FATAL_FAILURE(open());
+    QQuickItem* view = find(grid ? "entryGrid" : "entryList");
+    ASSERT_TRUE(view);
+    const int buffer = view->property("cacheBuffer").toInt();
+    ASSERT_GT(buffer, 0);
+    int bufferAtReset = -1;
+    QObject::connect(page().entries(), &QAbstractItemModel::modelReset, view,
+                     [&] { bufferAtReset = view->property("cacheBuffer").toInt(); });
+    answer(0, someEntries());
+    EXPECT_EQ(bufferAtReset, 0);
+    EXPECT_TRUE(waitUntil([&] { return view->property("cacheBuffer").toInt() == buffer; }));
+    window.reset();
+    delete session;
+    session = nullptr;
+    settle();
+  }
+}
+
+// The row shows what the entries model made of the entry and its download, and its trailing
+// button answers the keyboard and a screen reader as a button does.
+TEST_F(BrowserPageTest, ARowShowsItsEntrysTextsAndItsButtonAnswersEveryInput) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, someEntries());
+  QQuickItem* tile = find("entry_notes.txt");
+  ASSERT_TRUE(tile);
+  const QString subtitle = tile->property("subtitle").toString();
+  EXPECT_TRUE(subtitle.startsWith(QStringLiteral("1.50 KB"))) << subtitle.toStdString();
+  const auto texts = [](QQuickItem* root) {
+    QStringList out;
+    std::vector<QQuickItem*> pending{root};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (item->isVisible() && item->inherits("QQuickText"))
+        out << item->property("text").toString();
+      for (QQuickItem* child : item->childItems()) pending.push_back(child);
+    }
+    return out;
+  };
+  EXPECT_TRUE(texts(tile).contains(QStringLiteral("notes.txt")));
+  EXPECT_TRUE(texts(tile).contains(subtitle));
+
+  const QByteArray download = "entryMenu_" + QByteArray::number(EntryRulesObject::MenuDownload);
+  const auto closeMenu = [&] {
+    key(Qt::Key_Escape);
+    return waitUntil([&] {
+      settle();
+      return !find(download.constData());
+    });
+  };
+  QQuickItem* button = shell::testing::findItem(tile, "entryMenuButton");
+  ASSERT_TRUE(button);
+  button->forceActiveFocus(Qt::TabFocusReason);
+  for (const int k : {Qt::Key_Space, Qt::Key_Return}) {
+    key(k);
+    EXPECT_TRUE(waitUntil([&] { return shown(download.constData()); })) << k;
+    EXPECT_TRUE(closeMenu());
+    button->forceActiveFocus(Qt::TabFocusReason);
+  }
+  pressAccessibly(button);
+  EXPECT_TRUE(waitUntil([&] { return shown(download.constData()); }));
+  EXPECT_TRUE(closeMenu());
+  EXPECT_EQ(depth(), 2);
+}
+
 TEST_F(BrowserPageTest, TheSelectionBarFollowsTheSourceAndTheSelection) {
   struct Case {
     const char* name;

@@ -1,5 +1,7 @@
 #include "screens/browser/download_state_model.hpp"
 
+#include "screens/browser/entry_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -21,6 +23,10 @@ class DownloadStateModelTest : public ::testing::Test {
   QSignalSpy resets{&model, &QAbstractItemModel::modelReset};
   QSignalSpy entries{&model, &DownloadStateModel::entryChanged};
 
+  double fraction(const std::string& key) const {
+    const TileDownload state = model.tileDownloadOf(key);
+    return downloadFraction(state.bytesDone, state.totalBytes).value_or(-1);
+  }
   QStringList changedEntries() {
     QStringList keys;
     for (const auto& args : entries) keys << args.at(0).toString();
@@ -43,7 +49,7 @@ TEST_F(DownloadStateModelTest, ProgressTouchesOnlyItsRolesAndOnlyItsRow) {
   EXPECT_FALSE(roles.contains(Role::StatusRole));
   EXPECT_TRUE(roles.contains(Role::FractionRole));
   EXPECT_EQ(changedEntries(), QStringList{"b"});
-  EXPECT_DOUBLE_EQ(model.stateOf("b")["fraction"].toDouble(), 0.5);
+  EXPECT_DOUBLE_EQ(fraction("b"), 0.5);
 
   changedRows.clear();
   model.apply({{{"a", S::downloading, 0, std::nullopt}, {"b", S::downloading, 50, 100}}, {}});
@@ -59,28 +65,28 @@ TEST_F(DownloadStateModelTest, GoneRowsLeaveAndTheRestKeepTheirState) {
   EXPECT_EQ(model.rowCount(), 2);
   EXPECT_EQ(removed.count(), 2);
   EXPECT_EQ(changedEntries(), (QStringList{"a", "b", "d"}));
-  EXPECT_EQ(model.stateOf("a")["status"].toInt(), -1);
-  EXPECT_EQ(model.stateOf("c")["status"].toInt(), static_cast<int>(S::queued));
-  EXPECT_EQ(model.stateOf("c")["totalBytes"].toLongLong(), 9);
-  EXPECT_EQ(model.stateOf("d")["status"].toInt(), static_cast<int>(S::queued));
+  EXPECT_FALSE(model.tileDownloadOf("a").status);
+  EXPECT_EQ(model.tileDownloadOf("c").status, S::queued);
+  EXPECT_EQ(model.tileDownloadOf("c").totalBytes, 9);
+  EXPECT_EQ(model.tileDownloadOf("d").status, S::queued);
   EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(DownloadStateModelTest, UnknownTotalsHaveNoFraction) {
   model.apply({{{"a", S::downloading, 10, std::nullopt}, {"b", S::downloading, 10, 0}}, {}});
-  EXPECT_DOUBLE_EQ(model.stateOf("a")["fraction"].toDouble(), -1);
-  EXPECT_FALSE(model.stateOf("a")["totalBytes"].isValid());
-  EXPECT_DOUBLE_EQ(model.stateOf("b")["fraction"].toDouble(), -1);
+  EXPECT_DOUBLE_EQ(fraction("a"), -1);
+  EXPECT_FALSE(model.tileDownloadOf("a").totalBytes);
+  EXPECT_DOUBLE_EQ(fraction("b"), -1);
 }
 
 TEST_F(DownloadStateModelTest, FolderDownloadsStartAndEndByKey) {
   model.apply({{}, {"f", "g"}});
   EXPECT_EQ(changedEntries(), (QStringList{"f", "g"}));
-  EXPECT_TRUE(model.stateOf("f")["folderActive"].toBool());
+  EXPECT_TRUE(model.tileDownloadOf("f").folderActive);
   model.apply({{}, {"g"}});
   EXPECT_EQ(changedEntries(), QStringList{"f"});
-  EXPECT_FALSE(model.stateOf("f")["folderActive"].toBool());
-  EXPECT_TRUE(model.stateOf("g")["folderActive"].toBool());
+  EXPECT_FALSE(model.tileDownloadOf("f").folderActive);
+  EXPECT_TRUE(model.tileDownloadOf("g").folderActive);
   EXPECT_EQ(model.rowCount(), 0);
 }
 

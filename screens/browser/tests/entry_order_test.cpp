@@ -99,6 +99,15 @@ TEST(EntryOrderTest, TheSearchMatchesTrimmedLowerCasedNamesOnlyAndFollowsANewLis
             std::vector<std::string>{"a-readme"});
   EXPECT_EQ(order.indexOfKey(std::string("r") + '\0' + "docs/MY-README"), -1);
   EXPECT_TRUE(order.visible(nullptr, {}, SortField::name, true).empty());
+
+  // Names outside ASCII are lowered as well, and a listing already in order stays in it.
+  const Entries accented = listing({folder("r", "ÉCOLE"), file("r", "Café.TXT"), file("r", "cafe")});
+  EXPECT_EQ(names(accented, order.visible(accented, searchQuery("ÉCOLE"), SortField::name, true)),
+            std::vector<std::string>{"ÉCOLE"});
+  EXPECT_EQ(names(accented, order.visible(accented, "café", SortField::name, true)),
+            std::vector<std::string>{"Café.TXT"});
+  EXPECT_EQ(names(accented, order.visible(accented, {}, SortField::name, true)),
+            (std::vector<std::string>{"ÉCOLE", "cafe", "Café.TXT"}));
 }
 
 TEST(EntriesModelTest, SearchChangesMoveRowsInRunsAndKeepTheModelConsistent) {

@@ -15,24 +15,57 @@ DragHandler {
     required property string entryKey
     // What fades while the drag runs: the item the handler is on, unless given.
     property Item tile: parent
+    // The drag and its fade are made at the tile's first pull: a page of tiles carries none.
+    property BrowserFileDrag drag: null
+    property NumberAnimation fade: null
+
+    readonly property Component dragMaker: Component {
+        BrowserFileDrag {
+            session: root.session
+            entryKey: root.entryKey
+        }
+    }
+    readonly property Component fadeMaker: Component {
+        NumberAnimation {
+            target: root.tile
+            property: "opacity"
+            duration: 250
+            easing.type: Easing.Linear
+        }
+    }
 
     target: null
     acceptedDevices: PointerDevice.Mouse
     acceptedButtons: Qt.LeftButton
     grabPermissions: PointerHandler.CanTakeOverFromAnything
 
-    readonly property BrowserFileDrag drag: BrowserFileDrag {
-        session: root.session
-        entryKey: root.entryKey
+    function endPress() {
+        if (drag)
+            drag.endPress(root.parent)
+    }
+
+    function followDrag() {
+        if (!fade)
+            fade = fadeMaker.createObject(root) as NumberAnimation
+        fade.stop()
+        fade.to = drag.dragging ? 0.5 : 1
+        fade.start()
+        if (!drag.dragging)
+            endPress()
     }
 
     onActiveChanged: {
         if (!active) {
-            drag.end()
+            if (drag)
+                drag.end()
             // The button under the handler saw the gesture's moves and counts itself pressed;
             // after a platform drag no release of its own comes.
-            Qt.callLater(() => root.drag.endPress(root.parent))
+            Qt.callLater(endPress)
             return
+        }
+        if (!drag) {
+            drag = dragMaker.createObject(root) as BrowserFileDrag
+            drag.draggingChanged.connect(followDrag)
         }
         drag.begin()
         const tile = root.tile
@@ -41,23 +74,5 @@ DragHandler {
             tile.grabToImage(result => root.drag.setPicture(result.image),
                              Qt.size(width, width * tile.height / tile.width))
         }
-    }
-
-    readonly property Connections dragEnd: Connections {
-        target: root.drag
-        function onDraggingChanged() {
-            if (!root.drag.dragging)
-                root.drag.endPress(root.parent)
-        }
-    }
-
-    property real tileOpacity: drag.dragging ? 0.5 : 1
-    Behavior on tileOpacity {
-        NumberAnimation { duration: 250; easing.type: Easing.Linear }
-    }
-    readonly property Binding fade: Binding {
-        target: root.tile
-        property: "opacity"
-        value: root.tileOpacity
     }
 }

@@ -72,6 +72,9 @@ asio::awaitable<void> FakeFileSource::wait(const PendingPtr& pending) {
   if (honourCancel_ && pending->token) slot = pending->token->slot();
   co_await pending->gate.async_wait(
       asio::bind_cancellation_slot(slot, asio::as_tuple(asio::use_awaitable)));
+  // The wait is over: a later cancel of the token must not reach its timer, which may be gone
+  // by then.
+  if (slot.is_connected()) slot.clear();
   pending->finished = true;
   if (!pending->answered) throw PeerApiError("canceled", kCanceledReason);
   if (pending->error) std::rethrow_exception(pending->error);

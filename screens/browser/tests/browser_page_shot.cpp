@@ -1,7 +1,7 @@
 // Screenshots of the browser page over the fake file source: loading, error, empty, no match,
-// truncated list, grid and selection mode in English, Arabic and Japanese, each narrow and
-// wide, light and dark in turn, and downloads in progress. Run under Xvfb; writes PNG files into
-// the folder given as the first argument.
+// truncated list, grid, selection mode and a folder below the root (its breadcrumb) in
+// English, Arabic and Japanese, each narrow and wide, light and dark in turn, and downloads in
+// progress. Run under Xvfb; writes PNG files into the folder given as the first argument.
 
 #include <QDir>
 #include <QGuiApplication>
@@ -55,7 +55,7 @@ std::string keyOf(const std::string& path) {
   return std::string("r") + '\0' + path;
 }
 
-enum class Scene { loading, error, empty, noMatch, list, grid, selection, downloads };
+enum class Scene { loading, error, empty, noMatch, list, grid, selection, folder, downloads };
 
 }  // namespace
 
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
   const struct {
     Scene scene;
     const char* name;
-  } scenes[] = {{Scene::loading, "loading"},    {Scene::error, "error"}, {Scene::empty, "empty"},
-                {Scene::noMatch, "no-match"},   {Scene::list, "list"},   {Scene::grid, "grid"},
-                {Scene::selection, "selection"}};
+  } scenes[] = {{Scene::loading, "loading"},     {Scene::error, "error"},  {Scene::empty, "empty"},
+                {Scene::noMatch, "no-match"},    {Scene::list, "list"},    {Scene::grid, "grid"},
+                {Scene::selection, "selection"}, {Scene::folder, "folder"}};
   const struct {
     qv::i18n::AppLocale locale;
     const char* tag;
@@ -155,6 +155,14 @@ int main(int argc, char** argv) {
     }
     qv::theme::testing::settle(kSettleMs);
     auto& page = *session->controller();
+    if (shot.scene == Scene::folder) {
+      page.openFolderAt(0);  // "Holiday photos"
+      while (source->requestCount() < 2) qv::theme::testing::settle(20);
+      source->answer(1, FileListDto{{FileEntryDto("r", "Holiday photos/beach.jpg", "beach.jpg",
+                                                  FileEntryKind::file, "jpg", 3145728,
+                                                  1765000000000, std::nullopt)},
+                                    false});
+    }
     if (shot.scene == Scene::noMatch) {
       page.openSearch();
       page.setSearchText(QStringLiteral("zzz"));

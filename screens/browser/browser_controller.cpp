@@ -63,7 +63,8 @@ BrowserController::BrowserController(BrowserServices services, QObject* parent)
       clock_(services_.clock),
       loopSide_(std::make_shared<LoopSide>()),
       model_(new BrowserEntriesModel(
-          order_, [this](const std::string& key) { return flagsOf(key); }, this)) {
+          order_, [this](const std::string& key) { return flagsOf(key); }, this)),
+      breadcrumb_(new BreadcrumbModel(this)) {
   if (!clock_) clock_ = std::make_shared<QtBrowserClock>();
   roots_ = services_.opened.roots;
   canWrite_ = services_.opened.canWrite;
@@ -87,6 +88,7 @@ BrowserController::BrowserController(BrowserServices services, QObject* parent)
       loading_ = true;
     }
   }
+  syncBreadcrumb();
   refreshModel();
   model_->setTileContext(tileContext());
   start();
@@ -136,6 +138,7 @@ void BrowserController::onStarted(QString displayName, bool isLocal) {
   displayName_ = displayName;
   isLocal_ = isLocal;
   locations_.front().title = displayName;
+  syncBreadcrumb();
   Q_EMIT changed();
   // The folder opened at once is loaded after the first frame.
   if (locations_.size() > 1 && !locations_.back().entries) load();
@@ -274,6 +277,7 @@ void BrowserController::openFolder(std::string rootId, std::string relativePath,
                 std::make_shared<const std::vector<FileEntryDto>>(std::move(listing.entries)),
                 listing.truncated});
             rebuild();
+            syncBreadcrumb();
             afterNextFrame([this] {
               Q_EMIT breadcrumbToEnd();
               if (viewport_) viewport_->jumpTo(0);
@@ -328,6 +332,7 @@ void BrowserController::afterStackMove() {
   loadError_.reset();
   loading_ = false;
   rebuild();
+  syncBreadcrumb();
   afterNextFrame([this] {
     Q_EMIT breadcrumbToEnd();
     if (viewport_ && viewport_->hasScrollPosition()) {
@@ -421,6 +426,15 @@ std::optional<FileRootDto> BrowserController::locateEntryRoot(const std::string&
     if (root.id == rootId) return root;
   }
   return std::nullopt;
+}
+
+void BrowserController::syncBreadcrumb() {
+  std::vector<BreadcrumbLevel> levels;
+  levels.reserve(locations_.size());
+  for (const auto& location : locations_) {
+    levels.push_back({location.rootId, location.relativePath, location.title});
+  }
+  breadcrumb_->setLevels(std::move(levels));
 }
 
 QStringList BrowserController::breadcrumb() const {

@@ -29,6 +29,7 @@
 #include "client/upload_source.hpp"
 #include "records/enums.hpp"
 #include "records/ui_port.hpp"
+#include "screens/browser/breadcrumb_model.hpp"
 #include "screens/browser/browser_clock.hpp"
 #include "screens/browser/browser_entries_model.hpp"
 #include "screens/browser/browser_errors.hpp"
@@ -113,7 +114,7 @@ class BrowserController : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made for the device that the page opens")
   Q_PROPERTY(qv::screens::BrowserEntriesModel* entries READ entries CONSTANT)
-  Q_PROPERTY(QStringList breadcrumb READ breadcrumb NOTIFY changed)
+  Q_PROPERTY(qv::screens::BreadcrumbModel* breadcrumbModel READ breadcrumbModel CONSTANT)
   Q_PROPERTY(bool atRoots READ atRoots NOTIFY changed)
   Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY changed)
   Q_PROPERTY(bool truncated READ truncated NOTIFY changed)
@@ -268,6 +269,7 @@ class BrowserController : public QObject {
     return {bridge_, source_, [side = loopSide_] { return side->downloads; }};
   }
   BrowserEntriesModel* entries() { return model_; }
+  BreadcrumbModel* breadcrumbModel() { return breadcrumb_; }
   const std::vector<BrowserLocation>& locations() const { return locations_; }
   QStringList breadcrumb() const;
   bool atRoots() const { return !locations_.back().rootId; }
@@ -383,6 +385,8 @@ class BrowserController : public QObject {
                   std::function<void(std::exception_ptr, R)> done);
   void failLoad(const RequestPtr& request, std::exception_ptr error);
   void afterStackMove();
+  // Hands the breadcrumb the stack: after every change of its levels or titles.
+  void syncBreadcrumb();
   void clearSearch();
   // Leaves selection mode without a rebuild of its own.
   void leaveSelectionQuietly();
@@ -459,6 +463,7 @@ class BrowserController : public QObject {
   std::optional<BrowserClock::Id> debounce_;
   EntryOrder order_;
   BrowserEntriesModel* model_;
+  BreadcrumbModel* breadcrumb_;
   Entries modelEntries_;
   Place modelPlace_;
   SortField modelField_ = SortField::name;

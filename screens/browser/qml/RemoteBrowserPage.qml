@@ -388,43 +388,52 @@ Page {
                 Layout.rightMargin: 16
                 orientation: ListView.Horizontal
                 clip: true
-                model: root.controller.breadcrumb
+                model: root.controller.breadcrumbModel
                 boundsBehavior: Flickable.StopAtBounds
                 Accessible.role: Accessible.List
                 delegate: Row {
                     id: crumb
                     required property int index
-                    required property string modelData
-                    readonly property bool current: index === breadcrumb.count - 1
+                    required property string title
+                    required property bool current
                     height: 48
-                    Text {
-                        visible: crumb.index > 0
-                        anchors.verticalCenter: parent.verticalCenter
-                        // Points at the deeper level, so it turns with the reading direction.
-                        text: App.rightToLeft ? Icons.chevronStart : Icons.chevronEnd
-                        font.family: Icons.fontFamily
-                        font.pixelSize: 18
-                        color: Theme.onSurfaceVariant
+                    // Each level makes only its own kind of crumb: a Loader cannot make this
+                    // bound file's components in Qt 6.4, a Repeater can.
+                    Repeater {
+                        model: crumb.index === 0 ? 1 : 0
+                        IconButton {
+                            objectName: "breadcrumbHome"
+                            enabled: !crumb.current
+                            glyph: Icons.home
+                            color: Theme.primary
+                            label: PeerText.clean(crumb.title, 1)
+                            onClicked: root.controller.goToLevel(crumb.index)
+                        }
                     }
-                    IconButton {
-                        objectName: "breadcrumbHome"
-                        visible: crumb.index === 0
-                        enabled: !crumb.current
-                        glyph: Icons.home
-                        color: Theme.primary
-                        label: PeerText.clean(crumb.modelData, 1)
-                        onClicked: root.controller.goToLevel(crumb.index)
-                    }
-                    AppButton {
-                        objectName: "breadcrumb_" + crumb.index
-                        visible: crumb.index > 0
-                        enabled: !crumb.current
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: PeerText.clean(crumb.modelData, 1)
-                        id: crumbButton
-                        implicitWidth: Math.min(240, Math.ceil(crumbWidth.advanceWidth) + leftPadding + rightPadding + 2)
-                        TextMetrics { id: crumbWidth; font: crumbButton.font; text: crumbButton.text }
-                        onClicked: root.controller.goToLevel(crumb.index)
+                    Repeater {
+                        model: crumb.index === 0 ? 0 : 1
+                        Row {
+                            height: 48
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                // Points at the deeper level, so it turns with the reading
+                                // direction.
+                                text: App.rightToLeft ? Icons.chevronStart : Icons.chevronEnd
+                                font.family: Icons.fontFamily
+                                font.pixelSize: 18
+                                color: Theme.onSurfaceVariant
+                            }
+                            AppButton {
+                                objectName: "breadcrumb_" + crumb.index
+                                enabled: !crumb.current
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: PeerText.clean(crumb.title, 1)
+                                // From the whole label, rounded up with a little room: the
+                                // button's own fractional width would elide a label that fits.
+                                implicitWidth: Math.min(240, Math.ceil(implicitContentWidth) + leftPadding + rightPadding + 2)
+                                onClicked: root.controller.goToLevel(crumb.index)
+                            }
+                        }
                     }
                 }
             }

@@ -26,11 +26,6 @@ class BrowserLoadingTest : public BrowserFixture {
     answer(0, {folder("r", "A"), folder("r", "B"), file("r", "notes.txt")});
     ASSERT_EQ(currentPath(), "r/");
   }
-  void openRow(const std::string& name) {
-    const auto names = visibleNames();
-    const auto row = std::find(names.begin(), names.end(), name) - names.begin();
-    page->openFolderAt(static_cast<int>(row));
-  }
 };
 
 TEST_F(BrowserLoadingTest, StartOpensTheOnlyOrTheGivenRootAndOtherwiseStaysOnTheRoots) {

@@ -1,7 +1,7 @@
 // The browser page in a window on the offscreen platform over the fake file source: what
 // the content area shows in each state, the selection bar's actions, the keys (type to
-// search, Shift and Ctrl selection, Enter, Backspace, Escape through the pop guard) and the
-// layout button.
+// search, Shift and Ctrl selection, Enter, Backspace, Escape through the pop guard), the
+// layout button and the breadcrumb.
 
 #include <gtest/gtest.h>
 
@@ -586,6 +586,47 @@ TEST_F(BrowserPageTest, AScreenReadersPressOnAMenuItemActsAndClosesTheMenu) {
     session = nullptr;
     settle();
   }
+}
+
+// The breadcrumb: a crumb goes to its level, by a click or a screen reader's press, and the
+// current one is disabled; each level makes only its own kind of crumb; a title that fits is
+// shown whole and a long one is elided; the row ends at the newest level.
+TEST_F(BrowserPageTest, ACrumbGoesToItsLevelAndTheRowShowsTheNewestOne) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, {folder("r", "Photos")});
+  const std::string longName(80, 'x');
+  std::size_t request = 1;
+  for (const auto& listing : std::vector<std::vector<FileEntryDto>>{
+           {folder("r", "Photos/" + longName)}, {file("r", "Photos/" + longName + "/a.txt")}}) {
+    page().openFolderAt(0);
+    ASSERT_TRUE(waitUntil([&] { return source->requestCount() > request; }));
+    answer(request++, listing);
+  }
+  ASSERT_EQ(page().locations().size(), 4u);
+  QQuickItem* home = find("breadcrumbHome");
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(home->isEnabled());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(home)->text(QAccessible::Name), "Desk");
+  EXPECT_FALSE(find("breadcrumb_0"));
+  QQuickItem* crumbs[] = {find("breadcrumb_1"), find("breadcrumb_2"), find("breadcrumb_3")};
+  for (QQuickItem* crumb : crumbs) ASSERT_TRUE(crumb);
+  EXPECT_TRUE(crumbs[1]->isEnabled());
+  EXPECT_FALSE(crumbs[2]->isEnabled());
+  EXPECT_FALSE(shell::testing::findItem(crumbs[1], "buttonLabel")->property("truncated").toBool());
+  EXPECT_TRUE(shell::testing::findItem(crumbs[2], "buttonLabel")->property("truncated").toBool());
+  EXPECT_EQ(crumbs[2]->width(), 240);
+  EXPECT_TRUE(waitUntil([&] { return find("breadcrumb")->property("atXEnd").toBool(); }));
+
+  shell::testing::clickCentre(window.get(), crumbs[0]);
+  settle();
+  EXPECT_EQ(page().locations().size(), 2u);
+  EXPECT_FALSE(find("breadcrumb_2"));
+  EXPECT_FALSE(find("breadcrumb_1")->isEnabled());
+
+  pressAccessibly(home);
+  EXPECT_EQ(page().locations().size(), 1u);
+  EXPECT_FALSE(find("breadcrumb_1"));
+  EXPECT_FALSE(find("breadcrumbHome")->isEnabled());
 }
 
 }  // namespace

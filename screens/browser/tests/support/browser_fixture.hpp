@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -153,6 +154,7 @@ class BrowserFixture : public ::testing::Test {
                      [this](const QString& text) { snacks.push_back(text.toStdString()); });
     QObject::connect(page.get(), &BrowserController::infoSnackRequested,
                      [this](const QString& text) { infoSnacks.push_back(text.toStdString()); });
+    if (made) made();
     settle();
   }
 
@@ -180,6 +182,12 @@ class BrowserFixture : public ::testing::Test {
     source->answer(i, FileListDto{std::move(entries), truncated});
     settle();
   }
+  // Opens the visible folder of that name.
+  void openRow(const std::string& name) {
+    const auto names = visibleNames();
+    const auto row = std::find(names.begin(), names.end(), name) - names.begin();
+    page->openFolderAt(static_cast<int>(row));
+  }
   std::vector<std::string> visibleNames() {
     std::vector<std::string> names;
     for (const auto* entry : page->visibleEntries()) names.push_back(entry->name);
@@ -194,6 +202,8 @@ class BrowserFixture : public ::testing::Test {
   shell::QtBridge bridge{loop.executor()};
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   FakeViewport viewport;
+  // Runs once the page is made, before it has started.
+  std::function<void()> made;
   std::function<std::shared_ptr<DownloadCache>()> makeDownloads;
   UploadPanelLauncher showUploadPanel;
   std::shared_ptr<FakeFileSource> source;

@@ -423,14 +423,11 @@ Page {
                                 font.pixelSize: 18
                                 color: Theme.onSurfaceVariant
                             }
-                            AppButton {
+                            BreadcrumbButton {
                                 objectName: "breadcrumb_" + crumb.index
                                 enabled: !crumb.current
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: PeerText.clean(crumb.title, 1)
-                                // From the whole label, rounded up with a little room: the
-                                // button's own fractional width would elide a label that fits.
-                                implicitWidth: Math.min(240, Math.ceil(implicitContentWidth) + leftPadding + rightPadding + 2)
                                 onClicked: root.controller.goToLevel(crumb.index)
                             }
                         }

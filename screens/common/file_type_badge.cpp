@@ -1,19 +1,15 @@
 #include "screens/common/file_type_badge.hpp"
 
 #include <QFont>
-#include <QHash>
 #include <QImage>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QSGImageNode>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <list>
 
+#include "screens/common/shared_picture.hpp"
 #include "shell/theme/theme.hpp"
 
 namespace qv::screens {
@@ -37,21 +33,6 @@ QFont labelFont(const QString& family, int pixelSize) {
   font.setPixelSize(pixelSize);
   font.setWeight(QFont::Bold);
   return font;
-}
-
-// One line laid out as Qt Quick's Text lays out a line (design metrics, leading included),
-// so that the fit and the position are those of the Text the badge stands for.
-QTextLine layOutLine(QTextLayout& layout, qreal width) {
-  QTextOption option(Qt::AlignHCenter);
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setUseDesignMetrics(true);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  line.setLeadingIncluded(true);
-  line.setLineWidth(width);
-  layout.endLayout();
-  return line;
 }
 
 QColor withAlpha(QRgb rgb, qreal alpha) {
@@ -105,44 +86,16 @@ QImage drawPicture(const PictureKey& key) {
     QTextLayout layout(key.look.label,
                        labelFont(key.look.family,
                                  badgeLabelPixelSize(key.look.label, key.look.family, box.size())));
-    const QTextLine line = layOutLine(layout, box.width());
+    const QTextLine line = layOutTextLine(layout, box.width(), Qt::AlignHCenter);
     painter.setPen(QColor::fromRgba(key.look.primary));
     layout.draw(&painter, QPointF(box.left(), box.top() + (box.height() - line.height()) / 2));
   }
   return image;
 }
 
-// The pictures of the looks in use, most recently drawn first; shared by every window's
-// render thread.
-class Pictures {
- public:
-  QImage get(const PictureKey& key) {
-    const QMutexLocker lock(&mutex_);
-    if (const auto found = index_.constFind(key); found != index_.cend()) {
-      order_.splice(order_.begin(), order_, found.value());
-      return order_.front().image;
-    }
-    order_.push_front({key, drawPicture(key)});
-    index_.insert(key, order_.begin());
-    if (order_.size() > kPictureCacheSize) {
-      index_.remove(order_.back().key);
-      order_.pop_back();
-    }
-    return order_.front().image;
-  }
-
- private:
-  struct Entry {
-    PictureKey key;
-    QImage image;
-  };
-  QMutex mutex_;
-  std::list<Entry> order_;
-  QHash<PictureKey, std::list<Entry>::iterator> index_;
-};
-
-Pictures& pictures() {
-  static Pictures cache;
+// The pictures of the looks in use.
+PictureCache<PictureKey>& pictures() {
+  static PictureCache<PictureKey> cache(kPictureCacheSize);
   return cache;
 }
 
@@ -155,7 +108,7 @@ QString badgeLabel(const QString& extension, const QString& fileLabel) {
 int badgeLabelPixelSize(const QString& label, const QString& family, QSizeF box) {
   for (int pixelSize = kLargestPixelSize; pixelSize > kSmallestPixelSize; --pixelSize) {
     QTextLayout layout(label, labelFont(family, pixelSize));
-    const QTextLine line = layOutLine(layout, box.width());
+    const QTextLine line = layOutTextLine(layout, box.width(), Qt::AlignHCenter);
     if (line.naturalTextWidth() <= box.width() && line.height() <= box.height()) return pixelSize;
   }
   return kSmallestPixelSize;
@@ -194,31 +147,15 @@ void FileTypeBadge::refreshLook() {
 }
 
 QImage FileTypeBadge::picture(qreal devicePixelRatio) const {
-  return pictures().get({look_, size(), devicePixelRatio});
+  return pictures().get({look_, size(), devicePixelRatio}, drawPicture);
 }
 
 QSGNode* FileTypeBadge::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
-  auto* image = static_cast<QSGImageNode*>(node);
-  if (width() <= 0 || height() <= 0) {
-    delete image;
-    return nullptr;
-  }
-  const QImage shown = picture(window()->effectiveDevicePixelRatio());
-  if (!image) {
-    image = window()->createImageNode();
-    image->setOwnsTexture(true);
-    image->setFiltering(QSGTexture::Linear);
-    shownPicture_ = 0;
-  }
-  if (shown.cacheKey() != shownPicture_) {
-    // Small enough for the atlas, where the rows' badges share one texture and draw call.
-    image->setTexture(window()->createTextureFromImage(shown, QQuickWindow::TextureCanUseAtlas));
-    shownPicture_ = shown.cacheKey();
-  }
-  image->setSourceRect(QRectF(QPointF(0, 0), image->texture()->textureSize()));
-  // Reaching below the item: the soft edge shows there.
-  image->setRect(QRectF(QPointF(0, 0), shown.deviceIndependentSize()));
-  return image;
+  // The picture reaches below the item: the soft edge shows there.
+  const QImage shown = width() > 0 && height() > 0
+                           ? picture(window()->effectiveDevicePixelRatio())
+                           : QImage();
+  return showPicture(this, node, shown, shownPicture_);
 }
 
 void FileTypeBadge::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

@@ -43,7 +43,7 @@ Item {
     }
 
     objectName: "entry_" + name
-    implicitHeight: Math.max(64, Math.max(40, lines.implicitHeight, trailingControl.implicitHeight)
+    implicitHeight: Math.max(64, Math.max(40, linesHeight, trailingControl.implicitHeight)
                              + 16) + 1
     Accessible.role: Accessible.ListItem
     Accessible.name: name
@@ -68,14 +68,19 @@ Item {
     }
 
     Rectangle {
+        // The row's state: selected, pressed or hovered, and the keyboard's entry's border
+        // (clear of everything the row shows).
         anchors.fill: parent
         anchors.bottomMargin: 1
-        visible: root.selected || press.pressed || hover.hovered
+        visible: root.selected || press.pressed || hover.hovered || root.focused
         // Square while hidden: a hidden rounded rectangle still draws its corners.
         radius: visible && root.curved ? 16 : 0
         color: root.selected ? Theme.withAlpha(Theme.primary, Theme.dark ? 0.24 : 0.16)
              : press.pressed ? Theme.withAlpha(Theme.onSurface, 0.12)
-             : Theme.withAlpha(Theme.onSurface, 0.06)
+             : hover.hovered ? Theme.withAlpha(Theme.onSurface, 0.06)
+             : "transparent"
+        border.width: root.focused ? 3 : 0
+        border.color: Theme.primary
     }
     Item {
         id: leading
@@ -86,22 +91,12 @@ Item {
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: -0.5
-        // qmllint disable unqualified
-        Loader {
-            // The ring is built only while the entry downloads.
-            anchors.fill: parent
-            active: root.downloading
-            sourceComponent: EntryRowStatus {
-                fraction: root.downloadFraction
-            }
-        }
-        // qmllint enable unqualified
-        Text {
+        GlyphIcon {
             anchors.centerIn: parent
             visible: !root.downloading && root.isFolder
-            text: Icons.folder
-            font.family: Icons.fontFamily
-            font.pixelSize: 40
+            glyph: visible ? Icons.folder : ""
+            family: Icons.fontFamily
+            pixelSize: 40
             color: Theme.primary
         }
         FileTypeBadge {
@@ -110,52 +105,69 @@ Item {
             extension: root.extension
             fileLabel: root.texts["browser.fileLabel"]
         }
-        Text {
+        GlyphIcon {
             // Done or failed, at the bottom trailing corner, reaching 5 beyond it.
             visible: root.completed || root.failed
             x: parent.width - width + 5
             y: parent.height - height + 5
-            text: root.failed ? Icons.error : Icons.downloadDone
-            font.family: Icons.fontFamily
-            font.pixelSize: 18
+            glyph: !visible ? "" : root.failed ? Icons.error : Icons.downloadDone
+            family: Icons.fontFamily
+            pixelSize: 18
             color: root.failed ? Theme.error : Theme.primary
-            style: Text.Outline
-            styleColor: Theme.surface
+            outlineColor: Theme.surface
         }
     }
-    Column {
-        id: lines
-        // Its width from the row's own, not from the anchors of its neighbours: those settle
-        // after the texts are made, and every change of width lays the texts out again.
+    // The download's ring, made while the entry downloads.
+    property EntryRowStatus ring: null
+    function showRing() {
+        if (downloading && !ring) {
+            ring = TileParts.rowRing.createObject(leading) as EntryRowStatus
+            ring.fraction = Qt.binding(() => root.downloadFraction)
+        } else if (!downloading && ring) {
+            ring.destroy()
+            ring = null
+        }
+    }
+    onDownloadingChanged: showRing()
+    Component.onCompleted: showRing()
+
+    // The name over the status line, together centred on the row. Placed by hand, not by a
+    // Column: their width comes from the row's own (not from the anchors of their neighbours,
+    // which settle after the texts are made: every change of width lays the texts out again).
+    readonly property real linesHeight: nameLine.height
+                                        + (statusLine.visible ? 2 + statusLine.height : 0)
+    readonly property real linesWidth: root.width - 80
+                                       - (root.trailing === EntryRules.TrailingNone ? 0 : 64)
+    Text {
+        id: nameLine
         anchors.left: parent.left
         anchors.leftMargin: 72
-        width: root.width - 80 - (root.trailing === EntryRules.TrailingNone ? 0 : 64)
-        anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: -0.5
-        spacing: 2
-        Text {
-            width: parent.width
-            text: root.shownName
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            font: Theme.bodyLarge
-            color: Theme.onSurface
-            horizontalAlignment: Text.AlignLeft
-        }
-        Text {
-            width: parent.width
-            visible: text !== ""
-            text: root.subtitle
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            font: Theme.bodyMedium
-            color: Theme.mutedOnSurface
-            horizontalAlignment: Text.AlignLeft
-        }
+        y: Math.round((root.height - 1 - root.linesHeight) / 2)
+        width: root.linesWidth
+        text: root.shownName
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        font: Theme.bodyLarge
+        color: Theme.onSurface
+        horizontalAlignment: Text.AlignLeft
+    }
+    Text {
+        id: statusLine
+        anchors.left: parent.left
+        anchors.leftMargin: 72
+        y: nameLine.y + nameLine.height + 2
+        width: root.linesWidth
+        visible: text !== ""
+        text: root.subtitle
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        font: Theme.bodyMedium
+        color: Theme.mutedOnSurface
+        horizontalAlignment: Text.AlignLeft
     }
     EntryTrailingControl {
         id: trailingControl
@@ -175,15 +187,5 @@ Item {
         onToggleSelection: root.session.controller.toggleEntrySelection(root.key)
         onCancelRequested: root.cancelRequested(root.key, root.folderActive)
         onMenuChosen: action => root.menuChosen(root.key, action)
-    }
-    Rectangle {
-        // The keyboard's entry, above the row and not taking the pointer.
-        anchors.fill: parent
-        anchors.bottomMargin: 1
-        visible: root.focused
-        radius: visible && root.curved ? 16 : 0
-        color: "transparent"
-        border.width: 3
-        border.color: Theme.primary
     }
 }

@@ -34,18 +34,19 @@ Item {
     implicitHeight: 48
     visible: kind !== EntryRules.TrailingNone
 
-    // The loaded items read this item's properties through its ids.
-    // qmllint disable unqualified
-    Loader {
-        anchors.centerIn: parent
-        active: root.kind === EntryRules.TrailingSpinner
-        sourceComponent: BusyIndicator {
-            width: 24
-            height: 24
-            padding: 0
-            running: true
+    // The opening spinner while the entry opens.
+    property Item spinner: null
+    function showSpinner() {
+        const wanted = kind === EntryRules.TrailingSpinner
+        if (wanted && !spinner) {
+            spinner = TileParts.spinner.createObject(root) as Item
+        } else if (!wanted && spinner) {
+            spinner.destroy()
+            spinner = null
         }
     }
+    Component.onCompleted: showSpinner()
+
     TileIconButton {
         id: button
         anchors.fill: parent
@@ -70,38 +71,54 @@ Item {
             } else if (root.cancel) {
                 root.cancelRequested()
             } else {
-                // A fresh menu for every press; it opens once made.
-                menu.active = false
-                menu.active = true
+                root.openMenu()
             }
         }
     }
-    Loader {
-        id: menu
-        objectName: "entryMenuLoader"
-        active: false
-        sourceComponent: EntryMenu {
-            parent: button
+
+    // The open menu, made fresh for every press and released once closed.
+    property EntryMenu menu: null
+    function openMenu() {
+        closeMenu()
+        const made = TileParts.menu.createObject(button, {
+            parent: button,
+            actions: root.session.controller.entries.menuActionsOf(root.key, root.downloadStatus),
             y: button.height
-            actions: root.session.controller.entries.menuActionsOf(root.key, root.downloadStatus)
-            onChosen: action => root.menuChosen(action)
-            Component.onCompleted: open()
-            onOpened: root.menuShown = true
-            // Released once closed, after the menu has finished closing.
-            onClosed: {
-                root.menuShown = false
-                Qt.callLater(menu.release)
-            }
-        }
-        function release() {
-            if (!root.menuShown)
-                active = false
-        }
+        }) as EntryMenu
+        if (!made)
+            return
+        made.chosen.connect(action => root.menuChosen(action))
+        // Released after it has finished closing, unless a later press replaced it (or the
+        // tile went first).
+        made.closed.connect(() => {
+            if (!root || root.menu !== made)
+                return
+            root.menuShown = false
+            Qt.callLater(root.releaseMenu, made)
+        })
+        menu = made
+        menuShown = true
+        made.open()
     }
-    // qmllint enable unqualified
+    function releaseMenu(closed: EntryMenu) {
+        if (menu === closed && !menuShown)
+            closeMenu()
+    }
+    function closeMenu() {
+        if (!menu)
+            return
+        const closing = menu
+        menu = null
+        menuShown = false
+        closing.destroy()
+    }
 
     // A tile kept or reused for another entry never carries the last entry's menu.
-    onKeyChanged: menu.active = false
-    onKindChanged: if (!menuButton) menu.active = false
-    onVisibleChanged: if (!visible) menu.active = false
+    onKeyChanged: closeMenu()
+    onKindChanged: {
+        if (!menuButton)
+            closeMenu()
+        showSpinner()
+    }
+    onVisibleChanged: if (!visible) closeMenu()
 }

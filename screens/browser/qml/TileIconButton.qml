@@ -1,58 +1,62 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Templates as T
+import Quorvane.Screens.Browser
+import Quorvane.Screens.Common
 import Quorvane.Theme
 
-// The round glyph button at a tile's trailing edge: the shared icon button's look, made on the
-// bare button type so that a page of tiles stays cheap to build. Its fill and state layer
-// exist only while hovered, pressed or focused, and its tooltip (when it has one) only while
-// it shows.
-T.AbstractButton {
+// The round glyph button at a tile's trailing edge: the shared icon button's look and
+// behaviour (pointer, keyboard, screen reader) on a plain item, so that a page of tiles stays
+// cheap to build. The button is its glyph and state layer, one shared picture; its tooltip
+// (when it has one) is made the first time it shows. Sized by its user.
+GlyphIcon {
     id: root
-    // A glyph of the icon font.
-    property string glyph
-    property color color: Theme.onSurfaceVariant
-    // What a screen reader calls it.
+    // The glyph (of the icon font) and its colour are the icon's own. What a screen reader
+    // calls it:
     property string label
     // Shown over the button while hovered or focused; none when empty.
     property string tip
+    readonly property bool hovered: hover.hovered
+    readonly property bool pressed: tap.pressed
+    // Focus comes to it only from the keyboard: a press does not take it.
+    readonly property bool visualFocus: activeFocus
+    signal clicked()
 
-    focusPolicy: Qt.StrongFocus
-    padding: 12
-    implicitWidth: 48
-    implicitHeight: 48
+    color: Theme.onSurfaceVariant
+    family: Icons.fontFamily
+    pixelSize: 24
+    // The state layer of the shared icon button: the glyph's colour over no fill.
+    faceColor: !root.enabled || !(root.hovered || root.pressed || root.visualFocus)
+               ? "transparent"
+               : Theme.withAlpha(root.color, root.pressed || root.visualFocus ? 0.10 : 0.08)
+    ringWidth: root.visualFocus ? 2 : 0
+    ringColor: Theme.onSurface
+    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.focusable: true
     Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
+    Keys.onSpacePressed: if (enabled) clicked()
 
-    contentItem: Text {
-        text: root.glyph
-        font.family: Icons.fontFamily
-        font.pixelSize: 24
-        color: root.color
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+    TapHandler {
+        id: tap
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onTapped: root.clicked()
     }
-    background: Rectangle {
-        // The state layer of the shared icon button: the glyph's colour over no fill. Square
-        // while hidden: a hidden rounded rectangle still draws its corners.
-        visible: root.enabled && (root.hovered || root.pressed || root.visualFocus)
-        radius: visible ? width / 2 : 0
-        color: Theme.withAlpha(root.color, root.pressed || root.visualFocus ? 0.10 : 0.08)
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Theme.onSurface
+    HoverHandler {
+        id: hover
+        onHoveredChanged: root.showTip(hovered)
     }
-    // qmllint disable unqualified
-    Loader {
-        active: root.tip !== "" && (root.hovered || root.visualFocus)
-        sourceComponent: ToolTip {
-            parent: root
-            visible: true
-            delay: 600
-            text: root.tip
+    onVisualFocusChanged: showTip(visualFocus)
+
+    property ToolTip shownTip: null
+    function showTip(on: bool) {
+        if (on && tip !== "" && !shownTip) {
+            shownTip = TileParts.tip.createObject(root) as ToolTip
+            shownTip.text = Qt.binding(() => root.tip)
         }
+        if (shownTip)
+            shownTip.visible = on && tip !== ""
     }
-    // qmllint enable unqualified
 }

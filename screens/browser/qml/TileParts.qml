@@ -1,0 +1,33 @@
+pragma Singleton
+import QtQuick
+import QtQuick.Controls
+
+// The parts that a tile shows only at times (the opening spinner, a download's ring, the
+// entry's menu, a button's tooltip), made when it shows them from components made once: a
+// page of tiles makes none of them, and no component for each tile.
+QtObject {
+    // Centred in the item it is made in.
+    readonly property Component spinner: Component {
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            padding: 0
+            running: true
+        }
+    }
+    // Filling the item it is made in; its fraction is bound by the maker.
+    readonly property Component rowRing: Component {
+        EntryRowStatus {
+            anchors.fill: parent
+        }
+    }
+    readonly property Component menu: Component {
+        EntryMenu {}
+    }
+    readonly property Component tip: Component {
+        ToolTip {
+            delay: 600
+        }
+    }
+}

@@ -1,0 +1,170 @@
+#include "screens/common/glyph_icon.hpp"
+
+#include <QFont>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSizeF>
+#include <cmath>
+#include <cstddef>
+
+#include "screens/common/shared_picture.hpp"
+
+namespace qv::screens {
+namespace {
+
+// Distinct pictures kept: the icons of a page in their states, in one theme.
+constexpr std::size_t kPictureCacheSize = 256;
+
+struct PictureKey {
+  GlyphIcon::Look look;
+  QSizeF size;
+  qreal scale = 1;
+  bool operator==(const PictureKey&) const = default;
+};
+
+size_t qHash(const PictureKey& key, size_t seed = 0) {
+  const GlyphIcon::Look& l = key.look;
+  return qHashMulti(seed, l.glyph, l.family, l.pixelSize, l.color, l.outline, l.face, l.ring,
+                    l.ringWidth, key.size.width(), key.size.height(), key.scale);
+}
+
+QFont glyphFont(const GlyphIcon::Look& look) {
+  QFont font(look.family);
+  font.setPixelSize(look.pixelSize);
+  return font;
+}
+
+// Where a Text of the glyph centred in the item would draw it: on whole pixels, as anchors
+// place a centred item.
+QPointF glyphOrigin(QSizeF item, QSizeF line) {
+  return {std::round((item.width() - line.width()) / 2),
+          std::round((item.height() - line.height()) / 2)};
+}
+
+QImage drawPicture(const PictureKey& key) {
+  const GlyphIcon::Look& look = key.look;
+  const QSize pixels(static_cast<int>(std::ceil(key.size.width() * key.scale)),
+                     static_cast<int>(std::ceil(key.size.height() * key.scale)));
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(key.scale);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+
+  const QRectF face(QPointF(0, 0), key.size);
+  if (qAlpha(look.face) > 0 || (look.ringWidth > 0 && qAlpha(look.ring) > 0)) {
+    // As Qt Quick draws a round Rectangle: the ring inside the face's edge, beside the fill.
+    painter.setPen(Qt::NoPen);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (look.ringWidth > 0 && qAlpha(look.ring) > 0) {
+      painter.setBrush(QColor::fromRgba(look.ring));
+      painter.drawEllipse(face);
+    }
+    const qreal inset = look.ringWidth > 0 ? look.ringWidth : 0;
+    painter.setBrush(QColor::fromRgba(look.face));
+    painter.drawEllipse(face.adjusted(inset, inset, -inset, -inset));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+
+  QTextLayout layout(look.glyph, glyphFont(look));
+  const QTextLine line = layOutTextLine(layout, key.size.width(), Qt::AlignLeft);
+  const QPointF origin = glyphOrigin(key.size, QSizeF(line.naturalTextWidth(), line.height()));
+  if (qAlpha(look.outline) > 0) {
+    // Text.Outline: the style colour one pixel off on each side, under the glyph.
+    painter.setPen(QColor::fromRgba(look.outline));
+    for (const QPointF step : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+      layout.draw(&painter, origin + step);
+  }
+  painter.setPen(QColor::fromRgba(look.color));
+  layout.draw(&painter, origin);
+  return image;
+}
+
+PictureCache<PictureKey>& pictures() {
+  static PictureCache<PictureKey> cache(kPictureCacheSize);
+  return cache;
+}
+
+// A glyph's line size by its font, asked for once per glyph and font: a page makes many icons.
+QSizeF lineSize(const GlyphIcon::Look& look) {
+  static QHash<QString, QSizeF> sizes;  // GUI thread
+  const QString key = look.glyph + QChar(0) + look.family + QChar(0) + QString::number(look.pixelSize);
+  if (const auto found = sizes.constFind(key); found != sizes.cend()) return *found;
+  QTextLayout layout(look.glyph, glyphFont(look));
+  const QTextLine line = layOutTextLine(layout, 1e6, Qt::AlignLeft);
+  const QSizeF size(line.naturalTextWidth(), line.height());
+  if (sizes.size() > 1024) sizes.clear();
+  sizes.insert(key, size);
+  return size;
+}
+
+}  // namespace
+
+GlyphIcon::GlyphIcon(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents);
+}
+
+template <class T>
+void GlyphIcon::change(T Look::*field, T value, void (GlyphIcon::*changed)()) {
+  if (look_.*field == value) return;
+  look_.*field = std::move(value);
+  update();
+  Q_EMIT(this->*changed)();
+}
+
+void GlyphIcon::setGlyph(const QString& glyph) {
+  change(&Look::glyph, glyph, &GlyphIcon::glyphChanged);
+  resize();
+}
+void GlyphIcon::setFamily(const QString& family) {
+  change(&Look::family, family, &GlyphIcon::glyphChanged);
+  resize();
+}
+void GlyphIcon::setPixelSize(int pixelSize) {
+  change(&Look::pixelSize, pixelSize, &GlyphIcon::glyphChanged);
+  resize();
+}
+void GlyphIcon::setColor(const QColor& color) {
+  change(&Look::color, color.rgba(), &GlyphIcon::colorChanged);
+}
+void GlyphIcon::setOutlineColor(const QColor& color) {
+  change(&Look::outline, color.rgba(), &GlyphIcon::colorChanged);
+}
+void GlyphIcon::setFaceColor(const QColor& color) {
+  change(&Look::face, color.rgba(), &GlyphIcon::faceChanged);
+}
+void GlyphIcon::setRingColor(const QColor& color) {
+  change(&Look::ring, color.rgba(), &GlyphIcon::faceChanged);
+}
+void GlyphIcon::setRingWidth(qreal width) { change(&Look::ringWidth, width, &GlyphIcon::faceChanged); }
+
+void GlyphIcon::resize() {
+  if (look_.glyph.isEmpty() || look_.family.isEmpty()) {
+    setImplicitSize(0, 0);
+    return;
+  }
+  const QSizeF size = lineSize(look_);
+  setImplicitSize(size.width(), size.height());
+}
+
+QImage GlyphIcon::picture(qreal devicePixelRatio) const {
+  const bool faced = qAlpha(look_.face) > 0 || (look_.ringWidth > 0 && qAlpha(look_.ring) > 0);
+  if (width() <= 0 || height() <= 0 || (look_.glyph.isEmpty() && !faced)) return {};
+  return pictures().get({look_, size(), devicePixelRatio}, drawPicture);
+}
+
+QSGNode* GlyphIcon::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
+  return showPicture(this, node, picture(window()->effectiveDevicePixelRatio()), shownPicture_);
+}
+
+void GlyphIcon::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void GlyphIcon::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemDevicePixelRatioHasChanged) update();
+}
+
+}  // namespace qv::screens

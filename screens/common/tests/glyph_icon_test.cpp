@@ -1,0 +1,224 @@
+// The glyph icon against the Text it stands for: its size, its pixels (plain and outlined),
+// its round face and ring, and its shared pictures, on the offscreen platform.
+
+#include "screens/common/glyph_icon.hpp"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cstdlib>
+#include <memory>
+
+#include "shell/tests/support/qml_scene.hpp"
+
+Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Quorvane_Screens_CommonPlugin)
+
+namespace qv::screens {
+namespace {
+
+using shell::testing::createSceneWindow;
+using shell::testing::findItem;
+
+constexpr QRgb kBackdrop = 0xFFFFFFFF;
+
+QGuiApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "glyph-icon-test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  return *app;
+}
+
+// Each pair: a Text of a glyph centred in a 48 box beside the icon of it filling one.
+const char* kScene = R"(
+import QtQuick
+import Quorvane.Screens.Common
+import Quorvane.Theme
+Window {
+    width: 240; height: 120; visible: true; color: "white"
+    Item {
+        objectName: "textBox"; x: 10; y: 10; width: 48; height: 48
+        Text {
+            objectName: "text"; anchors.centerIn: parent
+            text: Icons.folder; font.family: Icons.fontFamily; font.pixelSize: 24
+            color: "#3050a0"
+        }
+    }
+    GlyphIcon {
+        objectName: "icon"; x: 70; y: 10; width: 48; height: 48
+        glyph: Icons.folder; family: Icons.fontFamily; pixelSize: 24; color: "#3050a0"
+    }
+    Item {
+        objectName: "outlinedTextBox"; x: 130; y: 10; width: 24; height: 24
+        Text {
+            anchors.centerIn: parent
+            text: Icons.error; font.family: Icons.fontFamily; font.pixelSize: 18
+            color: "#c00000"; style: Text.Outline; styleColor: "#202020"
+        }
+    }
+    GlyphIcon {
+        objectName: "outlined"; x: 170; y: 10; width: 24; height: 24
+        glyph: Icons.error; family: Icons.fontFamily; pixelSize: 18
+        color: "#c00000"; outlineColor: "#202020"
+    }
+    GlyphIcon {
+        objectName: "faced"; x: 10; y: 64; width: 48; height: 48
+        glyph: Icons.folder; family: Icons.fontFamily; pixelSize: 24; color: "#3050a0"
+        faceColor: "#80ff0000"; ringColor: "#0000ff"; ringWidth: 2
+    }
+    GlyphIcon {
+        objectName: "blank"; x: 70; y: 64; width: 48; height: 48
+        glyph: ""; family: Icons.fontFamily; pixelSize: 24
+    }
+})";
+
+QImage part(const QImage& window, QQuickItem* item, qreal ratio) {
+  const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  return window.copy(QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect())
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The smallest rectangle holding every pixel of `image` that is not the backdrop.
+QRect inkBox(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != kBackdrop) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// Pixels of `a` and `b` in `box` that differ by more than `tolerance` in a channel.
+int differing(const QImage& a, const QImage& b, QRect box, int tolerance) {
+  int count = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      count += std::abs(qRed(p) - qRed(q)) > tolerance ||
+               std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+               std::abs(qBlue(p) - qBlue(q)) > tolerance;
+    }
+  }
+  return count;
+}
+
+int inked(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != kBackdrop;
+  return count;
+}
+
+struct Scene {
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+  QQuickItem* item(const char* name) const { return findItem(window->contentItem(), name); }
+};
+
+std::unique_ptr<Scene> makeScene() {
+  qtApp();
+  auto scene = std::make_unique<Scene>();
+  scene->engine.addImportPath(QStringLiteral("qrc:/"));
+  scene->window.reset(createSceneWindow(scene->engine, kScene));
+  return scene;
+}
+
+TEST(GlyphIcon, SizesAndDrawsTheGlyphAsItsTextDoes) {
+  auto scene = makeScene();
+  ASSERT_TRUE(scene->window);
+  QQuickItem* text = scene->item("text");
+  auto* icon = qobject_cast<GlyphIcon*>(scene->item("icon"));
+  ASSERT_TRUE(text && icon);
+  EXPECT_EQ(icon->implicitWidth(), text->implicitWidth());
+  EXPECT_EQ(icon->implicitHeight(), text->implicitHeight());
+
+  const qreal r = scene->window->effectiveDevicePixelRatio();
+  const QImage shot = scene->window->grabWindow();
+  const QImage expected = part(shot, scene->item("textBox"), r);
+  const QImage drawn = part(shot, scene->item("icon"), r);
+  ASSERT_EQ(drawn.size(), expected.size());
+  EXPECT_GT(inked(expected), 20);
+  EXPECT_EQ(differing(drawn, expected, drawn.rect(), 8), 0);
+
+  // Outlined, the glyph's body is the Text's and the outline goes one pixel around it. (The
+  // software renderer crops a Text's own outline to its glyphs' box, so that is not compared.)
+  const QImage outlinedText = part(shot, scene->item("outlinedTextBox"), r);
+  const QImage outlined = part(shot, scene->item("outlined"), r);
+  ASSERT_EQ(outlined.size(), outlinedText.size());
+  const QRect glyphBox = inkBox(outlinedText);
+  EXPECT_EQ(inkBox(outlined), glyphBox.adjusted(-1, -1, 1, 1));
+  int body = 0;
+  int off = 0;
+  int dark = 0;
+  for (int y = 0; y < outlined.height(); ++y) {
+    for (int x = 0; x < outlined.width(); ++x) {
+      dark += qRed(outlined.pixel(x, y)) < 0x40;
+      if (outlinedText.pixel(x, y) != qRgb(0xc0, 0, 0)) continue;
+      ++body;
+      off += std::abs(qRed(outlined.pixel(x, y)) - 0xc0) > 8;
+    }
+  }
+  EXPECT_GT(body, 50);
+  EXPECT_EQ(off, 0);
+  EXPECT_GT(dark, 10);
+}
+
+TEST(GlyphIcon, DrawsItsFaceAndRingAndNothingWithoutAGlyph) {
+  auto scene = makeScene();
+  ASSERT_TRUE(scene->window);
+  auto* faced = qobject_cast<GlyphIcon*>(scene->item("faced"));
+  auto* blank = qobject_cast<GlyphIcon*>(scene->item("blank"));
+  ASSERT_TRUE(faced && blank);
+  const qreal r = scene->window->effectiveDevicePixelRatio();
+  const QImage shot = scene->window->grabWindow();
+  const QImage face = part(shot, faced, r);
+  const auto at = [&](int x, int y) {
+    return face.pixel(static_cast<int>(x * r), static_cast<int>(y * r));
+  };
+  EXPECT_EQ(at(0, 0), kBackdrop);    // outside the circle
+  EXPECT_EQ(at(47, 47), kBackdrop);
+  EXPECT_EQ(at(24, 1), qRgb(0, 0, 255));  // the ring inside the edge
+  EXPECT_EQ(at(8, 24), qRgb(255, 127, 127));  // the half-clear face over white
+  EXPECT_EQ(inked(part(shot, blank, r)), 0);
+  EXPECT_EQ(blank->implicitWidth(), 0);
+  EXPECT_TRUE(blank->picture(r).isNull());
+}
+
+TEST(GlyphIcon, SharesOnePicturePerLookAndRedrawsOnAChange) {
+  auto scene = makeScene();
+  ASSERT_TRUE(scene->window);
+  auto* icon = qobject_cast<GlyphIcon*>(scene->item("icon"));
+  ASSERT_TRUE(icon);
+  GlyphIcon twin;
+  twin.setSize(icon->size());
+  twin.setGlyph(icon->glyph());
+  twin.setFamily(icon->family());
+  twin.setPixelSize(icon->pixelSize());
+  twin.setColor(icon->color());
+  const QImage first = icon->picture(1);
+  EXPECT_EQ(twin.picture(1).cacheKey(), first.cacheKey());
+
+  twin.setColor(Qt::red);
+  EXPECT_NE(twin.picture(1), first);
+  twin.setFaceColor(QColor(0, 0, 0, 20));
+  EXPECT_NE(twin.picture(1), first);
+  // Many other looks later, the first one draws the same again.
+  for (int size = 8; size < 300; ++size) {
+    twin.setPixelSize(size);
+    twin.picture(1);
+  }
+  twin.setPixelSize(icon->pixelSize());
+  twin.setColor(icon->color());
+  twin.setFaceColor(Qt::transparent);
+  EXPECT_EQ(twin.picture(1), first);
+  EXPECT_EQ(twin.picture(2).size(), QSize(96, 96));
+}
+
+}  // namespace
+}  // namespace qv::screens

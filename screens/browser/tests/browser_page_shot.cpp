@@ -1,7 +1,8 @@
 // Screenshots of the browser page over the fake file source: loading, error, empty, no match,
 // truncated list, grid, selection mode and a folder below the root (its breadcrumb) in
 // English, Arabic and Japanese, each narrow and wide, light and dark in turn, and downloads in
-// progress. Run under Xvfb; writes PNG files into the folder given as the first argument.
+// progress with the keyboard on a row. Run under Xvfb; writes PNG files into the folder given
+// as the first argument.
 
 #include <QDir>
 #include <QGuiApplication>
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
             {keyOf("README"), DownloadStatus::failed, 10, 220},
             {keyOf("archive.tar.gz"), DownloadStatus::downloading, 1073741824, std::nullopt}},
            {keyOf("Holiday photos")}});
+      // The keyboard's entry, with its border: the second row.
+      page.moveFocusTo(1, false);
     }
     qv::theme::testing::settle(kSettleMs);
     if (!qv::theme::testing::saveShot(*window, *folder,

@@ -5,10 +5,10 @@ import Quorvane.Screens.Common
 import Quorvane.Theme
 
 // The round glyph button at a tile's trailing edge: the shared icon button's look and
-// behaviour (pointer, keyboard, screen reader) on a plain item, so that a page of tiles stays
+// behaviour (pointer, keyboard, screen reader) on a glyph icon, so that a page of tiles stays
 // cheap to build. The button is its glyph and state layer, one shared picture; its tooltip
 // (when it has one) is made the first time it shows. Sized by its user.
-GlyphIcon {
+GlyphButton {
     id: root
     // The glyph (of the icon font) and its colour are the icon's own. What a screen reader
     // calls it:
@@ -19,7 +19,6 @@ GlyphIcon {
     readonly property bool pressed: tap.pressed
     // Focus comes to it only from the keyboard: a press does not take it.
     readonly property bool visualFocus: activeFocus
-    signal clicked()
 
     color: Theme.onSurfaceVariant
     family: Icons.fontFamily
@@ -35,9 +34,6 @@ GlyphIcon {
     Accessible.name: label
     Accessible.focusable: true
     Accessible.onPressAction: if (enabled) clicked()
-    Keys.onReturnPressed: if (enabled) clicked()
-    Keys.onEnterPressed: if (enabled) clicked()
-    Keys.onSpacePressed: if (enabled) clicked()
 
     TapHandler {
         id: tap

@@ -22,9 +22,9 @@ QtObject {
             anchors.fill: parent
         }
     }
-    readonly property Component menu: Component {
-        EntryMenu {}
-    }
+    // By its file: the menu imports this module, whose singleton this is, and a type named
+    // here would make the two load each other.
+    readonly property Component menu: Qt.createComponent(Qt.resolvedUrl("EntryMenu.qml"))
     readonly property Component tip: Component {
         ToolTip {
             delay: 600

@@ -243,7 +243,7 @@ TEST_F(BrowserPageTest, ARowShowsItsEntrysTextsAndItsButtonAnswersEveryInput) {
   QQuickItem* button = shell::testing::findItem(tile, "entryMenuButton");
   ASSERT_TRUE(button);
   button->forceActiveFocus(Qt::TabFocusReason);
-  for (const int k : {Qt::Key_Space, Qt::Key_Return}) {
+  for (const int k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
     key(k);
     EXPECT_TRUE(waitUntil([&] { return shown(download.constData()); })) << k;
     EXPECT_TRUE(closeMenu());

@@ -62,6 +62,8 @@ struct FileEntryDto {
 QV_RECORD(FileEntryDto, rootId, relativePath, name, kind, extension, sizeBytes, modifiedMs,
           mimeType)
 
+inline bool isFolder(const FileEntryDto& entry) { return entry.kind == FileEntryKind::directory; }
+
 // Reply of "list".
 struct FileListDto {
   std::vector<FileEntryDto> entries;  // in the host's order

@@ -52,10 +52,6 @@ QString qtext(std::string_view view) {
   return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }
 
-bool isFolder(const FileEntryDto& entry) {
-  return entry.kind == FileEntryKind::directory;
-}
-
 // A peer's file name as a question shows it: cleaned, and isolated inside a sentence.
 std::string shownPlainly(const std::string& name) {
   return cleanPeerText(QString::fromStdString(name)).toStdString();

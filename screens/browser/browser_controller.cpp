@@ -17,10 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-bool isFolder(const FileEntryDto& entry) {
-  return entry.kind == FileEntryKind::directory;
-}
-
 bool isUnpaired(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

@@ -26,10 +26,6 @@ const QList<int> kDownloadRoles{Model::DownloadStatusRole, Model::DownloadFracti
 // A tile's name may take two lines; a peer's text beyond that is joined into the second.
 constexpr int kShownNameLines = 2;
 
-bool isFolder(const FileEntryDto& entry) {
-  return entry.kind == FileEntryKind::directory;
-}
-
 std::vector<EntryMenu> menuOf(const FileEntryDto& entry, const TileDownload& download,
                               const Model::TileContext& context) {
   return entryMenuActions(
@@ -342,8 +338,7 @@ QVariantList BrowserEntriesModel::menuActionsOf(const QString& key, int download
   if (row < 0) return actions;
   const FileEntryDto& entry = (*entries_)[rowAt(static_cast<std::size_t>(row))];
   TileDownload download;
-  if (downloadStatus >= 0 && downloadStatus < static_cast<int>(enumCount<DownloadStatus>()))
-    download.status = static_cast<DownloadStatus>(downloadStatus);
+  download.status = downloadStatusOf(downloadStatus);
   for (EntryMenu item : menuOf(entry, download, context_)) actions.append(static_cast<int>(item));
   return actions;
 }

@@ -20,10 +20,6 @@ int compareText(const std::string& a, const std::string& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-bool isFolder(const FileEntryDto& entry) {
-  return entry.kind == FileEntryKind::directory;
-}
-
 // Appends `name` in lower case. Most names are ASCII: those are lowered in place, without the
 // temporary strings of the general case.
 void appendLowerName(QString& out, const std::string& name) {

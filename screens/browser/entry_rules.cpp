@@ -9,12 +9,12 @@ namespace {
 constexpr double kGridCellWidth = 220;
 constexpr double kGridDesktopMargin = 10;
 constexpr int kMinGridColumns = 2;
-
-std::optional<DownloadStatus> statusOf(int status) {
-  if (status < 0 || status >= static_cast<int>(enumCount<DownloadStatus>())) return std::nullopt;
-  return static_cast<DownloadStatus>(status);
-}
 }  // namespace
+
+std::optional<DownloadStatus> downloadStatusOf(int index) {
+  if (index < 0 || index >= static_cast<int>(enumCount<DownloadStatus>())) return std::nullopt;
+  return static_cast<DownloadStatus>(index);
+}
 
 std::vector<EntryMenu> entryMenuActions(const EntryMenuInput& in) {
   std::vector<EntryMenu> menu;
@@ -84,20 +84,6 @@ int gridColumns(double width, double insetLeft, double insetRight, bool desktop)
   return std::max(kMinGridColumns, static_cast<int>(std::floor(usable / kGridCellWidth)));
 }
 
-QVariantList EntryRulesObject::menuActions(bool isFolder, bool remote, bool writableHere,
-                                           int status) const {
-  QVariantList list;
-  for (EntryMenu item : entryMenuActions({isFolder, remote, writableHere, statusOf(status)}))
-    list.append(static_cast<int>(item));
-  return list;
-}
-
-int EntryRulesObject::trailingControl(bool opening, bool selectionMode, bool folderDownloadActive,
-                                      int status, bool menuEmpty) const {
-  return static_cast<int>(entryTrailingControl(
-      {opening, selectionMode, folderDownloadActive, statusOf(status), menuEmpty}));
-}
-
 QVariantMap EntryRulesObject::selectionBar(bool remote, bool insideRoot, bool canWrite,
                                            int visibleCount, int selectedVisibleCount,
                                            bool selectionHasFile) const {
@@ -111,13 +97,6 @@ QVariantMap EntryRulesObject::selectionBar(bool remote, bool insideRoot, bool ca
           {QStringLiteral("showDelete"), bar.showDelete},
           {QStringLiteral("deleteEnabled"), bar.deleteEnabled},
           {QStringLiteral("selectAllEnabled"), bar.selectAllEnabled}};
-}
-
-double EntryRulesObject::fraction(double bytesDone, const QVariant& total) const {
-  std::optional<std::int64_t> t;
-  if (total.isValid() && !total.isNull()) t = total.toLongLong();
-  const auto f = downloadFraction(static_cast<std::int64_t>(bytesDone), t);
-  return f ? *f : -1.0;
 }
 
 }  // namespace qv::screens

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -82,6 +81,9 @@ struct ScrollOutcome {
 };
 ScrollOutcome barsAfterScroll(const ScrollInput& input);
 
+// The DownloadStatus of its index as QML holds it; none for -1 (no download) or out of range.
+std::optional<DownloadStatus> downloadStatusOf(int index);
+
 // Bytes done over the total, within 0 and 1; none when the total is unknown or zero.
 std::optional<double> downloadFraction(std::int64_t bytesDone, std::optional<std::int64_t> total);
 
@@ -107,17 +109,10 @@ class EntryRulesObject : public QObject {
 
   explicit EntryRulesObject(QObject* parent = nullptr) : QObject(parent) {}
 
-  // `status`: a DownloadStatus index, or -1 without a download.
-  Q_INVOKABLE QVariantList menuActions(bool isFolder, bool remote, bool writableHere,
-                                       int status) const;
-  Q_INVOKABLE int trailingControl(bool opening, bool selectionMode, bool folderDownloadActive,
-                                  int status, bool menuEmpty) const;
   // A map of the SelectionBar fields by name.
   Q_INVOKABLE QVariantMap selectionBar(bool remote, bool insideRoot, bool canWrite,
                                        int visibleCount, int selectedVisibleCount,
                                        bool selectionHasFile) const;
-  // -1 when the fraction is unknown.
-  Q_INVOKABLE double fraction(double bytesDone, const QVariant& total) const;
   Q_INVOKABLE int columns(double width, double insetLeft, double insetRight, bool desktop) const {
     return gridColumns(width, insetLeft, insetRight, desktop);
   }

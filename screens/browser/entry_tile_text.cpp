@@ -15,10 +15,6 @@ QString translated(i18n::KeyId id) {
   return QString::fromStdString(std::string(i18n::currentTranslations()->text(id)));
 }
 
-bool isFolder(const FileEntryDto& entry) {
-  return entry.kind == FileEntryKind::directory;
-}
-
 }  // namespace
 
 QString entryProgressText(const FileEntryDto& entry, const TileDownload& download) {

@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-#include <QQuickWindow>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -41,20 +40,10 @@ QColor withAlpha(QRgb rgb, qreal alpha) {
   return color;
 }
 
-struct PictureKey {
-  FileTypeBadge::Look look;
-  QSizeF size;
-  qreal scale = 1;
-  bool operator==(const PictureKey&) const = default;
-};
-
-size_t qHash(const PictureKey& key, size_t seed = 0) {
-  return qHashMulti(seed, key.look.label, key.look.family, key.look.fill, key.look.primary,
-                    key.look.shadow, key.size.width(), key.size.height(), key.scale);
-}
+using Key = PictureKey<FileTypeBadge::Look>;
 
 // The whole badge, its soft edge included, at `scale` device pixels per pixel.
-QImage drawPicture(const PictureKey& key) {
+QImage drawPicture(const Key& key) {
   const QSizeF size = key.size;
   const QSize pixels(static_cast<int>(std::ceil(size.width() * key.scale)),
                      static_cast<int>(std::ceil((size.height() + kShadowOffset) * key.scale)));
@@ -94,8 +83,8 @@ QImage drawPicture(const PictureKey& key) {
 }
 
 // The pictures of the looks in use.
-PictureCache<PictureKey>& pictures() {
-  static PictureCache<PictureKey> cache(kPictureCacheSize);
+PictureCache<Key>& pictures() {
+  static PictureCache<Key> cache(kPictureCacheSize);
   return cache;
 }
 
@@ -114,8 +103,7 @@ int badgeLabelPixelSize(const QString& label, const QString& family, QSizeF box)
   return kSmallestPixelSize;
 }
 
-FileTypeBadge::FileTypeBadge(QQuickItem* parent) : QQuickItem(parent) {
-  setFlag(ItemHasContents);
+FileTypeBadge::FileTypeBadge(QQuickItem* parent) : PictureItem(parent) {
   setImplicitSize(kSide, kSide);
   auto* theme = theme::Theme::instance();
   connect(theme, &theme::Theme::schemeChanged, this, &FileTypeBadge::refreshLook);
@@ -148,24 +136,6 @@ void FileTypeBadge::refreshLook() {
 
 QImage FileTypeBadge::picture(qreal devicePixelRatio) const {
   return pictures().get({look_, size(), devicePixelRatio}, drawPicture);
-}
-
-QSGNode* FileTypeBadge::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
-  // The picture reaches below the item: the soft edge shows there.
-  const QImage shown = width() > 0 && height() > 0
-                           ? picture(window()->effectiveDevicePixelRatio())
-                           : QImage();
-  return showPicture(this, node, shown, shownPicture_);
-}
-
-void FileTypeBadge::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-  QQuickItem::geometryChange(newGeometry, oldGeometry);
-  if (newGeometry.size() != oldGeometry.size()) update();
-}
-
-void FileTypeBadge::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickItem::itemChange(change, value);
-  if (change == ItemDevicePixelRatioHasChanged) update();
 }
 
 }  // namespace qv::screens

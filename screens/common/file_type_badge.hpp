@@ -8,10 +8,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
-#include <QQuickItem>
 #include <QSizeF>
 #include <QString>
+
+#include "screens/common/shared_picture.hpp"
 
 namespace qv::screens {
 
@@ -22,7 +24,8 @@ QString badgeLabel(const QString& extension, const QString& fileLabel);
 // which it fits inside `box`, as Qt Quick's Text lays it out; 1 when none does.
 int badgeLabelPixelSize(const QString& label, const QString& family, QSizeF box);
 
-class FileTypeBadge : public QQuickItem {
+// The base named in full: QML type registration looks it up by that name.
+class FileTypeBadge : public qv::screens::PictureItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString extension READ extension WRITE setExtension NOTIFY extensionChanged)
@@ -40,10 +43,8 @@ class FileTypeBadge : public QQuickItem {
   // What the badge shows now.
   QString label() const { return look_.label; }
 
-  // The shared picture of the badge as it looks now, its soft edge included, at
-  // `devicePixelRatio` device pixels per pixel. On the GUI thread, or on the render thread
-  // while the GUI thread waits.
-  QImage picture(qreal devicePixelRatio) const;
+  // The shared picture of the badge as it looks now, its soft edge (below the item) included.
+  QImage picture(qreal devicePixelRatio) const override;
 
   // Everything but the size and scale that changes the pixels; equal looks share a picture.
   struct Look {
@@ -53,17 +54,14 @@ class FileTypeBadge : public QQuickItem {
     QRgb primary = 0;
     QRgb shadow = 0;
     bool operator==(const Look&) const = default;
+    friend size_t qHash(const Look& look, size_t seed = 0) {
+      return qHashMulti(seed, look.label, look.family, look.fill, look.primary, look.shadow);
+    }
   };
 
  Q_SIGNALS:
   void extensionChanged();
   void fileLabelChanged();
-
- protected:
-  // Runs on the render thread while the GUI thread waits.
-  QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
-  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
-  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
   // Takes the label and the theme's colours and font; repaints when they changed.
@@ -72,9 +70,6 @@ class FileTypeBadge : public QQuickItem {
   QString extension_;
   QString fileLabel_;
   Look look_;
-  // The picture the node's texture holds (QImage::cacheKey), to make a texture only for a
-  // new one. Render thread.
-  qint64 shownPicture_ = 0;
 };
 
 }  // namespace qv::screens

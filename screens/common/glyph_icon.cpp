@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QPainter>
-#include <QQuickWindow>
 #include <QSizeF>
 #include <cmath>
 #include <cstddef>
@@ -15,18 +14,7 @@ namespace {
 // Distinct pictures kept: the icons of a page in their states, in one theme.
 constexpr std::size_t kPictureCacheSize = 256;
 
-struct PictureKey {
-  GlyphIcon::Look look;
-  QSizeF size;
-  qreal scale = 1;
-  bool operator==(const PictureKey&) const = default;
-};
-
-size_t qHash(const PictureKey& key, size_t seed = 0) {
-  const GlyphIcon::Look& l = key.look;
-  return qHashMulti(seed, l.glyph, l.family, l.pixelSize, l.color, l.outline, l.face, l.ring,
-                    l.ringWidth, key.size.width(), key.size.height(), key.scale);
-}
+using Key = PictureKey<GlyphIcon::Look>;
 
 QFont glyphFont(const GlyphIcon::Look& look) {
   QFont font(look.family);
@@ -41,7 +29,7 @@ QPointF glyphOrigin(QSizeF item, QSizeF line) {
           std::round((item.height() - line.height()) / 2)};
 }
 
-QImage drawPicture(const PictureKey& key) {
+QImage drawPicture(const Key& key) {
   const GlyphIcon::Look& look = key.look;
   const QSize pixels(static_cast<int>(std::ceil(key.size.width() * key.scale)),
                      static_cast<int>(std::ceil(key.size.height() * key.scale)));
@@ -52,7 +40,7 @@ QImage drawPicture(const PictureKey& key) {
   painter.setRenderHint(QPainter::Antialiasing);
 
   const QRectF face(QPointF(0, 0), key.size);
-  if (qAlpha(look.face) > 0 || (look.ringWidth > 0 && qAlpha(look.ring) > 0)) {
+  if (look.faced()) {
     // As Qt Quick draws a round Rectangle: the ring inside the face's edge, beside the fill.
     painter.setPen(Qt::NoPen);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -80,8 +68,8 @@ QImage drawPicture(const PictureKey& key) {
   return image;
 }
 
-PictureCache<PictureKey>& pictures() {
-  static PictureCache<PictureKey> cache(kPictureCacheSize);
+PictureCache<Key>& pictures() {
+  static PictureCache<Key> cache(kPictureCacheSize);
   return cache;
 }
 
@@ -100,9 +88,7 @@ QSizeF lineSize(const GlyphIcon::Look& look) {
 
 }  // namespace
 
-GlyphIcon::GlyphIcon(QQuickItem* parent) : QQuickItem(parent) {
-  setFlag(ItemHasContents);
-}
+GlyphIcon::GlyphIcon(QQuickItem* parent) : PictureItem(parent) {}
 
 template <class T>
 void GlyphIcon::change(T Look::*field, T value, void (GlyphIcon::*changed)()) {
@@ -148,23 +134,8 @@ void GlyphIcon::resize() {
 }
 
 QImage GlyphIcon::picture(qreal devicePixelRatio) const {
-  const bool faced = qAlpha(look_.face) > 0 || (look_.ringWidth > 0 && qAlpha(look_.ring) > 0);
-  if (width() <= 0 || height() <= 0 || (look_.glyph.isEmpty() && !faced)) return {};
+  if (width() <= 0 || height() <= 0 || (look_.glyph.isEmpty() && !look_.faced())) return {};
   return pictures().get({look_, size(), devicePixelRatio}, drawPicture);
-}
-
-QSGNode* GlyphIcon::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
-  return showPicture(this, node, picture(window()->effectiveDevicePixelRatio()), shownPicture_);
-}
-
-void GlyphIcon::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-  QQuickItem::geometryChange(newGeometry, oldGeometry);
-  if (newGeometry.size() != oldGeometry.size()) update();
-}
-
-void GlyphIcon::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickItem::itemChange(change, value);
-  if (change == ItemDevicePixelRatioHasChanged) update();
 }
 
 }  // namespace qv::screens

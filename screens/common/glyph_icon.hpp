@@ -6,12 +6,15 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QColor>
-#include <QQuickItem>
+#include <QHash>
 #include <QString>
+
+#include "screens/common/shared_picture.hpp"
 
 namespace qv::screens {
 
-class GlyphIcon : public QQuickItem {
+// The base named in full: QML type registration looks it up by that name.
+class GlyphIcon : public qv::screens::PictureItem {
   Q_OBJECT
   QML_ELEMENT
   // The glyph, and the family and pixel size of the font it is drawn in.
@@ -59,21 +62,20 @@ class GlyphIcon : public QQuickItem {
     QRgb ring = 0;
     qreal ringWidth = 0;
     bool operator==(const Look&) const = default;
+    friend size_t qHash(const Look& look, size_t seed = 0) {
+      return qHashMulti(seed, look.glyph, look.family, look.pixelSize, look.color, look.outline,
+                        look.face, look.ring, look.ringWidth);
+    }
+    // A face or a ring is drawn.
+    bool faced() const { return qAlpha(face) > 0 || (ringWidth > 0 && qAlpha(ring) > 0); }
   };
-  // The picture shown now at `devicePixelRatio`.
-  QImage picture(qreal devicePixelRatio) const;
+  QImage picture(qreal devicePixelRatio) const override;
 
  Q_SIGNALS:
   // Apart, so that the face can follow the glyph's colour.
   void glyphChanged();
   void colorChanged();
   void faceChanged();
-
- protected:
-  // Runs on the render thread while the GUI thread waits.
-  QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
-  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
-  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
   template <class T>
@@ -82,7 +84,6 @@ class GlyphIcon : public QQuickItem {
   void resize();
 
   Look look_;
-  qint64 shownPicture_ = 0;  // render thread
 };
 
 }  // namespace qv::screens

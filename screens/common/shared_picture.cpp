@@ -19,27 +19,44 @@ QTextLine layOutTextLine(QTextLayout& layout, qreal width, Qt::Alignment alignme
   return line;
 }
 
-QSGNode* showPicture(QQuickItem* item, QSGNode* node, const QImage& picture, qint64& shown) {
+PictureItem::PictureItem(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents);
+}
+
+QImage PictureItem::picture(qreal) const { return {}; }
+
+QSGNode* PictureItem::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
   auto* image = static_cast<QSGImageNode*>(node);
-  if (picture.isNull()) {
+  const QImage shown =
+      width() > 0 && height() > 0 ? picture(window()->effectiveDevicePixelRatio()) : QImage();
+  if (shown.isNull()) {
     delete image;
     return nullptr;
   }
-  QQuickWindow* window = item->window();
   if (!image) {
-    image = window->createImageNode();
+    image = window()->createImageNode();
     image->setOwnsTexture(true);
     image->setFiltering(QSGTexture::Linear);
-    shown = 0;
+    shownPicture_ = 0;
   }
-  if (picture.cacheKey() != shown) {
+  if (shown.cacheKey() != shownPicture_) {
     // Small enough for the atlas, where the rows' pictures share one texture and draw call.
-    image->setTexture(window->createTextureFromImage(picture, QQuickWindow::TextureCanUseAtlas));
-    shown = picture.cacheKey();
+    image->setTexture(window()->createTextureFromImage(shown, QQuickWindow::TextureCanUseAtlas));
+    shownPicture_ = shown.cacheKey();
   }
   image->setSourceRect(QRectF(QPointF(0, 0), image->texture()->textureSize()));
-  image->setRect(QRectF(QPointF(0, 0), picture.deviceIndependentSize()));
+  image->setRect(QRectF(QPointF(0, 0), shown.deviceIndependentSize()));
   return image;
+}
+
+void PictureItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void PictureItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemDevicePixelRatioHasChanged) update();
 }
 
 }  // namespace qv::screens

@@ -1,21 +1,37 @@
 #pragma once
 // Pictures drawn once per look and shared by every item that shows the same one, and the
-// scene-graph node that shows such a picture. A page of rows shows a handful of looks many
+// item that shows such a picture. A page of rows shows a handful of looks many
 // times: drawn as pictures they cost no text layout or shape rasterisation per row.
+
+#include <QtQml/qqmlregistration.h>
 
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QQuickItem>
+#include <QSizeF>
 #include <QTextLayout>
 #include <cstddef>
 #include <list>
 #include <utility>
 
-class QQuickItem;
-class QSGNode;
-
 namespace qv::screens {
+
+// A look drawn at a size and a pixel ratio: what a picture is kept by. `Look` has `==` and a
+// `qHash` of its own.
+template <class Look>
+struct PictureKey {
+  Look look;
+  QSizeF size;
+  qreal scale = 1;
+  bool operator==(const PictureKey&) const = default;
+};
+
+template <class Look>
+size_t qHash(const PictureKey<Look>& key, size_t seed = 0) {
+  return qHashMulti(seed, key.look, key.size.width(), key.size.height(), key.scale);
+}
 
 // The most recently drawn pictures by key, at most `capacity`; any window's render thread and
 // the GUI thread may ask.
@@ -56,10 +72,28 @@ class PictureCache {
 // included), so that its size and position are those of the Text a picture stands for.
 QTextLine layOutTextLine(QTextLayout& layout, qreal width, Qt::Alignment alignment);
 
-// The node of `item` showing `picture` at the item's origin, at the picture's own size in
-// pixels (it may reach past the item). `node` is the item's last one, or null; `shown` keeps
-// the picture its texture holds, so that a texture is made only for a new picture. Null when
-// the picture is empty. Render thread, while the GUI thread waits.
-QSGNode* showPicture(QQuickItem* item, QSGNode* node, const QImage& picture, qint64& shown);
+// An item that shows its picture at its origin, at the picture's own size in pixels (it may
+// reach past the item), redrawn when its size or pixel ratio changes. A texture is made only
+// for a new picture.
+class PictureItem : public QQuickItem {
+  Q_OBJECT
+  QML_ANONYMOUS
+
+ public:
+  explicit PictureItem(QQuickItem* parent = nullptr);
+
+  // What the item shows at `devicePixelRatio`; nothing when null. On the GUI thread, or on the
+  // render thread while the GUI thread waits.
+  virtual QImage picture(qreal devicePixelRatio) const;
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) final;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+ private:
+  // The picture the node's texture holds (QImage::cacheKey). Render thread.
+  qint64 shownPicture_ = 0;
+};
 
 }  // namespace qv::screens

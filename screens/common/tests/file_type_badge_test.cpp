@@ -6,7 +6,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
@@ -18,6 +17,7 @@
 #include <optional>
 
 #include "shell/tests/support/qml_scene.hpp"
+#include "shell/theme/tests/qt_app.hpp"
 #include "shell/theme/theme.hpp"
 #include "translations/locale_state.hpp"
 
@@ -29,17 +29,10 @@ namespace {
 
 using shell::testing::createSceneWindow;
 using shell::testing::findItem;
+using theme::testing::qtApp;
 
 constexpr QSizeF kLabelBox{32, 32};
 constexpr QRgb kBackdrop = 0xFFFF00FF;
-
-QGuiApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "file-type-badge-test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
 
 // The pixel size at which Qt Quick's Text, set up as a badge's label, shows `label` in `box`.
 int textFitPixelSize(QQmlEngine& engine, const QString& label, const QString& family, QSizeF box) {

@@ -6,7 +6,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -15,6 +14,7 @@
 #include <memory>
 
 #include "shell/tests/support/qml_scene.hpp"
+#include "shell/theme/tests/qt_app.hpp"
 
 Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Quorvane_Screens_CommonPlugin)
@@ -24,16 +24,9 @@ namespace {
 
 using shell::testing::createSceneWindow;
 using shell::testing::findItem;
+using theme::testing::qtApp;
 
 constexpr QRgb kBackdrop = 0xFFFFFFFF;
-
-QGuiApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "glyph-icon-test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
 
 // Each pair: a Text of a glyph centred in a 48 box beside the icon of it filling one.
 const char* kScene = R"(

@@ -60,6 +60,8 @@ constexpr int kFrameLimitMs = 1'000;
 constexpr int kManyEntries = 100'000;
 constexpr int kScrollSteps = 40;
 constexpr int kKeySteps = 300;
+// Longer than the page's entrance.
+constexpr int kSettleMs = 400;
 
 // The page's download manager, made on the app loop from the client core's registry, as the
 // program makes it when a device opens.
@@ -168,8 +170,9 @@ class Bench {
   std::pair<double, int> firstRows() {
     Page page = open("");
     if (!page.session) return {-1, 0};
-    // A person taps a folder on a page that has settled, not in the frame of its own listing.
-    bench::spinUntil([] { return false; }, 100);
+    // A person taps a folder on a page that has settled: its listing shown and its 300 ms
+    // entrance from the bottom edge over (every frame of which repaints the whole page).
+    bench::spinUntil([] { return false; }, kSettleMs);
     auto* list = find(page, "entryList");
     // Where the time goes: the reply in the model, the frame begun (the rows' tiles made
     // by then) and the frame shown.

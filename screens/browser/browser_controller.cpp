@@ -250,8 +250,8 @@ void BrowserController::openFolder(std::string rootId, std::string relativePath,
   openingKey_ = key;
   loading_ = true;
   loadError_.reset();
-  rebuild();
 
+  // Asked first: the page shows the opening while the listing is on its way.
   callSource<FileListDto>(
       [rootId, relativePath, token = request->token](FileSource& source) {
         return source.listFolder(rootId, relativePath, token);
@@ -283,6 +283,7 @@ void BrowserController::openFolder(std::string rootId, std::string relativePath,
         }
         if (done) done();
       });
+  rebuild();
 }
 
 void BrowserController::openFolderAt(int row) {

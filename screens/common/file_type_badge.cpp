@@ -125,17 +125,25 @@ void FileTypeBadge::setFileLabel(const QString& fileLabel) {
   Q_EMIT fileLabelChanged();
 }
 
-void FileTypeBadge::refreshLook() {
+FileTypeBadge::Look FileTypeBadge::lookOf(const QString& extension, const QString& fileLabel) {
   const auto* theme = theme::Theme::instance();
-  Look look{badgeLabel(extension_, fileLabel_), theme->fontFamily(), theme->tintedSurface().rgba(),
-            theme->primary().rgba(), theme->shadow().rgba()};
+  return {badgeLabel(extension, fileLabel), theme->fontFamily(), theme->tintedSurface().rgba(),
+          theme->primary().rgba(), theme->shadow().rgba()};
+}
+
+QImage FileTypeBadge::pictureOf(const Look& look, QSizeF size, qreal devicePixelRatio) {
+  return pictures().get({look, size, devicePixelRatio}, drawPicture);
+}
+
+void FileTypeBadge::refreshLook() {
+  Look look = lookOf(extension_, fileLabel_);
   if (look == look_) return;
   look_ = std::move(look);
   update();
 }
 
 QImage FileTypeBadge::picture(qreal devicePixelRatio) const {
-  return pictures().get({look_, size(), devicePixelRatio}, drawPicture);
+  return pictureOf(look_, size(), devicePixelRatio);
 }
 
 }  // namespace qv::screens

@@ -58,6 +58,10 @@ class FileTypeBadge : public qv::screens::PictureItem {
       return qHashMulti(seed, look.label, look.family, look.fill, look.primary, look.shadow);
     }
   };
+  // The look of a badge of `extension` in the theme as it is now, and its shared picture at
+  // `size` (its soft edge below it included).
+  static Look lookOf(const QString& extension, const QString& fileLabel);
+  static QImage pictureOf(const Look& look, QSizeF size, qreal devicePixelRatio);
 
  Q_SIGNALS:
   void extensionChanged();

@@ -125,17 +125,23 @@ void GlyphIcon::setRingColor(const QColor& color) {
 void GlyphIcon::setRingWidth(qreal width) { change(&Look::ringWidth, width, &GlyphIcon::faceChanged); }
 
 void GlyphIcon::resize() {
-  if (look_.glyph.isEmpty() || look_.family.isEmpty()) {
-    setImplicitSize(0, 0);
-    return;
-  }
-  const QSizeF size = lineSize(look_);
+  const QSizeF size = sizeOf(look_);
   setImplicitSize(size.width(), size.height());
 }
 
+QSizeF GlyphIcon::sizeOf(const Look& look) {
+  if (look.glyph.isEmpty() || look.family.isEmpty()) return {0, 0};
+  return lineSize(look);
+}
+
+QImage GlyphIcon::pictureOf(const Look& look, QSizeF size, qreal devicePixelRatio) {
+  if (size.width() <= 0 || size.height() <= 0 || (look.glyph.isEmpty() && !look.faced()))
+    return {};
+  return pictures().get({look, size, devicePixelRatio}, drawPicture);
+}
+
 QImage GlyphIcon::picture(qreal devicePixelRatio) const {
-  if (width() <= 0 || height() <= 0 || (look_.glyph.isEmpty() && !look_.faced())) return {};
-  return pictures().get({look_, size(), devicePixelRatio}, drawPicture);
+  return pictureOf(look_, size(), devicePixelRatio);
 }
 
 }  // namespace qv::screens

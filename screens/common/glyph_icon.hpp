@@ -70,6 +70,10 @@ class GlyphIcon : public qv::screens::PictureItem {
     bool faced() const { return qAlpha(face) > 0 || (ringWidth > 0 && qAlpha(ring) > 0); }
   };
   QImage picture(qreal devicePixelRatio) const override;
+  // The size of an icon of `look` as a Text of its glyph is sized, and its shared picture at
+  // `size`.
+  static QSizeF sizeOf(const Look& look);
+  static QImage pictureOf(const Look& look, QSizeF size, qreal devicePixelRatio);
 
  Q_SIGNALS:
   // Apart, so that the face can follow the glyph's colour.

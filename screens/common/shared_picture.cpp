@@ -45,7 +45,7 @@ QSGNode* PictureItem::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
     shownPicture_ = shown.cacheKey();
   }
   image->setSourceRect(QRectF(QPointF(0, 0), image->texture()->textureSize()));
-  image->setRect(QRectF(QPointF(0, 0), shown.deviceIndependentSize()));
+  image->setRect(QRectF(pictureOrigin(), shown.deviceIndependentSize()));
   return image;
 }
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointF>
 #include <QQuickItem>
 #include <QSizeF>
 #include <QTextLayout>
@@ -72,7 +73,7 @@ class PictureCache {
 // included), so that its size and position are those of the Text a picture stands for.
 QTextLine layOutTextLine(QTextLayout& layout, qreal width, Qt::Alignment alignment);
 
-// An item that shows its picture at its origin, at the picture's own size in pixels (it may
+// An item that shows its picture at its origin (or where it says), at the picture's own size in pixels (it may
 // reach past the item), redrawn when its size or pixel ratio changes. A texture is made only
 // for a new picture.
 class PictureItem : public QQuickItem {
@@ -85,6 +86,8 @@ class PictureItem : public QQuickItem {
   // What the item shows at `devicePixelRatio`; nothing when null. On the GUI thread, or on the
   // render thread while the GUI thread waits.
   virtual QImage picture(qreal devicePixelRatio) const;
+  // Where the picture's top left corner lies in the item.
+  virtual QPointF pictureOrigin() const { return {}; }
 
  protected:
   QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) final;

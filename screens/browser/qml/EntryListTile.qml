@@ -43,7 +43,7 @@ Item {
     }
 
     objectName: "entry_" + name
-    implicitHeight: Math.max(64, Math.max(40, linesHeight, trailingControl.implicitHeight)
+    implicitHeight: Math.max(64, Math.max(40, lines.height, trailingControl.implicitHeight)
                              + 16) + 1
     Accessible.role: Accessible.ListItem
     Accessible.name: name
@@ -82,7 +82,9 @@ Item {
         border.width: root.focused ? 3 : 0
         border.color: Theme.primary
     }
-    Item {
+    // The folder's glyph or the file's badge, with the download's done or failed mark; blank
+    // while the ring shows.
+    EntryIcon {
         id: leading
         width: 40
         height: 40
@@ -91,31 +93,13 @@ Item {
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: -0.5
-        GlyphIcon {
-            anchors.centerIn: parent
-            visible: !root.downloading && root.isFolder
-            glyph: visible ? Icons.folder : ""
-            family: Icons.fontFamily
-            pixelSize: 40
-            color: Theme.primary
-        }
-        FileTypeBadge {
-            anchors.fill: parent
-            visible: !root.downloading && !root.isFolder
-            extension: root.extension
-            fileLabel: root.texts["browser.fileLabel"]
-        }
-        GlyphIcon {
-            // Done or failed, at the bottom trailing corner, reaching 5 beyond it.
-            visible: root.completed || root.failed
-            x: parent.width - width + 5
-            y: parent.height - height + 5
-            glyph: !visible ? "" : root.failed ? Icons.error : Icons.downloadDone
-            family: Icons.fontFamily
-            pixelSize: 18
-            color: root.failed ? Theme.error : Theme.primary
-            outlineColor: Theme.surface
-        }
+        blank: root.downloading
+        family: Icons.fontFamily
+        glyph: root.isFolder ? Icons.folder : ""
+        extension: root.extension
+        fileLabel: root.texts["browser.fileLabel"]
+        markGlyph: root.failed ? Icons.error : root.completed ? Icons.downloadDone : ""
+        markFailed: root.failed
     }
     // The download's ring, made while the entry downloads.
     property EntryRowStatus ring: null
@@ -131,43 +115,24 @@ Item {
     onDownloadingChanged: showRing()
     Component.onCompleted: showRing()
 
-    // The name over the status line, together centred on the row. Placed by hand, not by a
-    // Column: their width comes from the row's own (not from the anchors of their neighbours,
-    // which settle after the texts are made: every change of width lays the texts out again).
-    readonly property real linesHeight: nameLine.height
-                                        + (statusLine.visible ? 2 + statusLine.height : 0)
-    readonly property real linesWidth: root.width - 80
-                                       - (root.trailing === EntryRules.TrailingNone ? 0 : 64)
-    Text {
-        id: nameLine
+    // The name over the status line, together centred on the row, each wrapped to at most
+    // two lines and elided: one item draws both. Its width comes from the row's own (not
+    // from the anchors of its neighbours, which settle after it is made: every change of
+    // width lays the lines out again).
+    TextLines {
+        id: lines
         anchors.left: parent.left
         anchors.leftMargin: 72
-        y: Math.round((root.height - 1 - root.linesHeight) / 2)
-        width: root.linesWidth
+        y: Math.round((root.height - 1 - height) / 2)
+        width: root.width - 80 - (root.trailing === EntryRules.TrailingNone ? 0 : 64)
         text: root.shownName
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        maximumLineCount: 2
-        elide: Text.ElideRight
         font: Theme.bodyLarge
         color: Theme.onSurface
-        horizontalAlignment: Text.AlignLeft
-    }
-    Text {
-        id: statusLine
-        anchors.left: parent.left
-        anchors.leftMargin: 72
-        y: nameLine.y + nameLine.height + 2
-        width: root.linesWidth
-        visible: text !== ""
-        text: root.subtitle
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        maximumLineCount: 2
-        elide: Text.ElideRight
-        font: Theme.bodyMedium
-        color: Theme.mutedOnSurface
-        horizontalAlignment: Text.AlignLeft
+        secondText: root.subtitle
+        secondFont: Theme.bodyMedium
+        secondColor: Theme.mutedOnSurface
+        spacing: 2
+        mirrored: root.LayoutMirroring.enabled
     }
     EntryTrailingControl {
         id: trailingControl

@@ -181,6 +181,8 @@ Page {
             anchors.fill: parent
             pageWidth: root.width
             pageHeight: root.height
+            // The page's own surface under the gradient, in one opaque picture.
+            baseColor: Theme.surface
         }
 
         ColumnLayout {

@@ -225,6 +225,8 @@ TEST_F(BrowserPageTest, ARowShowsItsEntrysTextsAndItsButtonAnswersEveryInput) {
       pending.pop_back();
       if (item->isVisible() && item->inherits("QQuickText"))
         out << item->property("text").toString();
+      if (item->isVisible() && item->inherits("qv::screens::TextLines"))
+        out << item->property("text").toString() << item->property("secondText").toString();
       for (QQuickItem* child : item->childItems()) pending.push_back(child);
     }
     return out;

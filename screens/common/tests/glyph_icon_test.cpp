@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/tests/support/qml_scene.hpp"
-#include "shell/theme/tests/qt_app.hpp"
+#include "screens/common/tests/support/picture_scene.hpp"
 
 Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Quorvane_Screens_CommonPlugin)
@@ -22,11 +21,13 @@ Q_IMPORT_QML_PLUGIN(Quorvane_Screens_CommonPlugin)
 namespace qv::screens {
 namespace {
 
-using shell::testing::createSceneWindow;
-using shell::testing::findItem;
-using theme::testing::qtApp;
-
-constexpr QRgb kBackdrop = 0xFFFFFFFF;
+using testing::differing;
+using testing::inkBox;
+using testing::inked;
+using testing::kBackdrop;
+using testing::makePictureScene;
+using testing::part;
+using testing::PictureScene;
 
 // Each pair: a Text of a glyph centred in a 48 box beside the icon of it filling one.
 const char* kScene = R"(
@@ -71,56 +72,7 @@ Window {
     }
 })";
 
-QImage part(const QImage& window, QQuickItem* item, qreal ratio) {
-  const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-  return window.copy(QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect())
-      .convertToFormat(QImage::Format_RGB32);
-}
-
-// The smallest rectangle holding every pixel of `image` that is not the backdrop.
-QRect inkBox(const QImage& image) {
-  QRect box;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != kBackdrop) box |= QRect(x, y, 1, 1);
-  return box;
-}
-
-// Pixels of `a` and `b` in `box` that differ by more than `tolerance` in a channel.
-int differing(const QImage& a, const QImage& b, QRect box, int tolerance) {
-  int count = 0;
-  for (int y = box.top(); y <= box.bottom(); ++y) {
-    for (int x = box.left(); x <= box.right(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      count += std::abs(qRed(p) - qRed(q)) > tolerance ||
-               std::abs(qGreen(p) - qGreen(q)) > tolerance ||
-               std::abs(qBlue(p) - qBlue(q)) > tolerance;
-    }
-  }
-  return count;
-}
-
-int inked(const QImage& image) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != kBackdrop;
-  return count;
-}
-
-struct Scene {
-  QQmlEngine engine;
-  std::unique_ptr<QQuickWindow> window;
-  QQuickItem* item(const char* name) const { return findItem(window->contentItem(), name); }
-};
-
-std::unique_ptr<Scene> makeScene() {
-  qtApp();
-  auto scene = std::make_unique<Scene>();
-  scene->engine.addImportPath(QStringLiteral("qrc:/"));
-  scene->window.reset(createSceneWindow(scene->engine, kScene));
-  return scene;
-}
+std::unique_ptr<PictureScene> makeScene() { return makePictureScene(kScene); }
 
 TEST(GlyphIcon, SizesAndDrawsTheGlyphAsItsTextDoes) {
   auto scene = makeScene();

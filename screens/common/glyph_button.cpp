@@ -1,10 +1,15 @@
 #include "screens/common/glyph_button.hpp"
 
+#include <QHoverEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace qv::screens {
 
-GlyphButton::GlyphButton(QQuickItem* parent) : GlyphIcon(parent) {}
+GlyphButton::GlyphButton(QQuickItem* parent) : GlyphIcon(parent) {
+  setAcceptedMouseButtons(Qt::LeftButton);
+  setAcceptHoverEvents(true);
+}
 
 void GlyphButton::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
@@ -19,6 +24,74 @@ void GlyphButton::keyPressEvent(QKeyEvent* event) {
       break;
   }
   GlyphIcon::keyPressEvent(event);
+}
+
+void GlyphButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !isEnabled()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  held_ = true;
+  setPressed(true);
+}
+
+void GlyphButton::mouseMoveEvent(QMouseEvent* event) {
+  if (!held_) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  setPressed(contains(event->position()));
+}
+
+void GlyphButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (!held_ || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  const bool within = contains(event->position());
+  held_ = false;
+  setPressed(false);
+  if (within && isEnabled()) Q_EMIT clicked();
+}
+
+void GlyphButton::mouseUngrabEvent() {
+  held_ = false;
+  setPressed(false);
+}
+
+void GlyphButton::hoverEnterEvent(QHoverEvent* event) {
+  setHovered(true);
+  event->ignore();
+}
+
+void GlyphButton::hoverLeaveEvent(QHoverEvent* event) {
+  setHovered(false);
+  event->ignore();
+}
+
+void GlyphButton::itemChange(ItemChange change, const ItemChangeData& value) {
+  GlyphIcon::itemChange(change, value);
+  if ((change == ItemVisibleHasChanged || change == ItemEnabledHasChanged) &&
+      !(isVisible() && isEnabled())) {
+    held_ = false;
+    setPressed(false);
+    setHovered(false);
+  }
+}
+
+void GlyphButton::setHovered(bool hovered) {
+  if (hovered == hovered_) return;
+  hovered_ = hovered;
+  Q_EMIT hoveredChanged();
+}
+
+void GlyphButton::setPressed(bool pressed) {
+  if (pressed == pressed_) return;
+  pressed_ = pressed;
+  Q_EMIT pressedChanged();
 }
 
 }  // namespace qv::screens

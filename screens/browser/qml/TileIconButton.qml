@@ -5,9 +5,10 @@ import Quorvane.Screens.Common
 import Quorvane.Theme
 
 // The round glyph button at a tile's trailing edge: the shared icon button's look and
-// behaviour (pointer, keyboard, screen reader) on a glyph icon, so that a page of tiles stays
-// cheap to build. The button is its glyph and state layer, one shared picture; its tooltip
-// (when it has one) is made the first time it shows. Sized by its user.
+// behaviour (pointer, keyboard, screen reader) on a glyph icon that handles the pointer and
+// the keys itself, so that a page of tiles stays cheap to build. The button is its glyph and
+// state layer, one shared picture; its tooltip (when it has one) is made the first time it
+// shows. Sized by its user.
 GlyphButton {
     id: root
     // The glyph (of the icon font) and its colour are the icon's own. What a screen reader
@@ -15,8 +16,6 @@ GlyphButton {
     property string label
     // Shown over the button while hovered or focused; none when empty.
     property string tip
-    readonly property bool hovered: hover.hovered
-    readonly property bool pressed: tap.pressed
     // Focus comes to it only from the keyboard: a press does not take it.
     readonly property bool visualFocus: activeFocus
 
@@ -35,15 +34,7 @@ GlyphButton {
     Accessible.focusable: true
     Accessible.onPressAction: if (enabled) clicked()
 
-    TapHandler {
-        id: tap
-        gesturePolicy: TapHandler.ReleaseWithinBounds
-        onTapped: root.clicked()
-    }
-    HoverHandler {
-        id: hover
-        onHoveredChanged: root.showTip(hovered)
-    }
+    onHoveredChanged: showTip(hovered)
     onVisualFocusChanged: showTip(visualFocus)
 
     property ToolTip shownTip: null

@@ -1,7 +1,13 @@
 // The glyph icon against the Text it stands for: its size, its pixels (plain and outlined),
-// its round face and ring, and its shared pictures, on the offscreen platform.
+// its round face and ring, and its shared pictures; and the glyph button's pointer and keys;
+// on the offscreen platform.
 
 #include "screens/common/glyph_icon.hpp"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "screens/common/glyph_button.hpp"
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -163,6 +169,66 @@ TEST(GlyphIcon, SharesOnePicturePerLookAndRedrawsOnAChange) {
   twin.setFaceColor(Qt::transparent);
   EXPECT_EQ(twin.picture(1), first);
   EXPECT_EQ(twin.picture(2).size(), QSize(96, 96));
+}
+
+const char* kButtonScene = R"(
+import QtQuick
+import Quorvane.Screens.Common
+Window {
+    width: 200; height: 100; visible: true; color: "white"
+    GlyphButton {
+        objectName: "button"; x: 20; y: 20; width: 48; height: 48
+        glyph: "x"; family: "Noto Sans"; pixelSize: 24
+    }
+})";
+
+// A press and release on the button clicks it; a release elsewhere, a disabled button or a
+// press taken over by a flickable do not. It says when it is hovered and held down, and the
+// keyboard's Return, Enter and Space click it.
+TEST(GlyphButton, ClicksOnAReleaseOverItOnlyAndKnowsHoverAndPress) {
+  auto scene = makePictureScene(kButtonScene);
+  ASSERT_TRUE(scene->window);
+  auto* button = qobject_cast<GlyphButton*>(scene->item("button"));
+  ASSERT_TRUE(button);
+  QQuickWindow* window = scene->window.get();
+  QSignalSpy clicks(button, &GlyphButton::clicked);
+  const QPoint centre(44, 44);
+  const QPoint outside(150, 80);
+
+  QTest::mouseMove(window, centre);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button->hovered(); }));
+  QTest::mousePress(window, Qt::LeftButton, {}, centre);
+  EXPECT_TRUE(button->pressed());
+  QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+  EXPECT_FALSE(button->pressed());
+  EXPECT_EQ(clicks.count(), 1);
+
+  // Pulled off before the release: no click, and no press shown while off it.
+  QTest::mousePress(window, Qt::LeftButton, {}, centre);
+  QTest::mouseMove(window, outside);
+  EXPECT_FALSE(button->pressed());
+  QTest::mouseRelease(window, Qt::LeftButton, {}, outside);
+  EXPECT_EQ(clicks.count(), 1);
+  QTest::mouseMove(window, outside + QPoint(1, 1));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !button->hovered(); }));
+
+  // The right button, a taken-over press and a disabled button do nothing.
+  QTest::mouseClick(window, Qt::RightButton, {}, centre);
+  QTest::mousePress(window, Qt::LeftButton, {}, centre);
+  button->ungrabMouse();
+  EXPECT_FALSE(button->pressed());
+  QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+  button->setEnabled(false);
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_FALSE(button->hovered());
+
+  button->setEnabled(true);
+  button->forceActiveFocus();
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(window, key);
+  EXPECT_EQ(clicks.count(), 4);
+  QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(clicks.count(), 4);
 }
 
 }  // namespace

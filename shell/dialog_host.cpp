@@ -1,6 +1,29 @@
 #include "shell/dialog_host.hpp"
 
+#include <QJSValue>
+
 namespace qv::shell {
+namespace {
+
+// An answer from QML arrives as a script value, which only the engine's own (GUI) thread may
+// read; it is turned into plain maps, lists and values here, before it goes to the core.
+QVariant plainVariant(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<QJSValue>())
+    return plainVariant(value.value<QJSValue>().toVariant());
+  if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+    QVariantMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) it.value() = plainVariant(it.value());
+    return map;
+  }
+  if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+    QVariantList list = value.toList();
+    for (auto& item : list) item = plainVariant(item);
+    return list;
+  }
+  return value;
+}
+
+}  // namespace
 
 DialogHost::DialogHost(QObject* parent) : QObject(parent) {}
 
@@ -24,7 +47,7 @@ void DialogHost::respond(int id, const QVariant& result) {
   Answer answer = std::move(found->second);
   open_.erase(found);
   Q_EMIT openCountChanged();
-  answer(result);
+  answer(plainVariant(result));
 }
 
 void DialogHost::cancel(int id) {

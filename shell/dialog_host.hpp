@@ -1,8 +1,9 @@
 #pragma once
 // The dialogs that the core asks for through the UI port, on the GUI thread. Each request gets
 // an id and is shown by the screens' dialog layer (QML) as the dialog of its kind; the layer
-// answers with `respond`, where an undefined result means dismissed. A request that its caller
-// stops waiting for is closed by `cancel` and answered as dismissed.
+// answers with `respond`, where an undefined result means dismissed; the answer is passed on
+// as plain values, readable on any thread. A request that its caller stops waiting for is
+// closed by `cancel` and answered as dismissed.
 
 #include <QObject>
 #include <QString>

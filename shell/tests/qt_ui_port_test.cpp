@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QJSEngine>
 #include <QLineEdit>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -194,6 +195,35 @@ TEST_F(QtUiPortTest, TheApprovalPageAndThePairingQuestionAnswerThroughTheDialogH
             std::nullopt);
   EXPECT_EQ(asked,
             (std::vector<QString>{"pairingApproval", "pairingApproval", "message", "message"}));
+}
+
+TEST_F(QtUiPortTest, AnAnswerFromScriptReachesTheCoreAsPlainValues) {
+  // The dialog layer answers with script objects, which only the GUI thread may read: the
+  // core gets maps, lists and values of its own, still whole once the engine is gone.
+  DialogHost& dialogs = *parts->context.dialogs();
+  QVariant got;
+  const int id = dialogs.request(QStringLiteral("pairingApproval"), {},
+                                 [&](QVariant answer) { got = std::move(answer); });
+  {
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(&dialogs, QJSEngine::CppOwnership);
+    engine.globalObject().setProperty("dialogs", engine.newQObject(&dialogs));
+    const QJSValue done = engine.evaluate(
+        QStringLiteral("dialogs.respond(%1, {accept: true, device: {editedAlias: 'Desk'}, "
+                       "tags: [{name: 'x'}, 2]})")
+            .arg(id));
+    ASSERT_FALSE(done.isError()) << done.toString().toStdString();
+  }
+  ASSERT_EQ(got.metaType(), QMetaType::fromType<QVariantMap>());
+  const QVariantMap answer = got.toMap();
+  EXPECT_TRUE(answer.value("accept").toBool());
+  ASSERT_EQ(answer.value("device").metaType(), QMetaType::fromType<QVariantMap>());
+  EXPECT_EQ(answer.value("device").toMap().value("editedAlias").toString(), "Desk");
+  const QVariantList tags = answer.value("tags").toList();
+  ASSERT_EQ(tags.size(), 2);
+  ASSERT_EQ(tags[0].metaType(), QMetaType::fromType<QVariantMap>());
+  EXPECT_EQ(tags[0].toMap().value("name").toString(), "x");
+  EXPECT_EQ(tags[1].toInt(), 2);
 }
 
 QFileDialog* openSaveDialog() {

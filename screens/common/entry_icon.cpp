@@ -76,11 +76,7 @@ QImage drawPicture(const Key& key) {
     drawn.emplace_back(at, std::move(image));
   }
   if (drawn.empty()) return {};
-  QImage picture(QSize(static_cast<int>(std::ceil(extent.width() * key.scale)),
-                       static_cast<int>(std::ceil(extent.height() * key.scale))),
-                 QImage::Format_ARGB32_Premultiplied);
-  picture.setDevicePixelRatio(key.scale);
-  picture.fill(Qt::transparent);
+  QImage picture = newPicture(extent, key.scale);
   QPainter painter(&picture);
   for (const auto& [at, image] : drawn) painter.drawImage(at, image);
   return picture;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 #include "screens/common/shared_picture.hpp"
@@ -45,11 +44,7 @@ using Key = PictureKey<FileTypeBadge::Look>;
 // The whole badge, its soft edge included, at `scale` device pixels per pixel.
 QImage drawPicture(const Key& key) {
   const QSizeF size = key.size;
-  const QSize pixels(static_cast<int>(std::ceil(size.width() * key.scale)),
-                     static_cast<int>(std::ceil((size.height() + kShadowOffset) * key.scale)));
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(key.scale);
-  image.fill(Qt::transparent);
+  QImage image = newPicture(size + QSizeF(0, kShadowOffset), key.scale);
 
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);

@@ -31,11 +31,7 @@ QPointF glyphOrigin(QSizeF item, QSizeF line) {
 
 QImage drawPicture(const Key& key) {
   const GlyphIcon::Look& look = key.look;
-  const QSize pixels(static_cast<int>(std::ceil(key.size.width() * key.scale)),
-                     static_cast<int>(std::ceil(key.size.height() * key.scale)));
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(key.scale);
-  image.fill(Qt::transparent);
+  QImage image = newPicture(key.size, key.scale);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
 

@@ -3,16 +3,16 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVariantMap>
-#include <cmath>
+#include <utility>
 
 namespace qv::screens {
 
 GradientFill::GradientFill(QQuickItem* parent) : PictureItem(parent) {}
 
 template <class T>
-void GradientFill::change(T& field, const T& value) {
+void GradientFill::change(T& field, T value) {
   if (field == value) return;
-  field = value;
+  field = std::move(value);
   picture_ = QImage();
   update();
   Q_EMIT fillChanged();
@@ -30,25 +30,16 @@ void GradientFill::setStops(const QVariantList& stops) {
                    fields.value(QStringLiteral("color")).value<QColor>()});
   }
   stops_ = stops;
-  if (parsed == gradientStops_) return;
-  gradientStops_ = std::move(parsed);
-  picture_ = QImage();
-  update();
-  Q_EMIT fillChanged();
+  change(gradientStops_, std::move(parsed));
 }
 
 QImage GradientFill::picture(qreal devicePixelRatio) const {
-  const QSize pixels(static_cast<int>(std::ceil(width() * devicePixelRatio)),
-                     static_cast<int>(std::ceil(height() * devicePixelRatio)));
+  const QSize pixels = devicePixels(size(), devicePixelRatio);
   if (pixels.isEmpty()) return {};
   if (!picture_.isNull() && picture_.size() == pixels &&
       picture_.devicePixelRatio() == devicePixelRatio)
     return picture_;
-  const bool opaque = baseColor_.alpha() == 255;
-  QImage image(pixels, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(devicePixelRatio);
-  image.fill(opaque ? baseColor_ : QColor(Qt::transparent));
-  if (!opaque && baseColor_.alpha() > 0) image.fill(baseColor_);
+  QImage image = newPicture(size(), devicePixelRatio, baseColor_);
   if (!gradientStops_.isEmpty()) {
     QLinearGradient gradient(start_, end_);
     gradient.setSpread(QGradient::PadSpread);

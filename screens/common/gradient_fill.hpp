@@ -47,7 +47,7 @@ class GradientFill : public qv::screens::PictureItem {
 
  private:
   template <class T>
-  void change(T& field, const T& value);
+  void change(T& field, T value);
 
   QPointF start_;
   QPointF end_;

@@ -3,8 +3,23 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <cmath>
 
 namespace qv::screens {
+
+QSize devicePixels(QSizeF size, qreal scale) {
+  return {static_cast<int>(std::ceil(size.width() * scale)),
+          static_cast<int>(std::ceil(size.height() * scale))};
+}
+
+QImage newPicture(QSizeF size, qreal scale, const QColor& fill) {
+  QImage image(devicePixels(size, scale), fill.alpha() == 255
+                                              ? QImage::Format_RGB32
+                                              : QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(fill);
+  return image;
+}
 
 QTextLine layOutTextLine(QTextLayout& layout, qreal width, Qt::Alignment alignment) {
   QTextOption option(alignment);

@@ -5,12 +5,14 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointF>
 #include <QQuickItem>
+#include <QSize>
 #include <QSizeF>
 #include <QTextLayout>
 #include <cstddef>
@@ -69,12 +71,19 @@ class PictureCache {
   QHash<Key, typename std::list<Entry>::iterator> index_;
 };
 
+// The device pixels of a picture of `size` at `scale` device pixels per pixel, each side
+// rounded up.
+QSize devicePixels(QSizeF size, qreal scale);
+// A new picture of `size` at `scale`, filled with `fill`; without an alpha channel when `fill`
+// is opaque.
+QImage newPicture(QSizeF size, qreal scale, const QColor& fill = Qt::transparent);
+
 // One line of `layout` laid out as Qt Quick's Text lays out a line (design metrics, leading
 // included), so that its size and position are those of the Text a picture stands for.
 QTextLine layOutTextLine(QTextLayout& layout, qreal width, Qt::Alignment alignment);
 
-// An item that shows its picture at its origin (or where it says), at the picture's own size in pixels (it may
-// reach past the item), redrawn when its size or pixel ratio changes. A texture is made only
+// An item that shows its picture at its origin (or where it says), at the picture's own size
+// in pixels (it may reach past the item), redrawn when its size or pixel ratio changes. A texture is made only
 // for a new picture.
 class PictureItem : public QQuickItem {
   Q_OBJECT

@@ -96,20 +96,20 @@ TextBlock::TextBlock(const QString& text, const QFont& font, qreal width, int ma
     ++lineCount_;
   }
   layout_->endLayout();
-  for (int i = 0; i < lineCount_; ++i) {
-    const bool replaced = elided_ && i == lineCount_ - 1;
-    const QTextLine line = replaced ? elided_->lineAt(0) : layout_->lineAt(i);
-    naturalWidth_ = std::max(naturalWidth_, line.naturalTextWidth());
-  }
+  for (int i = 0; i < lineCount_; ++i)
+    naturalWidth_ = std::max(naturalWidth_, shownLine(i).line.naturalTextWidth());
+}
+
+TextBlock::ShownLine TextBlock::shownLine(int i) const {
+  if (elided_ && i == lineCount_ - 1) return {elided_.get(), elided_->lineAt(0), elidedY_};
+  return {layout_.get(), layout_->lineAt(i), 0};
 }
 
 QRectF TextBlock::inkRect() const {
   QRectF ink;
   for (int i = 0; i < lineCount_; ++i) {
-    if (elided_ && i == lineCount_ - 1)
-      ink |= elided_->lineAt(0).naturalTextRect().translated(0, elidedY_);
-    else
-      ink |= layout_->lineAt(i).naturalTextRect();
+    const ShownLine shown = shownLine(i);
+    ink |= shown.line.naturalTextRect().translated(0, shown.offset);
   }
   return ink;
 }
@@ -117,12 +117,8 @@ QRectF TextBlock::inkRect() const {
 QString TextBlock::shownText() const {
   QStringList lines;
   for (int i = 0; i < lineCount_; ++i) {
-    if (elided_ && i == lineCount_ - 1) {
-      lines << elided_->text();
-    } else {
-      const QTextLine line = layout_->lineAt(i);
-      lines << layout_->text().mid(line.textStart(), line.textLength());
-    }
+    const ShownLine shown = shownLine(i);
+    lines << shown.layout->text().mid(shown.line.textStart(), shown.line.textLength());
   }
   return lines.join(u'\n');
 }
@@ -130,14 +126,10 @@ QString TextBlock::shownText() const {
 void TextBlock::draw(QPainter* painter, QPointF origin) const {
   // By glyph runs, as Qt Quick's text nodes draw them: fallback fonts' glyphs land on the
   // same pixels.
-  const auto drawLine = [&](const QTextLine& line, QPointF at) {
-    for (const QGlyphRun& run : line.glyphRuns()) painter->drawGlyphRun(at, run);
-  };
   for (int i = 0; i < lineCount_; ++i) {
-    if (elided_ && i == lineCount_ - 1)
-      drawLine(elided_->lineAt(0), origin + QPointF(0, elidedY_));
-    else
-      drawLine(layout_->lineAt(i), origin);
+    const ShownLine shown = shownLine(i);
+    for (const QGlyphRun& run : shown.line.glyphRuns())
+      painter->drawGlyphRun(origin + QPointF(0, shown.offset), run);
   }
 }
 
@@ -221,11 +213,7 @@ QImage TextLines::picture(qreal devicePixelRatio) const {
   if (first_.lineCount() == 0 && second_.lineCount() == 0) return {};
   if (!picture_.isNull() && picture_.devicePixelRatio() == devicePixelRatio) return picture_;
   const QRectF ink = inkRect();
-  QImage image(QSize(static_cast<int>(std::ceil(ink.width() * devicePixelRatio)),
-                     static_cast<int>(std::ceil(ink.height() * devicePixelRatio))),
-               QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(devicePixelRatio);
-  image.fill(Qt::transparent);
+  QImage image = newPicture(ink.size(), devicePixelRatio);
   QPainter painter(&image);
   painter.setPen(color_);
   first_.draw(&painter, -ink.topLeft());

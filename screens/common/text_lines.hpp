@@ -40,6 +40,14 @@ class TextBlock {
   void draw(QPainter* painter, QPointF origin) const;
 
  private:
+  // Line `i` as shown: the elided line in place of the last one, moved down by `offset`.
+  struct ShownLine {
+    const QTextLayout* layout;
+    QTextLine line;
+    qreal offset;
+  };
+  ShownLine shownLine(int i) const;
+
   std::unique_ptr<QTextLayout> layout_;
   // The last line when elided: its own layout, drawn at `elidedY_` in place of it.
   std::unique_ptr<QTextLayout> elided_;

@@ -4,11 +4,6 @@
 
 #include "screens/common/glyph_icon.hpp"
 
-#include <QSignalSpy>
-#include <QTest>
-
-#include "screens/common/glyph_button.hpp"
-
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -16,9 +11,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 #include <cstdlib>
 #include <memory>
 
+#include "screens/common/glyph_button.hpp"
 #include "screens/common/tests/support/picture_scene.hpp"
 
 Q_IMPORT_QML_PLUGIN(Quorvane_ThemePlugin)

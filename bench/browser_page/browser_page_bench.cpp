@@ -4,7 +4,8 @@
 //    shows the progress) against the page's download manager driven on the app loop with no
 //    page at all;
 //  - a folder of many entries opened on the page, to the first frame that shows its rows,
-//    against the bare listing request of the same folder;
+//    against the bare listing request of the same folder, and its time after the listing
+//    against a plain ListView given as many rows;
 //  - a listing of 100,000 entries (a fake source) scrolled to its end: the delegates that
 //    exist, against a plain ListView over as many rows;
 //  - Shift+Down repeated over those entries: the GUI thread's CPU time per step, with and
@@ -16,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStringListModel>
 #include <QTest>
 #include <atomic>
@@ -96,10 +98,13 @@ ListView {
 
 // QV_BENCH_GRIND=1 under `valgrind --tool=callgrind --collect-atstart=no` counts only the GUI
 // thread's work from a folder's rows in the model to the frame that shows them.
+bool grinding() {
+  static const bool grind = qEnvironmentVariableIsSet("QV_BENCH_GRIND");
+  return grind;
+}
 void grindToggle() {
 #if __has_include(<valgrind/callgrind.h>)
-  static const bool grind = qEnvironmentVariableIsSet("QV_BENCH_GRIND");
-  if (grind) CALLGRIND_TOGGLE_COLLECT;
+  if (grinding()) CALLGRIND_TOGGLE_COLLECT;
 #endif
 }
 
@@ -233,6 +238,40 @@ class Bench {
   struct Phases {
     Stats toModel, toTiles, toFrame, guiCpu;
   } phases;
+
+  // The same step for a plain ListView of one-line rows, in a window of the same size: its one
+  // row replaced by the folder's names, to the frame that shows them. What any list of Qt Quick
+  // delegates takes once its rows are in the model (the delegates made, the window's next frame
+  // requested and drawn): the least the page can add to its listing.
+  double plainFirstRows(int rows) {
+    if (!plain_) {
+      QQmlComponent component(&engine_);
+      component.setData(kPlainList, QUrl());
+      plain_.reset(qobject_cast<QQuickItem*>(component.create()));
+      if (!plain_) {
+        std::printf("%s\n", qPrintable(component.errorString()));
+        return -1;
+      }
+      plain_->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&plainRows_)));
+      plainWindow_ = std::make_unique<QQuickWindow>();
+      plainWindow_->resize(kWindowWidth, kWindowHeight);
+      plain_->setParentItem(plainWindow_->contentItem());
+    }
+    // Shown only for its own rounds, as the page's window is.
+    plainWindow_->show();
+    const auto hide = qScopeGuard([&] { plainWindow_->hide(); });
+    plainRows_.setStringList({QString::fromStdString(folder_)});
+    bench::FrameCounter(plainWindow_.get()).nextFrame(kFrameLimitMs);
+    bench::spinUntil([] { return false; }, kSettleMs);
+    QStringList names;
+    names.reserve(rows);
+    for (int i = 0; i < rows; ++i) names << QStringLiteral("entry-%1.txt").arg(i);
+    bench::FrameCounter frames(plainWindow_.get());
+    const auto start = Clock::now();
+    plainRows_.setStringList(names);
+    if (!frames.nextFrame(kFrameLimitMs)) return -1;
+    return msSince(start);
+  }
 
   // ---- 100,000 entries over a fake source ----
   void manyEntries() {
@@ -443,6 +482,10 @@ class Bench {
   std::string bigFile_;
   std::string folder_;
   QQmlEngine engine_;
+  // The plain list of the first-rows reference, made with the engine and gone before it.
+  QStringListModel plainRows_;
+  std::unique_ptr<QQuickWindow> plainWindow_;
+  std::unique_ptr<QQuickItem> plain_;
 };
 
 void printRounds(const char* what, const Stats& ours, const Stats& reference, const char* unit) {
@@ -488,13 +531,14 @@ int main(int argc, char** argv) {
         pageRate.median() / coreRate.median(), pageRate.max() / coreRate.max());
   }
 
-  Stats bare, first;
+  Stats bare, first, plainAfterRows;
   int rows = 0;
   for (int r = 0; r < rounds * 2 && runs("rows"); ++r) {
     bare.add(bench.bareListing());
     auto [ms, n] = bench.firstRows();
     first.add(ms);
     rows = n;
+    if (!grinding()) plainAfterRows.add(bench.plainFirstRows(n));
   }
   if (runs("rows")) {
     printRounds("folder opened to its first rows on screen (reference: the bare listing)", first,
@@ -507,6 +551,15 @@ int main(int argc, char** argv) {
         "the frame shown %.2f ms (best %.2f)\n",
         bench.phases.toModel.median(), bench.phases.toTiles.median(), bench.phases.toFrame.median(),
         bench.phases.guiCpu.median(), bench.phases.guiCpu.min());
+    Stats afterRows;
+    for (std::size_t i = 0; i < bench.phases.toTiles.values.size(); ++i)
+      afterRows.add(bench.phases.toTiles.values[i] + bench.phases.toFrame.values[i]);
+    if (!plainAfterRows.values.empty()) {
+      printRounds(
+          "first rows, from the rows in the model to the frame shown (reference: a plain ListView "
+          "of one-line rows given as many)",
+          afterRows, plainAfterRows, "ms");
+    }
     std::fflush(stdout);
   }
 

@@ -2,8 +2,9 @@
 # The browser page as the program shows it, beside the core alone in the same run: a 1 GiB
 # download from a real host core over loopback TLS through the page (progress on its tile)
 # against the page's download manager without the page; a folder of 2,000 entries to its
-# first rows on screen against the bare listing request; the delegates of 100,000 entries
-# scrolled to the end and Shift+Down over them, each against a plain ListView.
+# first rows on screen against the bare listing request, and its time after the listing
+# against a plain ListView given as many rows; the delegates of 100,000 entries scrolled to
+# the end and Shift+Down over them, each against a plain ListView.
 # Usage: bench/browser_page/run.sh [build dir]   (ROUNDS=5 by default; runs itself inside a
 # network namespace with only loopback up; needs root for unshare)
 set -euo pipefail

@@ -52,9 +52,10 @@ std::vector<Part> partsOf(const EntryIcon::Look& look) {
   return parts;
 }
 
-QPointF originOf(const EntryIcon::Look& look) {
+// The picture's top left corner in the icon: the mark may reach past it.
+QPointF originOf(const std::vector<Part>& parts) {
   QPointF origin(0, 0);
-  for (const Part& part : partsOf(look)) {
+  for (const Part& part : parts) {
     origin.setX(std::min(origin.x(), std::floor(part.at.x())));
     origin.setY(std::min(origin.y(), std::floor(part.at.y())));
   }
@@ -63,9 +64,10 @@ QPointF originOf(const EntryIcon::Look& look) {
 
 QImage drawPicture(const Key& key) {
   std::vector<std::pair<QPointF, QImage>> drawn;
-  const QPointF origin = originOf(key.look);
+  const std::vector<Part> parts = partsOf(key.look);
+  const QPointF origin = originOf(parts);
   QSizeF extent;
-  for (const Part& part : partsOf(key.look)) {
+  for (const Part& part : parts) {
     QImage image =
         part.kind == Part::Kind::badge ? FileTypeBadge::pictureOf(key.look.badge, part.size, key.scale)
         : part.kind == Part::Kind::glyph ? GlyphIcon::pictureOf(key.look.glyph, part.size, key.scale)
@@ -133,10 +135,11 @@ void EntryIcon::refreshLook() {
   }
   if (look == look_) return;
   look_ = std::move(look);
+  origin_ = originOf(partsOf(look_));
   update();
 }
 
-QPointF EntryIcon::pictureOrigin() const { return originOf(look_); }
+QPointF EntryIcon::pictureOrigin() const { return origin_; }
 
 QImage EntryIcon::picture(qreal devicePixelRatio) const {
   if (blank_) return {};

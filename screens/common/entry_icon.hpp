@@ -87,6 +87,8 @@ class EntryIcon : public qv::screens::PictureItem {
   bool markFailed_ = false;
   bool blank_ = false;
   Look look_;
+  // Where the picture of `look_` lies in the icon, taken with it.
+  QPointF origin_;
 };
 
 }  // namespace qv::screens

@@ -52,12 +52,13 @@ void GlyphButton::mouseReleaseEvent(QMouseEvent* event) {
   }
   event->accept();
   const bool within = contains(event->position());
-  held_ = false;
-  setPressed(false);
+  endPress();
   if (within && isEnabled()) Q_EMIT clicked();
 }
 
-void GlyphButton::mouseUngrabEvent() {
+void GlyphButton::mouseUngrabEvent() { endPress(); }
+
+void GlyphButton::endPress() {
   held_ = false;
   setPressed(false);
 }
@@ -76,8 +77,7 @@ void GlyphButton::itemChange(ItemChange change, const ItemChangeData& value) {
   GlyphIcon::itemChange(change, value);
   if ((change == ItemVisibleHasChanged || change == ItemEnabledHasChanged) &&
       !(isVisible() && isEnabled())) {
-    held_ = false;
-    setPressed(false);
+    endPress();
     setHovered(false);
   }
 }

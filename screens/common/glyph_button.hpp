@@ -44,6 +44,8 @@ class GlyphButton : public qv::screens::GlyphIcon {
  private:
   void setHovered(bool hovered);
   void setPressed(bool pressed);
+  // The press is over, with or without a click.
+  void endPress();
 
   bool hovered_ = false;
   bool pressed_ = false;

@@ -136,37 +136,30 @@ void TextBlock::draw(QPainter* painter, QPointF origin) const {
 TextLines::TextLines(QQuickItem* parent) : PictureItem(parent) {}
 
 template <class T>
-void TextLines::change(T& field, const T& value, void (TextLines::*changed)()) {
+void TextLines::changeText(T& field, const T& value) {
   if (field == value) return;
   field = value;
-  if (changed == &TextLines::colorChanged) {
-    picture_ = QImage();
-    update();
-  } else {
-    layOut();
-  }
-  Q_EMIT(this->*changed)();
+  layOut();
+  Q_EMIT textChanged();
 }
 
-void TextLines::setText(const QString& text) { change(text_, text, &TextLines::textChanged); }
-void TextLines::setFont(const QFont& font) { change(font_, font, &TextLines::textChanged); }
-void TextLines::setColor(const QColor& color) { change(color_, color, &TextLines::colorChanged); }
-void TextLines::setSecondText(const QString& text) {
-  change(secondText_, text, &TextLines::textChanged);
+void TextLines::changeColor(QColor& field, const QColor& value) {
+  if (field == value) return;
+  field = value;
+  picture_ = QImage();
+  update();
+  Q_EMIT colorChanged();
 }
-void TextLines::setSecondFont(const QFont& font) {
-  change(secondFont_, font, &TextLines::textChanged);
-}
-void TextLines::setSecondColor(const QColor& color) {
-  change(secondColor_, color, &TextLines::colorChanged);
-}
-void TextLines::setSpacing(qreal spacing) { change(spacing_, spacing, &TextLines::textChanged); }
-void TextLines::setMaximumLineCount(int count) {
-  change(maximumLineCount_, count, &TextLines::textChanged);
-}
-void TextLines::setMirrored(bool mirrored) {
-  change(mirrored_, mirrored, &TextLines::textChanged);
-}
+
+void TextLines::setText(const QString& text) { changeText(text_, text); }
+void TextLines::setFont(const QFont& font) { changeText(font_, font); }
+void TextLines::setColor(const QColor& color) { changeColor(color_, color); }
+void TextLines::setSecondText(const QString& text) { changeText(secondText_, text); }
+void TextLines::setSecondFont(const QFont& font) { changeText(secondFont_, font); }
+void TextLines::setSecondColor(const QColor& color) { changeColor(secondColor_, color); }
+void TextLines::setSpacing(qreal spacing) { changeText(spacing_, spacing); }
+void TextLines::setMaximumLineCount(int count) { changeText(maximumLineCount_, count); }
+void TextLines::setMirrored(bool mirrored) { changeText(mirrored_, mirrored); }
 
 QString TextLines::shownText() const {
   const QString first = first_.shownText();
@@ -192,6 +185,7 @@ void TextLines::layOut() {
   const qreal height =
       first_.height() + (second_.lineCount() > 0 ? spacing_ + second_.height() : 0);
   setImplicitSize(std::max(first_.naturalWidth(), second_.naturalWidth()), height);
+  ink_ = inkRect();
   picture_ = QImage();
   update();
   Q_EMIT laidOut();
@@ -207,12 +201,12 @@ QRectF TextLines::inkRect() const {
                 QPointF(std::ceil(ink.right()), std::ceil(ink.bottom())));
 }
 
-QPointF TextLines::pictureOrigin() const { return inkRect().topLeft(); }
+QPointF TextLines::pictureOrigin() const { return ink_.topLeft(); }
 
 QImage TextLines::picture(qreal devicePixelRatio) const {
   if (first_.lineCount() == 0 && second_.lineCount() == 0) return {};
   if (!picture_.isNull() && picture_.devicePixelRatio() == devicePixelRatio) return picture_;
-  const QRectF ink = inkRect();
+  const QRectF ink = ink_;
   QImage image = newPicture(ink.size(), devicePixelRatio);
   QPainter painter(&image);
   painter.setPen(color_);

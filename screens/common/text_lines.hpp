@@ -118,8 +118,10 @@ class TextLines : public qv::screens::PictureItem {
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:
+  // A property that the layout depends on, and a colour (only drawn again).
   template <class T>
-  void change(T& field, const T& value, void (TextLines::*changed)());
+  void changeText(T& field, const T& value);
+  void changeColor(QColor& field, const QColor& value);
   // Lays both blocks out again at the item's width (once complete) and takes their height.
   void layOut();
   // The drawn picture's extent in the item, its edge for glyphs reaching past their advance
@@ -137,6 +139,8 @@ class TextLines : public qv::screens::PictureItem {
   bool mirrored_ = false;
   TextBlock first_;
   TextBlock second_;
+  // `inkRect()` of the blocks as laid out.
+  QRectF ink_;
   // The last picture, until anything it shows changes. GUI thread, or the render thread while
   // the GUI thread waits.
   mutable QImage picture_;

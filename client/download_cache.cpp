@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "host/transfer_log.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/async/loop_check.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/protocol/error_codes.hpp"
 #include "records/native_services.hpp"
@@ -109,25 +109,15 @@ asio::awaitable<bool> regularFileAt(std::string path) {
 }  // namespace
 
 struct DownloadItem::Waiter {
-  explicit Waiter(asio::any_io_executor executor)
-      : done(std::move(executor), asio::steady_timer::time_point::max()) {}
-  asio::steady_timer done;
+  explicit Waiter(asio::any_io_executor executor) : done(std::move(executor)) {}
+  OneShotEvent done;
   std::optional<std::optional<std::string>> value;
-};
-
-struct DownloadCache::Idle {
-  explicit Idle(asio::any_io_executor executor)
-      : timer(std::move(executor), asio::steady_timer::time_point::max()) {}
-  asio::steady_timer timer;
 };
 
 namespace {
 
 asio::awaitable<std::optional<std::string>> awaitWaiter(std::shared_ptr<DownloadItem::Waiter> w) {
-  while (!w->value) {
-    boost::system::error_code ignored;
-    co_await w->done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+  co_await w->done.wait();
   co_return *w->value;
 }
 
@@ -189,7 +179,7 @@ DownloadCache::DownloadCache(asio::any_io_executor executor, std::shared_ptr<Dow
       ui_(std::move(ui)),
       retryDelay_(retryDelay ? std::move(retryDelay) : Delay(timerDelay)),
       sessionId_(compactId()),
-      idle_(std::make_shared<Idle>(executor_)) {}
+      idle_(std::make_shared<OneShotEvent>(executor_)) {}
 
 DownloadCache::~DownloadCache() {
   // A page dropped without dispose must not keep the lock for the application.
@@ -282,7 +272,7 @@ void DownloadCache::pumpDownloads() {
     auto run = [](std::shared_ptr<DownloadCache> self,
                   DownloadItemPtr item) -> asio::awaitable<void> {
       co_await self->downloadFile(item);
-      if (--self->running_ == 0) self->idle_->timer.cancel();
+      if (--self->running_ == 0) self->idle_->set();
     };
     spawnDetached(executor_, "download a file", run(shared_from_this(), item));
   }
@@ -447,7 +437,7 @@ void DownloadCache::completeWaiter(const DownloadItemPtr& item, std::optional<st
   }
   if (waiter->value) return;
   waiter->value = std::move(path);
-  waiter->done.cancel();
+  waiter->done.set();
 }
 
 asio::awaitable<std::optional<std::string>> DownloadCache::ensureLocalCopy(FileRootDto root,
@@ -587,8 +577,10 @@ void DownloadCache::cancelAllDownloads() {
 
 asio::awaitable<void> DownloadCache::waitForRunning() {
   while (running_ > 0) {
-    boost::system::error_code ignored;
-    co_await idle_->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    // Set when the downloads last ran out: this wait needs the next time.
+    if (idle_->isSet()) idle_ = std::make_shared<OneShotEvent>(executor_);
+    auto idle = idle_;
+    co_await idle->wait();
   }
 }
 

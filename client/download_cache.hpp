@@ -29,6 +29,8 @@
 
 namespace qv {
 
+class OneShotEvent;
+
 // The bytes of one file and the length its source announced.
 struct DownloadContent {
   ByteReader stream;
@@ -188,8 +190,7 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   std::deque<DownloadItemPtr> queue_;
   std::set<DownloadItemPtr> active_;
   int running_ = 0;
-  struct Idle;
-  std::shared_ptr<Idle> idle_;  // signalled when the last running download ends
+  std::shared_ptr<OneShotEvent> idle_;  // set when the last running download ends
   std::optional<std::filesystem::path> sessionDirectory_;
   bool disposed_ = false;
   bool keepAwakeHeld_ = false;

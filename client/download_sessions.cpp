@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "platform/async/app_loop.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 
@@ -69,26 +69,16 @@ void ensurePrivateFolder(const std::filesystem::path& root) {
   }
 }
 
-struct DownloadSessions::Clearing {
-  explicit Clearing(asio::any_io_executor executor)
-      : done(executor, asio::steady_timer::time_point::max()) {}
-  asio::steady_timer done;
-  bool finished = false;
-};
-
 DownloadSessions::DownloadSessions(std::filesystem::path root, Delay delay)
     : root_(std::move(root)), delay_(delay ? std::move(delay) : Delay(timerDelay)) {}
 
 asio::awaitable<void> DownloadSessions::abandonedSessionsCleanup() {
   if (cleared_) co_return;
   if (auto running = clearing_) {
-    while (!running->finished) {
-      boost::system::error_code ignored;
-      co_await running->done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    }
+    co_await running->wait();
     co_return;
   }
-  auto clearing = std::make_shared<Clearing>(co_await asio::this_coro::executor);
+  auto clearing = std::make_shared<OneShotEvent>(co_await asio::this_coro::executor);
   clearing_ = clearing;
   auto job = [root = root_] {
     std::error_code ec;
@@ -102,8 +92,7 @@ asio::awaitable<void> DownloadSessions::abandonedSessionsCleanup() {
   }
   cleared_ = true;
   clearing_.reset();
-  clearing->finished = true;
-  clearing->done.cancel();
+  clearing->set();
 }
 
 asio::awaitable<std::filesystem::path> DownloadSessions::sessionDirectory(std::string sessionId) {

@@ -16,6 +16,8 @@
 
 namespace qv {
 
+class OneShotEvent;
+
 inline constexpr std::chrono::seconds kDownloadSessionCleanupDelay{600};
 inline constexpr const char* kDownloadSessionsFolderName = "quorvane_download_sessions";
 
@@ -48,11 +50,9 @@ class DownloadSessions : public std::enable_shared_from_this<DownloadSessions> {
   void scheduleCleanup(boost::asio::any_io_executor executor, std::filesystem::path folder);
 
  private:
-  struct Clearing;
-
   std::filesystem::path root_;
   Delay delay_;
-  std::shared_ptr<Clearing> clearing_;  // the running start-up clearing, when one runs
+  std::shared_ptr<OneShotEvent> clearing_;  // the running start-up clearing, when one runs
   bool cleared_ = false;
 };
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/history_sink.hpp"
-#include "host/lifecycle_chain.hpp"
+#include "platform/async/fifo_lock.hpp"
 #include "platform/state/provider_container.hpp"
 #include "platform/state/state_notifier.hpp"
 #include "records/persistence_service.hpp"
@@ -92,7 +92,7 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   // (the loop is stopped and its pending work destroyed after the core) releases its turn
   // into a live chain and ends without touching the store.
   struct Queue {
-    LifecycleChain chain;
+    FifoLock chain;
     std::shared_ptr<Batch> open;  // the batch new changes join; taken by its first turn
     bool storing = false;
     std::chrono::steady_clock::time_point lastStoreStart;

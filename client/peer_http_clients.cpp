@@ -8,11 +8,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/system/system_error.hpp>
 #include <cctype>
 #include <deque>
 #include <map>
 #include <vector>
 
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/http/errors.hpp"
 #include "records/security_context.hpp"
@@ -104,9 +106,9 @@ struct PeerHttpClient::Pool : std::enable_shared_from_this<Pool> {
 
   asio::any_io_executor executor;
   std::shared_ptr<asio::ssl::context> tls;
-  std::map<std::string, std::vector<Idle>> idle;                                   // by pool key
-  std::map<std::string, std::size_t> open;                                         // by host
-  std::map<std::string, std::deque<std::shared_ptr<asio::steady_timer>>> waiters;  // by host
+  std::map<std::string, std::vector<Idle>> idle;                             // by pool key
+  std::map<std::string, std::size_t> open;                                   // by host
+  std::map<std::string, std::deque<std::shared_ptr<OneShotEvent>>> waiters;  // by host
   asio::steady_timer sweepTimer;
   bool sweeping = false;
 
@@ -117,7 +119,7 @@ struct PeerHttpClient::Pool : std::enable_shared_from_this<Pool> {
   void wakeOne(const std::string& hostKey) {
     auto found = waiters.find(hostKey);
     if (found == waiters.end() || found->second.empty()) return;
-    found->second.front()->cancel();
+    found->second.front()->set();
     found->second.pop_front();
   }
   void closeIdleWhere(const std::function<bool(const Idle&)>& which) {
@@ -224,13 +226,12 @@ asio::awaitable<std::unique_ptr<Lease>> acquire(std::shared_ptr<PeerHttpClient::
   }
   while (pool->open[hostKey] >= kMaxConnectionsPerHost) {
     if (pool->evictIdleOf(hostKey)) continue;
-    auto timer = std::make_shared<asio::steady_timer>(pool->executor, Steady::time_point::max());
-    pool->waiters[hostKey].push_back(timer);
-    const auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-    std::erase(pool->waiters[hostKey], timer);
-    if (ec != asio::error::operation_aborted) break;
-    auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
+    auto woken = std::make_shared<OneShotEvent>(pool->executor);
+    pool->waiters[hostKey].push_back(woken);
+    try {
+      co_await woken->wait();
+    } catch (const boost::system::system_error&) {
+      std::erase(pool->waiters[hostKey], woken);
       throw TransportError(TransportErrorKind::canceled, "Request canceled");
     }
   }

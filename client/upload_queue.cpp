@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/serialize.hpp>
 #include <exception>
@@ -17,6 +15,7 @@
 #include "host/transfer_log.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/async/loop_check.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/protocol/wire_names.hpp"
 #include "records/record_codec.hpp"
@@ -456,19 +455,15 @@ asio::awaitable<void> UploadQueue::sendRun(std::vector<UploadItemPtr> uploadList
   const int workers = uploadWorkerCount(uploadList);
   auto next = std::make_shared<std::size_t>(0);
   auto remaining = std::make_shared<int>(workers);
-  auto allDone =
-      std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
+  auto allDone = std::make_shared<OneShotEvent>(executor_);
   for (int i = 0; i < workers; ++i) {
     asio::co_spawn(executor_, uploadWorker(next, uploadList, sessionId, mark),
                    [remaining, allDone](std::exception_ptr error) {
                      if (error) LogEscaped("run an upload worker")(error);
-                     if (--*remaining == 0) allDone->cancel();
+                     if (--*remaining == 0) allDone->set();
                    });
   }
-  while (*remaining > 0) {
-    boost::system::error_code ignored;
-    co_await allDone->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+  while (*remaining > 0) co_await allDone->wait();
   const bool anyCutOff = std::any_of(uploadList.begin(), uploadList.end(), [](const auto& item) {
     return item->status == UploadItemStatus::failed && item->cutOff;
   });

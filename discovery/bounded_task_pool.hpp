@@ -3,17 +3,15 @@
 // one consumer in the order the tasks finish. Failed tasks deliver nothing.
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 
 namespace qv {
@@ -54,8 +52,9 @@ class BoundedTaskPool {
         co_return value;
       }
       if (state->closed) co_return std::nullopt;
-      state->signal.expires_at(asio::steady_timer::time_point::max());
-      co_await state->signal.async_wait(asio::as_tuple(asio::use_awaitable));
+      auto signal = std::make_shared<OneShotEvent>(state->executor);
+      state->signal = signal;
+      co_await signal->wait();
     }
   }
 
@@ -72,10 +71,11 @@ class BoundedTaskPool {
 
  private:
   struct State {
-    explicit State(asio::any_io_executor executor) : signal(executor) {}
+    explicit State(asio::any_io_executor executor) : executor(std::move(executor)) {}
+    asio::any_io_executor executor;
+    std::shared_ptr<OneShotEvent> signal;  // the consumer's wait for the next change
     std::deque<Task> queue;
     std::deque<T> ready;
-    asio::steady_timer signal;
     int maxConcurrent = 0;
     int running = 0;
     bool cancelled = false;
@@ -85,7 +85,7 @@ class BoundedTaskPool {
   static void close(State& state) {
     if (state.closed) return;
     state.closed = true;
-    state.signal.cancel();
+    if (state.signal) state.signal->set();
   }
 
   static asio::awaitable<void> worker(std::shared_ptr<State> state, Task task) {
@@ -100,7 +100,7 @@ class BoundedTaskPool {
       if (state->cancelled || state->closed) break;
       if (result) {
         state->ready.push_back(std::move(*result));
-        state->signal.cancel();
+        if (state->signal) state->signal->set();
       }
       if (state->queue.empty()) break;
       task = std::move(state->queue.front());

@@ -1,7 +1,6 @@
 #include "discovery/mdns_service_impl.hpp"
 
 #include <algorithm>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +10,7 @@
 #include "discovery/ipv4_address.hpp"
 #include "discovery/nearby_devices.hpp"
 #include "discovery/network_state.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/mdns/service_names.hpp"
@@ -60,22 +60,6 @@ bool isResolveError(const mdns::BrowseEvent& event) {
 }
 
 }  // namespace
-
-// A completion that any number of coroutines can wait for.
-struct MdnsServiceImpl::Signal {
-  explicit Signal(asio::any_io_executor executor) : timer(std::move(executor)) {
-    timer.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::awaitable<void> wait() {
-    while (!finished) co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  void finish() {
-    finished = true;
-    timer.cancel();
-  }
-  asio::steady_timer timer;
-  bool finished = false;
-};
 
 asio::awaitable<void> MdnsServiceImpl::waitFor(std::shared_ptr<MdnsServiceImpl> keep,
                                                std::shared_ptr<Signal> signal) {
@@ -210,7 +194,7 @@ asio::awaitable<void> MdnsServiceImpl::drainChain(std::shared_ptr<MdnsServiceImp
     }
     if (error)
       logger().warning("Unexpected mDNS browse operation failure", log::exceptionText(error));
-    step.done->finish();
+    step.done->set();
   }
   self->chainRunning_ = false;
 }
@@ -413,7 +397,7 @@ asio::awaitable<void> MdnsServiceImpl::verifyService(mdns::ServiceInfo service, 
   } catch (...) {
     error = std::current_exception();
   }
-  mine->finish();
+  mine->set();
   if (const auto it = verifications_.find(key); it != verifications_.end() && it->second == mine) {
     verifications_.erase(it);
   }
@@ -505,7 +489,7 @@ asio::awaitable<void> MdnsServiceImpl::runAdvertiseStartup(std::shared_ptr<MdnsS
   auto logged = runLogged(self, std::move(start), "advertise startup");
   co_await std::move(logged);
   if (self->advertiseStartup_ == signal) self->advertiseStartup_.reset();
-  signal->finish();
+  signal->set();
 }
 
 asio::awaitable<void> MdnsServiceImpl::advertiseStart(int port) {

@@ -26,6 +26,8 @@
 
 namespace qv {
 
+class OneShotEvent;
+
 inline constexpr std::string_view kMdnsServiceType = "_kavrel-zentrove._tcp";
 inline constexpr std::string_view kMdnsProtocolVersion = "L10";
 inline constexpr std::string_view kMdnsFallbackName = "Quorvane";
@@ -105,7 +107,8 @@ class MdnsServiceImpl : public MdnsService, public std::enable_shared_from_this<
   const std::string& advertisedName() const { return advertisedName_; }
 
  private:
-  struct Signal;
+  // A completion that any number of coroutines can wait for.
+  using Signal = OneShotEvent;
   struct ChainStep {
     std::function<asio::awaitable<void>()> run;
     std::shared_ptr<Signal> done;

@@ -19,6 +19,7 @@
 #include "discovery/announcement.hpp"
 #include "discovery/ipv4_address.hpp"
 #include "discovery/nearby_devices.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/native_services.hpp"
@@ -105,25 +106,10 @@ bool isUsableMulticastInterface(const MulticastInterface& candidate) {
                      [](const auto& a) { return ipv4Number(a) && !isLoopback(a); });
 }
 
-struct MulticastService::Signal {
-  explicit Signal(asio::any_io_executor executor) : done(executor) {
-    done.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::awaitable<void> wait() {
-    while (!finished) co_await done.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  void finish() {
-    finished = true;
-    done.cancel();
-  }
-  asio::steady_timer done;
-  bool finished = false;
-};
-
 MulticastService::MulticastService(NearbyDevicesNotifier& nearby, InterfaceLister lister)
     : nearby_(nearby), lister_(lister ? std::move(lister) : InterfaceLister(&systemInterfaces)) {
   operationTail_ = std::make_shared<Signal>(nearby_.executor());
-  operationTail_->finish();
+  operationTail_->set();
 }
 
 MulticastService::~MulticastService() {
@@ -247,7 +233,7 @@ auto MulticastService::runMulticastOperation(Op op) -> decltype(op()) {
     } catch (...) {
       failure = std::current_exception();
     }
-    mine->finish();
+    mine->set();
     if (failure) std::rethrow_exception(failure);
   } else {
     Result result{};
@@ -256,7 +242,7 @@ auto MulticastService::runMulticastOperation(Op op) -> decltype(op()) {
     } catch (...) {
       failure = std::current_exception();
     }
-    mine->finish();
+    mine->set();
     if (failure) std::rethrow_exception(failure);
     co_return result;
   }

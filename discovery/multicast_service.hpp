@@ -14,6 +14,8 @@
 
 namespace qv {
 
+class OneShotEvent;
+
 namespace asio = boost::asio;
 
 class NearbyDevicesNotifier;
@@ -50,7 +52,7 @@ class MulticastService : public std::enable_shared_from_this<MulticastService> {
   asio::awaitable<void> handleAnnouncement(std::string data, std::string senderIp);
 
  private:
-  struct Signal;
+  using Signal = OneShotEvent;
   asio::awaitable<void> startListener();
   bool stopListener();
   asio::awaitable<void> readDatagrams(std::shared_ptr<asio::ip::udp::socket> socket);

@@ -9,6 +9,7 @@
 
 #include "discovery/ipv4_address.hpp"
 #include "discovery/multicast_service.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/native_services.hpp"
@@ -54,22 +55,6 @@ int heartbeatLimit() {
 int probePoolLimit() {
   return isDesktop() ? kDesktopProbePool : kOtherProbePool;
 }
-
-// A running heartbeat pass or quick check that others can wait for.
-struct NearbyDevicesNotifier::Run {
-  explicit Run(asio::any_io_executor executor) : done(executor) {
-    done.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::awaitable<void> wait() {
-    while (!finished) co_await done.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  void finish() {
-    finished = true;
-    done.cancel();
-  }
-  asio::steady_timer done;
-  bool finished = false;
-};
 
 struct NearbyDevicesNotifier::HelloFlight : Run {
   using Run::Run;
@@ -335,7 +320,7 @@ void NearbyDevicesNotifier::heartbeatTick() {
     } catch (const std::exception& error) {
       logger().warning("Heartbeat pass failed", error.what());
     }
-    current->finish();
+    current->set();
     if (self->heartbeatRun_ == current) self->heartbeatRun_.reset();
     self->scheduleSuspectRerun();
   };
@@ -570,7 +555,7 @@ asio::awaitable<std::optional<Device>> NearbyDevicesNotifier::sendHello(
   if (auto it = pendingHellos_.find(key); it != pendingHellos_.end() && it->second == flight) {
     pendingHellos_.erase(it);
   }
-  flight->finish();
+  flight->set();
   if (flight->error) std::rethrow_exception(flight->error);
   co_return flight->result;
 }
@@ -632,7 +617,7 @@ asio::awaitable<void> NearbyDevicesNotifier::quickCheck(bool force) {
     }
     lastQuickCheckEnd_ = now();
     if (quickCheckRun_ == run) quickCheckRun_.reset();
-    run->finish();
+    run->set();
     if (failure) std::rethrow_exception(failure);
     co_return;
   }

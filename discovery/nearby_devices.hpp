@@ -24,6 +24,8 @@
 
 namespace qv {
 
+class OneShotEvent;
+
 class MulticastService;
 
 using DiscoveryTime = std::chrono::system_clock::time_point;
@@ -121,7 +123,8 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
   DiscoveryTime now() const { return clock_(); }
 
  private:
-  struct Run;
+  // A running heartbeat pass or quick check that others can wait for.
+  using Run = OneShotEvent;
   struct HelloFlight;
 
   void publishDevices(OrderedMap<Device> devices);

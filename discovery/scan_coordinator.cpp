@@ -7,6 +7,7 @@
 #include <set>
 
 #include "discovery/ipv4_address.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 
@@ -68,11 +69,11 @@ asio::awaitable<void> ScanCoordinator::runSmartScan(bool light, bool force) {
   const int concurrency = subnetScanConcurrency(networks.size());
   // All networks at once; each scan runs as its own task and this one waits for all.
   auto remaining = std::make_shared<std::size_t>(networks.size());
-  asio::steady_timer allDone(nearby_.executor(), asio::steady_timer::time_point::max());
+  OneShotEvent allDone(nearby_.executor());
   for (const auto& network : networks) {
     auto one = [](NearbyDevicesNotifier* nearby, std::set<std::string> skip, std::string local,
                   std::int64_t port, int inFlight, std::shared_ptr<std::size_t> left,
-                  asio::steady_timer* done) -> asio::awaitable<void> {
+                  OneShotEvent* done) -> asio::awaitable<void> {
       try {
         co_await nearby->scanNetwork(std::move(skip), local, port, inFlight);
       } catch (...) {
@@ -81,15 +82,13 @@ asio::awaitable<void> ScanCoordinator::runSmartScan(bool light, bool force) {
             .warning("Scan of the network around " + local + " failed",
                      log::exceptionText(std::current_exception()));
       }
-      if (--*left == 0) done->cancel();
+      if (--*left == 0) done->set();
     };
     spawnDetached(
         nearby_.executor(), "scan a network",
         one(&nearby_, excluded, network, settings.port, concurrency, remaining, &allDone));
   }
-  while (*remaining > 0) {
-    co_await allDone.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
+  while (*remaining > 0) co_await allDone.wait();
 }
 
 const Provider<ScanCoordinator> scanCoordinatorProvider{

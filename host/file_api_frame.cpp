@@ -1,8 +1,6 @@
 #include "host/file_api_frame.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/serialize.hpp>
@@ -11,6 +9,7 @@
 #include "host/history_sink.hpp"
 #include "host/host_services.hpp"
 #include "host/trusted_devices.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
@@ -238,7 +237,7 @@ asio::awaitable<void> FileApiHandlers::recordHistory(IncomingAction action) {
 asio::awaitable<void> FileApiHandlers::writeInBackground(std::shared_ptr<FileApiHandlers> self,
                                                          IncomingAction action) {
   co_await self->recordHistory(std::move(action));
-  if (--self->backgroundHistory_ == 0 && self->historyDrained_) self->historyDrained_->cancel();
+  if (--self->backgroundHistory_ == 0 && self->historyDrained_) self->historyDrained_->set();
 }
 
 asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction action) {
@@ -254,11 +253,12 @@ asio::awaitable<void> FileApiHandlers::recordHistoryInBackground(IncomingAction 
 
 asio::awaitable<void> FileApiHandlers::drainHistory() {
   while (backgroundHistory_ > 0) {
-    if (!historyDrained_) {
-      historyDrained_.emplace(co_await asio::this_coro::executor,
-                              asio::steady_timer::time_point::max());
+    // Set when the writes last ran out: this wait needs the next time.
+    if (!historyDrained_ || historyDrained_->isSet()) {
+      historyDrained_ = std::make_shared<OneShotEvent>(co_await asio::this_coro::executor);
     }
-    co_await historyDrained_->async_wait(asio::as_tuple(asio::use_awaitable));
+    auto drained = historyDrained_;
+    co_await drained->wait();
   }
 }
 

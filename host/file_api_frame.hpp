@@ -35,6 +35,8 @@
 
 namespace qv {
 
+class OneShotEvent;
+
 namespace http {
 class Request;
 class Response;
@@ -185,8 +187,8 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
   std::vector<Route> routes_;
   std::vector<Sweep> sweeps_;
   int backgroundHistory_ = 0;
-  // Waited on by drainHistory, never expiring; cancelled when the last background write ends.
-  std::optional<asio::steady_timer> historyDrained_;
+  // Waited on by drainHistory; set when the last background write ends.
+  std::shared_ptr<OneShotEvent> historyDrained_;
 };
 
 template <class T>

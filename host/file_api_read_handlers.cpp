@@ -1,16 +1,15 @@
 #include "host/file_api_read_handlers.hpp"
 
 #include <algorithm>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <vector>
 
 #include "host/file_api_frame.hpp"
 #include "host/request_text.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
@@ -68,12 +67,10 @@ asio::awaitable<std::optional<FavoriteDevice>> passReadChecks(FileApiHandlers& h
 // The modification times of the roots, filled as their answers arrive.
 struct ModifiedTimes {
   ModifiedTimes(asio::any_io_executor executor, std::size_t count)
-      : times(count), left(count), done(executor) {
-    done.expires_at(asio::steady_timer::time_point::max());
-  }
+      : times(count), left(count), done(std::move(executor)) {}
   std::vector<std::optional<std::int64_t>> times;
   std::size_t left;
-  asio::steady_timer done;
+  OneShotEvent done;
 };
 
 struct Location {
@@ -137,13 +134,11 @@ asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& requ
   for (std::size_t i = 0; i < roots.size(); ++i) {
     auto ask = [gather, fs, id = roots[i].id, i]() -> asio::awaitable<void> {
       gather->times[i] = co_await fs.rootModifiedTime(id);
-      if (--gather->left == 0) gather->done.cancel();
+      if (--gather->left == 0) gather->done.set();
     };
     spawnDetached(executor, "read a root's modified time", std::move(ask));
   }
-  while (gather->left > 0) {
-    co_await gather->done.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
+  while (gather->left > 0) co_await gather->done.wait();
   FileRootsResponseDto reply;
   for (std::size_t i = 0; i < roots.size(); ++i) {
     reply.roots.push_back(FileRootDto{roots[i].id, roots[i].displayName, gather->times[i]});

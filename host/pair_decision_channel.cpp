@@ -1,28 +1,22 @@
 #include "host/pair_decision_channel.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 namespace qv {
 
-PairDecisionChannel::PairDecisionChannel(asio::any_io_executor executor) : timer_(executor) {}
+PairDecisionChannel::PairDecisionChannel(asio::any_io_executor executor)
+    : closed_(std::move(executor)) {}
 
 void PairDecisionChannel::send(bool decision) {
-  if (closed_) return;
+  if (closed_.isSet()) return;
   decision_ = decision;
   close();
 }
 
 void PairDecisionChannel::close() {
-  closed_ = true;
-  timer_.cancel();
+  closed_.set();
 }
 
 asio::awaitable<void> PairDecisionChannel::wait() {
-  if (closed_) co_return;
-  timer_.expires_at(asio::steady_timer::time_point::max());
-  // Woken by close(), or cancelled by the caller.
-  co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_await closed_.wait();
 }
 
 std::shared_ptr<PairDecisionChannel> pendingChannel(const ServerState& state) {

@@ -4,12 +4,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/async/one_shot_event.hpp"
 #include "records/server_state.hpp"
 
 namespace qv {
@@ -20,7 +20,7 @@ class PairDecisionChannel final : public PairResponseHandler {
  public:
   explicit PairDecisionChannel(asio::any_io_executor executor);
 
-  bool isClosed() const override { return closed_; }
+  bool isClosed() const override { return closed_.isSet(); }
   const std::optional<bool>& decision() const { return decision_; }
   // Delivers the decision and closes; does nothing once closed.
   void send(bool decision) override;
@@ -30,9 +30,8 @@ class PairDecisionChannel final : public PairResponseHandler {
   asio::awaitable<void> wait();
 
  private:
-  asio::steady_timer timer_;
+  OneShotEvent closed_;
   std::optional<bool> decision_;
-  bool closed_ = false;
 };
 
 // The pending request's channel when it is one of ours.

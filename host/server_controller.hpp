@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/lifecycle_chain.hpp"
 #include "host/pairing_endpoints.hpp"
 #include "host/server_context.hpp"
+#include "platform/async/fifo_lock.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace qv {
@@ -73,7 +73,9 @@ class ServerController : public ServerStateNotifier {
   ServerContext context_;
   PairingEndpoints pairing_;
   log::Logger logger_{"Server"};
-  LifecycleChain chain_;
+  // Start, stop and restarts take turns, so that a restart can never interleave with a stop
+  // and leave a listener behind that no state names.
+  FifoLock chain_;
   std::shared_ptr<http::Server> server_;
 };
 

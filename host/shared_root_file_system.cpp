@@ -563,61 +563,6 @@ std::unique_ptr<FolderReader> readFolderNames(const SharedFd& folder) {
   return std::make_unique<DirReader>(folder);
 }
 
-// --- Path locks -----------------------------------------------------------------------
-
-struct PathLockTable::Gate {
-  explicit Gate(asio::any_io_executor executor) : timer(executor) {
-    timer.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::steady_timer timer;
-  bool open = false;
-};
-
-PathLockTable::Turn::Turn(PathLockTable* table, std::string key, std::shared_ptr<Gate> gate)
-    : table_(table), key_(std::move(key)), gate_(std::move(gate)) {}
-
-PathLockTable::Turn::Turn(Turn&& other) noexcept
-    : table_(std::exchange(other.table_, nullptr)),
-      key_(std::move(other.key_)),
-      gate_(std::move(other.gate_)) {}
-
-PathLockTable::Turn& PathLockTable::Turn::operator=(Turn&& other) noexcept {
-  if (this != &other) {
-    release();
-    table_ = std::exchange(other.table_, nullptr);
-    key_ = std::move(other.key_);
-    gate_ = std::move(other.gate_);
-  }
-  return *this;
-}
-
-PathLockTable::Turn::~Turn() {
-  release();
-}
-
-void PathLockTable::Turn::release() {
-  if (!table_) return;
-  gate_->open = true;
-  gate_->timer.cancel();
-  auto found = table_->gates_.find(key_);
-  if (found != table_->gates_.end() && found->second == gate_) table_->gates_.erase(found);
-  table_ = nullptr;
-  gate_.reset();
-}
-
-asio::awaitable<PathLockTable::Turn> PathLockTable::acquire(std::string key) {
-  auto executor = co_await asio::this_coro::executor;
-  std::shared_ptr<Gate> previous;
-  if (auto found = gates_.find(key); found != gates_.end()) previous = found->second;
-  auto gate = std::make_shared<Gate>(executor);
-  gates_[key] = gate;
-  Turn turn(this, std::move(key), gate);
-  while (previous && !previous->open) {
-    co_await previous->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  co_return turn;
-}
-
 const Provider<PathLockTable> pathLocksProvider{
     "pathLocksProvider", [](ProviderContainer&) { return std::make_shared<PathLockTable>(); }};
 

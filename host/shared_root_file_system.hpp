@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/file_operation_error.hpp"
+#include "platform/async/fifo_lock.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/file_api_records.hpp"
 #include "records/shared_root.hpp"
@@ -114,31 +115,7 @@ using FolderReaderFactory = std::function<std::unique_ptr<FolderReader>(const Sh
 std::unique_ptr<FolderReader> readFolderNames(const SharedFd& folder);
 
 // The application-wide table of per-folder operation chains (keys "rootId/relative").
-class PathLockTable {
- public:
-  struct Gate;
-  // Waits until every operation queued earlier under `key` has ended; the turn is held
-  // until the returned object is destroyed.
-  class Turn {
-   public:
-    Turn() = default;
-    Turn(PathLockTable* table, std::string key, std::shared_ptr<Gate> gate);
-    Turn(Turn&&) noexcept;
-    Turn& operator=(Turn&&) noexcept;
-    ~Turn();
-
-   private:
-    void release();
-    PathLockTable* table_ = nullptr;
-    std::string key_;
-    std::shared_ptr<Gate> gate_;
-  };
-  asio::awaitable<Turn> acquire(std::string key);
-  std::size_t size() const { return gates_.size(); }
-
- private:
-  std::map<std::string, std::shared_ptr<Gate>> gates_;
-};
+using PathLockTable = KeyedFifoLocks;
 extern const Provider<PathLockTable> pathLocksProvider;
 
 // What a file system object works with; the empty members take the platform's own.

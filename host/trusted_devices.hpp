@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lifecycle_chain.hpp"
+#include "platform/async/fifo_lock.hpp"
 #include "platform/state/provider_container.hpp"
 #include "platform/state/state_notifier.hpp"
 #include "records/favorite_device.hpp"
@@ -79,7 +79,7 @@ class TrustedDevicesNotifier : public StateNotifier<std::vector<FavoriteDevice>>
   asio::awaitable<void> storeAndPublish(std::vector<FavoriteDevice> next);
 
   TrustedDevicesStorage storage_;
-  LifecycleChain chain_;
+  FifoLock chain_;
 };
 
 // Built on first read with the preference service.

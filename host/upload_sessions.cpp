@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/array.hpp>
@@ -17,6 +15,7 @@
 #include "host/transfer_log.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/async/loop_check.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/request.hpp"
@@ -81,13 +80,12 @@ using WriteStrand = asio::strand<asio::thread_pool::executor_type>;
 // One block written by the pool at its place in the file while the loop reads the next
 // ones; its end is posted back.
 struct PendingWrite {
-  explicit PendingWrite(const asio::any_io_executor& executor)
-      : executor(executor), timer(executor) {}
+  explicit PendingWrite(const asio::any_io_executor& executor) : executor(executor) {}
   void start(const WriteStrand& pool, SharedFd fd, const unsigned char* data, std::size_t size,
              std::uint64_t offset) {
     done = false;
     error = nullptr;
-    timer.expires_at(asio::steady_timer::time_point::max());
+    written.emplace(executor);
     auto self = shared();
     // Counted as the loop's blocking job: an ending loop waits for it before it destroys the
     // coroutine whose block it writes from.
@@ -100,14 +98,14 @@ struct PendingWrite {
       } catch (...) {
         failed = std::current_exception();
       }
-      // The reference goes with the end, so the timer is never freed on the pool.
+      // The reference goes with the end, so the event is never freed on the pool.
       auto home = self->executor;
       postAcross(
           home,
           [self = std::move(self), failed] {
             self->error = failed;
             self->done = true;
-            self->timer.cancel();
+            self->written->set();
           },
           [&pending] { pending.end(); });
     });
@@ -118,16 +116,13 @@ struct PendingWrite {
     if (auto failed = std::exchange(error, nullptr)) std::rethrow_exception(failed);
   }
   asio::awaitable<void> finish() {
-    while (!done) {
-      boost::system::error_code ignored;
-      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    }
+    if (!done) co_await written->wait();
     if (auto failed = std::exchange(error, nullptr)) std::rethrow_exception(failed);
   }
   std::shared_ptr<PendingWrite> shared() { return self.lock(); }
 
   asio::any_io_executor executor;
-  asio::steady_timer timer;
+  std::optional<OneShotEvent> written;  // of the running write
   bool done = true;
   std::exception_ptr error;
   std::weak_ptr<PendingWrite> self;
@@ -139,27 +134,21 @@ struct PendingWrite {
 // bytes that may never come, and the request answers at once.
 struct UploadSessions::Completion {
   explicit Completion(const asio::any_io_executor& executor, http::RequestBody& requestBody)
-      : done(executor), body(&requestBody) {
-    done.expires_at(asio::steady_timer::time_point::max());
-  }
+      : done(executor), body(&requestBody) {}
   void fire() {
     if (fired) return;
     fired = true;
     body = nullptr;
-    done.cancel();
+    done.set();
   }
   void requestStop() {
     if (stopRequested) return;
     stopRequested = true;
     if (body != nullptr) body->stopReading();
   }
-  asio::awaitable<void> wait() {
-    if (fired) co_return;
-    boost::system::error_code ignored;
-    co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+  asio::awaitable<void> wait() { co_await done.wait(); }
 
-  asio::steady_timer done;
+  OneShotEvent done;
   http::RequestBody* body;  // of the running content request, until it fires
   bool fired = false;
   bool stopRequested = false;

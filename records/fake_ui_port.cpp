@@ -1,11 +1,12 @@
 #include "records/fake_ui_port.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/async/one_shot_event.hpp"
 
 namespace qv {
 
@@ -124,9 +125,12 @@ asio::awaitable<NavigatorPresence> FakeUiPort::rootNavigator() {
 namespace {
 // Waits until the awaiting coroutine is cancelled.
 asio::awaitable<void> waitForCancellation() {
-  asio::steady_timer forever(co_await asio::this_coro::executor,
-                             asio::steady_timer::time_point::max());
-  co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+  OneShotEvent never(co_await asio::this_coro::executor);
+  try {
+    co_await never.wait();
+  } catch (const boost::system::system_error&) {
+    // The cancellation is what was waited for.
+  }
 }
 }  // namespace
 

@@ -2,7 +2,6 @@
 // Fakes shared by the transfer tests: a clock whose waits end when the test says, and a
 // scripted file source serving bytes from memory.
 
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,6 +16,7 @@
 #include "client/cancel_token.hpp"
 #include "client/download_cache.hpp"
 #include "client/peer_api_error.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "records/file_api_records.hpp"
 
 namespace qv::testing {
@@ -24,24 +24,22 @@ namespace qv::testing {
 // Waits that complete when fire() is called (or at once when instant).
 struct FakeClock {
   std::vector<std::chrono::milliseconds> requested;
-  std::vector<std::shared_ptr<asio::steady_timer>> pending;
+  std::vector<std::shared_ptr<OneShotEvent>> pending;
   bool instant = false;
 
   std::function<asio::awaitable<void>(std::chrono::milliseconds)> delay() {
     return [this](std::chrono::milliseconds time) -> asio::awaitable<void> {
       requested.push_back(time);
       if (instant) co_return;
-      auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                        asio::steady_timer::time_point::max());
-      pending.push_back(timer);
-      boost::system::error_code ignored;
-      co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      auto fired = std::make_shared<OneShotEvent>(co_await asio::this_coro::executor);
+      pending.push_back(fired);
+      co_await fired->wait();
     };
   }
   void fire() {
-    auto timers = std::move(pending);
+    auto waits = std::move(pending);
     pending.clear();
-    for (auto& timer : timers) timer->cancel();
+    for (auto& wait : waits) wait->set();
   }
 };
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "discovery/tests/support/discovery_fakes.hpp"
+#include "platform/async/one_shot_event.hpp"
 
 namespace qv {
 namespace {
@@ -18,10 +19,8 @@ using test::runToEnd;
 struct Gates {
   explicit Gates(asio::io_context& io, int count) {
     for (int i = 0; i < count; ++i) {
-      gates.push_back(
-          std::make_unique<asio::steady_timer>(io, asio::steady_timer::time_point::max()));
+      gates.push_back(std::make_unique<OneShotEvent>(io.get_executor()));
     }
-    opened.assign(count, false);
   }
   std::vector<BoundedTaskPool<int>::Task> tasks(bool failOdd = false) {
     std::vector<BoundedTaskPool<int>::Task> out;
@@ -34,19 +33,13 @@ struct Gates {
     ++self->started;
     ++self->inFlight;
     self->maxInFlight = std::max(self->maxInFlight, self->inFlight);
-    while (!self->opened[i]) {
-      co_await self->gates[i]->async_wait(asio::as_tuple(asio::use_awaitable));
-    }
+    co_await self->gates[i]->wait();
     --self->inFlight;
     if (failOdd && i % 2 == 1) throw std::runtime_error("task failed");
     co_return i;
   }
-  void open(int i) {
-    opened[i] = true;
-    gates[i]->cancel();
-  }
-  std::vector<std::unique_ptr<asio::steady_timer>> gates;
-  std::vector<bool> opened;
+  void open(int i) { gates[i]->set(); }
+  std::vector<std::unique_ptr<OneShotEvent>> gates;
   int started = 0;
   int inFlight = 0;
   int maxInFlight = 0;

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "discovery/mdns_service_impl.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace qv {
@@ -26,18 +27,16 @@ constexpr const char* kPeerFp = "abcdef0123";
 
 // A gate that held coroutines wait at until the test opens it.
 struct Gate {
-  explicit Gate(asio::any_io_executor executor) : timer(executor) {
-    timer.expires_at(asio::steady_timer::time_point::max());
-  }
+  explicit Gate(asio::any_io_executor executor) : executor(std::move(executor)) {}
   asio::awaitable<void> pass() {
-    while (closed) co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (auto opening = opened) co_await opening->wait();
   }
+  void close() { opened = std::make_shared<OneShotEvent>(executor); }
   void open() {
-    closed = false;
-    timer.cancel();
+    if (auto opening = std::exchange(opened, nullptr)) opening->set();
   }
-  asio::steady_timer timer;
-  bool closed = false;
+  asio::any_io_executor executor;
+  std::shared_ptr<OneShotEvent> opened;  // none while the gate is open
 };
 
 struct FakePorts : MdnsServicePorts {
@@ -512,7 +511,7 @@ TEST_F(MdnsVerifying, AListedPeerAtACandidateIsUsedWithoutAProbe) {
 }
 
 TEST_F(MdnsVerifying, UnreachableCandidatesAreProbedOneAtATimeThenReportedOnce) {
-  lab.ports->gate.closed = true;
+  lab.ports->gate.close();
   resolved(
       peerService("Peer", {{"fp", kPeerFp}, {"ip4", "192.168.1.20, 10.0.0.5"}}, {"172.16.0.4"}));
   EXPECT_EQ(lab.ports->hellos, std::vector<std::string>{"10.0.0.5:41288"});
@@ -536,7 +535,7 @@ TEST_F(MdnsVerifying, APeerListedMeanwhileByAnotherPathEndsTheProbes) {
 }
 
 TEST_F(MdnsVerifying, OneVerificationRunsPerPeerAndLaterResolvesWaitForIt) {
-  lab.ports->gate.closed = true;
+  lab.ports->gate.close();
   lab.ports->answer = [](const std::string& ip, std::int64_t port) { return peerDevice(ip, port); };
   resolved(peerService("Peer", {{"fp", kPeerFp}}, {"10.0.0.5"}));
   resolved(peerService("Peer", {{"fp", "ABCDEF0123"}}, {"10.0.0.5"}));  // same key, other case
@@ -552,7 +551,7 @@ TEST_F(MdnsVerifying, OneVerificationRunsPerPeerAndLaterResolvesWaitForIt) {
 }
 
 TEST_F(MdnsVerifying, AStopDuringAVerificationRecordsNothing) {
-  lab.ports->gate.closed = true;
+  lab.ports->gate.close();
   lab.ports->answer = [](const std::string& ip, std::int64_t port) { return peerDevice(ip, port); };
   resolved(peerService("Peer", {{"fp", kPeerFp}}, {"10.0.0.5", "10.0.0.6"}));
   lab.call(lab.service->stopBrowsing());
@@ -639,7 +638,7 @@ TEST(MdnsAdvertise, TheRecordCarriesVersionFingerprintAndAddressesInOrder) {
 
 TEST(MdnsAdvertise, CallsDuringAStartShareItAndAStopWaitsForIt) {
   Lab lab;
-  lab.advertiseGate.closed = true;
+  lab.advertiseGate.close();
   EXPECT_FALSE(lab.call(lab.service->advertise(41288)));
   EXPECT_FALSE(lab.call(lab.service->advertise(50000)));
   EXPECT_FALSE(lab.call(lab.service->stopAdvertising()));

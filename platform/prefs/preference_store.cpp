@@ -201,13 +201,12 @@ asio::awaitable<void> FilePreferenceStore::writeAll(std::vector<Change> changes)
     keyGeneration_.insert_or_assign(key, mine);
   }
 
-  co_await saveLock_.lock();
+  auto turn = co_await saveLock_.acquire();
   std::exception_ptr error;
   // A save that started after this write already holds it.
   if (savedGeneration_ < mine) {
     const std::uint64_t covered = generation_;
-    // Errors come back as values: the lock must be released whatever fails, and the pool
-    // call stays outside any try block.
+    // Errors come back as values: the pool call stays outside any try block.
     std::string content;
     try {
       content = encodePreferenceFile(values_);
@@ -240,7 +239,7 @@ asio::awaitable<void> FilePreferenceStore::writeAll(std::vector<Change> changes)
       }
     }
   }
-  saveLock_.unlock();
+  turn.release();
   if (error) std::rethrow_exception(error);
 }
 

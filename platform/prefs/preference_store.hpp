@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/prefs/async_lock.hpp"
+#include "platform/async/fifo_lock.hpp"
 #include "platform/prefs/preference_file.hpp"
 
 namespace qv {
@@ -91,7 +91,7 @@ class FilePreferenceStore final : public PreferenceStore,
   std::map<std::string, std::uint64_t, std::less<>> keyGeneration_;
   std::uint64_t generation_ = 0;
   std::uint64_t savedGeneration_ = 0;
-  AsyncLock saveLock_;
+  FifoLock saveLock_;
   bool sealed_ = false;
 };
 

@@ -7,12 +7,11 @@
 #include <QPixmap>
 #include <QTimer>
 #include <algorithm>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
 #include "client/download_cache.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "screens/browser/browser_page_session.hpp"
@@ -76,7 +75,7 @@ asio::awaitable<void> fetchCopies(shell::QtBridge* bridge, std::shared_ptr<Downl
 struct LocalHolds {
   LocalHolds(shell::QtBridge* bridge, std::size_t count, std::function<void(DragPaths)> ready)
       : bridge(bridge),
-        released(bridge->appLoop(), asio::steady_timer::time_point::max()),
+        released(bridge->appLoop()),
         paths(count),
         pending(count),
         ready(std::move(ready)) {}
@@ -87,11 +86,11 @@ struct LocalHolds {
   }
   void release() {
     done = true;
-    released.cancel();
+    released.set();
   }
 
   shell::QtBridge* bridge;
-  asio::steady_timer released;  // cancelled by the release; every held file waits on it
+  OneShotEvent released;  // set by the release; every held file waits on it
   bool done = false;
   DragPaths paths;
   std::size_t pending;
@@ -108,7 +107,7 @@ asio::awaitable<void> holdLocalFile(std::shared_ptr<LocalFileSource> source, Loc
       if (holds->done || paths.empty()) co_return;  // given back before it was ready
       answered = true;
       holds->answer(index, paths.front());
-      while (!holds->done) co_await holds->released.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await holds->released.wait();
     };
     std::vector<LocalFileItem> items{std::move(item)};
     auto holding = runLocalFileOperation(*source, std::move(items), hold);

@@ -3,14 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
 #include <stdexcept>
 
+#include "platform/async/one_shot_event.hpp"
 #include "shell/tests/support/fake_discovery.hpp"
 
 namespace qv::shell {
@@ -20,18 +19,16 @@ using ::testing::ElementsAre;
 
 // A restart step that blocks on a gate the test opens, and fails on chosen step numbers.
 struct GatedStep {
-  explicit GatedStep(asio::io_context& io) : gate(io) {
-    gate.expires_at(asio::steady_timer::time_point::max());
-  }
+  explicit GatedStep(asio::io_context& io) : gate(io.get_executor()) {}
   asio::awaitable<void> operator()() {
     const int number = ++started;
     if (holdFirst && number == 1) {
-      co_await gate.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await gate.wait();
     }
     ++finished;
     if (number == failOn) throw std::runtime_error("step " + std::to_string(number) + " failed");
   }
-  asio::steady_timer gate;
+  OneShotEvent gate;
   bool holdFirst = true;
   int failOn = 0;
   int started = 0;
@@ -70,7 +67,7 @@ TEST(DiscoveryRestarter, RequestsDuringAStepCauseExactlyOneMoreAndAllCompleteTog
   io.poll();
   EXPECT_EQ(step.started, 1);
   EXPECT_FALSE(first.done);
-  step.gate.cancel();
+  step.gate.set();
   io.run();
   EXPECT_EQ(step.started, 2);
   for (auto* caller : {&first, &a, &b, &c}) {
@@ -92,7 +89,7 @@ TEST(DiscoveryRestarter, ARestarterGoneDuringAStepStillAnswersItsCaller) {
   io.poll();
   ASSERT_EQ(step.started, 1);
   restarter.reset();
-  step.gate.cancel();
+  step.gate.set();
   io.run();
   EXPECT_TRUE(caller.done);
   EXPECT_EQ(step.started, 1);
@@ -107,7 +104,7 @@ TEST(DiscoveryRestarter, AFailedStepSupersededByASuccessfulOneReportsSuccess) {
   request(io, restarter, step, first);
   io.poll();
   request(io, restarter, step, later);
-  step.gate.cancel();
+  step.gate.set();
   io.run();
   EXPECT_EQ(step.started, 2);
   EXPECT_EQ(first.error, "");

@@ -1,6 +1,5 @@
 #include "host_test_support.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <span>
 
+#include "platform/async/one_shot_event.hpp"
 #include "platform/http/client.hpp"
 
 namespace qv::testing {
@@ -151,21 +151,26 @@ Reply httpsRequest(int port, const std::string& method, const std::string& targe
 
 PairingEndpoints::Delay SteppedClock::delay() {
   return [this](Duration time) -> asio::awaitable<void> {
-    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                      asio::steady_timer::time_point::max());
-    const Duration until = now_ + time;
-    waits_.push_back({until, timer});
-    co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-    std::erase_if(waits_, [&](const Wait& wait) { return wait.timer == timer; });
-    // Cancelled by its caller before the time came: ended as a timer's wait ends.
-    if (now_ < until) throw boost::system::system_error(asio::error::operation_aborted);
+    auto reached = std::make_shared<OneShotEvent>(co_await asio::this_coro::executor);
+    waits_.push_back({now_ + time, reached});
+    const auto forget = [&] {
+      std::erase_if(waits_, [&](const Wait& wait) { return wait.reached == reached; });
+    };
+    try {
+      // Cancelled by its caller before the time came: ends as a timer's wait ends.
+      co_await reached->wait();
+    } catch (...) {
+      forget();
+      throw;
+    }
+    forget();
   };
 }
 
 void SteppedClock::advance(Duration by) {
   now_ += by;
   for (const auto& wait : waits_) {
-    if (wait.until <= now_) wait.timer->cancel();
+    if (wait.until <= now_) wait.reached->set();
   }
 }
 

@@ -19,6 +19,7 @@
 #include "host/server_hooks.hpp"
 #include "host/trusted_devices.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/async/one_shot_event.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/testing/test_tls.hpp"
 #include "platform/http/tls_context.hpp"
@@ -151,7 +152,7 @@ class SteppedClock {
  private:
   struct Wait {
     Duration until;
-    std::shared_ptr<asio::steady_timer> timer;
+    std::shared_ptr<OneShotEvent> reached;
   };
   Duration now_{};
   std::vector<Wait> waits_;

@@ -120,15 +120,6 @@ ErrorReply FileApiHandlers::uriTooLongResponse() {
   return jsonError(wireerror::kUriTooLong);
 }
 
-bool FileApiHandlers::isFileHostingSupported() {
-  return true;  // the product is the Windows build
-}
-
-std::optional<ErrorReply> FileApiHandlers::requireFileHosting() {
-  if (isFileHostingSupported()) return std::nullopt;
-  return jsonError(wireerror::kHostUnsupported);
-}
-
 PairCheckResult FileApiHandlers::checkPair(const http::Request& request,
                                            const std::optional<std::string>& pairId,
                                            bool requireRead, bool requireWrite) {

@@ -136,8 +136,6 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
   // --- Checks: each gives the reply to send when the request fails it ---------------
   static bool isUriTooLong(const http::Request& request);
   static ErrorReply uriTooLongResponse();
-  static bool isFileHostingSupported();
-  static std::optional<ErrorReply> requireFileHosting();
   // The pairing identifier names a trusted device AND the connection presented that
   // device's certificate; rights as asked. Rejections of an unknown pair are logged.
   PairCheckResult checkPair(const http::Request& request, const std::optional<std::string>& pairId,

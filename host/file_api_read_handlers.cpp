@@ -45,8 +45,6 @@ asio::awaitable<std::optional<FavoriteDevice>> passReadChecks(FileApiHandlers& h
   std::optional<FavoriteDevice> device;
   if (FileApiHandlers::isUriTooLong(request)) {
     error = FileApiHandlers::uriTooLongResponse();
-  } else if (auto unsupported = FileApiHandlers::requireFileHosting()) {
-    error = std::move(unsupported);
   } else {
     PairCheckResult pair = handlers.checkReadPair(request);
     if (auto* reply = std::get_if<ErrorReply>(&pair)) {

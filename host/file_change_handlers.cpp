@@ -337,23 +337,21 @@ asio::awaitable<std::optional<CheckedBody<T>>> passChangeChecks(FileApiHandlers&
                                                                 http::Request& request,
                                                                 http::Response& response,
                                                                 bool sweep) {
-  std::optional<ErrorReply> refusal = FileApiHandlers::requireFileHosting();
+  std::optional<ErrorReply> refusal;
   std::optional<CheckedBody<T>> checked;
-  if (!refusal) {
-    if (sweep) handlers.sweepExpired();
-    JsonBodyResult<T> body = co_await handlers.template readJsonBody<T>(request);
-    if (auto* error = std::get_if<ErrorReply>(&body)) {
-      refusal = std::move(*error);
+  if (sweep) handlers.sweepExpired();
+  JsonBodyResult<T> body = co_await handlers.template readJsonBody<T>(request);
+  if (auto* error = std::get_if<ErrorReply>(&body)) {
+    refusal = std::move(*error);
+  } else {
+    T value = std::move(std::get<T>(body));
+    PairCheckResult pair = handlers.checkPair(request, value.pairId, true, true);
+    if (auto* pairError = std::get_if<ErrorReply>(&pair)) {
+      refusal = std::move(*pairError);
+    } else if (!handlers.mutationLimiter().tryAcquire(FileApiHandlers::clientAddress(request))) {
+      refusal = FileApiHandlers::tooManyRequestsResponse();
     } else {
-      T value = std::move(std::get<T>(body));
-      PairCheckResult pair = handlers.checkPair(request, value.pairId, true, true);
-      if (auto* pairError = std::get_if<ErrorReply>(&pair)) {
-        refusal = std::move(*pairError);
-      } else if (!handlers.mutationLimiter().tryAcquire(FileApiHandlers::clientAddress(request))) {
-        refusal = FileApiHandlers::tooManyRequestsResponse();
-      } else {
-        checked = CheckedBody<T>{std::move(value), std::get<FavoriteDevice>(pair)};
-      }
+      checked = CheckedBody<T>{std::move(value), std::get<FavoriteDevice>(pair)};
     }
   }
   if (refusal) co_await sendError(response, std::move(*refusal));

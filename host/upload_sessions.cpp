@@ -190,14 +190,10 @@ asio::awaitable<void> UploadSessions::releaseFiles(
 
 // --- prepare -------------------------------------------------------------------------------
 
-// Check 1 to 6 of a prepare: hosting, body, pair and right, the joined session, the rate
-// limit, the file list. Sends the refusal and answers none when one fails.
+// The checks of a prepare: body, pair and right, the joined session, the rate limit, the file
+// list. Sends the refusal and answers none when one fails.
 asio::awaitable<std::optional<UploadSessions::PrepareAdmission>> UploadSessions::admitPrepare(
     FileApiHandlers& handlers, http::Request& request, http::Response& response) {
-  if (auto refusal = FileApiHandlers::requireFileHosting()) {
-    co_await sendError(response, std::move(*refusal));
-    co_return std::nullopt;
-  }
   executor_ = co_await asio::this_coro::executor;
   handlers.sweepExpired();
   JsonBodyResult<PrepareUploadRequestDto> parsed =
@@ -504,10 +500,6 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
     co_await sendError(response, FileApiHandlers::uriTooLongResponse());
     co_return;
   }
-  if (auto refusal = FileApiHandlers::requireFileHosting()) {
-    co_await sendError(response, std::move(*refusal));
-    co_return;
-  }
   executor_ = co_await asio::this_coro::executor;
   handlers.sweepExpired();
   const std::optional<std::string> pairId = request.queryParam(wire::kPairId);
@@ -652,10 +644,6 @@ void UploadSessions::finishFailedUploadFile(const std::shared_ptr<Session>& sess
 asio::awaitable<void> UploadSessions::handleCancel(FileApiHandlers& handlers,
                                                    http::Request& request,
                                                    http::Response& response) {
-  if (auto refusal = FileApiHandlers::requireFileHosting()) {
-    co_await sendError(response, std::move(*refusal));
-    co_return;
-  }
   JsonBodyResult<CancelUploadRequestDto> parsed =
       co_await handlers.readJsonBody<CancelUploadRequestDto>(request);
   if (auto* error = std::get_if<ErrorReply>(&parsed)) {

@@ -20,7 +20,6 @@
 #include "client/download_sessions.hpp"
 #include "discovery/nearby_devices.hpp"
 #include "discovery/scan_coordinator.hpp"
-#include "host/file_api_frame.hpp"
 #include "host/server_controller.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
@@ -235,7 +234,7 @@ TrayIcon::Hooks DesktopApp::trayHooks() {
 
 void DesktopApp::setUpWelcome(bool show) {
   WelcomeGate& gate = *state_.welcome();
-  gate.setCanHost(FileApiHandlers::isFileHostingSupported());
+  gate.setCanHost(true);  // this computer always shares folders
   gate.setServices(WelcomeGate::Services{[this](std::function<void(bool)> done) {
     bridge_.postToLoop([this, done, core = core_] {
       if (!core || !core->persistence) {

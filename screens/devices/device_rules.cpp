@@ -49,8 +49,8 @@ FavoriteDevice syntheticRecord(const Device& device) {
   return record;
 }
 
-bool thisDeviceCanHost(bool fileHostingSupported, DeviceType thisDeviceType) {
-  return fileHostingSupported && listedOnDevicesPage(thisDeviceType);
+bool thisDeviceCanHost(DeviceType thisDeviceType) {
+  return listedOnDevicesPage(thisDeviceType);
 }
 
 DeviceListRows buildDeviceRows(const DeviceListInput& input) {

@@ -55,9 +55,8 @@ inline std::vector<DeviceType> hiddenDeviceTypesFromMask(std::int64_t mask) {
 FavoriteDevice syntheticRecord(const Device& device);
 DeviceListRows buildDeviceRows(const DeviceListInput& input);
 
-// Whether this computer can offer its own folders: it hosts files and is a Mac or Windows
-// computer.
-bool thisDeviceCanHost(bool fileHostingSupported, DeviceType thisDeviceType);
+// Whether this computer can offer its own folders: it is a Mac or Windows computer.
+bool thisDeviceCanHost(DeviceType thisDeviceType);
 
 // The nearby devices of any type that no trusted record names, in the nearby order.
 std::vector<Device> pairCandidates(const NearbyDevicesState& nearby,

@@ -8,7 +8,6 @@
 #include "discovery/nearby_devices.hpp"
 #include "discovery/peer_probe_client.hpp"
 #include "discovery/scan_coordinator.hpp"
-#include "host/file_api_frame.hpp"
 #include "host/trusted_devices.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/settings_notifier.hpp"
@@ -77,7 +76,6 @@ RegistryDevicesCore::RegistryDevicesCore(shell::QtBridge& bridge,
                                          std::weak_ptr<ProviderContainer> container,
                                          QObject* parent)
     : DevicesCore(parent), bridge_(bridge), container_(std::move(container)) {
-  editSnapshot().fileHostingSupported = FileApiHandlers::isFileHostingSupported();
   attach();
 }
 

@@ -40,7 +40,6 @@ struct DevicesSnapshot {
   std::int64_t hideDeviceTypes = 0;
   bool hideUnpaired = false;
   std::int64_t port = kDefaultPort;
-  bool fileHostingSupported = true;
   // This computer as others see it.
   DeviceType thisDeviceType = DeviceType::windows;
   std::string thisAlias;

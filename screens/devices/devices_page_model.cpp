@@ -62,7 +62,7 @@ std::vector<DeviceCardItem> DevicesPageModel::cardsOf(const std::vector<DeviceRo
 void DevicesPageModel::rebuild() {
   DevicesSnapshot empty;
   const DevicesSnapshot& state = core_ ? core_->snapshot() : empty;
-  canHost_ = thisDeviceCanHost(state.fileHostingSupported, state.thisDeviceType);
+  canHost_ = thisDeviceCanHost(state.thisDeviceType);
   rows_ = buildDeviceRows(
       {&state.trusted, &state.nearby, state.hideDeviceTypes, state.hideUnpaired, canHost_});
   scanningNow_ = state.nearby.scanningNow;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/file_api_frame.hpp"
 #include "host/trusted_devices.hpp"
 #include "records/settings_notifier.hpp"
 #include "screens/common/error_text.hpp"
@@ -108,7 +107,6 @@ PairedDevicesController* makePairedDevicesController(shell::QtBridge& bridge,
   };
 
   auto* controller = new PairedDevicesController(std::move(services), &context);
-  controller->setCanHost(FileApiHandlers::isFileHostingSupported());
   QPointer<PairedDevicesController> page(controller);
   mirrorInto(bridge, context.core(), page);
   QObject::connect(&context, &shell::AppContext::coreChanged, controller,

@@ -9,7 +9,6 @@
 #include "client/history_store.hpp"
 #include "discovery/nearby_devices.hpp"
 #include "discovery/network_state.hpp"
-#include "host/file_api_frame.hpp"
 #include "host/server_controller.hpp"
 #include "host/shared_root_file_system.hpp"
 #include "host/shared_roots.hpp"
@@ -77,7 +76,6 @@ RegistrySettingsCore::RegistrySettingsCore(shell::QtBridge& bridge,
                                            std::weak_ptr<ProviderContainer> container,
                                            QObject* parent)
     : SettingsCore(parent), bridge_(bridge), container_(std::move(container)) {
-  editSnapshot().fileHostingSupported = FileApiHandlers::isFileHostingSupported();
   attach();
 }
 

@@ -31,7 +31,6 @@ struct SettingsSnapshot {
   SettingsState settings;
   bool serverRunning = false;
   bool historyEmpty = true;
-  bool fileHostingSupported = true;
   // The diagnostics page's: the network event log (oldest first), this computer's
   // addresses, and the platform's device information (none until it has arrived).
   std::vector<LogEntry> log;

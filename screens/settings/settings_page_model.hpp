@@ -19,7 +19,6 @@ namespace qv::screens {
 class SettingsPageModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(bool hostingSupported READ hostingSupported NOTIFY changed)
   Q_PROPERTY(bool desktop READ desktop CONSTANT)
   Q_PROPERTY(bool openFilesWithSingleClick READ openFilesWithSingleClick NOTIFY changed)
   Q_PROPERTY(bool confirmFileBrowserClose READ confirmFileBrowserClose NOTIFY changed)
@@ -68,7 +67,6 @@ class SettingsPageModel : public QObject {
   SettingsCore* core() const { return core_; }
   void setCore(SettingsCore* core);
 
-  bool hostingSupported() const { return state().fileHostingSupported; }
   bool desktop() const;
   bool openFilesWithSingleClick() const { return settings().openFilesWithSingleClick; }
   bool confirmFileBrowserClose() const { return settings().confirmFileBrowserClose; }

@@ -203,10 +203,9 @@ TEST(DeviceRows, RecordsPairingAndThisRow) {
 }
 
 TEST(DeviceRows, HostingNeedsAMacOrWindowsComputer) {
-  EXPECT_TRUE(thisDeviceCanHost(true, DeviceType::windows));
-  EXPECT_TRUE(thisDeviceCanHost(true, DeviceType::mac));
-  EXPECT_FALSE(thisDeviceCanHost(true, DeviceType::linux));
-  EXPECT_FALSE(thisDeviceCanHost(false, DeviceType::windows));
+  EXPECT_TRUE(thisDeviceCanHost(DeviceType::windows));
+  EXPECT_TRUE(thisDeviceCanHost(DeviceType::mac));
+  EXPECT_FALSE(thisDeviceCanHost(DeviceType::linux));
 }
 
 TEST(PairCandidates, AnyTypeWithoutATrustedRecord) {

@@ -111,7 +111,6 @@ Item {
 
             SettingsSection {
                 objectName: "sharedFoldersSection"
-                visible: root.model.hostingSupported
                 title: root.texts["settings.sharedFolders"]
                 SharedFoldersCard { core: root.core; openOnTap: true }
             }
@@ -133,21 +132,18 @@ Item {
                 }
                 LabeledSwitchTile {
                     objectName: "defaultAllowWrite"
-                    visible: root.model.hostingSupported
                     title: root.texts["settings.allowWriteByDefault"]
                     value: root.model.defaultAllowWrite
                     onChangeRequested: v => root.model.setSwitch(SettingsPageModel.DefaultAllowWrite, v)
                 }
                 LabeledSwitchTile {
                     objectName: "useTrashForDeletes"
-                    visible: root.model.hostingSupported
                     title: root.texts["settings.moveDeletedToRecycleBin"]
                     value: root.model.useTrashForDeletes
                     onChangeRequested: v => root.model.setSwitch(SettingsPageModel.UseTrashForDeletes, v)
                 }
                 LabeledSwitchTile {
                     objectName: "showHiddenFiles"
-                    visible: root.model.hostingSupported
                     title: root.texts["settings.showHiddenFiles"]
                     value: root.model.showHiddenFiles
                     onChangeRequested: v => root.model.setSwitch(SettingsPageModel.ShowHiddenFiles, v)

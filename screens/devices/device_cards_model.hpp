@@ -4,9 +4,11 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QAbstractListModel>
 #include <QStringList>
+#include <boost/describe/class.hpp>
 #include <vector>
+
+#include "screens/common/keyed_list_model.hpp"
 
 namespace qv::screens {
 
@@ -19,13 +21,15 @@ struct DeviceCardItem {
   bool busy = false;
   bool operator==(const DeviceCardItem&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(DeviceCardItem, (), (key, title, unpaired, subtitles, deviceType, busy))
 
-class DeviceCardsModel : public QAbstractListModel {
+class DeviceCardsModel : public KeyedListModel<DeviceCardItem> {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the view models of the device screens")
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
+  // The described members' roles, in their order.
   enum Role {
     KeyRole = Qt::UserRole + 1,
     TitleRole,
@@ -35,23 +39,18 @@ class DeviceCardsModel : public QAbstractListModel {
     BusyRole
   };
 
-  explicit DeviceCardsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+  explicit DeviceCardsModel(QObject* parent = nullptr) : KeyedListModel(parent) {}
 
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+  // The title is also the display role.
+  QVariant data(const QModelIndex& index, int role) const override {
+    return KeyedListModel::data(index, role == Qt::DisplayRole ? TitleRole : role);
   }
-  QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-
-  int count() const { return rowCount(); }
-  const std::vector<DeviceCardItem>& items() const { return items_; }
-  void setItems(std::vector<DeviceCardItem> items);
 
  Q_SIGNALS:
   void countChanged();
 
- private:
-  std::vector<DeviceCardItem> items_;
+ protected:
+  void onCountChanged() override { Q_EMIT countChanged(); }
 };
 
 }  // namespace qv::screens

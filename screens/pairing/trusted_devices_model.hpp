@@ -1,18 +1,18 @@
 #pragma once
-// The trusted devices in the user's order, as list rows. A new list from the store updates
-// the rows it changed (one moved, removed or added row, or changed values) instead of
-// resetting the view, so a dragged row and the focus stay where they are.
+// The trusted devices in the user's order, as list rows keyed by their identifier. A new list
+// from the store updates the rows it changed (a dragged row is one move) instead of resetting
+// the view, so a dragged row and the focus stay where they are.
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QAbstractListModel>
 #include <vector>
 
 #include "records/favorite_device.hpp"
+#include "screens/common/keyed_list_model.hpp"
 
 namespace qv::screens {
 
-class TrustedDevicesModel : public QAbstractListModel {
+class TrustedDevicesModel : public KeyedListModel<FavoriteDevice, &FavoriteDevice::id> {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("the paired devices controller's devices")
@@ -22,23 +22,16 @@ class TrustedDevicesModel : public QAbstractListModel {
 
   explicit TrustedDevicesModel(QObject* parent = nullptr);
 
-  int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
-  int count() const { return static_cast<int>(devices_.size()); }
-
-  const std::vector<FavoriteDevice>& devices() const { return devices_; }
-  void setDevices(std::vector<FavoriteDevice> devices);
+  const std::vector<FavoriteDevice>& devices() const { return items(); }
+  void setDevices(std::vector<FavoriteDevice> devices) { setItems(std::move(devices)); }
 
  Q_SIGNALS:
   void countChanged();
 
- private:
-  bool applyAsOneStep(const std::vector<FavoriteDevice>& next);
-  // Same rows in the same order: the rows whose values differ are announced.
-  void updateValues(const std::vector<FavoriteDevice>& next);
-
-  std::vector<FavoriteDevice> devices_;
+ protected:
+  void onCountChanged() override { Q_EMIT countChanged(); }
 };
 
 }  // namespace qv::screens

@@ -21,7 +21,7 @@
 
 #include "screens/devices/devices_core.hpp"
 #include "screens/devices/opened_device.hpp"
-#include "screens/recent/keyed_list_model.hpp"
+#include "screens/common/keyed_list_model.hpp"
 #include "screens/recent/recent_core.hpp"
 #include "screens/recent/recent_rules.hpp"
 

@@ -11,7 +11,7 @@
 #include <boost/describe/class.hpp>
 #include <vector>
 
-#include "screens/recent/keyed_list_model.hpp"
+#include "screens/common/keyed_list_model.hpp"
 #include "screens/settings/settings_core.hpp"
 
 namespace qv::screens {

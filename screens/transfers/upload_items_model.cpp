@@ -1,8 +1,5 @@
 #include "screens/transfers/upload_items_model.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
-
 #include "translations/texts.hpp"
 
 namespace qv::screens {
@@ -39,13 +36,9 @@ QString uploadStatusText(UploadItemStatus status) {
   return {};
 }
 
-int UploadItemsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
 QVariant UploadItemsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
-  const auto& row = rows_[static_cast<std::size_t>(index.row())];
+  const auto& row = at(index.row());
   const auto& item = row.item;
   switch (role) {
     case KeyRole:
@@ -101,57 +94,35 @@ QHash<int, QByteArray> UploadItemsModel::roleNames() const {
 
 const UploadRowSnapshot* UploadItemsModel::row(int index) const {
   if (index < 0 || index >= rowCount()) return nullptr;
-  return &rows_[static_cast<std::size_t>(index)].item;
+  return &at(index).item;
 }
 
 int UploadItemsModel::indexOf(const QString& key) const {
   const auto id = key.toStdString();
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].item.id == id) return static_cast<int>(i);
+  for (int i = 0; i < count(); ++i) {
+    if (at(i).item.id == id) return i;
   }
   return -1;
 }
 
 void UploadItemsModel::apply(const UploadPanelSnapshot& snapshot) {
-  const int before = rowCount();
-  // Items only grow at the end; a delete removes one anywhere.
-  std::unordered_set<std::string> keep;
-  for (const auto& row : snapshot.rows) keep.insert(row.id);
-  for (int i = rowCount() - 1; i >= 0; --i) {
-    if (keep.contains(rows_[static_cast<std::size_t>(i)].item.id)) continue;
-    beginRemoveRows({}, i, i);
-    rows_.erase(rows_.begin() + i);
-    endRemoveRows();
-  }
-  static const QList<int> kProgressRoles{FractionRole, PercentTextRole, BytesTextRole};
-  std::size_t at = 0;
+  std::vector<UploadItemRow> rows;
+  rows.reserve(snapshot.rows.size());
   for (const auto& next : snapshot.rows) {
-    Row wanted{next, rowRetry(next, snapshot), rowMenu(next)};
-    if (at < rows_.size() && rows_[at].item.id == next.id) {
-      auto& current = rows_[at];
-      const auto& old = current.item;
-      const bool onlyProgress = old.status == next.status && old.error == next.error &&
-                                old.name == next.name && old.hasResult == next.hasResult &&
-                                current.retry == wanted.retry && current.menu == wanted.menu;
-      if (!(old == next) || current.retry != wanted.retry || current.menu != wanted.menu) {
-        current = std::move(wanted);
-        const auto index = this->index(static_cast<int>(at));
-        if (onlyProgress) {
-          Q_EMIT dataChanged(index, index, kProgressRoles);
-        } else {
-          Q_EMIT dataChanged(index, index);
-        }
-      }
-      ++at;
-      continue;
-    }
-    const int row = static_cast<int>(at);
-    beginInsertRows({}, row, row);
-    rows_.insert(rows_.begin() + row, std::move(wanted));
-    endInsertRows();
-    ++at;
+    rows.push_back({next, rowRetry(next, snapshot), rowMenu(next)});
   }
-  if (rowCount() != before) Q_EMIT countChanged();
+  setItems(std::move(rows));
+}
+
+QList<int> UploadItemsModel::changedRoles(const UploadItemRow& before,
+                                          const UploadItemRow& after) const {
+  const auto& old = before.item;
+  const auto& next = after.item;
+  const bool onlyProgress = old.status == next.status && old.error == next.error &&
+                            old.name == next.name && old.hasResult == next.hasResult &&
+                            before.retry == after.retry && before.menu == after.menu;
+  if (!onlyProgress) return {};
+  return {FractionRole, PercentTextRole, BytesTextRole};
 }
 
 }  // namespace qv::screens

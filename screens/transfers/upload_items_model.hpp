@@ -4,19 +4,31 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QAbstractListModel>
 #include <QString>
+#include <string>
 #include <vector>
 
+#include "screens/common/keyed_list_model.hpp"
 #include "screens/transfers/upload_panel_rules.hpp"
 
 namespace qv::screens {
 
-class UploadItemsModel : public QAbstractListModel {
+// One row of the uploads panel: the item and what its row offers.
+struct UploadItemRow {
+  UploadRowSnapshot item;
+  bool retry = false;
+  bool menu = false;
+  bool operator==(const UploadItemRow&) const = default;
+};
+inline const std::string& uploadItemRowKey(const UploadItemRow& row) {
+  return row.item.id;
+}
+
+class UploadItemsModel : public KeyedListModel<UploadItemRow, &uploadItemRowKey> {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("owned by the uploads panel")
-  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
   enum Role {
     KeyRole = Qt::UserRole + 1,
@@ -35,9 +47,8 @@ class UploadItemsModel : public QAbstractListModel {
   };
   Q_ENUM(Role)
 
-  explicit UploadItemsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+  explicit UploadItemsModel(QObject* parent = nullptr) : KeyedListModel(parent) {}
 
-  int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
@@ -48,13 +59,10 @@ class UploadItemsModel : public QAbstractListModel {
  Q_SIGNALS:
   void countChanged();
 
- private:
-  struct Row {
-    UploadRowSnapshot item;
-    bool retry = false;
-    bool menu = false;
-  };
-  std::vector<Row> rows_;
+ protected:
+  // A progress step touches only the progress roles.
+  QList<int> changedRoles(const UploadItemRow& before, const UploadItemRow& after) const override;
+  void onCountChanged() override { Q_EMIT countChanged(); }
 };
 
 // The translated label of a status.

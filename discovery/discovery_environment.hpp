@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/discovery_executor.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/favorite_device.hpp"
 #include "records/settings_state.hpp"
@@ -43,15 +44,6 @@ class DiscoveryEnvironment {
   // Starts the multicast DNS browse (completes when it has started).
   virtual asio::awaitable<void> startBrowsing() = 0;
 };
-
-// The executor of the app loop, on which every discovery operation runs.
-struct DiscoveryExecutor {
-  asio::any_io_executor executor;
-};
-
-inline const Provider<DiscoveryExecutor> discoveryExecutorProvider{
-    "discoveryExecutorProvider",
-    Provider<DiscoveryExecutor>::mustOverride("The discovery executor is not initialized")};
 
 // The application's environment, read from the service registry.
 std::shared_ptr<DiscoveryEnvironment> makeRegistryEnvironment(ProviderContainer& container);

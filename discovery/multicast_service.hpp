@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "discovery/nearby_devices.hpp"
+
 namespace qv {
 
 class OneShotEvent;
 
 namespace asio = boost::asio;
-
-class NearbyDevicesNotifier;
 
 inline constexpr std::chrono::seconds kInterfaceCacheLifetime{5};
 inline constexpr std::chrono::seconds kAnnouncementInterval{10};
@@ -33,19 +33,20 @@ struct MulticastInterface {
 
 bool isUsableMulticastInterface(const MulticastInterface& candidate);
 
-class MulticastService : public std::enable_shared_from_this<MulticastService> {
+class MulticastService : public MulticastControl,
+                         public std::enable_shared_from_this<MulticastService> {
  public:
   using InterfaceLister = std::function<std::vector<MulticastInterface>()>;
 
   // `lister` defaults to the system's interface list.
   explicit MulticastService(NearbyDevicesNotifier& nearby, InterfaceLister lister = {});
-  ~MulticastService();
+  ~MulticastService() override;
 
-  asio::awaitable<void> sendAnnouncement(bool exit, bool force, bool burst);
-  asio::awaitable<void> startListenerChained();
-  asio::awaitable<bool> stopListenerChained();
+  asio::awaitable<void> sendAnnouncement(bool exit, bool force, bool burst) override;
+  asio::awaitable<void> startListenerChained() override;
+  asio::awaitable<bool> stopListenerChained() override;
   std::vector<MulticastInterface> listMulticastInterfaces();
-  void clearInterfaceCache();
+  void clearInterfaceCache() override;
   bool listening() const { return listening_; }
 
   // Handles one datagram as if it had arrived from `senderIp`.

@@ -8,7 +8,6 @@
 #include <exception>
 
 #include "discovery/ipv4_address.hpp"
-#include "discovery/multicast_service.hpp"
 #include "platform/async/one_shot_event.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
@@ -755,7 +754,7 @@ asio::awaitable<bool> NearbyDevicesNotifier::scanRange(std::set<std::string> exc
 
 // ---- UDP announcements ----
 
-void NearbyDevicesNotifier::attachMulticast(std::shared_ptr<MulticastService> multicast) {
+void NearbyDevicesNotifier::attachMulticast(std::shared_ptr<MulticastControl> multicast) {
   multicast_ = std::move(multicast);
 }
 
@@ -779,23 +778,5 @@ asio::awaitable<bool> NearbyDevicesNotifier::restartMulticast() {
   co_await multicast_->stopListenerChained();
   co_return false;
 }
-
-}  // namespace qv
-
-namespace qv {
-
-const Provider<NearbyDevicesNotifier> nearbyDevicesProvider{
-    "nearbyDevicesProvider", [](ProviderContainer& container) {
-      const auto executor = container.read(discoveryExecutorProvider).executor;
-      auto& env = container.read(discoveryEnvironmentProvider);
-      auto& probes = container.read(peerProbeClientProvider);
-      auto notifier = std::make_shared<NearbyDevicesNotifier>(
-          executor, std::shared_ptr<DiscoveryEnvironment>(std::shared_ptr<void>(), &env),
-          std::shared_ptr<PeerProbeClient>(std::shared_ptr<void>(), &probes),
-          &std::chrono::system_clock::now);
-      notifier->attachMulticast(std::make_shared<MulticastService>(*notifier));
-      notifier->startHeartbeat();
-      return notifier;
-    }};
 
 }  // namespace qv

@@ -26,7 +26,15 @@ namespace qv {
 
 class OneShotEvent;
 
-class MulticastService;
+// What the notifier drives of the UDP announcements (the MulticastService).
+class MulticastControl {
+ public:
+  virtual ~MulticastControl() = default;
+  virtual asio::awaitable<void> sendAnnouncement(bool exit, bool force, bool burst) = 0;
+  virtual asio::awaitable<void> startListenerChained() = 0;
+  virtual asio::awaitable<bool> stopListenerChained() = 0;
+  virtual void clearInterfaceCache() = 0;
+};
 
 using DiscoveryTime = std::chrono::system_clock::time_point;
 
@@ -113,8 +121,8 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
                                   std::string rangeText);
 
   // UDP announcements.
-  void attachMulticast(std::shared_ptr<MulticastService> multicast);
-  MulticastService* multicast() { return multicast_.get(); }
+  void attachMulticast(std::shared_ptr<MulticastControl> multicast);
+  MulticastControl* multicast() { return multicast_.get(); }
   asio::awaitable<void> announceExit();
   asio::awaitable<bool> restartMulticast();
 
@@ -150,7 +158,7 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
   std::shared_ptr<DiscoveryEnvironment> env_;
   std::shared_ptr<PeerProbeClient> probes_;
   DiscoveryClock clock_;
-  std::shared_ptr<MulticastService> multicast_;
+  std::shared_ptr<MulticastControl> multicast_;
 
   std::map<std::string, DiscoveryTime> lastContactByIp_;
   std::map<std::string, PresenceRecord> presence_;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "discovery/connectivity_watch.hpp"
-#include "discovery/discovery_environment.hpp"
+#include "discovery/discovery_executor.hpp"
 #include "discovery/ipv4_address.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"

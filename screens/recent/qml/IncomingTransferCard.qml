@@ -1,3 +1,5 @@
+// Not a bound component: the tinted card under it makes its parts with loaders in another
+// module's context, which Qt 6.4 refuses for a bound one.
 import QtQuick
 import Quorvane.Screens.Recent
 import Quorvane.Screens.Transfers

@@ -1,4 +1,5 @@
 pragma Singleton
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The glyphs of the Recent page and its details sheet: code points of the Material Icons

@@ -70,6 +70,58 @@ function(qv_module name)
   endif()
 endfunction()
 
+# qv_qml_module(<name> URI <uri> [DEPENDENCIES <uris>...] [SOURCES <files>...]
+#               [QML_FILES <files>...] [RESOURCES <files>...] [KEEP_PATHS])
+# One UI folder's QML module: a static library (unless the folder's qv_module made it) with
+# its static plugin, compiled under the build's import path, both joining the application.
+# Without SOURCES it takes the folder's *.cpp and *.hpp files, without QML_FILES its
+# qml/*.qml; the QML files keep their bare names in the module wherever they sit, unless
+# KEEP_PATHS. moc runs without the compiler's predefined macros: in GNU mode `linux` is one,
+# and it breaks the DeviceType enumeration of the records the view models include. Qt's
+# `emit` keyword would break the cancellation signal's emit() in the client headers, so the
+# project's include root is public. The caller links the module's dependencies.
+function(qv_qml_module name)
+  cmake_parse_arguments(Q "KEEP_PATHS" "URI" "DEPENDENCIES;SOURCES;QML_FILES;RESOURCES" ${ARGN})
+  if(NOT Q_SOURCES)
+    file(GLOB Q_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+         "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
+  endif()
+  if(NOT Q_QML_FILES)
+    file(GLOB Q_QML_FILES CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+         "${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml")
+  endif()
+  if(NOT Q_KEEP_PATHS)
+    foreach(file ${Q_QML_FILES})
+      get_filename_component(base "${file}" NAME)
+      set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${base})
+    endforeach()
+  endif()
+  set(extra "")
+  if(Q_RESOURCES)
+    set(extra RESOURCES ${Q_RESOURCES})
+  endif()
+  string(REPLACE "." "/" path "${Q_URI}")
+  if(NOT TARGET ${name})
+    qt_add_library(${name} STATIC)
+  endif()
+  qt_add_qml_module(${name}
+    URI ${Q_URI}
+    VERSION 1.0
+    DEPENDENCIES QtQuick ${Q_DEPENDENCIES}
+    OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/${path}"
+    IMPORT_PATH "${PROJECT_BINARY_DIR}/qml"
+    SOURCES ${Q_SOURCES}
+    QML_FILES ${Q_QML_FILES}
+    ${extra})
+  set_target_properties(${name} PROPERTIES AUTOMOC_COMPILER_PREDEFINES OFF)
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  set(modules ${QV_APP_MODULES})
+  if(NOT name IN_LIST modules)
+    list(APPEND modules ${name})
+  endif()
+  set(QV_APP_MODULES ${modules} ${name}plugin CACHE INTERNAL "")
+endfunction()
+
 # Every test process runs through scripts/test-sandbox: a network namespace of its own with
 # only loopback, and HOME, XDG folders and TMPDIR of its own. Set before gtest_discover_tests,
 # which reads the property for both the listing and the runs.

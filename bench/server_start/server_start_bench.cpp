@@ -15,8 +15,8 @@
 #include "host/trusted_devices.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/logger/logger.hpp"
-#include "records/fake_ui_port.hpp"
 #include "records/device_identity.hpp"
+#include "records/testing/fake_ui_port.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "client/tests/support/client_test_support.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 
 namespace qv {
 namespace {

@@ -12,7 +12,7 @@
 #include "client/tests/support/client_test_support.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
 #include "host/file_operation_error.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 #include "translations/texts.hpp"
 
 namespace qv {

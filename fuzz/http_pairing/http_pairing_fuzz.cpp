@@ -22,7 +22,7 @@
 #include "platform/http/serve_connection.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/logger/logger.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 
 namespace {
 

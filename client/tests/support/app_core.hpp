@@ -12,8 +12,8 @@
 
 #include "platform/async/app_loop.hpp"
 #include "platform/state/provider_container.hpp"
-#include "records/fake_ui_port.hpp"
 #include "records/device.hpp"
+#include "records/testing/fake_ui_port.hpp"
 
 namespace qv::testing {
 

@@ -48,11 +48,11 @@
 #include "platform/credentials/memory_credential_store.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/prefs/preference_store.hpp"
-#include "records/fake_ui_port.hpp"
 #include "records/native_services.hpp"
 #include "records/persistence_service.hpp"
 #include "records/security_context.hpp"
 #include "records/settings_notifier.hpp"
+#include "records/testing/fake_ui_port.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/http/testing/test_tls.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/prefs/preference_store.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 
 namespace qv::testing {
 

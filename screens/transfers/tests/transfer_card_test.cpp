@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "platform/async/app_loop.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 #include "screens/transfers/transfer_progress_view.hpp"
 #include "screens/transfers/upload_panel_model.hpp"
 #include "shell/app_context.hpp"

@@ -14,7 +14,7 @@
 
 #include "client/peer_api_error.hpp"
 #include "platform/async/app_loop.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 #include "screens/transfers/upload_panel_model.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/tests/support/qt_app.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/async/app_loop.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 #include "screens/browser/browser_controller.hpp"
 #include "screens/browser/tests/support/fake_file_source.hpp"
 #include "shell/qt_bridge.hpp"

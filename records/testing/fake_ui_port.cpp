@@ -1,4 +1,4 @@
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/file_operation_error.hpp"
+#include "host/folder_path.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/file_api_records.hpp"
 #include "records/shared_root.hpp"
@@ -67,9 +68,15 @@ struct EntryStatus {
 // --- Path rules (pure) -------------------------------------------------------------------
 
 // The relative path unchanged when it passes the wire rules, else `kEntryUnavailable`.
-std::string normalizeRelativePath(std::string_view path, bool allowEmpty = true);
-// Nothing when `name` may be given to a new entry, else `kInvalidName`.
-void validateFileName(std::string_view name);
+// The rules follow the file system the host runs on: on Windows a ":" would name a stream
+// and a "\" separate folders, so both are refused there; on Linux they are ordinary
+// characters of a name, and every file the host lists can be reached.
+std::string normalizeRelativePath(std::string_view path, bool allowEmpty = true,
+                                  PathStyle style = kHostPathStyle);
+// Nothing when `name` may be given to a new entry, else `kInvalidName`. ":" and "\" as in
+// normalizeRelativePath; the other characters and device names Windows refuses stay refused
+// everywhere, so that a shared folder keeps names every peer can save.
+void validateFileName(std::string_view name, PathStyle style = kHostPathStyle);
 bool isReservedTempName(std::string_view name);
 // Microseconds since 1970, "-", and a fresh random number.
 std::string uniqueTempSuffix();

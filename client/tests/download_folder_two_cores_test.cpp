@@ -161,5 +161,41 @@ TEST(DownloadFolderTwoCores, SmallFilesAndA4GiBFileWithBoundedConcurrencyRetries
   EXPECT_TRUE(eventually(client, [&] { return !std::filesystem::exists(sessionFolder); }));
 }
 
+// A Linux host serves names with a ":" or a "\"; the copies get names every desktop file
+// system accepts, with the same bytes.
+TEST(DownloadFolderTwoCores, NamesWithAColonOrABackslashArriveUnderSafeLocalNames) {
+  TransferCores cores;
+  auto& client = cores.client;
+  const auto folder = cores.share / "notes";
+  const std::map<std::string, std::string> localNames = {{"10:30 meeting.txt", "10_30 meeting.txt"},
+                                                         {"back\\slash.txt", "back_slash.txt"}};
+  std::map<std::string, std::string> expected;  // local name -> SHA-256
+  for (const auto& [name, local] : localNames) {
+    const std::string bytes = "the bytes of " + name + std::string(100000, 'x');
+    testing::writeFile(folder / name, bytes);
+    expected[local] = testing::sha256Of(bytes);
+  }
+  const auto sessionsRoot = client.home / "tmp" / kDownloadSessionsFolderName;
+  auto sessions = std::make_shared<DownloadSessions>(sessionsRoot);
+  auto cache = client.sync([&] {
+    return std::make_shared<DownloadCache>(client.loop.executor(),
+                                           downloadSourceOf(cores.opened.source), sessions,
+                                           std::make_shared<KeepAwake>(nullptr), client.ui);
+  });
+  const auto notes = cores.entryAt("", "notes");
+  client.onLoop(cache->downloadFolder(cores.root(), notes));
+  ASSERT_TRUE(eventually(client, [&] {
+    return cache->activeCount() == 0 && cache->queuedCount() == 0 &&
+           !cache->findFolderDownloadGroup(notes);
+  }));
+  std::map<std::string, std::string> received;
+  for (const auto& file : testing::filesBelow(sessionsRoot)) {
+    received[file.filename().string()] = testing::sha256OfFile(file);
+  }
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(client.sync([&] { return cache->itemCount(); }), expected.size());
+  client.onLoop(cache->disposeDownloads());
+}
+
 }  // namespace
 }  // namespace qv

@@ -167,6 +167,7 @@ TEST(DownloadFolderTwoCores, NamesWithAColonOrABackslashArriveUnderSafeLocalName
   TransferCores cores;
   auto& client = cores.client;
   const auto folder = cores.share / "notes";
+  std::filesystem::create_directories(folder);
   const std::map<std::string, std::string> localNames = {{"10:30 meeting.txt", "10_30 meeting.txt"},
                                                          {"back\\slash.txt", "back_slash.txt"}};
   std::map<std::string, std::string> expected;  // local name -> SHA-256
@@ -176,6 +177,7 @@ TEST(DownloadFolderTwoCores, NamesWithAColonOrABackslashArriveUnderSafeLocalName
     expected[local] = testing::sha256Of(bytes);
   }
   const auto sessionsRoot = client.home / "tmp" / kDownloadSessionsFolderName;
+  std::filesystem::create_directories(sessionsRoot);
   auto sessions = std::make_shared<DownloadSessions>(sessionsRoot);
   auto cache = client.sync([&] {
     return std::make_shared<DownloadCache>(client.loop.executor(),
@@ -188,12 +190,16 @@ TEST(DownloadFolderTwoCores, NamesWithAColonOrABackslashArriveUnderSafeLocalName
     return cache->activeCount() == 0 && cache->queuedCount() == 0 &&
            !cache->findFolderDownloadGroup(notes);
   }));
-  std::map<std::string, std::string> received;
-  for (const auto& file : testing::filesBelow(sessionsRoot)) {
-    received[file.filename().string()] = testing::sha256OfFile(file);
-  }
-  EXPECT_EQ(received, expected);
   EXPECT_EQ(client.sync([&] { return cache->itemCount(); }), expected.size());
+  for (const auto& [name, local] : localNames) {
+    const auto entry = cores.entryAt("notes", name);
+    const auto item = client.sync([&] { return cache->findDownload(entry); });
+    ASSERT_TRUE(item) << name;
+    EXPECT_EQ(item->status, DownloadStatus::completed) << name << " " << item->error.value_or("");
+    ASSERT_TRUE(item->localPath) << name;
+    EXPECT_EQ(std::filesystem::path(*item->localPath).filename().string(), local);
+    EXPECT_EQ(testing::sha256OfFile(*item->localPath), expected[local]) << name;
+  }
   client.onLoop(cache->disposeDownloads());
 }
 

@@ -1,10 +1,10 @@
-// The pure rules of the shared-root file system: wire paths, new names, descriptions.
+#include "host/file_path_rules.hpp"
 
 #include <array>
 #include <chrono>
 #include <random>
 
-#include "host/shared_root_file_system.hpp"
+#include "host/file_operation_error.hpp"
 
 namespace qv {
 

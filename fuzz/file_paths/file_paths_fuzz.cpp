@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_api_read_handlers.hpp"
+#include "host/content_disposition.hpp"
+#include "host/file_operation_error.hpp"
+#include "host/file_path_rules.hpp"
 #include "host/folder_path.hpp"
-#include "host/shared_root_file_system.hpp"
 #include "platform/http/query.hpp"
 
 namespace {

@@ -26,7 +26,8 @@ bool isReservedDeviceName(std::string_view stem) {
 }  // namespace
 
 std::string safeLocalFileName(std::string_view name) {
-  const auto cut = name.find_last_of("/\\");
+  // Only "/" separates: a "\" is part of a name on a Linux host and is replaced below.
+  const auto cut = name.rfind('/');
   std::string result(cut == std::string_view::npos ? name : name.substr(cut + 1));
   for (auto& c : result) {
     const auto byte = static_cast<unsigned char>(c);

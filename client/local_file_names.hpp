@@ -9,7 +9,7 @@
 
 namespace qv {
 
-// The last component of `name` (both separators), without characters that file systems
+// The last component of `name` (after its last "/"), without characters that file systems
 // refuse, without trailing blanks and dots, never a reserved device name, never empty.
 std::string safeLocalFileName(std::string_view name);
 

@@ -3,8 +3,8 @@
 #include <boost/json/parse.hpp>
 
 #include "client/peer_api_error.hpp"
-#include "host/request_text.hpp"
 #include "platform/protocol/error_codes.hpp"
+#include "platform/text/utf8.hpp"
 #include "records/record_codec_error.hpp"
 #include "translations/texts.hpp"
 

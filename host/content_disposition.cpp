@@ -1,44 +1,23 @@
-#include <string>
-#include <string_view>
+#include "host/content_disposition.hpp"
 
-#include "host/file_api_read_handlers.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace qv {
 
 namespace {
 
-// Code points of UTF-8 text; a byte that starts no valid sequence counts as one.
+// Code points of UTF-8 text; a byte that starts no valid sequence counts as one U+FFFD.
 template <class F>
 void forEachCodePoint(std::string_view text, F f) {
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    char32_t code = c;
-    if (c >= 0xC0 && c < 0xE0) {
-      length = 2, code = c & 0x1F;
-    } else if (c >= 0xE0 && c < 0xF0) {
-      length = 3, code = c & 0x0F;
-    } else if (c >= 0xF0 && c < 0xF8) {
-      length = 4, code = c & 0x07;
-    } else if (c >= 0x80) {
+    if (const auto sequence = decodeUtf8At(text, i)) {
+      f(sequence->codePoint);
+      i += sequence->length;
+    } else {
       f(char32_t{0xFFFD});
       ++i;
-      continue;
     }
-    bool valid = i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      f(char32_t{0xFFFD});
-      ++i;
-      continue;
-    }
-    f(code);
-    i += length;
   }
 }
 

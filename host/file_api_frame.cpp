@@ -5,7 +5,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "host/file_api_read_handlers.hpp"
 #include "host/history_sink.hpp"
 #include "host/host_services.hpp"
 #include "host/trusted_devices.hpp"
@@ -13,11 +12,9 @@
 #include "platform/async/spawn.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
-#include "platform/http/router.hpp"
 #include "platform/http/tls_context.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/protocol/error_codes.hpp"
-#include "platform/protocol/routes.hpp"
 #include "platform/protocol/wire_names.hpp"
 #include "records/native_services.hpp"
 #include "records/recent_file_entry.hpp"
@@ -88,28 +85,40 @@ void FileApiHandlers::addSweep(Sweep sweep) {
   sweeps_.push_back(std::move(sweep));
 }
 
-void FileApiHandlers::registerFileRoutes(http::Router& router, asio::any_io_executor executor) {
-  // Made now, over the settings of this start; the clean-up runs in the background.
-  auto fs = std::make_shared<SharedRootFileSystem>(fileSystem());
-  spawnDetached(executor, "clean up stale uploads",
-                [fs]() -> asio::awaitable<void> { co_await fs->cleanupStaleUploads(); });
-
-  auto bind =
-      [this](asio::awaitable<void> (*handler)(FileApiHandlers&, http::Request&, http::Response&)) {
-        return [this, handler](http::Request& request, http::Response& response) {
-          return handler(*this, request, response);
-        };
-      };
-  router.get(std::string(route::kFileRoots), bind(&handleRoots));
-  router.get(std::string(route::kFileList), bind(&handleList));
-  router.get(std::string(route::kFileTree), bind(&handleTree));
-  router.get(std::string(route::kFileContent), bind(&handleContent));
-  for (const auto& route : routes_) {
-    router.add(route.method, route.path,
-               [this, handler = route.handler](http::Request& request, http::Response& response) {
-                 return handler(*this, request, response);
-               });
+asio::awaitable<std::optional<FavoriteDevice>> FileApiHandlers::passReadChecks(
+    http::Request& request, http::Response& response, RateLimiter* limiter) {
+  std::optional<ErrorReply> error;
+  std::optional<FavoriteDevice> device;
+  if (isUriTooLong(request)) {
+    error = uriTooLongResponse();
+  } else {
+    PairCheckResult pair = checkReadPair(request);
+    if (auto* reply = std::get_if<ErrorReply>(&pair)) {
+      error = std::move(*reply);
+    } else if (limiter && !limiter->tryAcquire(clientAddress(request))) {
+      error = tooManyRequestsResponse();
+    } else {
+      device = std::get<FavoriteDevice>(std::move(pair));
+    }
   }
+  if (error) {
+    co_await sendError(response, std::move(*error));
+    co_return std::nullopt;
+  }
+  co_return device;
+}
+
+asio::awaitable<std::optional<FileLocation>> FileApiHandlers::passLocationCheck(
+    http::Request& request, http::Response& response, bool allowEmptyPath) {
+  std::optional<std::string> rootId = request.queryParam(wire::kRootId);
+  std::optional<std::string> path = request.queryParam(wire::kPath);
+  if (!path && allowEmptyPath) path = std::string();
+  if (!isValidLocation(rootId, path, allowEmptyPath)) {
+    ErrorReply invalid = jsonError(wireerror::kInvalidLocation);
+    co_await sendError(response, std::move(invalid));
+    co_return std::nullopt;
+  }
+  co_return FileLocation{std::move(*rootId), std::move(*path)};
 }
 
 bool FileApiHandlers::isUriTooLong(const http::Request& request) {

@@ -71,6 +71,12 @@ asio::awaitable<void> sendRecord(http::Response& response, int status, const T& 
   co_await sendJsonText(response, status, std::move(json));
 }
 
+// Where a list, tree or content request points: its "rootId" and "path".
+struct FileLocation {
+  std::string rootId;
+  std::string path;
+};
+
 // Either the trusted device the request identified, or the reply to send instead.
 using PairCheckResult = std::variant<FavoriteDevice, ErrorReply>;
 template <class T>
@@ -130,8 +136,22 @@ class FileApiHandlers : public std::enable_shared_from_this<FileApiHandlers> {
   const std::vector<Route>& routes() const { return routes_; }
 
   // Starts the stale-upload clean-up on `executor` (the app loop; not awaited), then
-  // registers every route. Called on the app loop by every server start.
+  // registers the read routes and after them the added ones. Called on the app loop by
+  // every server start. Defined with the route table (file_api_routes.cpp), so that the
+  // frame does not depend on the handlers that depend on it.
   void registerFileRoutes(http::Router& router, asio::any_io_executor executor);
+
+  // --- The fixed order of checks of the read routes, before any file is touched -------
+  // 1 the query's length, 2 file hosting, 3 the pair identifier with the read right (and the
+  // connection's certificate), 4 `limiter` when given. The device, or none when the refusal
+  // was sent.
+  asio::awaitable<std::optional<FavoriteDevice>> passReadChecks(http::Request& request,
+                                                                http::Response& response,
+                                                                RateLimiter* limiter);
+  // 5 (list, tree, content) "rootId" and "path"; none when the 400 reply was sent.
+  static asio::awaitable<std::optional<FileLocation>> passLocationCheck(http::Request& request,
+                                                                        http::Response& response,
+                                                                        bool allowEmptyPath);
 
   // --- Checks: each gives the reply to send when the request fails it ---------------
   static bool isUriTooLong(const http::Request& request);

@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <vector>
 
+#include "host/content_disposition.hpp"
 #include "host/file_api_frame.hpp"
 #include "host/request_text.hpp"
 #include "platform/async/one_shot_event.hpp"
@@ -36,32 +37,6 @@ constexpr std::size_t kListFlushBytes = 64 * 1024;
 constexpr std::string_view kTreeUnavailable = "Directory is unavailable";
 constexpr std::string_view kTreeFailed = "Directory enumeration failed";
 
-// Checks 1 to 4 of every GET route; the device, or none when a reply was sent.
-asio::awaitable<std::optional<FavoriteDevice>> passReadChecks(FileApiHandlers& handlers,
-                                                              http::Request& request,
-                                                              http::Response& response,
-                                                              RateLimiter* limiter) {
-  std::optional<ErrorReply> error;
-  std::optional<FavoriteDevice> device;
-  if (FileApiHandlers::isUriTooLong(request)) {
-    error = FileApiHandlers::uriTooLongResponse();
-  } else {
-    PairCheckResult pair = handlers.checkReadPair(request);
-    if (auto* reply = std::get_if<ErrorReply>(&pair)) {
-      error = std::move(*reply);
-    } else if (limiter && !limiter->tryAcquire(FileApiHandlers::clientAddress(request))) {
-      error = FileApiHandlers::tooManyRequestsResponse();
-    } else {
-      device = std::get<FavoriteDevice>(std::move(pair));
-    }
-  }
-  if (error) {
-    co_await sendError(response, std::move(*error));
-    co_return std::nullopt;
-  }
-  co_return device;
-}
-
 // The modification times of the roots, filled as their answers arrive.
 struct ModifiedTimes {
   ModifiedTimes(asio::any_io_executor executor, std::size_t count)
@@ -70,26 +45,6 @@ struct ModifiedTimes {
   std::size_t left;
   OneShotEvent done;
 };
-
-struct Location {
-  std::string rootId;
-  std::string path;
-};
-
-// Check 5: "rootId" and "path"; none when the 400 reply was sent.
-asio::awaitable<std::optional<Location>> passLocationCheck(http::Request& request,
-                                                           http::Response& response,
-                                                           bool allowEmptyPath) {
-  std::optional<std::string> rootId = request.queryParam(wire::kRootId);
-  std::optional<std::string> path = request.queryParam(wire::kPath);
-  if (!path && allowEmptyPath) path = std::string();
-  if (!FileApiHandlers::isValidLocation(rootId, path, allowEmptyPath)) {
-    ErrorReply invalid = jsonError(wireerror::kInvalidLocation);
-    co_await sendError(response, std::move(invalid));
-    co_return std::nullopt;
-  }
-  co_return Location{std::move(*rootId), std::move(*path)};
-}
 
 void appendTreeLine(std::string& out, const FileTreeEventDto& event) {
   appendJson(out, event);
@@ -122,7 +77,7 @@ asio::awaitable<void> sendListing(http::Response& response, const FolderListing&
 
 asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& request,
                                   http::Response& response) {
-  auto device = co_await passReadChecks(handlers, request, response, nullptr);
+  auto device = co_await handlers.passReadChecks(request, response, nullptr);
   if (!device) co_return;
   const SharedRootFileSystem fs = handlers.fileSystem();
   const std::vector<SharedRoot> roots = fs.roots();
@@ -148,9 +103,9 @@ asio::awaitable<void> handleRoots(FileApiHandlers& handlers, http::Request& requ
 
 asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& request,
                                  http::Response& response) {
-  auto device = co_await passReadChecks(handlers, request, response, &handlers.browseLimiter());
+  auto device = co_await handlers.passReadChecks(request, response, &handlers.browseLimiter());
   if (!device) co_return;
-  auto location = co_await passLocationCheck(request, response, true);
+  auto location = co_await FileApiHandlers::passLocationCheck(request, response, true);
   if (!location) co_return;
   std::optional<ErrorReply> error;
   FolderListing listing;
@@ -169,9 +124,9 @@ asio::awaitable<void> handleList(FileApiHandlers& handlers, http::Request& reque
 
 asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request& request,
                                  http::Response& response) {
-  auto device = co_await passReadChecks(handlers, request, response, &handlers.browseLimiter());
+  auto device = co_await handlers.passReadChecks(request, response, &handlers.browseLimiter());
   if (!device) co_return;
-  auto location = co_await passLocationCheck(request, response, true);
+  auto location = co_await FileApiHandlers::passLocationCheck(request, response, true);
   if (!location) co_return;
 
   http::Headers headers{{"content-type", std::string(kNdjsonContentType)},
@@ -219,9 +174,9 @@ asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request& reque
 asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& request,
                                     http::Response& response) {
   using namespace asio::experimental::awaitable_operators;
-  auto device = co_await passReadChecks(handlers, request, response, &handlers.contentLimiter());
+  auto device = co_await handlers.passReadChecks(request, response, &handlers.contentLimiter());
   if (!device) co_return;
-  auto location = co_await passLocationCheck(request, response, false);
+  auto location = co_await FileApiHandlers::passLocationCheck(request, response, false);
   if (!location) co_return;
 
   std::optional<FileDownload> download;

@@ -3,8 +3,6 @@
 // size and time), the streamed listing of every file below a folder, and a file's bytes.
 
 #include <boost/asio/awaitable.hpp>
-#include <string>
-#include <string_view>
 
 namespace qv {
 
@@ -23,8 +21,5 @@ boost::asio::awaitable<void> handleTree(FileApiHandlers& handlers, http::Request
                                         http::Response& response);
 boost::asio::awaitable<void> handleContent(FileApiHandlers& handlers, http::Request& request,
                                            http::Response& response);
-
-// attachment; filename="<ASCII fallback>"; filename*=UTF-8''<percent-encoded name>
-std::string contentDisposition(std::string_view name);
 
 }  // namespace qv

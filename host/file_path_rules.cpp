@@ -1,10 +1,10 @@
-// The pure rules of the shared-root file system: wire paths, new names, descriptions.
+#include "host/file_path_rules.hpp"
 
 #include <array>
 #include <chrono>
 #include <random>
 
-#include "host/shared_root_file_system.hpp"
+#include "host/file_operation_error.hpp"
 
 namespace qv {
 
@@ -98,16 +98,16 @@ bool isReservedTempName(std::string_view name) {
   return name.starts_with(kUploadTempPrefix) || name.starts_with(kReplaceBackupPrefix);
 }
 
-std::string normalizeRelativePath(std::string_view path, bool allowEmpty) {
+std::string normalizeRelativePath(std::string_view path, bool allowEmpty, PathStyle style) {
   if (path.empty()) {
     if (!allowEmpty) fail(filecode::kEntryUnavailable);
     return {};
   }
-  if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
-    fail(filecode::kEntryUnavailable);
-  }
+  const bool windows = style == PathStyle::windows;
+  if (path.find('\0') != std::string_view::npos) fail(filecode::kEntryUnavailable);
+  if (windows && path.find('\\') != std::string_view::npos) fail(filecode::kEntryUnavailable);
   if (path.front() == '/') fail(filecode::kEntryUnavailable);
-  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
+  if (windows && path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
     fail(filecode::kEntryUnavailable);
   }
   std::size_t start = 0;
@@ -116,7 +116,7 @@ std::string normalizeRelativePath(std::string_view path, bool allowEmpty) {
     if (end == std::string_view::npos) end = path.size();
     const std::string_view piece = path.substr(start, end - start);
     if (piece.empty() || piece == "." || piece == ".." ||
-        piece.find(':') != std::string_view::npos || isReservedTempName(piece)) {
+        (windows && piece.find(':') != std::string_view::npos) || isReservedTempName(piece)) {
       fail(filecode::kEntryUnavailable);
     }
     start = end + 1;
@@ -124,17 +124,19 @@ std::string normalizeRelativePath(std::string_view path, bool allowEmpty) {
   return std::string(path);
 }
 
-void validateFileName(std::string_view name) {
+void validateFileName(std::string_view name, PathStyle style) {
   if (name.empty() || name == "." || name == ".." || isReservedTempName(name)) {
     fail(filecode::kInvalidName);
   }
-  if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') fail(filecode::kInvalidName);
+  const bool windows = style == PathStyle::windows;
+  if (windows && name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+    fail(filecode::kInvalidName);
+  }
   if (name.back() == ' ' || name.back() == '.') fail(filecode::kInvalidName);
+  // "/" everywhere, and with it every absolute form; ":" and "\\" on Windows.
+  const std::string_view refused = windows ? "<>:\"/\\|?*" : "<>\"/|?*";
   for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) fail(filecode::kInvalidName);
-    // Also covers "/", "\" and ":", and with them every absolute form.
-    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+    if (static_cast<unsigned char>(c) < 0x20 || refused.find(c) != std::string_view::npos) {
       fail(filecode::kInvalidName);
     }
   }

@@ -26,8 +26,6 @@ class InvalidUtf8Body : public std::runtime_error {
   InvalidUtf8Body() : std::runtime_error("Request body is not valid UTF-8") {}
 };
 
-bool isValidUtf8(std::string_view bytes);
-
 // The body as text, or none when it declares or carries more than kMaxRequestBodyBytes
 // (the rest is left unread). Throws InvalidUtf8Body for malformed UTF-8.
 asio::awaitable<std::optional<std::string>> readBodyText(http::Request& request);

@@ -23,10 +23,10 @@
 #include <random>
 #include <system_error>
 
-#include "host/request_text.hpp"
 #include "platform/async/app_loop.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/prefs/app_folders.hpp"
+#include "platform/text/utf8.hpp"
 #include "records/native_channel.hpp"
 #include "records/settings_notifier.hpp"
 

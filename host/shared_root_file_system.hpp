@@ -27,6 +27,7 @@
 
 #include "host/file_operation_error.hpp"
 #include "platform/async/fifo_lock.hpp"
+#include "host/file_path_rules.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/file_api_records.hpp"
 #include "records/shared_root.hpp"
@@ -35,12 +36,7 @@ namespace qv {
 
 namespace asio = boost::asio;
 
-inline constexpr std::string_view kUploadTempPrefix = ".quorvane-upload-";
-inline constexpr std::string_view kReplaceBackupPrefix = ".quorvane-replace-backup-";
 inline constexpr std::string_view kOctetStream = "application/octet-stream";
-
-// What a path is, asked without following links.
-enum class EntryKind { file, folder, link, notFound, other };
 
 // An open file descriptor, closed when the last holder lets go.
 class FileDescriptor {
@@ -55,36 +51,6 @@ class FileDescriptor {
   int fd_;
 };
 using SharedFd = std::shared_ptr<const FileDescriptor>;
-
-// The status of an entry as read through its folder, without following links.
-struct EntryStatus {
-  EntryKind kind = EntryKind::notFound;
-  std::int64_t sizeBytes = 0;
-  std::int64_t modifiedMs = 0;  // since 1970, rounded down
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-
-// --- Path rules (pure) -------------------------------------------------------------------
-
-// The relative path unchanged when it passes the wire rules, else `kEntryUnavailable`.
-std::string normalizeRelativePath(std::string_view path, bool allowEmpty = true);
-// Nothing when `name` may be given to a new entry, else `kInvalidName`.
-void validateFileName(std::string_view name);
-bool isReservedTempName(std::string_view name);
-// Microseconds since 1970, "-", and a fresh random number.
-std::string uniqueTempSuffix();
-// The pieces of a checked relative path (none for the root).
-std::vector<std::string> relativePathPieces(std::string_view relative);
-// parent + "/" + name, or name when the parent is the root.
-std::string joinRelativePath(std::string_view parent, std::string_view name);
-// The MIME type of an extension (without the point, any case), or none.
-std::optional<std::string> mimeTypeForExtension(std::string_view extension);
-// The extension of a file name: after its last full stop, none for ".hidden" or no stop.
-std::string fileNameExtension(std::string_view name);
-// The FileEntryDto of a file or folder by the description rules.
-FileEntryDto describeEntry(const std::string& rootId, std::string_view parentRelative,
-                           const std::string& name, const EntryStatus& status);
 
 // --- Platform seams ---------------------------------------------------------------------
 

@@ -161,5 +161,47 @@ TEST(DownloadFolderTwoCores, SmallFilesAndA4GiBFileWithBoundedConcurrencyRetries
   EXPECT_TRUE(eventually(client, [&] { return !std::filesystem::exists(sessionFolder); }));
 }
 
+// A Linux host serves names with a ":" or a "\"; the copies get names every desktop file
+// system accepts, with the same bytes.
+TEST(DownloadFolderTwoCores, NamesWithAColonOrABackslashArriveUnderSafeLocalNames) {
+  TransferCores cores;
+  auto& client = cores.client;
+  const auto folder = cores.share / "notes";
+  std::filesystem::create_directories(folder);
+  const std::map<std::string, std::string> localNames = {{"10:30 meeting.txt", "10_30 meeting.txt"},
+                                                         {"back\\slash.txt", "back_slash.txt"}};
+  std::map<std::string, std::string> expected;  // local name -> SHA-256
+  for (const auto& [name, local] : localNames) {
+    const std::string bytes = "the bytes of " + name + std::string(100000, 'x');
+    testing::writeFile(folder / name, bytes);
+    expected[local] = testing::sha256Of(bytes);
+  }
+  const auto sessionsRoot = client.home / "tmp" / kDownloadSessionsFolderName;
+  std::filesystem::create_directories(sessionsRoot);
+  auto sessions = std::make_shared<DownloadSessions>(sessionsRoot);
+  auto cache = client.sync([&] {
+    return std::make_shared<DownloadCache>(client.loop.executor(),
+                                           downloadSourceOf(cores.opened.source), sessions,
+                                           std::make_shared<KeepAwake>(nullptr), client.ui);
+  });
+  const auto notes = cores.entryAt("", "notes");
+  client.onLoop(cache->downloadFolder(cores.root(), notes));
+  ASSERT_TRUE(eventually(client, [&] {
+    return cache->activeCount() == 0 && cache->queuedCount() == 0 &&
+           !cache->findFolderDownloadGroup(notes);
+  }));
+  EXPECT_EQ(client.sync([&] { return cache->itemCount(); }), expected.size());
+  for (const auto& [name, local] : localNames) {
+    const auto entry = cores.entryAt("notes", name);
+    const auto item = client.sync([&] { return cache->findDownload(entry); });
+    ASSERT_TRUE(item) << name;
+    EXPECT_EQ(item->status, DownloadStatus::completed) << name << " " << item->error.value_or("");
+    ASSERT_TRUE(item->localPath) << name;
+    EXPECT_EQ(std::filesystem::path(*item->localPath).filename().string(), local);
+    EXPECT_EQ(testing::sha256OfFile(*item->localPath), expected[local]) << name;
+  }
+  client.onLoop(cache->disposeDownloads());
+}
+
 }  // namespace
 }  // namespace qv

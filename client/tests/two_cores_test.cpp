@@ -436,7 +436,7 @@ TEST(TwoCores, ThisDeviceGivesTheSameAnswersAsTheRemoteSource) {
       {"make a folder", makeFolder("docs", "made"), true},
       {"make a folder in the root", makeFolder("", "made"), true},
       {"make a folder over a file", makeFolder("docs", "a.txt"), true},
-      {"make a folder with a bad name", makeFolder("docs", "a:b"), true},
+      {"make a folder with a bad name", makeFolder("docs", "a<b"), true},
       {"make a folder in a missing folder", makeFolder("gone", "made"), true},
       {"rename a file", rename("docs/a.txt", F, "b.txt"), true},
       {"rename a folder", rename("docs/sub", D, "moved"), true},
@@ -455,7 +455,7 @@ TEST(TwoCores, ThisDeviceGivesTheSameAnswersAsTheRemoteSource) {
       {"upload replacing", upload("a.txt", "12345", 5, {{"f1", "replace"}}), true},
       {"upload that grew", upload("grew.txt", "123456", 5, {}), true},
       {"upload that shrank", upload("shrank.txt", "1234", 5, {}), true},
-      {"upload with a bad name", upload("bad:name", "1", 1, {}), true},
+      {"upload with a bad name", upload("bad?name", "1", 1, {}), true},
   };
   auto run = [&](AppCore& core, FileSource& source, const Row& row) {
     if (row.changes) populate(share);

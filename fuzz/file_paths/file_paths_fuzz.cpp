@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_api_read_handlers.hpp"
+#include "host/content_disposition.hpp"
+#include "host/file_operation_error.hpp"
+#include "host/file_path_rules.hpp"
 #include "host/folder_path.hpp"
-#include "host/shared_root_file_system.hpp"
 #include "platform/http/query.hpp"
 
 namespace {
@@ -23,11 +24,12 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void checkRelativePath(const std::string& path) {
+void checkRelativePath(const std::string& path, qv::PathStyle style) {
+  const bool windows = style == qv::PathStyle::windows;
   for (const bool allowEmpty : {true, false}) {
     std::string accepted;
     try {
-      accepted = qv::normalizeRelativePath(path, allowEmpty);
+      accepted = qv::normalizeRelativePath(path, allowEmpty, style);
     } catch (const qv::FileOperationException& error) {
       require(error.code() == qv::filecode::kEntryUnavailable);
       continue;
@@ -35,32 +37,36 @@ void checkRelativePath(const std::string& path) {
     require(accepted == path);
     require(!accepted.empty() || allowEmpty);
     require(accepted.find('\0') == std::string::npos);
-    require(accepted.find('\\') == std::string::npos);
-    require(accepted.find(':') == std::string::npos);
+    if (windows) {
+      require(accepted.find('\\') == std::string::npos);
+      require(accepted.find(':') == std::string::npos);
+    }
     if (accepted.empty()) continue;
     require(accepted.front() != '/' && accepted.back() != '/');
     for (const auto& piece : qv::relativePathPieces(accepted)) {
       require(!piece.empty() && piece != "." && piece != "..");
       require(!qv::isReservedTempName(piece));
     }
-    // Resolved lexically under a root, an accepted path never leaves it.
-    const std::string joined = qv::normalizeFolderPath("/root/" + accepted, qv::PathStyle::posix);
-    require(joined.rfind("/root/", 0) == 0);
+    // Resolved lexically under a root by the same rules, an accepted path never leaves it.
+    const std::string root = windows ? "C:\\root\\" : "/root/";
+    const std::string joined = qv::normalizeFolderPath(root + accepted, style);
+    require(joined.rfind(root, 0) == 0);
   }
 }
 
-void checkFileName(const std::string& name) {
+void checkFileName(const std::string& name, qv::PathStyle style) {
   try {
-    qv::validateFileName(name);
+    qv::validateFileName(name, style);
   } catch (const qv::FileOperationException& error) {
     require(error.code() == qv::filecode::kInvalidName);
     return;
   }
   require(!name.empty() && name != "." && name != "..");
-  require(name.find_first_of(std::string_view("<>:\"/\\|?*\0", 10)) == std::string::npos);
+  require(name.find_first_of(std::string_view("<>\"/|?*\0", 8)) == std::string::npos);
+  if (style == qv::PathStyle::windows) require(name.find_first_of(":\\") == std::string::npos);
   require(name.back() != ' ' && name.back() != '.');
   // A valid name is a valid one-piece path.
-  require(qv::normalizeRelativePath(name, false) == name);
+  require(qv::normalizeRelativePath(name, false, style) == name);
 }
 
 bool isRooted(const std::string& path, qv::PathStyle style) {
@@ -96,10 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rootId = query.get("rootId");
   if (rootId) require(rootId->size() <= raw.size());
   const std::string text = path.value_or(std::string(raw));
-  if (text.size() <= kMaxPathLength) checkRelativePath(text);
-  checkFileName(text);
+  for (const auto style : {qv::PathStyle::windows, qv::PathStyle::posix}) {
+    if (text.size() <= kMaxPathLength) checkRelativePath(text, style);
+    checkFileName(text, style);
+    if (rootId && rootId->size() <= kMaxRootIdLength) checkRelativePath(*rootId, style);
+  }
   checkFolderPath(text);
   checkDisposition(text);
-  if (rootId && rootId->size() <= kMaxRootIdLength) checkRelativePath(*rootId);
   return 0;
 }

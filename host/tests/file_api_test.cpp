@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "host/file_api_read_handlers.hpp"
+#include "host/content_disposition.hpp"
 #include "host/tests/file_api_fixture.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/logger/logger.hpp"

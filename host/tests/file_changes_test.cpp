@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <set>
 #include <thread>
 
 #include "host/tests/upload_fixture.hpp"
+#include "platform/http/query.hpp"
 #include "platform/logger/testing/log_capture.hpp"
 
 namespace qv::fileapi_test {
@@ -91,6 +94,80 @@ TEST(FileChanges, CreateAndRenameOutcomes) {
   EXPECT_EQ(history[3].oldRelativePath, "report.txt");
   EXPECT_EQ(history[3].relativePath, "Report.txt");
   EXPECT_TRUE(history[4].isFolder);
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+// On the Linux host a ":" or a "\" is an ordinary character of a name: every file that
+// list and tree show is served, renamed and deleted like any other.
+TEST(FileChanges, NamesWithAColonOrABackslashAreServedRenamedAndDeleted) {
+  if (kHostPathStyle != PathStyle::posix) GTEST_SKIP() << "names of a Linux file system";
+  UploadFixture fx;
+  fx.onLoop(fx.container.read(settingsProvider).setUseTrashForDeletes(false));
+  struct Name {
+    std::string name;
+    std::string renamed;
+  };
+  const std::vector<Name> names = {{"10:30 meeting.txt", "11:45 meeting.txt"},
+                                   {"back\\slash.txt", "other\\slash.txt"}};
+  std::map<std::string, std::string> sha;  // relative path -> SHA-256
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string bytes = names[i].name + "\n";
+    for (int k = 0; k < 70000; ++k) bytes += static_cast<char>((k * 31 + i) % 251);
+    writeFile(fx.shared / "notes" / names[i].name, bytes);
+    sha["notes/" + names[i].name] = sha256Hex(bytes);
+  }
+  const auto query = [](const std::string& path) {
+    return "path=" + http::percentEncodeComponent(path);
+  };
+
+  const auto list =
+      fromJson<FileListDto>(fx.get(FileApiFixture::target("list", "path=notes")).body);
+  std::set<std::string> listed;
+  for (const auto& entry : list.entries) listed.insert(entry.relativePath);
+  const auto tree = fx.get(FileApiFixture::target("tree", "path=notes")).body;
+  std::set<std::string> walked;
+  for (std::size_t start = 0, end; (end = tree.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const auto event = fromJson<FileTreeEventDto>(tree.substr(start, end - start));
+    if (event.entry) walked.insert(event.entry->relativePath);
+  }
+  std::set<std::string> expected;
+  for (const auto& [path, digest] : sha) expected.insert(path);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(walked, expected);
+
+  for (const auto& [path, digest] : sha) {
+    const auto reply = fx.get(FileApiFixture::target("content", query(path)));
+    ASSERT_EQ(reply.status, 200) << path << " " << reply.body;
+    EXPECT_EQ(sha256Hex(reply.body), digest) << path;
+  }
+
+  for (const auto& n : names) {
+    const boost::json::object body{{"pairId", FileApiFixture::kPairId},
+                                   {"rootId", FileApiFixture::kRootId},
+                                   {"path", "notes/" + n.name},
+                                   {"newName", n.renamed}};
+    const auto renamed = fx.post("entry/rename", body);
+    ASSERT_EQ(renamed.status, 200) << n.name << " " << renamed.body;
+    EXPECT_FALSE(fs::exists(fx.shared / "notes" / n.name));
+    ASSERT_TRUE(fs::is_regular_file(fx.shared / "notes" / n.renamed));
+    const auto deleted = fx.post("entry/delete", deleteBody("notes/" + n.renamed));
+    ASSERT_EQ(deleted.status, 200) << n.renamed << " " << deleted.body;
+    EXPECT_FALSE(fs::exists(fx.shared / "notes" / n.renamed));
+  }
+  EXPECT_TRUE(fs::is_empty(fx.shared / "notes"));
 }
 
 TEST(FileChanges, TransitNameOfAnInterruptedCaseOnlyRenameSurvivesTheCleanUp) {

@@ -3,14 +3,22 @@
 
 #include "host/server_controller.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <random>
 
+#include "platform/http/client.hpp"
 #include "platform/http/server.hpp"
 #include "platform/logger/logger.hpp"
+#include "platform/protocol/routes.hpp"
 #include "records/device_name.hpp"
 #include "support/host_test_support.hpp"
 
@@ -75,6 +83,87 @@ TEST(ServerController, StartNormalisesAliasAndPortAndPublishesOnlyWhenReady) {
       return 0;
     });
   }
+}
+
+// One TLS 1.2 handshake with the host offering `suite` alone (an OpenSSL name). Answers the
+// suite the host chose, or the empty text when the handshake failed.
+std::string tls12HandshakeOffering(int port, const std::string& suite) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_security_level(ctx, 0);  // let the client offer what it would refuse itself
+  std::string chosen;
+  if (SSL_CTX_set_cipher_list(ctx, suite.c_str()) == 1) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_connect(ssl) == 1) chosen = SSL_CIPHER_get_name(SSL_get_current_cipher(ssl));
+      SSL_free(ssl);
+    }
+    ::close(fd);
+  } else {
+    ADD_FAILURE() << "this OpenSSL cannot offer " << suite;
+  }
+  ERR_clear_error();
+  SSL_CTX_free(ctx);
+  return chosen;
+}
+
+TEST(ServerController, AcceptsOnlyForwardSecretAeadSuitesInTls12) {
+  HostFixture host;
+  ASSERT_TRUE(host.startOnFreePort());
+  struct Suite {
+    std::string name;
+    bool accepted;
+  };
+  const std::vector<Suite> suites = {
+      {"ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"ECDHE-RSA-CHACHA20-POLY1305", true},
+      // RSA key exchange: no forward secrecy.
+      {"AES128-SHA", false},
+      {"AES256-SHA", false},
+      {"AES128-SHA256", false},
+      {"AES256-SHA256", false},
+      {"AES128-GCM-SHA256", false},
+      {"AES256-GCM-SHA384", false},
+      // CBC with HMAC-SHA1.
+      {"ECDHE-RSA-AES128-SHA", false},
+      {"ECDHE-RSA-AES256-SHA", false},
+      {"ECDHE-ECDSA-AES128-SHA", false},
+      {"ECDHE-ECDSA-AES256-SHA", false},
+      // CBC with SHA-2 and finite-field Diffie-Hellman are not offered either.
+      {"ECDHE-RSA-AES128-SHA256", false},
+      {"ECDHE-RSA-AES256-SHA384", false},
+      {"DHE-RSA-AES128-GCM-SHA256", false},
+  };
+  for (const auto& suite : suites) {
+    EXPECT_EQ(tls12HandshakeOffering(host.port, suite.name), suite.accepted ? suite.name : "")
+        << suite.name;
+  }
+
+  // The pinned client (TLS 1.3 here, as every peer of ours) still connects and is answered.
+  asio::io_context io;
+  auto tls = http::makeClientTlsContext(&peerIdentity().pem);
+  const auto pinned = [](std::span<const unsigned char> der) {
+    return http::sha1Fingerprint(der) == hostIdentity().fingerprint;
+  };
+  const int status = http::testing::runTask(io, [&]() -> asio::awaitable<int> {
+    http::HttpsConnection connection(io.get_executor(), tls);
+    co_await connection.connect("127.0.0.1", static_cast<std::uint16_t>(host.port),
+                                std::chrono::seconds(5), pinned);
+    http::ClientRequest request{"GET", std::string(route::kInfo), {}};
+    co_await connection.send(request, {}, std::chrono::seconds(5));
+    const auto head = co_await connection.readHead(std::chrono::seconds(5));
+    connection.close();
+    co_return head.status;
+  }());
+  EXPECT_EQ(status, 200);
 }
 
 TEST(ServerController, SecondStartLeavesTheRunningServerAlone) {

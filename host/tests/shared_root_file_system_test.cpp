@@ -29,68 +29,86 @@ TEST(RelativePathRules, Table) {
   struct Case {
     std::string path;
     bool allowEmpty;
-    std::string expected;  // "ok" or the error code
+    std::string windows;  // "ok" or the error code on a Windows file system
+    std::string posix;    // the same on a Linux one
   };
+  const std::string bad = "entry-unavailable";
   const std::vector<Case> cases = {
-      {"a/b", true, "ok"},
-      {"a b/c.d", true, "ok"},
-      {"", true, "ok"},
-      {"", false, "entry-unavailable"},
-      {"a//b", true, "entry-unavailable"},
-      {"a/", true, "entry-unavailable"},
-      {"/a", true, "entry-unavailable"},
-      {"//a", true, "entry-unavailable"},
-      {"./a", true, "entry-unavailable"},
-      {"a/../b", true, "entry-unavailable"},
-      {"..", true, "entry-unavailable"},
-      {"C:x", true, "entry-unavailable"},
-      {"C:/x", true, "entry-unavailable"},
-      {"a:b", true, "entry-unavailable"},
-      {"a\\b", true, "entry-unavailable"},
-      {"\\\\server\\share", true, "entry-unavailable"},
-      {std::string("a\0b", 3), true, "entry-unavailable"},
-      {"a/.quorvane-upload-1-2.part", true, "entry-unavailable"},
-      {".quorvane-replace-backup-1-2", true, "entry-unavailable"},
-      {".QUORVANE-UPLOAD-1", true, "ok"},
-      {"name. /trailing ", true, "ok"},
+      {"a/b", true, "ok", "ok"},
+      {"a b/c.d", true, "ok", "ok"},
+      {"", true, "ok", "ok"},
+      {"", false, bad, bad},
+      {"a//b", true, bad, bad},
+      {"a/", true, bad, bad},
+      {"/a", true, bad, bad},
+      {"//a", true, bad, bad},
+      {"./a", true, bad, bad},
+      {"a/../b", true, bad, bad},
+      {"..", true, bad, bad},
+      {"a\\../b", true, bad, "ok"},  // one name on Linux, not a step up
+      {"C:x", true, bad, "ok"},
+      {"C:/x", true, bad, "ok"},
+      {"a:b", true, bad, "ok"},
+      {"10:30 meeting.txt", true, bad, "ok"},
+      {"a\\b", true, bad, "ok"},
+      {"\\\\server\\share", true, bad, "ok"},
+      {"/\\a", true, bad, bad},
+      {"a/:/..", true, bad, bad},
+      {std::string("a\0b", 3), true, bad, bad},
+      {"a/.quorvane-upload-1-2.part", true, bad, bad},
+      {".quorvane-replace-backup-1-2", true, bad, bad},
+      {".QUORVANE-UPLOAD-1", true, "ok", "ok"},
+      {"name. /trailing ", true, "ok", "ok"},
   };
   for (const auto& c : cases) {
-    std::string result;
-    const std::string code = codeOf([&] { result = normalizeRelativePath(c.path, c.allowEmpty); });
-    EXPECT_EQ(code, c.expected) << "path '" << c.path << "'";
-    if (code == "ok") {
-      EXPECT_EQ(result, c.path);
+    for (const auto style : {PathStyle::windows, PathStyle::posix}) {
+      std::string result;
+      const std::string code =
+          codeOf([&] { result = normalizeRelativePath(c.path, c.allowEmpty, style); });
+      EXPECT_EQ(code, style == PathStyle::windows ? c.windows : c.posix)
+          << "path '" << c.path << "' windows " << (style == PathStyle::windows);
+      if (code == "ok") {
+        EXPECT_EQ(result, c.path);
+      }
     }
   }
+  // The Linux build follows the Linux rules.
+  EXPECT_EQ(codeOf([] { normalizeRelativePath("a:b"); }),
+            kHostPathStyle == PathStyle::windows ? bad : "ok");
 }
 
 TEST(FileNameRules, Table) {
-  const std::vector<std::string> refused = {"",
-                                            ".",
-                                            "..",
-                                            "CON",
-                                            "con.txt",
-                                            "com1.log",
-                                            "Lpt9.log",
-                                            "a.",
-                                            "a ",
-                                            "a<b",
-                                            "a|b",
-                                            "a?b",
-                                            "a*b",
-                                            "a\"b",
-                                            "a/b",
-                                            "a\\b",
-                                            "a:b",
-                                            "C:",
-                                            "tab\there",
-                                            std::string("nul\0", 4),
-                                            ".quorvane-upload-1-2"};
-  for (const auto& name : refused) {
-    EXPECT_EQ(codeOf([&] { validateFileName(name); }), "invalid-name") << "name '" << name << "'";
-  }
-  for (const std::string name : {"CONSOLE", ".hidden", "a.b.c", "com10", "résumé.pdf"}) {
-    EXPECT_EQ(codeOf([&] { validateFileName(name); }), "ok") << "name '" << name << "'";
+  const std::vector<std::string> refusedEverywhere = {"",
+                                                      ".",
+                                                      "..",
+                                                      "CON",
+                                                      "con.txt",
+                                                      "com1.log",
+                                                      "Lpt9.log",
+                                                      "a.",
+                                                      "a ",
+                                                      "a<b",
+                                                      "a|b",
+                                                      "a?b",
+                                                      "a*b",
+                                                      "a\"b",
+                                                      "a/b",
+                                                      "/a",
+                                                      "tab\there",
+                                                      std::string("nul\0", 4),
+                                                      ".quorvane-upload-1-2"};
+  const std::vector<std::string> refusedOnWindows = {"a\\b", "a:b", "C:", "10:30 meeting.txt",
+                                                     "\\\\server"};
+  const std::vector<std::string> allowed = {"CONSOLE", ".hidden", "a.b.c", "com10", "résumé.pdf"};
+  for (const auto style : {PathStyle::windows, PathStyle::posix}) {
+    const bool windows = style == PathStyle::windows;
+    const auto check = [&](const std::string& name, bool ok) {
+      EXPECT_EQ(codeOf([&] { validateFileName(name, style); }), ok ? "ok" : "invalid-name")
+          << "name '" << name << "' windows " << windows;
+    };
+    for (const auto& name : refusedEverywhere) check(name, false);
+    for (const auto& name : refusedOnWindows) check(name, !windows);
+    for (const auto& name : allowed) check(name, true);
   }
 }
 

@@ -82,10 +82,25 @@ KeyPtr readPrivateKey(const std::string& text) {
   return key;
 }
 
+// The TLS 1.2 suites both sides allow: forward secrecy (ECDHE) and AEAD ciphers only. Static
+// RSA key exchange would let a stolen key read recorded traffic, and CBC with HMAC is the
+// construction padding oracles such as Lucky 13 attack. TLS 1.3 suites keep OpenSSL's
+// defaults: all of them are ECDHE and AEAD already. The ECDSA forms serve peers whose
+// certificate is an EC key; ours is RSA.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 std::shared_ptr<asio::ssl::context> baseContext() {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls);
   ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_compression);
-  SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+  SSL_CTX* native = ctx->native_handle();
+  SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  if (SSL_CTX_set_cipher_list(native, kTls12Suites) != 1) {
+    ERR_clear_error();
+    throw TlsSetupError("The TLS 1.2 cipher suites are not available");
+  }
   return ctx;
 }
 

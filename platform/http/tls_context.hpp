@@ -34,6 +34,9 @@ class TlsSetupError : public std::runtime_error {
 // Runs on the connection's executor during the handshake; must not throw.
 using CertificateCheck = std::function<bool(std::span<const unsigned char> der)>;
 
+// Both contexts allow TLS 1.3 and, in TLS 1.2, only ECDHE key exchange with AES-GCM or
+// ChaCha20-Poly1305.
+
 // Server context: TLS 1.2 or newer, our certificate and key, every client asked for its
 // certificate, any certificate accepted. Throws TlsSetupError on an unreadable identity.
 std::shared_ptr<asio::ssl::context> makeServerTlsContext(const TlsIdentity& identity);

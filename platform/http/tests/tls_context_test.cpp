@@ -1,6 +1,8 @@
 #include "platform/http/tls_context.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "platform/http/testing/test_tls.hpp"
 
@@ -36,6 +38,33 @@ TEST(TlsContext, TakesPemAndStoredBase64BodiesAndRefusesBadIdentities) {
   };
   for (const auto& identity : bad) {
     EXPECT_THROW(makeServerTlsContext(identity), TlsSetupError) << identity.certificate;
+  }
+}
+
+// The suites a context would offer or accept in a TLS 1.2 handshake.
+std::vector<std::string> tls12Suites(asio::ssl::context& ctx) {
+  SSL* ssl = SSL_new(ctx.native_handle());
+  SSL_set_max_proto_version(ssl, TLS1_2_VERSION);
+  std::vector<std::string> names;
+  STACK_OF(SSL_CIPHER)* ciphers = SSL_get1_supported_ciphers(ssl);
+  for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+    names.emplace_back(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i)));
+  }
+  sk_SSL_CIPHER_free(ciphers);
+  SSL_free(ssl);
+  return names;
+}
+
+TEST(TlsContext, BothSidesAllowOnlyEcdheWithAeadCiphersInTls12) {
+  const auto& id = testing::serverIdentity();
+  const std::vector<std::shared_ptr<asio::ssl::context>> contexts = {
+      makeServerTlsContext(id.pem), makeClientTlsContext(&id.pem), makeClientTlsContext(nullptr)};
+  for (const auto& ctx : contexts) {
+    EXPECT_THAT(tls12Suites(*ctx),
+                ::testing::UnorderedElementsAre(
+                    "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256",
+                    "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-GCM-SHA384",
+                    "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"));
   }
 }
 

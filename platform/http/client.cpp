@@ -313,11 +313,22 @@ asio::awaitable<void> HttpsConnection::Impl::sendStreamed(
   s.beginExchange(request);
   const std::string head = s.formatHead(request, contentLength, !contentLength);
   if (sendLimit) s.deadline->armTotal(*sendLimit);
-  {
+  // No larger than the body: a small file's upload would otherwise clear a whole piece.
+  const std::size_t pieceBytes =
+      contentLength
+          ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*contentLength, 1, kSendPiece))
+          : kSendPiece;
+  std::vector<unsigned char> piece(pieceBytes);
+  // The head goes out with the first piece of a body of known length: one record and one
+  // send, not two, for a small body.
+  bool headSent = false;
+  auto sendHead = [&]() -> asio::awaitable<void> {
+    if (headSent) co_return;
+    headSent = true;
     const asio::const_buffer buffer = asio::buffer(head);
     co_await s.writeAll(std::span(&buffer, 1));
-  }
-  std::vector<unsigned char> piece(kSendPiece);
+  };
+  if (!contentLength) co_await sendHead();
   std::uint64_t sent = 0;
   for (;;) {
     std::size_t want = piece.size();
@@ -342,9 +353,14 @@ asio::awaitable<void> HttpsConnection::Impl::sendStreamed(
         throw TransportError(TransportErrorKind::protocol,
                              "The request body was shorter than its declared length");
       }
+      co_await sendHead();
       break;
     }
-    if (contentLength) {
+    if (contentLength && !headSent) {
+      headSent = true;
+      const asio::const_buffer buffers[2] = {asio::buffer(head), asio::buffer(piece.data(), n)};
+      co_await s.writeAll(buffers);
+    } else if (contentLength) {
       const asio::const_buffer buffer = asio::buffer(piece.data(), n);
       co_await s.writeAll(std::span(&buffer, 1));
     } else {

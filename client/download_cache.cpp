@@ -308,43 +308,28 @@ asio::awaitable<std::filesystem::path> DownloadCache::newAttemptFolder() {
 
 asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
                                              std::filesystem::path& partPath) {
-  // The attempt's folder and its part file are made in the trip of the first write: a file
-  // that fits one batch (most of a folder of small files) costs one trip to the pool for its
-  // folder, part file, bytes, close and rename together.
+  // The attempt's folder and its part file in one trip to the pool: a folder of small files
+  // spends more time on trips than on bytes.
   const auto folder = co_await nextAttemptFolder();
   const auto target = folder / safeLocalFileName(item->entry.name);
   auto part = target;
   part += kPartSuffix;
-  partPath = part;
-  std::shared_ptr<OutputFile> file;
   auto open = [folder, part] {
     std::filesystem::create_directories(folder);
     return createFile(part);
   };
+  auto file = co_await onPool(std::move(open));
+  partPath = part;
 
   auto content = co_await source_->openContent(item->root, item->entry, item->cancelToken);
   const auto expected = content.length ? content.length : item->entry.sizeBytes;
   item->totalBytes = expected;
 
-  // Bytes are read straight into the batch, which is never larger than the file needs; one
-  // byte of room past the announced size lets the read that fills it find the end too.
-  const std::size_t batchBytes =
-      expected ? static_cast<std::size_t>(std::clamp<std::int64_t>(
-                     *expected + 1, 1, static_cast<std::int64_t>(kWriteBatchBytes)))
-               : kWriteBatchBytes;
+  std::vector<unsigned char> chunk(kReadChunkBytes);
   std::vector<unsigned char> pending;
-  pending.reserve(batchBytes);
   auto lastProgress = std::chrono::steady_clock::now();
   for (;;) {
-    std::size_t piece = kReadChunkBytes;
-    if (expected) {
-      piece = static_cast<std::size_t>(std::clamp<std::int64_t>(
-          *expected - item->bytesDone + 1, 1, static_cast<std::int64_t>(kReadChunkBytes)));
-    }
-    const std::size_t at = pending.size();
-    pending.resize(at + piece);
-    const auto got = co_await content.stream(std::span(pending).subspan(at));
-    pending.resize(at + got);
+    const auto got = co_await content.stream(std::span(chunk));
     if (item->canceled) throw std::runtime_error(kCanceledReason);
     if (got == 0) break;
     // Checked on arrival, so a peer cannot fill the disk past what it announced.
@@ -352,12 +337,9 @@ asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
       throw std::filesystem::filesystem_error(kDownloadTooLongMessage,
                                               std::make_error_code(std::errc::file_too_large));
     }
+    pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     item->bytesDone += static_cast<std::int64_t>(got);
-    if (pending.size() >= kWriteBatchBytes) {
-      if (!file) file = co_await onPool(open);
-      co_await flushTo(file, pending, part);
-      pending.reserve(batchBytes);
-    }
+    if (pending.size() >= kWriteBatchBytes) co_await flushTo(file, pending, part);
     const auto now = std::chrono::steady_clock::now();
     if (now - lastProgress >= kDownloadProgressInterval) {
       lastProgress = now;
@@ -370,8 +352,7 @@ asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
   }
   // The last bytes, the close and the rename in one trip; a failure leaves the part file
   // for the caller to remove.
-  auto finish = [file, open, data = std::move(pending), part, target]() mutable {
-    if (!file) file = open();
+  auto finish = [file, data = std::move(pending), part, target] {
     writeAll(*file, data, part);
     const int fd = std::exchange(file->fd, -1);
     if (::close(fd) != 0) throwErrno("Cannot write the download file", part);

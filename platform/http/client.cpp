@@ -319,16 +319,10 @@ asio::awaitable<void> HttpsConnection::Impl::sendStreamed(
           ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*contentLength, 1, kSendPiece))
           : kSendPiece;
   std::vector<unsigned char> piece(pieceBytes);
-  // The head goes out with the first piece of a body of known length: one record and one
-  // send, not two, for a small body.
-  bool headSent = false;
-  auto sendHead = [&]() -> asio::awaitable<void> {
-    if (headSent) co_return;
-    headSent = true;
+  {
     const asio::const_buffer buffer = asio::buffer(head);
     co_await s.writeAll(std::span(&buffer, 1));
-  };
-  if (!contentLength) co_await sendHead();
+  }
   std::uint64_t sent = 0;
   for (;;) {
     std::size_t want = piece.size();
@@ -353,14 +347,9 @@ asio::awaitable<void> HttpsConnection::Impl::sendStreamed(
         throw TransportError(TransportErrorKind::protocol,
                              "The request body was shorter than its declared length");
       }
-      co_await sendHead();
       break;
     }
-    if (contentLength && !headSent) {
-      headSent = true;
-      const asio::const_buffer buffers[2] = {asio::buffer(head), asio::buffer(piece.data(), n)};
-      co_await s.writeAll(buffers);
-    } else if (contentLength) {
+    if (contentLength) {
       const asio::const_buffer buffer = asio::buffer(piece.data(), n);
       co_await s.writeAll(std::span(&buffer, 1));
     } else {

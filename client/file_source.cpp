@@ -7,6 +7,7 @@
 #include "client/history_store.hpp"
 #include "client/pairing_service.hpp"
 #include "host/history_sink.hpp"
+#include "host/transfer_log.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/protocol/error_codes.hpp"
 #include "records/native_services.hpp"
@@ -62,12 +63,12 @@ asio::awaitable<void> recordChangeHistory(ProviderContainer& container, const Fi
   }
 }
 
-asio::awaitable<void> recordFileHistory(ProviderContainer& container, const FileSource& source,
-                                        const FileRootDto& root, const FileEntryDto& entry,
-                                        RecentFileAction action,
-                                        std::optional<std::string> localPath,
-                                        std::optional<std::string> oldRelativePath,
-                                        HistoryPace pace) {
+namespace {
+
+RecentFileEntry historyEntryOf(const FileSource& source, const FileRootDto& root,
+                               const FileEntryDto& entry, RecentFileAction action,
+                               std::optional<std::string> localPath,
+                               std::optional<std::string> oldRelativePath) {
   const HistoryParty party = source.historyParty();
   RecentFileEntry item;
   item.id = generateId();
@@ -87,7 +88,39 @@ asio::awaitable<void> recordFileHistory(ProviderContainer& container, const File
   item.sizeBytes = entry.sizeBytes;
   item.localPath = std::move(localPath);
   item.oldRelativePath = std::move(oldRelativePath);
+  return item;
+}
+
+}  // namespace
+
+asio::awaitable<void> recordFileHistory(ProviderContainer& container, const FileSource& source,
+                                        const FileRootDto& root, const FileEntryDto& entry,
+                                        RecentFileAction action,
+                                        std::optional<std::string> localPath,
+                                        std::optional<std::string> oldRelativePath,
+                                        HistoryPace pace) {
+  RecentFileEntry item =
+      historyEntryOf(source, root, entry, action, std::move(localPath), std::move(oldRelativePath));
   co_await container.read(historySinkProvider).addHistoryEntry(std::move(item), pace);
+}
+
+void recordUploadInBackground(ProviderContainer& container, const FileSource& source,
+                              asio::any_io_executor executor, const FileRootDto& root,
+                              const FileEntryDto& entry) {
+  auto store = [](ProviderContainer& container, RecentFileEntry item) -> asio::awaitable<void> {
+    const std::string path = item.relativePath;
+    try {
+      co_await container.read(historySinkProvider)
+          .addHistoryEntry(std::move(item), HistoryPace::burst);
+    } catch (...) {
+      // The upload itself succeeded; a history that could not be stored does not undo it.
+      logTransferFailure("Recording an upload in the history", path, std::current_exception());
+    }
+  };
+  // Spawned in the order the uploads end, so their entries keep that order in the store.
+  spawnDetached(std::move(executor), "record an upload in the history",
+                store(container, historyEntryOf(source, root, entry, RecentFileAction::upload,
+                                                std::nullopt, std::nullopt)));
 }
 
 // --- Remote -----------------------------------------------------------------------------
@@ -202,9 +235,7 @@ asio::awaitable<FileEntryDto> RemoteFileSource::uploadContent(
     const FileRootDto root = found->second.root;
     found->second.pending.erase(fileId);
     if (found->second.pending.empty()) uploadSessions_.erase(found);
-    // The queue's next file waits for this store: it is not held for a burst's pause.
-    co_await recordChangeHistory(container_, *this, root, stored, RecentFileAction::upload,
-                                 std::nullopt, HistoryPace::prompt);
+    recordUploadInBackground(container_, *this, co_await asio::this_coro::executor, root, stored);
   }
   co_return stored;
 }

@@ -124,6 +124,12 @@ asio::awaitable<void> recordChangeHistory(ProviderContainer& container, const Fi
                                           std::optional<std::string> oldRelativePath = std::nullopt,
                                           HistoryPace pace = HistoryPace::burst);
 
+// The history entry of a finished upload, taken now and stored behind it: the next file
+// does not wait for the store's write. Entries keep the order of the calls.
+void recordUploadInBackground(ProviderContainer& container, const FileSource& source,
+                              asio::any_io_executor executor, const FileRootDto& root,
+                              const FileEntryDto& entry);
+
 class RemoteFileSource : public FileSource {
  public:
   RemoteFileSource(ProviderContainer& container, Device device, FavoriteDevice favorite);

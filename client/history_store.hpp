@@ -66,8 +66,12 @@ class HistoryStore : public StateNotifier<HistoryList>, public HistorySink {
   // start of the running one, and completes when that store has ended. A prompt change
   // skips that pause, for the whole batch it joins: its caller's reply waits on it.
   asio::awaitable<void> enqueueHistoryUpdate(Change change, HistoryPace pace = HistoryPace::burst);
-  // The pause between the stores of a burst (tests stretch it to see who waits for it).
-  void setBurstInterval(std::chrono::milliseconds interval) { queue_->burstInterval = interval; }
+  // The pause between the stores of a burst (tests stretch it to see who waits for it). A
+  // pause running now ends at once, so a batch held by a stretched pause is stored.
+  void setBurstInterval(std::chrono::milliseconds interval) {
+    queue_->burstInterval = interval;
+    if (queue_->open && queue_->open->pause) queue_->open->pause->cancel();
+  }
 
  private:
   struct Batch {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/json/array.hpp>
 #include <cerrno>
 #include <deque>
@@ -445,8 +446,7 @@ asio::awaitable<FileEntryDto> LocalFileSource::uploadContent(
     }
   }
   if (root) {
-    co_await recordChangeHistory(container_, *this, *root, *stored, RecentFileAction::upload,
-                                 std::nullopt, HistoryPace::prompt);
+    recordUploadInBackground(container_, *this, co_await asio::this_coro::executor, *root, *stored);
   }
   co_return std::move(*stored);
 }

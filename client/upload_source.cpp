@@ -1,6 +1,7 @@
 #include "client/upload_source.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,10 @@ namespace {
 
 struct FileHandle {
   int fd = -1;
+  std::uint64_t size = 0;              // at the open
+  std::uint64_t offset = 0;            // bytes read so far
+  bool ended = false;                  // the end was found: later reads answer 0 without a trip
+  std::optional<unsigned char> ahead;  // read past the size the file had at its open
   ~FileHandle() {
     if (fd >= 0) ::close(fd);
   }
@@ -43,22 +48,54 @@ ByteReader makeFileReader(std::filesystem::path path) {
   auto handle = std::make_shared<FileHandle>();
   return [handle,
           path = std::move(path)](std::span<unsigned char> into) -> asio::awaitable<std::size_t> {
+    if (into.empty()) co_return 0;
+    if (handle->ended && !handle->ahead) co_return 0;
+    // Once the bytes the file had at its open are read, the same trip looks one byte further:
+    // a small file is opened, read and its end found in one trip, and the sender's question
+    // whether anything follows is answered without another.
     auto job = [handle, path, into]() -> std::size_t {
+      const auto fail = [&path](const char* what) {
+        throw std::filesystem::filesystem_error(what, path,
+                                                std::error_code(errno, std::generic_category()));
+      };
       if (handle->fd < 0) {
         handle->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (handle->fd < 0) {
-          throw std::filesystem::filesystem_error("Cannot open the file", path,
-                                                  std::error_code(errno, std::generic_category()));
+        if (handle->fd < 0) fail("Cannot open the file");
+        struct stat status {};
+        if (::fstat(handle->fd, &status) == 0 && status.st_size > 0) {
+          handle->size = static_cast<std::uint64_t>(status.st_size);
         }
       }
-      for (;;) {
-        const auto got = ::read(handle->fd, into.data(), into.size());
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) {
-          throw std::filesystem::filesystem_error("Cannot read the file", path,
-                                                  std::error_code(errno, std::generic_category()));
+      std::size_t filled = 0;
+      if (handle->ahead) {
+        into[filled++] = *handle->ahead;
+        handle->ahead.reset();
+      }
+      while (filled < into.size() && !handle->ended) {
+        const auto got = ::read(handle->fd, into.data() + filled, into.size() - filled);
+        if (got > 0) {
+          filled += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+          handle->ended = true;
+        } else if (errno != EINTR) {
+          fail("Cannot read the file");
+        } else {
+          continue;
+        }
+        // Short reads of a regular file before its end are rare; the loop takes them.
+        if (handle->offset + filled >= handle->size) break;
+      }
+      handle->offset += filled;
+      if (!handle->ended && handle->offset >= handle->size) {
+        unsigned char next = 0;
+        for (;;) {
+          const auto got = ::read(handle->fd, &next, 1);
+          if (got == 1) handle->ahead = next;
+          if (got == 0) handle->ended = true;
+          if (got >= 0 || errno != EINTR) break;
         }
       }
+      return filled;
     };
     co_return co_await onPool(std::move(job));
   };

@@ -519,8 +519,42 @@ FileDescriptor::~FileDescriptor() {
 
 namespace {
 
+#if defined(__linux__)
+// Hidden on Linux means a name that begins with a full stop: decided here, without a trip to
+// the GUI thread for every piece of every path a request names.
+// Whether the entry exists is not asked: every caller either knows it does or walks into
+// it next, where a missing one fails with "entry-unavailable" just as a hidden one does.
+bool isDotName(std::string_view name) {
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+std::string_view lastPathName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+#endif
+
 class NativeHiddenFileQuery : public HiddenFileQuery {
  public:
+#if defined(__linux__)
+  asio::awaitable<bool> isHidden(std::string localPath) override {
+    co_return isDotName(lastPathName(localPath));
+  }
+  asio::awaitable<std::set<std::string>> hiddenNames(std::string folderPath) override {
+    auto scan = [folderPath = std::move(folderPath)] {
+      std::set<std::string> names;
+      if (DIR* folder = ::opendir(folderPath.c_str())) {
+        while (const dirent* item = ::readdir(folder)) {
+          if (isDotName(item->d_name)) names.insert(item->d_name);
+        }
+        ::closedir(folder);
+      }
+      return names;
+    };
+    co_return co_await onPool(std::move(scan));
+  }
+#else
   asio::awaitable<bool> isHidden(std::string localPath) override {
     try {
       co_return co_await callIsFileHidden(std::move(localPath));
@@ -544,6 +578,7 @@ class NativeHiddenFileQuery : public HiddenFileQuery {
     }
     co_return names;
   }
+#endif
 };
 
 }  // namespace
@@ -671,8 +706,9 @@ SharedRoot SharedRootFileSystem::findRoot(const std::string& rootId) const {
   fail(filecode::kRootUnavailable);
 }
 
-asio::awaitable<OpenedRoot> SharedRootFileSystem::openRoot(const SharedRoot& root) const {
-  auto job = [path = root.localPath, this]() -> OpenedRoot {
+OpenedRoot SharedRootFileSystem::openRootNow(const SharedRoot& root) const {
+  try {
+    const std::string& path = root.localPath;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fail(filecode::kRootUnavailable);
     OpenedRoot opened;
@@ -691,12 +727,14 @@ asio::awaitable<OpenedRoot> SharedRootFileSystem::openRoot(const SharedRoot& roo
       fail(filecode::kRootUnavailable);
     }
     return opened;
-  };
-  try {
-    co_return co_await onPool(pool(), std::move(job));
   } catch (...) {
     fail(filecode::kRootUnavailable);
   }
+}
+
+asio::awaitable<OpenedRoot> SharedRootFileSystem::openRoot(const SharedRoot& root) const {
+  auto job = [root, this] { return openRootNow(root); };
+  co_return co_await onPool(pool(), std::move(job));
 }
 
 asio::awaitable<void> SharedRootFileSystem::ensureNotHidden(const OpenedRoot& root,
@@ -745,6 +783,15 @@ ResolvedEntry descend(const SharedRootFileSystem& fs, const OpenedRoot& root,
 }
 
 }  // namespace
+
+ResolvedEntry SharedRootFileSystem::descendNow(const OpenedRoot& root, const std::string& relative,
+                                               EntryKind expected) const {
+  try {
+    return descend(*this, root, relative, expected);
+  } catch (...) {
+    rethrowAsEntryUnavailable();
+  }
+}
 
 asio::awaitable<ResolvedEntry> SharedRootFileSystem::resolveEntry(EntryKind expected,
                                                                   std::string relative,

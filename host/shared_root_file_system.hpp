@@ -222,6 +222,15 @@ class SharedRootFileSystem {
   asio::awaitable<ResolvedEntry> resolveEntry(EntryKind expected, std::string relative,
                                               const OpenedRoot& root) const;
   asio::awaitable<ResolvedEntry> resolveFolder(const OpenedRoot& root, std::string relative) const;
+  // openRoot and resolveFolder in one trip to the pool (the hidden pieces checked before it,
+  // on the loop), for the steps of an upload that each need the folder once: a folder of
+  // small files spends more time on trips than on bytes. Blocking `then(root, folder)` runs
+  // in the same trip and its result is answered with the opened pair.
+  template <class Then>
+  auto withFolderNow(const SharedRoot& root, std::string relative, Then then) const
+      -> asio::awaitable<
+          std::tuple<OpenedRoot, ResolvedEntry,
+                     std::invoke_result_t<Then&, const OpenedRoot&, const ResolvedEntry&>>>;
   // `kEntryUnavailable` when a piece of the path is hidden and hidden files are not shown.
   asio::awaitable<void> ensureNotHidden(const OpenedRoot& root, std::string relative) const;
   // Names carrying the hidden attribute in that folder (empty when hidden files are shown).
@@ -234,6 +243,11 @@ class SharedRootFileSystem {
   template <class Action>
   auto withPathLock(const std::string& rootId, std::string_view folderPath, Action action) const
       -> decltype(action());
+
+  // The blocking parts of openRoot and resolveEntry, for withFolderNow.
+  OpenedRoot openRootNow(const SharedRoot& root) const;
+  ResolvedEntry descendNow(const OpenedRoot& root, const std::string& relative,
+                           EntryKind expected) const;
 
   // Read operations (also used by the "This Device" source).
   asio::awaitable<std::optional<std::int64_t>> rootModifiedTime(std::string rootId) const;
@@ -307,6 +321,27 @@ auto SharedRootFileSystem::withRoot(const std::string& rootId, Op op) const
   } catch (...) {
     rethrowAsEntryUnavailable();
   }
+}
+
+template <class Then>
+auto SharedRootFileSystem::withFolderNow(const SharedRoot& root, std::string relative,
+                                         Then then) const
+    -> asio::awaitable<
+        std::tuple<OpenedRoot, ResolvedEntry,
+                   std::invoke_result_t<Then&, const OpenedRoot&, const ResolvedEntry&>>> {
+  std::string checked = normalizeRelativePath(relative, true);
+  // The hidden pieces first, below the root's own path: they name the same entries as below
+  // its resolved one, and nothing is touched before they passed.
+  OpenedRoot unresolved;
+  unresolved.resolvedPath = root.localPath;
+  co_await ensureNotHidden(unresolved, checked);
+  auto job = [this, root, checked, then = std::move(then)]() mutable {
+    OpenedRoot opened = openRootNow(root);
+    ResolvedEntry folder = descendNow(opened, checked, EntryKind::folder);
+    auto result = then(std::as_const(opened), std::as_const(folder));
+    return std::make_tuple(std::move(opened), std::move(folder), std::move(result));
+  };
+  co_return co_await onPool(pool(), std::move(job));
 }
 
 template <class Action>

@@ -608,10 +608,9 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   action.rootId = session->rootId;
   action.sizeBytes = entry->sizeBytes;
   action.mimeType = entry->mimeType;
-  // The reply waits for the entry's store; uploads of many files at once must not make
-  // each reply wait for the pause between the stores of a burst as well.
-  action.pace = HistoryPace::prompt;
-  co_await handlers.recordHistory(std::move(action));
+  // Queued in order behind the reply, not waited for: a store writes and flushes the whole
+  // preference file, which cost a small file's upload several times its transfer.
+  co_await handlers.recordHistoryInBackground(std::move(action));
   bool allCommitted = true;
   for (const auto& item : session->files) allCommitted = allCommitted && item.second->committed;
   if (allCommitted) {

@@ -88,44 +88,69 @@ asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs
   auto action = [&]() -> asio::awaitable<UploadTarget> {
     validateFileName(name);
     if (size < 0) fail(filecode::kInvalidName);
-    auto op = [&](const SharedRoot& root,
-                  const OpenedRoot& opened) -> asio::awaitable<UploadTarget> {
-      ResolvedEntry folder = co_await fs.resolveFolder(opened, parentPath);
-      auto kindJob = [fd = folder.handle, name] { return entryStatusAt(fd->get(), name).kind; };
-      const EntryKind kind = co_await onPool(fs.pool(), std::move(kindJob));
-      if (!fs.showHiddenFiles() && kind != EntryKind::notFound) {
-        std::string local = joinLocalPath(folder.localPath, name);
-        const bool hidden = co_await fs.services().hidden->isHidden(std::move(local));
-        if (hidden) fail(filecode::kEntryUnavailable);
+    const SharedRoot root = fs.findRoot(rootId);
+    const std::string tempName =
+        std::string(kUploadTempPrefix) + uniqueTempSuffix() + std::string(kUploadTempSuffix);
+    auto createTemp = [&tempName](int folderFd) {
+      const int file =
+          ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   kTempFileMode);
+      if (file < 0) throw mapFileSystemError(errno);
+      ::close(file);
+    };
+    // The name's status and, when the name is free (a prepare's usual case), the temporary
+    // file in the trip that opens the folder: a prepare of many files makes one trip each.
+    struct Seen {
+      EntryKind kind = EntryKind::notFound;
+      bool created = false;
+    };
+    auto look = [&name, &createTemp](const OpenedRoot&, const ResolvedEntry& folder) {
+      try {
+        Seen seen{entryStatusAt(folder.handle->get(), name).kind, false};
+        if (seen.kind == EntryKind::notFound) {
+          createTemp(folder.handle->get());
+          seen.created = true;
+        }
+        return seen;
+      } catch (...) {
+        rethrowAsEntryUnavailable();
       }
-      UploadTarget target;
-      target.rootId = root.id;
-      target.parentPath = normalizeRelativePath(parentPath, true);
-      target.name = name;
-      target.size = size;
-      if (kind == EntryKind::folder || kind == EntryKind::link || kind == EntryKind::other) {
-        fail(filecode::kNameConflict);
-      }
-      const bool keepBoth = policy == UploadConflictPolicy::keepBoth;
-      const bool replace = policy == UploadConflictPolicy::replace;
-      if (kind == EntryKind::file && !keepBoth && !replace) fail(filecode::kNameConflict);
-      const std::string tempName =
-          std::string(kUploadTempPrefix) + uniqueTempSuffix() + std::string(kUploadTempSuffix);
-      auto createJob = [fd = folder.handle, kind, keepBoth, &target, tempName] {
+    };
+    auto [opened, folder, seen] = co_await fs.withFolderNow(root, parentPath, std::move(look));
+    UploadTarget target;
+    target.rootId = root.id;
+    target.parentPath = normalizeRelativePath(parentPath, true);
+    target.name = name;
+    target.size = size;
+    if (seen.created) {
+      target.tempPath = joinLocalPath(folder.localPath, tempName);
+      co_return target;
+    }
+    const EntryKind kind = seen.kind;
+    if (!fs.showHiddenFiles()) {
+      std::string local = joinLocalPath(folder.localPath, name);
+      const bool hidden = co_await fs.services().hidden->isHidden(std::move(local));
+      if (hidden) fail(filecode::kEntryUnavailable);
+    }
+    if (kind == EntryKind::folder || kind == EntryKind::link || kind == EntryKind::other) {
+      fail(filecode::kNameConflict);
+    }
+    const bool keepBoth = policy == UploadConflictPolicy::keepBoth;
+    const bool replace = policy == UploadConflictPolicy::replace;
+    if (kind == EntryKind::file && !keepBoth && !replace) fail(filecode::kNameConflict);
+    auto createJob = [fd = folder.handle, kind, keepBoth, &target, &createTemp] {
+      try {
         if (kind == EntryKind::file && keepBoth)
           target.name = findFreeUploadName(fd->get(), target.name);
         target.replace = kind == EntryKind::file && !keepBoth;
-        const int file =
-            ::openat(fd->get(), tempName.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode);
-        if (file < 0) throw mapFileSystemError(errno);
-        ::close(file);
-      };
-      co_await onPool(fs.pool(), std::move(createJob));
-      target.tempPath = joinLocalPath(folder.localPath, tempName);
-      co_return target;
+        createTemp(fd->get());
+      } catch (...) {
+        rethrowAsEntryUnavailable();
+      }
     };
-    co_return co_await fs.withRoot(rootId, op);
+    co_await onPool(fs.pool(), std::move(createJob));
+    target.tempPath = joinLocalPath(folder.localPath, tempName);
+    co_return target;
   };
   co_return co_await fs.withPathLock(rootId, parentPath, action);
 }
@@ -184,46 +209,61 @@ EntryStatus moveIntoPlace(int folder, const UploadTarget& target, const std::str
 
 asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, UploadTarget target) {
   auto action = [&]() -> asio::awaitable<FileEntryDto> {
-    auto op = [&](const SharedRoot& root,
-                  const OpenedRoot& opened) -> asio::awaitable<FileEntryDto> {
-      ResolvedEntry folder = co_await fs.resolveFolder(opened, target.parentPath);
-      const std::string tempName = baseName(target.tempPath);
-      if (dirName(target.tempPath) != folder.localPath ||
-          !tempName.starts_with(kUploadTempPrefix)) {
-        fail(filecode::kSessionInvalid);
-      }
-      auto statJob = [fd = folder.handle, tempName, name = target.name] {
-        return std::pair(entryStatusAt(fd->get(), tempName), entryStatusAt(fd->get(), name));
-      };
-      const auto [temp, existing] = co_await onPool(fs.pool(), std::move(statJob));
-      if (temp.kind != EntryKind::file) fail(filecode::kSessionInvalid);
-      std::string_view refusal;
-      if (temp.sizeBytes != target.size) {
-        refusal = filecode::kSizeMismatch;
-      } else {
-        if (!fs.showHiddenFiles() && existing.kind != EntryKind::notFound) {
-          std::string local = joinLocalPath(folder.localPath, target.name);
-          const bool hidden = co_await fs.services().hidden->isHidden(std::move(local));
-          if (hidden) refusal = filecode::kEntryUnavailable;
-        }
-        if (refusal.empty() &&
-            (existing.kind == EntryKind::folder || existing.kind == EntryKind::link ||
-             existing.kind == EntryKind::other ||
-             (existing.kind == EntryKind::file && !target.replace))) {
-          refusal = filecode::kNameConflict;
-        }
-      }
-      if (!refusal.empty()) {
-        co_await deleteTempFile(fs, target);
-        fail(refusal);
-      }
-      auto moveJob = [fd = folder.handle, &target, tempName, kind = existing.kind] {
-        return moveIntoPlace(fd->get(), target, tempName, kind);
-      };
-      const EntryStatus stored = co_await onPool(fs.pool(), std::move(moveJob));
-      co_return describeEntry(root.id, target.parentPath, target.name, stored);
+    const SharedRoot root = fs.findRoot(target.rootId);
+    const std::string tempName = baseName(target.tempPath);
+    if (!tempName.starts_with(kUploadTempPrefix)) fail(filecode::kSessionInvalid);
+    // The statuses and, when nothing is in the way (a file's usual case), the move itself in
+    // the trip that opens the folder.
+    struct Seen {
+      EntryStatus temp;
+      EntryStatus existing;
+      std::optional<EntryStatus> stored;
     };
-    co_return co_await fs.withRoot(target.rootId, op);
+    auto statAndMove = [&target, tempName](const OpenedRoot&, const ResolvedEntry& folder) {
+      try {
+        const int fd = folder.handle->get();
+        Seen seen{entryStatusAt(fd, tempName), entryStatusAt(fd, target.name), std::nullopt};
+        if (dirName(target.tempPath) == folder.localPath && seen.temp.kind == EntryKind::file &&
+            seen.temp.sizeBytes == target.size && seen.existing.kind == EntryKind::notFound) {
+          seen.stored = moveIntoPlace(fd, target, tempName, EntryKind::notFound);
+        }
+        return seen;
+      } catch (...) {
+        rethrowAsEntryUnavailable();
+      }
+    };
+    auto [opened, folder, seen] =
+        co_await fs.withFolderNow(root, target.parentPath, std::move(statAndMove));
+    if (seen.stored) co_return describeEntry(root.id, target.parentPath, target.name, *seen.stored);
+    if (dirName(target.tempPath) != folder.localPath) fail(filecode::kSessionInvalid);
+    const EntryStatus& temp = seen.temp;
+    const EntryStatus& existing = seen.existing;
+    if (temp.kind != EntryKind::file) fail(filecode::kSessionInvalid);
+    std::string_view refusal;
+    if (temp.sizeBytes != target.size) {
+      refusal = filecode::kSizeMismatch;
+    } else {
+      if (!fs.showHiddenFiles() && existing.kind != EntryKind::notFound) {
+        std::string local = joinLocalPath(folder.localPath, target.name);
+        const bool hidden = co_await fs.services().hidden->isHidden(std::move(local));
+        if (hidden) refusal = filecode::kEntryUnavailable;
+      }
+      if (refusal.empty() &&
+          (existing.kind == EntryKind::folder || existing.kind == EntryKind::link ||
+           existing.kind == EntryKind::other ||
+           (existing.kind == EntryKind::file && !target.replace))) {
+        refusal = filecode::kNameConflict;
+      }
+    }
+    if (!refusal.empty()) {
+      co_await deleteTempFile(fs, target);
+      fail(refusal);
+    }
+    auto moveJob = [fd = folder.handle, &target, tempName, kind = existing.kind] {
+      return moveIntoPlace(fd->get(), target, tempName, kind);
+    };
+    const EntryStatus stored = co_await onPool(fs.pool(), std::move(moveJob));
+    co_return describeEntry(root.id, target.parentPath, target.name, stored);
   };
   co_return co_await fs.withPathLock(target.rootId, target.parentPath, action);
 }
@@ -252,18 +292,18 @@ asio::awaitable<void> deleteTempFile(const SharedRootFileSystem& fs, UploadTarge
 asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
                                              const UploadTarget& target) {
   const SharedRoot root = fs.findRoot(target.rootId);
-  OpenedRoot opened = co_await fs.openRoot(root);
-  ResolvedEntry folder = co_await fs.resolveFolder(opened, target.parentPath);
   const std::string tempName = baseName(target.tempPath);
-  if (dirName(target.tempPath) != folder.localPath || !tempName.starts_with(kUploadTempPrefix)) {
-    fail(filecode::kSessionInvalid);
-  }
-  auto job = [fd = folder.handle, tempName] {
+  if (!tempName.starts_with(kUploadTempPrefix)) fail(filecode::kSessionInvalid);
+  // Opened in the trip that opens the folder, and only in the folder the target was settled in.
+  auto open = [tempName, settledIn = dirName(target.tempPath)](const OpenedRoot&,
+                                                               const ResolvedEntry& folder) {
+    if (folder.localPath != settledIn) fail(filecode::kSessionInvalid);
     // No O_TRUNC: on ext4 the close of a file truncated at open starts writing all its dirty
     // pages back (allocating their blocks and submitting the writes), which held up the reply
     // of a large upload. The file was created empty, so it is cut only when something has
     // written into it since.
-    const int raw = ::openat(fd->get(), tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int raw =
+        ::openat(folder.handle->get(), tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0) {
       if (errno == ENOENT) fail(filecode::kSessionInvalid);
       throw std::system_error(errno, std::generic_category(), "openat");
@@ -274,10 +314,10 @@ asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
     if (st.st_size != 0 && ::ftruncate(raw, 0) != 0) {
       throw std::system_error(errno, std::generic_category(), "ftruncate");
     }
-    return file;
+    return SharedFd(std::move(file));
   };
-  SharedFd file = co_await onPool(fs.pool(), std::move(job));
-  co_return file;
+  auto opened = co_await fs.withFolderNow(root, target.parentPath, std::move(open));
+  co_return std::get<2>(std::move(opened));
 }
 
 }  // namespace qv

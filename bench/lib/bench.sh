@@ -69,7 +69,8 @@ bench_openssl_www() {
 
 # bench_nginx <port> <certificate> <key> <location body>: nginx in the foreground of a
 # background job (one worker, TLS 1.3 only, no access log), its files under $work/nginx, with
-# one `location /` whose body is given.
+# one `location /` whose body is given. It listens on $nginx_address (default 127.0.0.1) and
+# runs under $nginx_runner when set (e.g. "ip netns exec NAME").
 bench_nginx() {
   mkdir -p "$work/nginx/tmp" "$work/nginx/logs"
   cat >"$work/nginx/nginx.conf" <<CONF
@@ -84,7 +85,7 @@ http {
   access_log off;
   client_body_temp_path $work/nginx/tmp;
   server {
-    listen 127.0.0.1:$1 ssl;
+    listen ${nginx_address:-127.0.0.1}:$1 ssl;
     ssl_certificate $2;
     ssl_certificate_key $3;
     ssl_protocols TLSv1.3;
@@ -97,7 +98,8 @@ $4
   }
 }
 CONF
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  # shellcheck disable=SC2086
+  ${nginx_runner:-} nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
   pids+=($!)
 }
 
@@ -127,14 +129,24 @@ bench_field() { awk -v f="$2" '{for (i = 1; i < NF; i++) if ($i == f) print $(i 
 # bench_ratio <ours> <reference>: ours divided by the reference, with two decimals.
 bench_ratio() { awk -v o="$1" -v r="$2" 'BEGIN{printf "%.2f", o/r}'; }
 
-# bench_wait_port <port>...: waits (up to 20 s) until each port on 127.0.0.1 takes
-# connections; a server still starting on a loaded machine would fail the first request.
+# bench_wait_port <port>...: waits (up to 20 s) until each port on $wait_address (default
+# 127.0.0.1) takes connections; a server still starting on a loaded machine would fail the
+# first request.
 bench_wait_port() {
   local port tries
   for port in "$@"; do
     for ((tries = 0; tries < 200; tries++)); do
-      (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+      (exec 3<>"/dev/tcp/${wait_address:-127.0.0.1}/$port") 2>/dev/null && break
       sleep 0.1
     done
   done
+}
+
+# bench_cpu_ticks <pid>: the user and system time the process has used so far, in clock ticks
+# (the kernel's per-process counters).
+bench_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# bench_cpu_per_file <ticks> <files>: microseconds of CPU per file.
+bench_cpu_per_file() {
+  awk -v t="$1" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN{printf "%.0f", t / hz * 1e6 / n}'
 }

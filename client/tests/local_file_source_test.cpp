@@ -9,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "client/history_store.hpp"
 #include "client/tests/support/app_core.hpp"
@@ -100,6 +101,14 @@ struct LocalSourceFixture : ::testing::Test {
   }
   std::vector<RecentFileEntry> history() {
     return core.sync([&] { return core.container.read(historyStoreProvider).state(); });
+  }
+  // The history once it holds `count` entries: an upload's entry is stored behind it.
+  std::vector<RecentFileEntry> historyOf(std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (history().size() < count && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return history();
   }
   // The error code of a failed call, or "ok".
   template <class T>
@@ -398,7 +407,7 @@ TEST_F(LocalSourceFixture, UploadsAskAboutConflictsAndCommitWholeFiles) {
   EXPECT_EQ(readFile(share / "docs" / "report.pdf"), "old report");
   EXPECT_FALSE(source->knowsUploadSession(session));
 
-  const auto entries = history();
+  const auto entries = historyOf(3);
   ASSERT_EQ(entries.size(), 3u);
   for (const auto& e : entries) {
     EXPECT_EQ(e.action, RecentFileAction::upload);

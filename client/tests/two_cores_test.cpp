@@ -203,6 +203,9 @@ TEST(TwoCores, PairBrowseStreamDownloadAndLoseTrust) {
       {A::createFolder, made.relativePath, std::nullopt},
       {A::download, "big.bin", std::nullopt},
   };
+  // The upload's entry is stored behind it.
+  EXPECT_TRUE(eventually(
+      a, [&] { return a.container.read(historyStoreProvider).state().size() >= expected.size(); }));
   const auto aHistory = a.sync([&] { return a.container.read(historyStoreProvider).state(); });
   ASSERT_EQ(aHistory.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {

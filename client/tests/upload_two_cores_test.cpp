@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "client/history_store.hpp"
 #include "client/local_file_source.hpp"
@@ -313,6 +315,50 @@ TEST_F(UploadTwoCoresTest, TenFilesWithFourWorkersAndOneConflictQuestionReplaceO
   }
 }
 
+// Two runs into one folder at once, eight workers committing side by side, every name taken
+// by a file already there and by the other run: Keep both gives each file a name of its own
+// and every file arrives whole under it, the old files untouched.
+TEST_F(UploadTwoCoresTest, TwoRunsAtOnceIntoOneFolderKeepBothGiveEveryFileItsOwnName) {
+  const std::string folder = "both";
+  std::filesystem::create_directories(cores().share / folder);
+  for (int i = 0; i < kUploadFiles; ++i) {
+    testing::writeFile(cores().share / folder / ("f" + std::to_string(i) + ".txt"), "old");
+  }
+  client().ui->queueUploadConflict(false);
+  client().ui->queueUploadConflict(false);
+  auto gate = closedGate();
+  gate->open.store(true);
+  const std::vector<std::string> tags{"first", "second"};
+  std::vector<std::shared_ptr<UploadQueue>> queues;
+  for (const auto& tag : tags) queues.push_back(makeQueue(folder, gatedFiles(tag, gate)));
+  for (const auto& queue : queues) start(queue);
+  std::set<std::string> names;
+  for (std::size_t q = 0; q < queues.size(); ++q) {
+    ASSERT_TRUE(settled(queues[q]));
+    EXPECT_EQ(statuses(queues[q]),
+              std::vector<UploadItemStatus>(kUploadFiles, UploadItemStatus::uploaded));
+    const auto results = client().sync([&] {
+      std::vector<FileEntryDto> entries;
+      for (const auto& item : queues[q]->state().items) entries.push_back(*item->result);
+      return entries;
+    });
+    for (int i = 0; i < kUploadFiles; ++i) {
+      EXPECT_NE(results[i].name, "f" + std::to_string(i) + ".txt");
+      EXPECT_TRUE(names.insert(results[i].name).second) << results[i].name;
+      EXPECT_EQ(readFile(cores().share / results[i].relativePath), contentOf(tags[q], i))
+          << results[i].relativePath;
+    }
+  }
+  EXPECT_EQ(fileNamesIn(cores().share / folder).size(), 3u * kUploadFiles);
+  for (int i = 0; i < kUploadFiles; ++i) {
+    EXPECT_EQ(readFile(cores().share / folder / ("f" + std::to_string(i) + ".txt")), "old");
+  }
+  EXPECT_TRUE(eventually(cores().host, [&] {
+    auto& sessions = cores().host.container.read(uploadSessionsProvider);
+    return sessions.sessionCount() == 0 && sessions.reservationCount() == 0;
+  }));
+}
+
 TEST_F(UploadTwoCoresTest, TheSameUploadIntoThisDevice) {
   const auto own = client().home / "own";
   const auto [opened, root] = thisDeviceSharing(own);
@@ -507,11 +553,11 @@ TEST_F(UploadTwoCoresTest, CancelInTheSecondSessionCancelsTheRest) {
   EXPECT_EQ(fileNamesIn(cores().share / "cancel").size(), static_cast<std::size_t>(firstSession));
 }
 
-// Each file's reply waits for its history entry's store on the host, and the queue's next file
-// for the entry's store here; files sent four at once make those stores a burst. With the
-// pause between a burst's stores stretched to an hour on both cores, the uploads still end and
-// every file is in both histories: neither wait includes that pause.
-TEST_F(UploadTwoCoresTest, FilesSentAtOnceNeverWaitForTheHistorysBurstPause) {
+// Neither the host's reply nor the queue's next file waits for a history store; files sent
+// four at once make those stores a burst. With the pause between a burst's stores stretched to
+// an hour on both cores, the uploads still end; once the pause is back, every file is in both
+// histories, in the order the files were stored.
+TEST_F(UploadTwoCoresTest, FilesSentAtOnceNeverWaitForTheHistorysStore) {
   constexpr int kFiles = 24;
   constexpr std::chrono::milliseconds kPatience{60'000};
   struct Stretched {
@@ -552,26 +598,55 @@ TEST_F(UploadTwoCoresTest, FilesSentAtOnceNeverWaitForTheHistorysBurstPause) {
     SCOPED_TRACE(test.name);
     const std::string folder = "burst";
     std::filesystem::create_directories(test.base / folder);
-    auto queue = makeQueue(uploadDestinationOf(test.source), test.root, folder,
-                           smallFiles(folder, kFiles, name, [&](int) { return open; }));
+    // The order in which the queue heard of each stored file.
+    auto stored = std::make_shared<std::vector<std::string>>();
+    UploadQueue::UploadedCallback heard = [stored](FileEntryDto entry,
+                                                   UploadSourcePtr) -> asio::awaitable<void> {
+      stored->push_back(entry.relativePath);
+      co_return;
+    };
+    auto queue = client().sync([&] {
+      return std::make_shared<UploadQueue>(
+          client().loop.executor(), uploadDestinationOf(test.source), test.root, folder, true,
+          smallFiles(folder, kFiles, name, [&](int) { return open; }), client().ui, keepAwake,
+          heard);
+    });
     start(queue);
     ASSERT_TRUE(eventually(
         client(),
         [&] { return !queue->state().hasActiveUploads() && queue->state().keepAwakeCount == 0; },
         kPatience));
     EXPECT_EQ(statuses(queue), std::vector<UploadItemStatus>(kFiles, UploadItemStatus::uploaded));
+    stretched.set(kHistoryBurstStoreInterval);
     for (auto* core : test.recorders) {
-      std::set<std::string> recorded = core->sync([&] {
-        std::set<std::string> paths;
+      // Newest first, as the store keeps them.
+      const auto recorded = [&] {
+        std::vector<std::string> paths;
         for (const auto& entry : core->container.read(historyStoreProvider).state()) {
-          if (entry.action == RecentFileAction::upload && entry.rootId == test.root.id) {
-            paths.insert(entry.relativePath);
+          if (entry.action == RecentFileAction::upload && entry.rootId == test.root.id &&
+              entry.relativePath.starts_with(folder + "/")) {
+            paths.push_back(entry.relativePath);
           }
         }
         return paths;
-      });
-      EXPECT_EQ(recorded.size(), static_cast<std::size_t>(kFiles)) << core->name;
+      };
+      ASSERT_TRUE(eventually(
+          *core, [&] { return recorded().size() == static_cast<std::size_t>(kFiles); }, kPatience))
+          << core->name;
+      auto paths = core->sync(recorded);
+      std::reverse(paths.begin(), paths.end());
+      const auto order = client().sync([&] { return *stored; });
+      if (core == &client()) {
+        // This side records each file as its reply comes, in that order.
+        EXPECT_EQ(paths, order);
+      } else {
+        // The host records in the order it committed, which four connections may answer in
+        // another order.
+        EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
+                  std::set<std::string>(order.begin(), order.end()));
+      }
     }
+    stretched.set(std::chrono::hours(1));
   }
 }
 

@@ -313,11 +313,16 @@ asio::awaitable<void> HttpsConnection::Impl::sendStreamed(
   s.beginExchange(request);
   const std::string head = s.formatHead(request, contentLength, !contentLength);
   if (sendLimit) s.deadline->armTotal(*sendLimit);
+  // No larger than the body: a small file's upload would otherwise clear a whole piece.
+  const std::size_t pieceBytes =
+      contentLength
+          ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*contentLength, 1, kSendPiece))
+          : kSendPiece;
+  std::vector<unsigned char> piece(pieceBytes);
   {
     const asio::const_buffer buffer = asio::buffer(head);
     co_await s.writeAll(std::span(&buffer, 1));
   }
-  std::vector<unsigned char> piece(kSendPiece);
   std::uint64_t sent = 0;
   for (;;) {
     std::size_t want = piece.size();

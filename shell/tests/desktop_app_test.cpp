@@ -21,7 +21,7 @@
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
-#include "screens/pairing/screen_cores.hpp"
+#include "shell/composition/screen_cores.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/tests/support/log_lines.hpp"
 #include "shell/tests/support/qt_app.hpp"

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,10 @@ class DesktopApp : public QObject {
   QtBridge& bridge() { return bridge_; }
   ShellState& state() { return state_; }
   AppContext& context() { return context_; }
+  // The main window; null before it is first made.
   QQuickWindow* window() const { return window_.data(); }
+  // The main window, made (hidden, where it goes) when the program has none yet.
+  QQuickWindow* makeWindow();
   ExitSequence& exits() { return exits_; }
   TrayIcon& tray() { return tray_; }
   GeometrySaver& geometry() { return geometry_; }
@@ -115,8 +119,12 @@ class DesktopApp : public QObject {
   AppContext context_;
   SleepEventSource sleepEvents_;
   SystemLocaleWatch localeWatch_;
-  QQmlApplicationEngine engine_;
+  std::unique_ptr<QQmlApplicationEngine> engine_;
   QPointer<QQuickWindow> window_;
+  // Made once, owned by the context: every window made is handed the same.
+  std::optional<QVariantMap> screenCores_;
+  // Where the window goes when it is made: the stored placement.
+  std::optional<WindowPlacementPlan> placement_;
   ExitSequence exits_;
   TrayIcon tray_;
   GeometrySaver geometry_;

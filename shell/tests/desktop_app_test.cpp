@@ -290,12 +290,13 @@ TEST(DesktopProgram, StartedHiddenWithoutATrayHostShowsTheWindowAfterTheGrace) {
   driver.setInterval(kStepMs);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     QQuickWindow* window = app.window();
-    if (!window || !app.state().ready()) return;
+    if (!app.state().ready()) return;
     if (!readySeen) {
       readySeen = true;
-      hiddenWhenReady = !window->isVisible();
+      // Hidden, nothing of the window is made.
+      hiddenWhenReady = window == nullptr;
     }
-    if (window->isVisible()) app.exits().exitApplication();
+    if (window && window->isVisible()) app.exits().exitApplication();
   });
   driver.start();
   QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QKeyEvent>
 #include <QPixmapCache>
 #include <QQmlContext>
@@ -306,17 +307,10 @@ void DesktopApp::loadWindow() {
     geometry_.watch(window_);
   }
   if (state_.initialised()) applyThemeBrightness();
-  // Hidden in the tray, the window gives back its scene graph, and the heap returns what that
-  // freed; showing it again builds the scene anew.
-  window_->setPersistentGraphics(false);
-  window_->setPersistentSceneGraph(false);
+  // Hidden in the tray for a moment, the window goes; showing it makes it again.
   connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
-    if (visible || !window_) return;
-    window_->releaseResources();
-    QPixmapCache::clear();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    if (!visible)
+      QTimer::singleShot(kReleaseHiddenWindowAfter, this, [this] { releaseHiddenWindow(); });
   });
   tray_.setWindow(window_);
   exits_.preventClose();
@@ -331,6 +325,35 @@ QQuickWindow* DesktopApp::makeWindow() {
     }
   }
   return window_.data();
+}
+
+void DesktopApp::releaseHiddenWindow() {
+  if (!window_ || window_->isVisible() || exits_.exitStarted()) return;
+  if (exits_.closing()) {
+    // The close sequence still decides between the tray and the exit.
+    QTimer::singleShot(kReleaseHiddenWindowAfter, this, [this] { releaseHiddenWindow(); });
+    return;
+  }
+  QVariant view;
+  QMetaObject::invokeMethod(window_.data(), "saveView", Q_RETURN_ARG(QVariant, view));
+  // A script object as the function made it: read here, while its engine still lives.
+  if (view.metaType() == QMetaType::fromType<QJSValue>()) view = view.value<QJSValue>().toVariant();
+  state_.keepView(view.toMap());
+  // Its dialogs go with the scene: whoever waits for one hears "dismissed".
+  context_.dialogs()->dismissAll();
+  if (const auto last = geometry_.lastNormalGeometry()) {
+    placement_ = WindowPlacementPlan{last->size(), last->topLeft()};
+  }
+  geometry_.watch(nullptr);
+  tray_.setWindow(nullptr);
+  window_ = nullptr;
+  // The scene, its pages, their models and pictures, and every compiled QML component.
+  engine_.reset();
+  QPixmapCache::clear();
+#if defined(__GLIBC__)
+  // The heap hands back what all that freed.
+  malloc_trim(0);
+#endif
 }
 
 bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {

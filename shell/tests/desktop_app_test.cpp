@@ -73,7 +73,7 @@ TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
   driver.setInterval(kStepMs);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     QQuickWindow* window = app.window();
-    if (!window || !app.state().ready()) return;
+    if (!app.state().ready() || (!window && stage != Stage::closed)) return;
     switch (stage) {
       case Stage::starting:
         if (!window->isVisible()) return;
@@ -81,8 +81,11 @@ TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
         stage = Stage::closed;
         break;
       case Stage::closed:
-        if (window->isVisible() || app.exits().closing()) return;
+        // Hidden in the tray, the window is given back; showing it makes it again.
+        if (window || app.exits().closing()) return;
         stayedAfterClose = !app.exits().exitStarted();
+        window = app.makeWindow();
+        ASSERT_TRUE(window);
         window->show();
         window->requestActivate();
         stage = Stage::shown;

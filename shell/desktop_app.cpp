@@ -122,9 +122,8 @@ class DesktopApp::Startup : public StartupEnvironment {
     auto onGui = app_.bridge_.onGui([this] { app_.tray_.initTray(); });
     co_await std::move(onGui);
   }
-  // The window is made here, not before: an instance that hands over to a running one never
-  // pays for the QML engine. A program started hidden in the tray makes it only when it is
-  // first shown.
+  // The window began loading while the core started (DesktopApp::exec); a program started
+  // hidden in the tray makes it only when it is first shown.
   asio::awaitable<void> initWindowManager() override {
     if (parseStartupArguments(app_.options_.args).startHidden) co_return;
     auto onGui = app_.bridge_.onGui([this] { app_.loadWindow(); });
@@ -462,6 +461,15 @@ int DesktopApp::exec() {
   loop_.start();
   loopStarted_ = true;
   startOnLoop();
+  // The QML loads on this thread while the core starts on its own; a failure here is met again
+  // by the window step of the start-up, which ends it.
+  if (!parseStartupArguments(options_.args).startHidden) {
+    try {
+      loadWindow();
+    } catch (const std::exception& e) {
+      kWindow.warning("Loading the main window failed", e.what());
+    }
+  }
   const int code = QCoreApplication::exec();
   shutDownCore();
   return code;

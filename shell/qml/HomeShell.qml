@@ -57,8 +57,6 @@ Page {
         onRestartServerRequested: restartQuestion.createObject(root, { visible: true })
     }
     property alias layout: layout
-    // The Recent tab's page once it was first shown.
-    readonly property RecentPage recentPage: recentTab.item as RecentPage
 
     // Tab follows the order of the page's children: setting the bottom bar again puts it
     // after the page, so that Tab goes app bar, page, bottom bar.
@@ -278,37 +276,20 @@ Page {
                 onBrowserRequested: device => root.pushComponentRequested(deviceBrowserPage,
                     { device: device, listModel: browsePage.pageModel })
             }
-            // The other tabs are made when first shown, then kept as they were left.
-            TabPageLoader {
-                id: recentTab
-                index: 1
+            RecentPage {
+                id: recentPage
+                objectName: "recentPage"
+                core: root.recentCore
+                devicesCore: root.devicesCore
                 currentTab: layout.currentTab
-                sourceComponent: RecentPage {
-                    objectName: "recentPage"
-                    core: root.recentCore
-                    devicesCore: root.devicesCore
-                    currentTab: layout.currentTab
-                    onShowBrowseTabRequested: layout.setHomeTab(0)
-                    // The device's browser already opens at the entry's folder (rootId, folderPath).
-                    onBrowserRequested: (device, rootId, folderPath) =>
-                        root.pushComponentRequested(deviceBrowserPage, { device: device })
-                }
+                onShowBrowseTabRequested: layout.setHomeTab(0)
+                // The device's browser already opens at the entry's folder (rootId, folderPath).
+                onBrowserRequested: (device, rootId, folderPath) =>
+                    root.pushComponentRequested(deviceBrowserPage, { device: device })
             }
-            TabPageLoader {
-                index: 2
-                currentTab: layout.currentTab
-                sourceComponent: PairedDevicesPage { objectName: "devicesPage"; controller: root.pairedDevices }
-            }
-            TabPageLoader {
-                index: 3
-                currentTab: layout.currentTab
-                sourceComponent: SettingsPage { core: root.settingsCore; standalone: false }
-            }
-            TabPageLoader {
-                index: 4
-                currentTab: layout.currentTab
-                sourceComponent: AboutPage { objectName: "aboutTab"; standalone: false }
-            }
+            PairedDevicesPage { objectName: "devicesPage"; controller: root.pairedDevices }
+            SettingsPage { core: root.settingsCore; standalone: false }
+            AboutPage { objectName: "aboutTab"; standalone: false }
         }
     }
 
@@ -365,8 +346,7 @@ Page {
         // Only actions that are wired are shown; the others stay hidden until their pages
         // handle them.
         readonly property bool wired: layout.fabAction === "pairDevice" || layout.fabAction === "options"
-                                      || (layout.fabAction === "clearHistory" && root.recentPage !== null
-                                          && !root.recentPage.pageModel.selecting)
+                                      || (layout.fabAction === "clearHistory" && !recentPage.pageModel.selecting)
         visible: fab.wired
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -384,7 +364,7 @@ Page {
             else if (layout.fabAction === "options")
                 (browserOptionsDialog.createObject(root) as T.Popup).open()
             else if (layout.fabAction === "clearHistory")
-                root.recentPage.pageModel.clearHistoryAction()
+                recentPage.pageModel.clearHistoryAction()
         }
     }
 }

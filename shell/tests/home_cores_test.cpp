@@ -116,12 +116,8 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
   window->show();
   ASSERT_TRUE(waitUntil([&] { return item("homeShell") != nullptr; }));
 
-  // Each page shows its own core's state, and no other. A tab's page is made when the tab is
-  // first shown.
+  // Each page shows its own core's state, and no other.
   EXPECT_TRUE(item("device_fp-near"));
-  QObject* layout = item("homeShell")->property("layout").value<QObject*>();
-  for (int tab = 1; tab <= 3; ++tab)
-    QMetaObject::invokeMethod(layout, "setHomeTab", Q_ARG(int, tab));
   QObject* recentModel = modelOf("recentPage");
   ASSERT_TRUE(recentModel);
   auto* rows = recentModel->property("entries").value<QAbstractItemModel*>();
@@ -143,6 +139,7 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
 
   // The floating button of the devices tab opens the pair dialog over the same core: it scans
   // as it opens and lists that core's unpaired device.
+  QObject* layout = item("homeShell")->property("layout").value<QObject*>();
   QMetaObject::invokeMethod(layout, "setHomeTab", Q_ARG(int, 2));
   QQuickItem* fab = item("fab");
   ASSERT_TRUE(fab);

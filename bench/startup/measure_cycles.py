@@ -41,14 +41,18 @@ def click(point, origin, width, height):
     measure_screens.xdotool("mousemove", str(width + 2), str(height + 2))
 
 
-def tray_click():
-    found = subprocess.run(["xdotool", "search", "--classname", "trayer"], capture_output=True,
-                           text=True).stdout.split()
-    shape = dict(line.split("=", 1) for line in measure_screens.xdotool(
-        "getwindowgeometry", "--shell", found[0]).split())
-    x = int(shape["X"]) + int(shape["WIDTH"]) // 2
-    y = int(shape["Y"]) + int(shape["HEIGHT"]) // 2
-    measure_screens.xdotool("mousemove", str(x), str(y), "click", "1")
+def tray_click(pid):
+    """Clicks the program's icon: its one small window, embedded in the tray host."""
+    for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                 capture_output=True, text=True).stdout.split():
+        shape = dict(line.split("=", 1) for line in measure_screens.xdotool(
+            "getwindowgeometry", "--shell", window).split())
+        width, height = int(shape["WIDTH"]), int(shape["HEIGHT"])
+        if width <= 64 and height <= 64:
+            measure_screens.xdotool("mousemove", str(int(shape["X"]) + width // 2),
+                                    str(int(shape["Y"]) + height // 2), "click", "1")
+            return
+    raise SystemExit("no tray icon")
 
 
 def wait_until(test, what):
@@ -91,7 +95,7 @@ def main():
             hidden.append(measure.memory_kib(program.pid))
             empty = measure.capture(root, width, height)
             clicked = time.monotonic()
-            tray_click()
+            tray_click(program.pid)
             wait_until(lambda: measure.capture(root, width, height) != empty, "the window")
             shows.append((time.monotonic() - clicked) * 1000)
             picture = measure_screens.settle(root, width, height)

@@ -306,6 +306,13 @@ void DesktopApp::loadWindow() {
     geometry_.watch(window_);
   }
   if (state_.initialised()) applyThemeBrightness();
+  // The tab a former window showed is chosen once this one is drawn at its size.
+  connect(
+      window_, &QQuickWindow::frameSwapped, this,
+      [this] {
+        if (window_) QMetaObject::invokeMethod(window_.data(), "restoreTab");
+      },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   // Hidden in the tray for a moment, the window goes; showing it makes it again.
   connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
     if (!visible)

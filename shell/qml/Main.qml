@@ -89,9 +89,19 @@ ApplicationWindow {
         const home = homeLoader.item ? homeLoader.item.shell : null
         return { tab: home ? home.layout.currentTab : 0, pages: pages }
     }
+    // The tab a former window showed, chosen once this one drew its first frame (restoreTab):
+    // before, the home page is not laid out at the window's size yet, and a tab that the narrow
+    // layout has no place for (settings, about) would be left for browse.
+    property int pendingTab: -1
+    function restoreTab() {
+        const home = homeLoader.item ? homeLoader.item.shell : null
+        if (home && window.pendingTab >= 0)
+            home.layout.setHomeTab(window.pendingTab)
+        window.pendingTab = -1
+    }
     function restoreView(view, home) {
         if (view.tab !== undefined)
-            home.layout.setHomeTab(view.tab)
+            window.pendingTab = view.tab
         for (const page of view.pages || []) {
             if (page.kind === "browser")
                 home.reopenBrowser(page.device)

@@ -86,18 +86,20 @@ class AccessibilityTest(unittest.TestCase):
         self.audit(program, "licences")
         program.screenshot("accessibility-wide-licences")
 
-        # Closed to the tray and brought back: the window is made again, the same page on top,
-        # and read as before.
+        # Closed to the tray and brought back: the window is made again on the same tab (the
+        # licences, a popup, closed with it) and read as before.
         program.spawn("openbox")
         self.assertTrue(start_trayer(program), "no tray host")
         self.assertTrue(wait_until(lambda: len(tray_icons(program)) == 1, 10))
+        # The window manager frames the window it found first.
+        time.sleep(2)
         close_window(program)
         self.assertTrue(wait_until(lambda: not visible_windows(program)), program.log())
         time.sleep(RELEASED)
         click_icon(program, tray_icons(program)[0], 1)
         self.assertTrue(wait_until(lambda: visible_windows(program), 10), program.log())
-        program.find("push button", t["common.close"])
-        self.audit(program, "licences after the tray")
+        program.find("page tab", tabs[4], within=[panel], selected=True)
+        self.audit(program, "about after the tray")
         self.assertEqual(program.stop(), 0)
 
     def test_the_narrow_layout_names_its_bar_drawer_and_pushed_about_page(self):

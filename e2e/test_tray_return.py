@@ -56,11 +56,13 @@ class TrayReturnTest(unittest.TestCase):
         self.assertTrue(start_trayer(program))
         self.assertTrue(wait_until(lambda: len(tray_icons(program)) == 1, 10))
 
-        recent = t["transfers.recents"]
-        tab(program, t, recent)
-        program.find("page tab", recent, selected=True)
+        # About: a tab the narrow layout has no place for, so the window made again must choose
+        # it at its own size.
+        about = t["common.about"]
+        tab(program, t, about)
+        program.find("page tab", about, selected=True)
         to_tray_and_back(self, program)
-        program.find("page tab", recent, selected=True)
+        program.find("page tab", about, selected=True)
 
         tab(program, t, t["browser.browse"])
         program.press("push button", t["devices.deviceTypes"][-1])

@@ -2,11 +2,16 @@
 control shown has a name and an action, each dialog a name. One program, in the wide layout
 and then in the narrow one, walked through the accessibility interface."""
 
+import time
 import unittest
 
 import qv_e2e
 from qv_e2e import Program, step
+from test_window import (click_icon, close_window, start_trayer, tray_icons, visible_windows,
+                         wait_until)
 
+# The window is given back a moment after it hid; this is well past that.
+RELEASED = 3
 TAB_KEYS = ["browser.browse", "transfers.recents", "devices.devicesLabel", "settings.title",
             "common.about"]
 
@@ -80,6 +85,21 @@ class AccessibilityTest(unittest.TestCase):
         program.press("push button", t["common.licenses"])
         self.audit(program, "licences")
         program.screenshot("accessibility-wide-licences")
+
+        # Closed to the tray and brought back: the window is made again on the same tab (the
+        # licences, a popup, closed with it) and read as before.
+        program.spawn("openbox")
+        self.assertTrue(start_trayer(program), "no tray host")
+        self.assertTrue(wait_until(lambda: len(tray_icons(program)) == 1, 10))
+        # The window manager frames the window it found first.
+        time.sleep(2)
+        close_window(program)
+        self.assertTrue(wait_until(lambda: not visible_windows(program)), program.log())
+        time.sleep(RELEASED)
+        click_icon(program, tray_icons(program)[0], 1)
+        self.assertTrue(wait_until(lambda: visible_windows(program), 10), program.log())
+        program.find("page tab", tabs[4], within=[panel], selected=True)
+        self.audit(program, "about after the tray")
         self.assertEqual(program.stop(), 0)
 
     def test_the_narrow_layout_names_its_bar_drawer_and_pushed_about_page(self):

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QKeyEvent>
 #include <QPixmapCache>
 #include <QQmlContext>
@@ -120,9 +121,10 @@ class DesktopApp::Startup : public StartupEnvironment {
     auto onGui = app_.bridge_.onGui([this] { app_.tray_.initTray(); });
     co_await std::move(onGui);
   }
-  // The window is made here, not before: an instance that hands over to a running one
-  // never pays for the QML engine.
+  // The window began loading while the core started (DesktopApp::exec); a program started
+  // hidden in the tray makes it only when it is first shown.
   asio::awaitable<void> initWindowManager() override {
+    if (parseStartupArguments(app_.options_.args).startHidden) co_return;
     auto onGui = app_.bridge_.onGui([this] { app_.loadWindow(); });
     co_await std::move(onGui);
   }
@@ -139,11 +141,10 @@ class DesktopApp::Startup : public StartupEnvironment {
     const SavedGeometry saved = readWindowGeometry(storedGeometryOf(*core_.persistence));
     // Named first: GCC 12 mishandles temporaries inside co_await.
     auto onGui = app_.bridge_.onGui([this, saved] {
+      app_.placement_ = planWindowPlacement(saved, visibleDisplayAreas(), primaryVisibleArea());
       auto* window = app_.window();
       if (!window) return;
-      const QRectF primary = primaryVisibleArea();
-      applyWindowPlacement(*window, planWindowPlacement(saved, visibleDisplayAreas(), primary),
-                           primary);
+      applyWindowPlacement(*window, *app_.placement_, primaryVisibleArea());
       app_.geometry_.watch(window);
     });
     co_await std::move(onGui);
@@ -151,7 +152,7 @@ class DesktopApp::Startup : public StartupEnvironment {
   asio::awaitable<void> showWindow() override {
     // Named first: GCC 12 mishandles temporaries inside co_await.
     auto onGui = app_.bridge_.onGui([this] {
-      if (auto* window = app_.window()) showAndFocusWindow(*window);
+      if (auto* window = app_.makeWindow()) showAndFocusWindow(*window);
     });
     co_await std::move(onGui);
   }
@@ -214,9 +215,6 @@ DesktopApp::DesktopApp(DesktopAppOptions options, QObject* parent)
   // The program ends only through the exit sequence, never because a window closed.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   AppContext::install(&context_);
-  // The modules of the screens are compiled into the program, under qrc:/.
-  engine_.addImportPath(QStringLiteral("qrc:/"));
-  translations_.attachEngine(&engine_);
   localeWatch_.setHandler([this] { translations_.preferredLocalesChanged(); });
   localeWatch_.start();
   // The tray has no place in the QML tree: its labels follow the language here.
@@ -229,6 +227,7 @@ TrayIcon::Hooks DesktopApp::trayHooks() {
   TrayIcon::Hooks hooks;
   hooks.exitApplication = [this] { exits_.exitApplication(); };
   if (options_.trayHostAvailable) hooks.hostAvailable = options_.trayHostAvailable;
+  hooks.makeWindow = [this]() -> QWindow* { return makeWindow(); };
   return hooks;
 }
 
@@ -257,9 +256,9 @@ void DesktopApp::setUpWelcome(bool show) {
 }
 
 void DesktopApp::showWhenNoTrayHost() {
-  if (!window_ || window_->isVisible() || exits_.exitStarted() || tray_.hostAvailable()) return;
+  if ((window_ && window_->isVisible()) || exits_.exitStarted() || tray_.hostAvailable()) return;
   kTray.info("No tray host appeared: showing the window");
-  showAndFocusWindow(*window_);
+  if (auto* window = makeWindow()) showAndFocusWindow(*window);
 }
 
 void DesktopApp::writeGeometry(std::string json, std::function<void(bool)> done) {
@@ -284,27 +283,82 @@ void DesktopApp::writeGeometry(std::string json, std::function<void(bool)> done)
 
 void DesktopApp::loadWindow() {
   if (window_) return;
-  if (options_.screenCores) engine_.setInitialProperties(options_.screenCores(bridge_, context_));
-  engine_.load(QUrl(kMainQml));
-  for (auto* object : engine_.rootObjects()) {
+  if (!engine_) {
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    // The modules of the screens are compiled into the program, under qrc:/.
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    translations_.attachEngine(engine_.get());
+  }
+  if (!screenCores_) {
+    screenCores_ = options_.screenCores ? options_.screenCores(bridge_, context_) : QVariantMap{};
+  }
+  engine_->setInitialProperties(*screenCores_);
+  engine_->load(QUrl(kMainQml));
+  for (auto* object : engine_->rootObjects()) {
     if (auto* window = qobject_cast<QQuickWindow*>(object)) window_ = window;
   }
   if (!window_) throw std::runtime_error("The main window did not load");
   window_->installEventFilter(this);
-  // Hidden in the tray, the window gives back its scene graph, and the heap returns what that
-  // freed; showing it again builds the scene anew.
-  window_->setPersistentGraphics(false);
-  window_->setPersistentSceneGraph(false);
+  // A window made again goes where the last one was and takes the frame's brightness.
+  if (placement_) {
+    applyWindowPlacement(*window_, *placement_, primaryVisibleArea());
+    geometry_.watch(window_);
+  }
+  if (state_.initialised()) applyThemeBrightness();
+  // The tab a former window showed is chosen once this one is drawn at its size.
+  connect(
+      window_, &QQuickWindow::frameSwapped, this,
+      [this] {
+        if (window_) QMetaObject::invokeMethod(window_.data(), "restoreTab");
+      },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  // Hidden in the tray for a moment, the window goes; showing it makes it again.
   connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
-    if (visible || !window_) return;
-    window_->releaseResources();
-    QPixmapCache::clear();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    if (!visible)
+      QTimer::singleShot(kReleaseHiddenWindowAfter, this, [this] { releaseHiddenWindow(); });
   });
   tray_.setWindow(window_);
   exits_.preventClose();
+}
+
+QQuickWindow* DesktopApp::makeWindow() {
+  if (!window_ && !exits_.exitStarted()) {
+    try {
+      loadWindow();
+    } catch (const std::exception& e) {
+      kWindow.severe("The main window could not be made", e.what());
+    }
+  }
+  return window_.data();
+}
+
+void DesktopApp::releaseHiddenWindow() {
+  if (!window_ || window_->isVisible() || exits_.exitStarted()) return;
+  if (exits_.closing()) {
+    // The close sequence still decides between the tray and the exit.
+    QTimer::singleShot(kReleaseHiddenWindowAfter, this, [this] { releaseHiddenWindow(); });
+    return;
+  }
+  QVariant view;
+  QMetaObject::invokeMethod(window_.data(), "saveView", Q_RETURN_ARG(QVariant, view));
+  // A script object as the function made it: read here, while its engine still lives.
+  if (view.metaType() == QMetaType::fromType<QJSValue>()) view = view.value<QJSValue>().toVariant();
+  state_.keepView(view.toMap());
+  // Its dialogs go with the scene: whoever waits for one hears "dismissed".
+  context_.dialogs()->dismissAll();
+  if (const auto last = geometry_.lastNormalGeometry()) {
+    placement_ = WindowPlacementPlan{last->size(), last->topLeft()};
+  }
+  geometry_.watch(nullptr);
+  tray_.setWindow(nullptr);
+  window_ = nullptr;
+  // The scene, its pages, their models and pictures, and every compiled QML component.
+  engine_.reset();
+  QPixmapCache::clear();
+#if defined(__GLIBC__)
+  // The heap hands back what all that freed.
+  malloc_trim(0);
+#endif
 }
 
 bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
@@ -339,8 +393,8 @@ ExitSteps DesktopApp::exitSteps() {
     if (window_) window_->hide();
     return true;
   };
+  // Every window made from now on has it: it holds for the program, not for one window.
   steps.setPreventClose = [this](bool on) {
-    if (!window_) return false;
     preventClose_ = on;
     return true;
   };
@@ -413,6 +467,15 @@ int DesktopApp::exec() {
   loop_.start();
   loopStarted_ = true;
   startOnLoop();
+  // The QML loads on this thread while the core starts on its own; a failure here is met again
+  // by the window step of the start-up, which ends it.
+  if (!parseStartupArguments(options_.args).startHidden) {
+    try {
+      loadWindow();
+    } catch (const std::exception& e) {
+      kWindow.warning("Loading the main window failed", e.what());
+    }
+  }
   const int code = QCoreApplication::exec();
   shutDownCore();
   return code;
@@ -455,8 +518,11 @@ void DesktopApp::startOnLoop() {
     std::shared_ptr<HostPort> host = options_.makeHost ? options_.makeHost(*container) : nullptr;
     if (!host) host = std::make_shared<AbsentHost>();
     container->override(hostPortProvider, host);
+    auto window = [this](bool make) -> QQuickWindow* {
+      return make ? makeWindow() : window_.data();
+    };
     container->override(uiPortProvider, std::shared_ptr<UiPort>(std::make_shared<QtUiPort>(
-                                            bridge_, window_, QPointer<AppContext>(&context_))));
+                                            bridge_, window, QPointer<AppContext>(&context_))));
     // Watching before anything reads the network state: its first computation is a change,
     // and the restart it causes is what starts the UDP listener.
     try {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ inline constexpr const char* kMainQml = "qrc:/Quorvane/Shell/Main.qml";
 inline constexpr std::chrono::seconds kTrayHostGrace{5};
 // How long the core's objects may take to end on the app loop before it is stopped anyway.
 inline constexpr std::chrono::seconds kCoreStopLimit{5};
+// How long the window stays hidden before the program gives back its scene and QML engine:
+// past the close sequence's own steps (the geometry save, the close-to-tray decision).
+inline constexpr std::chrono::milliseconds kReleaseHiddenWindowAfter{1000};
 
 struct DesktopAppOptions {
   std::vector<std::string> args;  // the program name dropped
@@ -75,7 +79,11 @@ class DesktopApp : public QObject {
   QtBridge& bridge() { return bridge_; }
   ShellState& state() { return state_; }
   AppContext& context() { return context_; }
+  // The main window; null before it is first made and while it was given back in the tray.
   QQuickWindow* window() const { return window_.data(); }
+  // The main window, made again (hidden, where it last was, showing what it showed) when the
+  // program gave it back.
+  QQuickWindow* makeWindow();
   ExitSequence& exits() { return exits_; }
   TrayIcon& tray() { return tray_; }
   GeometrySaver& geometry() { return geometry_; }
@@ -90,6 +98,9 @@ class DesktopApp : public QObject {
 
   void startOnLoop();
   void loadWindow();  // GUI thread
+  // Hidden in the tray, the window goes with its scene and the QML engine; what it showed is
+  // kept in the shell's state for the next one.
+  void releaseHiddenWindow();  // GUI thread
   void attachRoot(std::shared_ptr<ProviderContainer> container, ViewNotifier<ThisDevice>* device,
                   std::shared_ptr<HostPort> host);    // GUI thread
   void followSettings(ProviderContainer& container);  // GUI thread
@@ -115,8 +126,13 @@ class DesktopApp : public QObject {
   AppContext context_;
   SleepEventSource sleepEvents_;
   SystemLocaleWatch localeWatch_;
-  QQmlApplicationEngine engine_;
+  std::unique_ptr<QQmlApplicationEngine> engine_;
   QPointer<QQuickWindow> window_;
+  // Made once, owned by the context: every window made is handed the same.
+  std::optional<QVariantMap> screenCores_;
+  // Where the next window made goes: the stored placement at start, then where the last one
+  // was when it was given back.
+  std::optional<WindowPlacementPlan> placement_;
   ExitSequence exits_;
   TrayIcon tray_;
   GeometrySaver geometry_;

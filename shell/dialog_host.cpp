@@ -1,6 +1,7 @@
 #include "shell/dialog_host.hpp"
 
 #include <QJSValue>
+#include <vector>
 
 namespace qv::shell {
 namespace {
@@ -48,6 +49,12 @@ void DialogHost::respond(int id, const QVariant& result) {
   open_.erase(found);
   Q_EMIT openCountChanged();
   answer(plainVariant(result));
+}
+
+void DialogHost::dismissAll() {
+  std::vector<int> ids;
+  for (const auto& [id, answer] : open_) ids.push_back(id);
+  for (int id : ids) cancel(id);
 }
 
 void DialogHost::cancel(int id) {

@@ -5,11 +5,12 @@
 // as plain values, readable on any thread. A request that its caller stops waiting for is
 // closed by `cancel` and answered as dismissed.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <map>
 
@@ -30,6 +31,9 @@ class DialogHost : public QObject {
   // initialText, hint, digitsOnly, selectBaseName). Answers the request's id.
   int request(const QString& kind, const QVariantMap& parameters, Answer answer);
   void cancel(int id);
+  // The layer that shows them goes (the window is given back): every open request is
+  // answered as dismissed.
+  void dismissAll();
   int openCount() const { return static_cast<int>(open_.size()); }
 
   Q_INVOKABLE void respond(int id, const QVariant& result);

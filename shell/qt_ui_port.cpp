@@ -26,14 +26,14 @@ QString toQString(std::string_view text) {
 }
 }  // namespace
 
-QtUiPort::QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<AppContext> context)
+QtUiPort::QtUiPort(QtBridge& bridge, WindowAccess window, QPointer<AppContext> context)
     : bridge_(bridge), window_(std::move(window)), context_(std::move(context)) {}
 
 asio::awaitable<void> QtUiPort::showAndFocusWindow() {
   // The pointers are read only on the GUI thread.
   // Named first: GCC 12 mishandles temporaries inside co_await.
   auto onGui = bridge_.onGui([this] {
-    QQuickWindow* window = window_.data();
+    QQuickWindow* window = window_(true);
     if (!window) throw std::runtime_error("The main window is gone");
     shell::showAndFocusWindow(*window);
   });
@@ -43,7 +43,7 @@ asio::awaitable<void> QtUiPort::showAndFocusWindow() {
 
 asio::awaitable<WindowState> QtUiPort::windowState() {
   return bridge_.onGui([this] {
-    QQuickWindow* window = window_.data();
+    QQuickWindow* window = window_(false);
     WindowState state;
     if (window) {
       state.minimised = window->visibility() == QWindow::Minimized;
@@ -117,6 +117,9 @@ asio::awaitable<QVariant> QtUiPort::dialog(QString kind, QVariantMap parameters)
       done(QVariant());
       return;
     }
+    // The dialogs are shown by the window's scene: one given back in the tray is made again
+    // (still hidden, as before), so that the question waits there until the window shows.
+    window_(true);
     *id = context->dialogs()->request(kind, parameters, done);
   };
   auto cancel = [this, id] {
@@ -173,7 +176,7 @@ asio::awaitable<std::vector<PickedFile>> QtUiPort::pickLocalFilesForUpload() {
     });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [done](int) { done(Answer{}); });
     dialog->open();
-    if (QQuickWindow* window = window_.data(); window && dialog->windowHandle()) {
+    if (QQuickWindow* window = window_(false); window && dialog->windowHandle()) {
       dialog->windowHandle()->setTransientParent(window);
     }
   };
@@ -204,7 +207,7 @@ asio::awaitable<std::optional<std::string>> QtUiPort::pickFolder(std::string acc
     });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [done](int) { done(std::nullopt); });
     dialog->open();
-    if (QQuickWindow* window = window_.data(); window && dialog->windowHandle()) {
+    if (QQuickWindow* window = window_(false); window && dialog->windowHandle()) {
       dialog->windowHandle()->setTransientParent(window);
     }
   };
@@ -263,7 +266,7 @@ asio::awaitable<std::optional<std::string>> QtUiPort::askSaveLocation(std::strin
     });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [done](int) { done(std::nullopt); });
     dialog->open();
-    if (QQuickWindow* window = window_.data(); window && dialog->windowHandle()) {
+    if (QQuickWindow* window = window_(false); window && dialog->windowHandle()) {
       dialog->windowHandle()->setTransientParent(window);
     }
   };

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariantMap>
+#include <functional>
 
 #include "records/ui_port.hpp"
 #include "shell/qt_bridge.hpp"
@@ -22,8 +23,11 @@ QVariantMap pairingConfirmation(const Device& device);
 
 class QtUiPort : public UiPort {
  public:
+  // The main window, as the program holds it now (null while it was given back in the tray);
+  // `make` asks for it to be made when there is none. Called on the GUI thread only.
+  using WindowAccess = std::function<QQuickWindow*(bool make)>;
   // `window` and `context` live on the GUI thread; they are only touched there.
-  QtUiPort(QtBridge& bridge, QPointer<QQuickWindow> window, QPointer<AppContext> context);
+  QtUiPort(QtBridge& bridge, WindowAccess window, QPointer<AppContext> context);
 
   asio::awaitable<void> showAndFocusWindow() override;
   asio::awaitable<WindowState> windowState() override;
@@ -52,7 +56,7 @@ class QtUiPort : public UiPort {
   asio::awaitable<QVariant> dialog(QString kind, QVariantMap parameters);
 
   QtBridge& bridge_;
-  QPointer<QQuickWindow> window_;
+  WindowAccess window_;
   QPointer<AppContext> context_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include "shell/welcome/welcome_gate.hpp"
 
@@ -35,6 +36,13 @@ class ShellState : public QObject {
   void setBrightness(const QString& brightness);
   void setTrayAvailable(bool available);
 
+  // What the window showed when it was given back in the tray: "tab" (its index) and "pages"
+  // (the pages over the home page, bottom first, each a map with its "kind" and what it needs
+  // to be made again, such as the "device" a browser shows). The objects a page hands over
+  // are kept here until the next window takes the view, once.
+  void keepView(QVariantMap view);
+  Q_INVOKABLE QVariantMap takeSavedView();
+
  Q_SIGNALS:
   void readyChanged();
   void initialisedChanged();
@@ -46,6 +54,7 @@ class ShellState : public QObject {
   bool initialised_ = false;
   QString brightness_ = QStringLiteral("light");
   bool trayAvailable_ = false;
+  QVariantMap savedView_;
   WelcomeGate welcome_;
 };
 

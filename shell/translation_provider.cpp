@@ -101,6 +101,8 @@ void TranslationProvider::applyToolkitTexts(const QLocale& locale) {
 
 void TranslationProvider::attachEngine(QQmlEngine* engine) {
   if (!engine) return;
+  // Engines come and go (the window's is made again after each stay in the tray).
+  engines_.removeIf([](const QPointer<QQmlEngine>& known) { return known.isNull(); });
   engines_.append(QPointer<QQmlEngine>(engine));
   applyToolkitLocale();
 }

@@ -6,9 +6,18 @@
 # browser of This Device, Recent, Settings and back home, clicked where calibrate.py found
 # them) and reads the idle memory with the window shown, and again after its window was
 # closed to the tray. Beside it, in the same run, a bare Qt Quick window of the same size and
-# style (startup_reference; its close hides it). Runs inside a network namespace of its own
-# with only loopback, each round with a HOME of its own. Prints the medians and the ratios.
-#   bench/startup/run.sh [build dir]   (ROUNDS=5 by default; SIZE=1024x700)
+# style (startup_reference; its close hides it), and the floor: the same window whose close
+# destroys the window and its QML engine (what Qt keeps once it has shown a window).
+# Then how quiet each is while it idles (QUIET_SECONDS, 120 by default, every round at once,
+# each on its own display): started hidden in the tray, shown on the home page, and the
+# reference shown and closed (the floor); the wake-ups are the kernel's context-switch counts
+# of every thread. Last, CYCLES (50) cycles of closing to the tray, showing from the tray and
+# opening a device's browser: the hidden memory after the first and the last, and the time
+# from the tray click to the window's first picture.
+# Runs inside a network namespace of its own with only loopback, each round with a HOME of its
+# own. Prints the medians and the ratios.
+#   bench/startup/run.sh [build dir]   (ROUNDS=5 by default; SIZE=1024x700; QUIET_SECONDS=0
+#   CYCLES=0 or STARTS=0, the starts and the memory rounds, leave a part out)
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
 source "$(dirname "$0")/../lib/bench.sh"
@@ -65,7 +74,8 @@ clicks=$(TMPDIR="$calibration/tmp" python3 "$here/calibrate.py" "$build/runner/l
 echo "the screens are opened at $clicks"
 
 results="$work/results"
-for round in $(seq 1 "$rounds"); do
+touch "$results"
+[[ "${STARTS:-1}" == 0 ]] || for round in $(seq 1 "$rounds"); do
   home="$work/home$round"
   echo "first $(measure "$home" "$build/runner/linux/quorvane")" >>"$results"
   echo "second $(measure "$home" "$build/runner/linux/quorvane")" >>"$results"
@@ -75,14 +85,60 @@ for round in $(seq 1 "$rounds"); do
     "$build/runner/linux/quorvane")" >>"$results"
   echo "bare $(on_display "$work/bare$round" measure_screens.py - Reference \
     "$build/bench/startup/startup_reference")" >>"$results"
+  echo "floor $(on_display "$work/floor$round" measure_screens.py - Reference \
+    "$build/bench/startup/startup_reference" --release-on-hide)" >>"$results"
 done
+
+quiet_seconds="${QUIET_SECONDS:-120}"
+if [[ "$quiet_seconds" != 0 ]]; then
+  quiet=()
+  for round in $(seq 1 "$rounds"); do
+    screens_home "$work/quiet-hidden$round"
+    on_display "$work/quiet-hidden$round" measure_idle.py "$quiet_seconds" closed Quorvane \
+      "$build/runner/linux/quorvane" /startup >"$work/quiet-hidden$round.json" &
+    quiet+=($!)
+    screens_home "$work/quiet-shown$round"
+    on_display "$work/quiet-shown$round" measure_idle.py "$quiet_seconds" shown Quorvane \
+      "$build/runner/linux/quorvane" >"$work/quiet-shown$round.json" &
+    quiet+=($!)
+    on_display "$work/quiet-bare$round" measure_idle.py "$quiet_seconds" shown Reference \
+      "$build/bench/startup/startup_reference" >"$work/quiet-bare$round.json" &
+    quiet+=($!)
+    on_display "$work/quiet-floor$round" measure_idle.py "$quiet_seconds" closed Reference \
+      "$build/bench/startup/startup_reference" --release-on-hide >"$work/quiet-floor$round.json" &
+    quiet+=($!)
+  done
+  wait "${quiet[@]}"
+  for round in $(seq 1 "$rounds"); do
+    for kind in hidden shown bare floor; do
+      echo "quiet-$kind $(cat "$work/quiet-$kind$round.json")" >>"$results"
+    done
+  done
+fi
+
+cycles="${CYCLES:-50}"
+if [[ "$cycles" != 0 ]]; then
+  screens_home "$work/cycles"
+  echo "cycles $(on_display "$work/cycles" measure_cycles.py "$clicks" "$cycles" Quorvane \
+    "$build/runner/linux/quorvane")" >>"$results"
+fi
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+# BENCH_RESULTS keeps the raw rows.
+[[ -z "${BENCH_RESULTS:-}" ]] || cp "$results" "$BENCH_RESULTS"
 
 python3 - "$results" "$rounds" "$size" <<'PY'
 import json, statistics, sys
 rows = {}
+failed = {}
 for line in open(sys.argv[1]):
     kind, _, data = line.partition(" ")
-    rows.setdefault(kind, []).append(json.loads(data))
+    try:
+        rows.setdefault(kind, []).append(json.loads(data))
+    except ValueError:
+        # A start that did not settle on a loaded machine: counted, left out of the medians.
+        failed[kind] = failed.get(kind, 0) + 1
+if failed:
+    print("runs that gave no figure, left out: %s" % failed)
 print("rounds: %s, window %s" % (sys.argv[2], sys.argv[3]))
 names = {"first": "quorvane, first start (key generation)",
          "second": "quorvane, second start",
@@ -122,4 +178,28 @@ if "screens" in shown and "bare" in shown:
     print("ratios to the reference: shown RSS %.2fx, PSS %.2fx; hidden RSS %.2fx, PSS %.2fx"
           % (s["shown"]["rss"] / b["shown"]["rss"], s["shown"]["pss"] / b["shown"]["pss"],
              s["hidden"]["rss"] / b["hidden"]["rss"], s["hidden"]["pss"] / b["hidden"]["pss"]))
+r = rows.get("floor", [])
+if r:
+    floor = {k: statistics.median(x["hidden"][k] for x in r) for k in ("rss", "pss")}
+    print("%-40s hidden (window and engine destroyed) RSS %6.1f MiB, PSS %6.1f MiB"
+          % ("the floor (reference, released on hide)", floor["rss"] / 1024, floor["pss"] / 1024))
+    if "screens" in shown:
+        h = shown["screens"]["hidden"]
+        print("hidden in the tray against the floor: RSS %.2fx, PSS %.2fx"
+              % (h["rss"] / floor["rss"], h["pss"] / floor["pss"]))
+labels = {"hidden": "quorvane started hidden in the tray", "shown": "quorvane shown, home page",
+          "bare": "bare window shown (reference)", "floor": "bare window closed (the floor)"}
+for kind in ("hidden", "shown", "bare", "floor"):
+    r = rows.get("quiet-" + kind, [])
+    if not r:
+        continue
+    med = lambda key: statistics.median(x[key] for x in r)
+    print("%-40s idle %.0f s: %5.2f wake-ups/s, %.3f %% of a core, %d threads, RSS %6.1f MiB, PSS %6.1f MiB; busiest %s"
+          % (labels[kind], med("seconds"), med("wakeups_per_s"), med("cpu_percent"),
+             med("threads"), med("rss") / 1024, med("pss") / 1024, r[0]["busiest"]))
+for c in rows.get("cycles", []):
+    first, last = c["first_hidden"], c["last_hidden"]
+    print("%d cycles of hide, show, browser: hidden RSS %.1f MiB after the first, %.1f after the last (%+.1f); PSS %.1f, %.1f; show from the tray %.0f ms (median)"
+          % (c["cycles"], first["rss"] / 1024, last["rss"] / 1024, (last["rss"] - first["rss"]) / 1024,
+             first["pss"] / 1024, last["pss"] / 1024, c["show_ms"]))
 PY

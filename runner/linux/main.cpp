@@ -12,7 +12,7 @@
 
 #include "records/native_channel.hpp"
 #include "runner/linux/linux_channel.hpp"
-#include "screens/pairing/screen_cores.hpp"
+#include "shell/composition/screen_cores.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/server_host.hpp"

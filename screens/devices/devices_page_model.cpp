@@ -155,6 +155,14 @@ void DevicesPageModel::finishOpening(const QString& key, const QString& name, Op
   browserClosed(key);
 }
 
+void DevicesPageModel::adoptBrowser(OpenedDeviceHandle* device) {
+  if (!device) return;
+  device->setParent(this);
+  openDevices_.insert(device->key(), device);
+  opening_.insert(device->key());
+  rebuild();
+}
+
 void DevicesPageModel::browserClosed(const QString& key) {
   if (auto handle = openDevices_.take(key)) handle->deleteLater();
   if (!opening_.remove(key)) return;

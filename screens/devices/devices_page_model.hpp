@@ -86,6 +86,9 @@ class DevicesPageModel : public QObject {
   Q_INVOKABLE void openThisDevice();
   // The browser page of `key` was closed: the card can be opened again.
   Q_INVOKABLE void browserClosed(const QString& key);
+  // A device whose browser page a former window showed, opened again over this list: the
+  // model owns it from now on and its card stays busy until the page closes.
+  Q_INVOKABLE void adoptBrowser(qv::screens::OpenedDeviceHandle* device);
   // Pull to refresh and the scan button: a forced smart scan.
   Q_INVOKABLE void refresh();
   Q_INVOKABLE void toggleShowHidden() { setShowHidden(!showHidden_); }

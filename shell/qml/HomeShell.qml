@@ -28,6 +28,8 @@ Page {
     readonly property real bottomBarHeight: root.footer ? root.footer.height : 0
     // A page of a screen pushed over the home page: its component and initial properties.
     signal pushComponentRequested(Component component, var properties)
+    // The same, for a page a former window showed: there at once, with no transition.
+    signal remakeComponentRequested(Component component, var properties)
     // The cores its screens are handed.
     required property DevicesCore devicesCore
     required property RecentCore recentCore
@@ -291,12 +293,20 @@ Page {
         }
     }
 
+    // The browser page of a device a former window showed, made again at once.
+    function reopenBrowser(device) {
+        browsePage.pageModel.adoptBrowser(device)
+        root.remakeComponentRequested(deviceBrowserPage, { device: device, listModel: browsePage.pageModel })
+    }
+
     // The browser's settings, shared by every browser page and the quick options.
     BrowserSettings { id: browserSettings }
     Component {
         id: deviceBrowserPage
         RemoteBrowserPage {
             id: shownBrowser
+            // A window made again makes this page again over the same device.
+            readonly property string restoreKind: "browser"
             // The opened device and the list that opened it, told when the page is gone.
             property OpenedDeviceHandle device
             property DevicesPageModel listModel

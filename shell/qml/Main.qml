@@ -51,14 +51,67 @@ ApplicationWindow {
             window.pushComponent(aboutPage, {})
     }
     // Qt 6.4 refuses to make a bound component in the StackView's own context: a page is made
-    // here, in its component's, and goes when it leaves the stack.
-    function pushComponent(component, properties) {
+    // here, in its component's, and goes when it leaves the stack. A page made again for a
+    // window shown anew (`immediate`) is there at once, without its transition.
+    function pushComponent(component, properties, immediate) {
         const page = component.createObject(null, properties)
         if (!page)
             return
         page.StackView.removed.connect(() => page.destroy())
-        navigator.push(page)
+        if (immediate)
+            navigator.push(page, {}, StackView.Immediate)
+        else
+            navigator.push(page)
         return page
+    }
+
+    // What the window shows, kept when it is given back in the tray (see ShellState): the tab
+    // and the pages over the home page that can be made again. A browser's device outlives
+    // the window, so that its page comes back at its folder with its downloads going on; the
+    // other pages (dialogs, the welcome, the uploads panel) close.
+    function saveView() {
+        const pages = []
+        for (let i = 1; i < navigator.depth; ++i) {
+            const page = navigator.get(i, StackView.DontLoad)
+            // Whoever waits for the share-folder page hears that it closed.
+            if (page && page.answersWhenGone)
+                page.finished()
+            if (!page || !page.restoreKind)
+                continue
+            if (page.restoreKind !== "browser") {
+                pages.push({ kind: page.restoreKind })
+            } else if (page.device) {
+                // The page must not hand its device back as it goes.
+                page.listModel = null
+                pages.push({ kind: "browser", device: page.device })
+            }
+        }
+        const home = homeLoader.item ? homeLoader.item.shell : null
+        return { tab: home ? home.layout.currentTab : 0, pages: pages }
+    }
+    // The tab a former window showed, chosen once this one drew its first frame (restoreTab):
+    // before, the home page is not laid out at the window's size yet, and a tab that the narrow
+    // layout has no place for (settings, about) would be left for browse.
+    property int pendingTab: -1
+    function restoreTab() {
+        const home = homeLoader.item ? homeLoader.item.shell : null
+        if (home && window.pendingTab >= 0)
+            home.layout.setHomeTab(window.pendingTab)
+        window.pendingTab = -1
+    }
+    function restoreView(view, home) {
+        if (view.tab !== undefined)
+            window.pendingTab = view.tab
+        for (const page of view.pages || []) {
+            if (page.kind === "browser")
+                home.reopenBrowser(page.device)
+            else if (page.kind === "licenses")
+                window.pushComponent(licensesPage, {}, true)
+            else if (page.kind === "settings")
+                window.pushComponent(settingsPage, {}, true)
+            else if (page.kind === "about")
+                window.pushComponent(aboutPage, {}, true)
+        }
     }
 
     StackView {
@@ -73,6 +126,13 @@ ApplicationWindow {
         objectName: "homeLoader"
         active: App.state.ready
         sourceComponent: Item {
+            readonly property alias shell: homeShell
+            // A window made again shows what the one before it showed.
+            Component.onCompleted: {
+                const view = App.state.takeSavedView()
+                if (view.pages !== undefined)
+                    Qt.callLater(() => window.restoreView(view, homeShell))
+            }
             // The snack bar keeps clear of the home page's bottom navigation bar while that shows.
             Binding {
                 target: snackBar
@@ -90,6 +150,7 @@ ApplicationWindow {
                 bottomOverlay: snackBar.visible ? snackBar.height : 0
                 onPushPageRequested: page => window.pushPage(page)
                 onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
+                onRemakeComponentRequested: (component, properties) => window.pushComponent(component, properties, true)
             }
             WelcomeLayer {
                 anchors.fill: parent
@@ -142,6 +203,7 @@ ApplicationWindow {
     Component {
         id: shareFolderPage
         ShareFolderOnboardingPage {
+            readonly property bool answersWhenGone: true
             onCloseRequested: navigator.pop()
             // Rows without a tap action: the page is about choosing, not opening.
             sharedFoldersCard: Component { SharedFoldersCard { core: window.settingsCore; openOnTap: false } }
@@ -152,6 +214,7 @@ ApplicationWindow {
         id: settingsPage
         PushedPage {
             objectName: "settingsPage"
+            readonly property string restoreKind: "settings"
             title: App.texts.texts["settings.title"]
             onCloseRequested: navigator.pop()
             SettingsPage { anchors.fill: parent; core: window.settingsCore; standalone: true }
@@ -160,6 +223,7 @@ ApplicationWindow {
     Component {
         id: aboutPage
         AboutPage {
+            readonly property string restoreKind: "about"
             standalone: true
             onCloseRequested: navigator.pop()
             onLicensesRequested: window.pushComponent(licensesPage, {})
@@ -167,7 +231,10 @@ ApplicationWindow {
     }
     Component {
         id: licensesPage
-        LicensesPage { onCloseRequested: navigator.pop() }
+        LicensesPage {
+            readonly property string restoreKind: "licenses"
+            onCloseRequested: navigator.pop()
+        }
     }
 
     Shortcut {

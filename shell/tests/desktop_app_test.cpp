@@ -21,7 +21,7 @@
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
-#include "screens/pairing/screen_cores.hpp"
+#include "shell/composition/screen_cores.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/tests/support/log_lines.hpp"
 #include "shell/tests/support/qt_app.hpp"
@@ -73,7 +73,7 @@ TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
   driver.setInterval(kStepMs);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     QQuickWindow* window = app.window();
-    if (!window || !app.state().ready()) return;
+    if (!app.state().ready() || (!window && stage != Stage::closed)) return;
     switch (stage) {
       case Stage::starting:
         if (!window->isVisible()) return;
@@ -81,8 +81,11 @@ TEST(DesktopProgram, ClosingStaysInTheTrayOnlyWithATrayHostAndControlQEnds) {
         stage = Stage::closed;
         break;
       case Stage::closed:
-        if (window->isVisible() || app.exits().closing()) return;
+        // Hidden in the tray, the window is given back; showing it makes it again.
+        if (window || app.exits().closing()) return;
         stayedAfterClose = !app.exits().exitStarted();
+        window = app.makeWindow();
+        ASSERT_TRUE(window);
         window->show();
         window->requestActivate();
         stage = Stage::shown;
@@ -290,12 +293,13 @@ TEST(DesktopProgram, StartedHiddenWithoutATrayHostShowsTheWindowAfterTheGrace) {
   driver.setInterval(kStepMs);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     QQuickWindow* window = app.window();
-    if (!window || !app.state().ready()) return;
+    if (!app.state().ready()) return;
     if (!readySeen) {
       readySeen = true;
-      hiddenWhenReady = !window->isVisible();
+      // Hidden, nothing of the window is made.
+      hiddenWhenReady = window == nullptr;
     }
-    if (window->isVisible()) app.exits().exitApplication();
+    if (window && window->isVisible()) app.exits().exitApplication();
   });
   driver.start();
   QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::exit(kGaveUp); });

@@ -45,7 +45,10 @@ class QtUiPortTest : public ::testing::Test {
  protected:
   struct Parts {
     explicit Parts(AppLoop& loop)
-        : bridge(loop.executor()), context(state, texts, &bridge), ui(bridge, &window, &context) {}
+        : bridge(loop.executor()),
+          context(state, texts, &bridge),
+          ui(
+              bridge, [this](bool) { return &window; }, &context) {}
     QtBridge bridge;
     QQuickWindow window;
     ShellState state;

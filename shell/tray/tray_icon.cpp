@@ -87,7 +87,7 @@ void TrayIcon::remove() {
 void TrayIcon::handleTrayMenuClick(TrayEntry entry) {
   switch (entry) {
     case TrayEntry::open:
-      if (window_) showAndFocusWindow(*window_);
+      if (QWindow* window = windowToShow()) showAndFocusWindow(*window);
       break;
     case TrayEntry::close:
       if (hooks_.exitApplication) hooks_.exitApplication();
@@ -95,15 +95,21 @@ void TrayIcon::handleTrayMenuClick(TrayEntry entry) {
   }
 }
 
+QWindow* TrayIcon::windowToShow() {
+  if (!window_ && hooks_.makeWindow) window_ = hooks_.makeWindow();
+  return window_;
+}
+
 void TrayIcon::toggleWindowFromTray() {
-  if (!window_) return;
-  const TrayWindowView view{window_->isVisible(), window_->visibility() == QWindow::Minimized,
-                            window_->isActive()};
-  if (isMainWindowOnTop(view)) {
-    window_->hide();
-  } else {
-    showAndFocusWindow(*window_);
+  if (window_) {
+    const TrayWindowView view{window_->isVisible(), window_->visibility() == QWindow::Minimized,
+                              window_->isActive()};
+    if (isMainWindowOnTop(view)) {
+      window_->hide();
+      return;
+    }
   }
+  if (QWindow* window = windowToShow()) showAndFocusWindow(*window);
 }
 
 }  // namespace qv::shell

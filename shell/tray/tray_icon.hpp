@@ -35,11 +35,15 @@ class TrayIcon : public QObject {
     std::function<void()> exitApplication;
     // Whether some tray host shows icons now; replaceable for tests.
     std::function<bool()> hostAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    // Makes the window again when the program gave it back in the tray; none leaves only the
+    // window set with `setWindow`.
+    std::function<QWindow*()> makeWindow;
   };
 
   explicit TrayIcon(Hooks hooks, QObject* parent = nullptr);
   ~TrayIcon() override;
 
+  // The window the icon toggles; null while the program holds none.
   void setWindow(QWindow* window) { window_ = window; }
 
   // Shows the icon with the menu in the current language; a repeated call (after a language
@@ -56,6 +60,8 @@ class TrayIcon : public QObject {
   QMenu& menu() { return *menu_; }
 
  private:
+  QWindow* windowToShow();
+
   Hooks hooks_;
   QPointer<QWindow> window_;
   QSystemTrayIcon icon_;

@@ -1,4 +1,4 @@
-#include "screens/pairing/screen_cores.hpp"
+#include "shell/composition/screen_cores.hpp"
 
 #include <QPointer>
 #include <boost/asio/co_spawn.hpp>

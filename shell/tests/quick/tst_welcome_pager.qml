@@ -68,7 +68,7 @@ TestCase {
         const holder = createTemporaryObject(busyBar, test)
         const bar = findChild(holder, "bottomBarButton")
         verify(!bar.enabled)
-        verify(findChild(bar, "buttonBusy").visible)
+        verify(bar.busy, "the button shows its spinner")
         verify(!findChild(bar, "buttonLabel").visible, "no greyed label under the spinner")
         compare(bar.Accessible.name, "Get started")
     }

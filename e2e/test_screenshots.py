@@ -91,6 +91,35 @@ class ScreenshotTest(unittest.TestCase):
     def test_home_in_japanese(self):
         self.shoot_home("ja", NARROW, "light")
         self.shoot_home("ja", WIDE, "dark")
+    def shoot_licences(self, language, size, theme_mode):
+        """The about page's licences: the component list, then Boost's full text."""
+        layout = "wide" if size == WIDE else "narrow"
+        t = qv_e2e.texts(language)
+        program = self.start(language, size, theme_mode)
+        if size == NARROW:
+            program.press("push button", t["common.menu"])
+            program.press("page tab", t["common.about"],
+                          within=[step("page tab list", t["common.menu"])])
+        else:
+            program.press("page tab", t["common.about"],
+                          within=[step("page tab list", t["common.navigationBar"])])
+        program.press("push button", t["common.licenses"])
+        program.find(name="OpenSSL")
+        program.screenshot("licences-%s-%s-%s" % (layout, theme_mode, language))
+        program.press(name="Boost")
+        program.find(name=t["common.back"])
+        program.screenshot("licence-text-%s-%s-%s" % (layout, theme_mode, language))
+        # Back returns to the list, not to the about page.
+        program.press("push button", t["common.back"])
+        program.find(name="OpenSSL")
+        self.assertEqual(program.stop(), 0)
+
+    def test_licences(self):
+        self.shoot_licences("en", WIDE, "light")
+        self.shoot_licences("ar", NARROW, "dark")
+        self.shoot_licences("ja", WIDE, "dark")
+        self.shoot_licences("en", NARROW, "light")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

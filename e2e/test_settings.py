@@ -155,6 +155,45 @@ class SettingsTest(unittest.TestCase):
         self.assertNotEqual(identity(again), first)
         self.assertEqual(again.stop(), 0)
 
+    def test_clear_now_asks_and_the_history_stays_cleared(self):
+        entry = {"id": "h1", "action": "download", "direction": "local",
+                 "timestamp": "2024-05-01T08:30:00.000Z", "count": 1, "peerAlias": "",
+                 "peerDeviceType": "windows", "rootId": "r1", "rootDisplayName": "Photos",
+                 "relativePath": "beach.jpg", "fileName": "beach.jpg", "isFolder": False,
+                 "peerFingerprint": None, "mimeType": "image/jpeg", "sizeBytes": 1536,
+                 "localPath": None, "oldRelativePath": None}
+        history = [json.dumps({"version": 1, "entry": entry})]
+        program, home, t = self.start("en", size=TALL, prefs={"history": history})
+        clear = t["transfers.clearNow"]
+        question = t["transfers.clearHistoryTitle"]
+
+        program.press("list item", clear)
+        dialog = step("dialog", question)
+        program.find("label", t["common.cannotBeUndone"], within=[dialog])
+        program.screenshot("settings-clear-now-question")
+        program.press("push button", t["common.cancel"], within=[dialog])
+        program.gone("dialog", question)
+        self.assertEqual(stored(home).get("history"), {"stringList": history})
+
+        program.press("list item", clear)
+        program.press("push button", t["common.confirm"], within=[step("dialog", question)])
+        program.find("alert", t["transfers.historyCleared"])
+        program.screenshot("settings-history-cleared")
+        deadline = time.monotonic() + STORE_LIMIT
+        while stored(home).get("history", {}).get("stringList") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(stored(home).get("history", {}).get("stringList", []), [])
+        self.assertEqual(program.stop(), 0)
+
+        again = Program("en", size=TALL, home=home, env={"LANGUAGE": "en"})
+        self.addCleanup(again.close)
+        again.started()
+        panel = step("page tab list", t["common.navigationBar"])
+        again.press("page tab", t["transfers.recents"], within=[panel])
+        again.find("label", t["transfers.noHistoryYet"])
+        self.assertEqual(again.find_all("list item", "beach.jpg"), [])
+        self.assertEqual(again.stop(), 0)
+
     def test_choosing_a_language_switches_every_text_at_once(self):
         program, home, t = self.start("en", size=TALL)
         de = qv_e2e.texts("de")

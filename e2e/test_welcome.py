@@ -240,6 +240,24 @@ class WelcomeTest(unittest.TestCase):
         program.screenshot("share-folder-wide-arabic")
         self.assertEqual(program.stop(), 0)
 
+    def test_japanese_narrow_light_and_wide_dark(self):
+        t = qv_e2e.texts("ja")
+        for size, theme_mode in ((NARROW, "light"), (WIDE, "dark")):
+            layout = "narrow" if size == NARROW else "wide"
+            program, _ = self.start(language="ja", size=size, theme_mode=theme_mode)
+            program.find("heading", t["common.startUsingApp"])
+            time.sleep(0.5)
+            program.screenshot("welcome-1-%s-%s-japanese" % (layout, theme_mode))
+            program.press("push button", t["common.next"])
+            program.press("push button", t["common.next"])
+            time.sleep(TURN)
+            program.screenshot("welcome-3-%s-%s-japanese" % (layout, theme_mode))
+            program.press("push button", t["common.getStarted"])
+            program.find("heading", "Quorvane")
+            time.sleep(0.5)
+            program.screenshot("share-folder-%s-%s-japanese" % (layout, theme_mode))
+            self.assertEqual(program.stop(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

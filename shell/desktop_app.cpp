@@ -30,6 +30,7 @@
 #include "screens/common/error_text.hpp"
 #include "shell/core_hooks.hpp"
 #include "shell/core_shutdown.hpp"
+#include "shell/desktop_accent.hpp"
 #include "shell/discovery_port.hpp"
 #include "shell/home_init.hpp"
 #include "shell/qt_ui_port.hpp"
@@ -669,6 +670,13 @@ void DesktopApp::followSettings(ProviderContainer& container) {
   auto* desktopTheme = new theme::DesktopThemeWatch(
       [this] { return desktopDark(); }, [theme](bool dark) { theme->setSystemDark(dark); }, this);
   theme->setSystemDark(desktopTheme->dark());
+  // "Dynamic colour" follows the desktop's accent, also when it changes while the program runs.
+  auto* desktopAccent = new DesktopAccentWatch(
+      [theme](std::optional<std::uint32_t> accent) {
+        theme->setPalettePrimary(accent ? std::optional<Color>(Color{*accent}) : std::nullopt);
+      },
+      this);
+  desktopAccent->start();
   connect(theme, &theme::Theme::schemeChanged, this, &DesktopApp::applyThemeBrightness);
   theme->setAccentWriter(theme::settingsAccentWriter(loop_.executor(), settings, this));
   auto* mirror = bridge_.mirror<SettingsState>(settings, [](const SettingsState& state) {

@@ -94,7 +94,7 @@ PictureCache<Key>& pictures() {
 EntryIcon::EntryIcon(QQuickItem* parent) : PictureItem(parent) {
   setImplicitSize(kSide, kSide);
   auto* theme = theme::Theme::instance();
-  connect(theme, &theme::Theme::schemeChanged, this, &EntryIcon::refreshLook);
+  connect(theme, &theme::Theme::colorsChanged, this, &EntryIcon::refreshLook);
   connect(theme, &theme::Theme::fontChanged, this, &EntryIcon::refreshLook);
   refreshLook();
 }

@@ -101,7 +101,7 @@ int badgeLabelPixelSize(const QString& label, const QString& family, QSizeF box)
 FileTypeBadge::FileTypeBadge(QQuickItem* parent) : PictureItem(parent) {
   setImplicitSize(kSide, kSide);
   auto* theme = theme::Theme::instance();
-  connect(theme, &theme::Theme::schemeChanged, this, &FileTypeBadge::refreshLook);
+  connect(theme, &theme::Theme::colorsChanged, this, &FileTypeBadge::refreshLook);
   connect(theme, &theme::Theme::fontChanged, this, &FileTypeBadge::refreshLook);
   refreshLook();
 }

@@ -316,6 +316,10 @@ void RecentPageModel::removeSelected(const QSet<QString>& ids) {
                  true));
 }
 
+ClearHistoryTexts RecentPageModel::clearTextsOf(const PendingClear& clear) {
+  return clearHistoryTexts(clear.all ? std::nullopt : std::optional<QString>(clear.name));
+}
+
 void RecentPageModel::clearHistoryAction() {
   if (historyEmpty()) return;
   const auto& filter = currentRecentFilter();
@@ -325,10 +329,8 @@ void RecentPageModel::clearHistoryAction() {
   clear.fingerprint = filter.fingerprint;
   clear.name = peerText(filter.name.value_or(filter.fingerprint.value_or("")));
   pendingClear_ = clear;
-  const QString title = clear.all
-                            ? qs(i18n::t().transfers.clearHistoryTitle())
-                            : qs(i18n::t().transfers.clearHistoryForTitle(isolated(clear.name)));
-  Q_EMIT confirmRequested(ClearHistory, title, qs(i18n::t().common.cannotBeUndone()));
+  const auto texts = clearTextsOf(clear);
+  Q_EMIT confirmRequested(ClearHistory, texts.title, texts.message);
 }
 
 void RecentPageModel::cancelIncomingTransfer(const QString& sessionId) {
@@ -361,8 +363,9 @@ void RecentPageModel::confirmed(int kind, bool yes) {
       const auto pending = std::exchange(pendingClear_, std::nullopt);
       if (!pending) return;
       const PendingClear& clear = *pending;
+      const QString notice = clearTextsOf(clear).notice;
       if (clear.all) {
-        core_->clearHistory(afterWrite(qs(i18n::t().transfers.historyCleared()), false));
+        core_->clearHistory(afterWrite(notice, false));
         return;
       }
       RecentCore::Predicate which = [](const RecentFileEntry& entry) {
@@ -373,9 +376,7 @@ void RecentPageModel::confirmed(int kind, bool yes) {
           return entry.peerFingerprint == fingerprint;
         };
       }
-      core_->removeHistoryWhere(
-          std::move(which),
-          afterWrite(qs(i18n::t().transfers.historyClearedFor(isolated(clear.name))), false));
+      core_->removeHistoryWhere(std::move(which), afterWrite(notice, false));
       return;
     }
     default:

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "screens/common/clear_history.hpp"
 #include "screens/devices/devices_core.hpp"
 #include "screens/devices/opened_device.hpp"
 #include "screens/common/keyed_list_model.hpp"
@@ -177,6 +178,7 @@ class RecentPageModel : public QObject {
     std::optional<std::string> fingerprint;
     QString name;
   };
+  static ClearHistoryTexts clearTextsOf(const PendingClear& clear);
 
   void rebuild();
   void refreshRows();

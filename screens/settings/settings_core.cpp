@@ -287,13 +287,14 @@ void RegistrySettingsCore::setAutostart(bool value, std::function<void(bool)> do
       });
 }
 
-void RegistrySettingsCore::clearHistory() {
+void RegistrySettingsCore::clearHistory(Done done) {
   run(
       [](ProviderContainer& c) -> asio::awaitable<void> {
         co_await c.read(historyStoreProvider).clearHistory();
       },
-      [](Failure failure) {
+      [done = std::move(done)](Failure failure) {
         if (failure) kLog.warning("The history could not be cleared", failure->toStdString());
+        if (done) done(std::move(failure));
       });
 }
 

@@ -81,7 +81,7 @@ class SettingsCore : public QObject {
   // Stores the value, then brings the autostart entry in line: `done` answers whether that
   // worked (the stored value stays either way).
   virtual void setAutostart(bool value, std::function<void(bool)> done) = 0;
-  virtual void clearHistory() = 0;
+  virtual void clearHistory(Done done) = 0;
   // Asks where to save the language's file and writes it there; a cancelled dialog does
   // nothing.
   virtual void exportLanguageFile(i18n::AppLocale locale, Done done) = 0;

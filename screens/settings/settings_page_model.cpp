@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "records/native_services.hpp"
+#include "screens/common/clear_history.hpp"
 #include "screens/common/hand_core.hpp"
 #include "translations/texts.hpp"
 
@@ -148,7 +149,23 @@ void SettingsPageModel::setAutostart(bool value) {
 }
 
 void SettingsPageModel::clearHistory() {
-  if (core_ && !state().historyEmpty) core_->clearHistory();
+  if (!core_ || state().historyEmpty) return;
+  const auto texts = clearHistoryTexts(std::nullopt);
+  Q_EMIT confirmRequested(texts.title, texts.message);
+}
+
+void SettingsPageModel::confirmClearHistory(bool yes) {
+  // The history may have emptied while the question was open: nothing to clear, nothing to say.
+  if (!yes || !core_ || state().historyEmpty) return;
+  QPointer<SettingsPageModel> self(this);
+  core_->clearHistory([self](Failure failure) {
+    if (!self) return;
+    if (failure) {
+      Q_EMIT self->errorSnackRequested(*failure);
+      return;
+    }
+    Q_EMIT self->snackRequested(clearHistoryTexts(std::nullopt).notice);
+  });
 }
 
 QVariantMap SettingsPageModel::networkForm() const {

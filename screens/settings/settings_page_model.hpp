@@ -96,7 +96,10 @@ class SettingsPageModel : public QObject {
   // A tap on the theme row outside its buttons.
   Q_INVOKABLE void advanceThemeMode();
   Q_INVOKABLE void setAutostart(bool value);
+  // The "clear now" row: asks first (`confirmRequested`), and `confirmClearHistory` with the
+  // answer clears the whole history and tells so.
   Q_INVOKABLE void clearHistory();
+  Q_INVOKABLE void confirmClearHistory(bool yes);
 
   // The language dialog: every language with its tag, its own name and its badge code (all
   // languages are loaded first); the choice by tag (empty: follow the device); the export of
@@ -117,6 +120,8 @@ class SettingsPageModel : public QObject {
   void applyingChanged();
   void coreChanged();
   void errorSnackRequested(const QString& text);
+  void snackRequested(const QString& text);
+  void confirmRequested(const QString& title, const QString& message);
   // Asks for the window frame to follow the theme, a moment after a theme change.
   void themeApplied();
 

@@ -22,7 +22,7 @@ class RegistrySettingsCore : public SettingsCore {
   void setThemeMode(ThemeMode mode, Done done) override;
   void setLocale(std::optional<i18n::AppLocale> locale, Done done) override;
   void setAutostart(bool value, std::function<void(bool)> done) override;
-  void clearHistory() override;
+  void clearHistory(Done done) override;
   void exportLanguageFile(i18n::AppLocale locale, Done done) override;
   void applyIdentity(IdentityChange change, Done done) override;
   void addSharedRoot(std::string path, Done done) override;

@@ -12,6 +12,8 @@ Page {
     id: root
     default property alias content: body.data
     signal closeRequested()
+    // A page with steps of its own goes one step back instead of closing: it answers true.
+    function interceptBack(): bool { return false }
 
     background: GradientBackground {}
     header: ToolBar {
@@ -25,7 +27,7 @@ Page {
                 glyph: Icons.back
                 mirrorInRightToLeft: true
                 label: App.texts.texts["common.back"]
-                onClicked: root.closeRequested()
+                onClicked: if (!root.interceptBack()) root.closeRequested()
             }
             Label {
                 Layout.fillWidth: true

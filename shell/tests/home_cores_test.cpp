@@ -135,6 +135,7 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
   ASSERT_TRUE(settingsModel);
   EXPECT_EQ(settingsModel->property("deviceName").toString(), "Handed desk");
   QMetaObject::invokeMethod(settingsModel, "clearHistory");
+  QMetaObject::invokeMethod(settingsModel, "confirmClearHistory", Q_ARG(bool, true));
   EXPECT_EQ(settings.calls, std::vector<std::string>{"clear history"});
 
   // The floating button of the devices tab opens the pair dialog over the same core: it scans

@@ -14,6 +14,8 @@ namespace qv::theme {
 namespace {
 
 constexpr qreal kMutedOnSurfaceAlpha = 0.5;
+// A new theme (mode, accent, platform brightness) fades in rather than jumping.
+constexpr int kThemeChangeMs = 200;
 // A platform window colour darker than this lightness (0-255) counts as a dark platform.
 constexpr int kDarkWindowLightness = 128;
 
@@ -34,6 +36,31 @@ QVariantMap insetsMap(const Insets& insets) {
           {"bottom", insets.bottom}};
 }
 
+Argb lerpArgb(Argb from, Argb to, double t) {
+  auto channel = [&](int shift) {
+    const double a = (from >> shift) & 0xFFu;
+    const double b = (to >> shift) & 0xFFu;
+    return static_cast<Argb>(std::lround(a + (b - a) * t)) << shift;
+  };
+  return channel(24) | channel(16) | channel(8) | channel(0);
+}
+
+// `to` with its colours `t` of the way from `from`'s.
+ThemeData blendThemes(const ThemeData& from, const ThemeData& to, double t) {
+  ThemeData blended = to;
+#define QV_BLEND_ROLE(name, palette, light, dark) \
+  blended.scheme.name = lerpArgb(from.scheme.name, to.scheme.name, t);
+  QV_SCHEME_ROLES(QV_BLEND_ROLE)
+#undef QV_BLEND_ROLE
+  blended.raisedButton.foreground =
+      lerpArgb(from.raisedButton.foreground, to.raisedButton.foreground, t);
+  blended.textButton.foreground = lerpArgb(from.textButton.foreground, to.textButton.foreground, t);
+  blended.fabBackground = lerpArgb(from.fabBackground, to.fabBackground, t);
+  blended.fabForeground = lerpArgb(from.fabForeground, to.fabForeground, t);
+  blended.dialogBackground = lerpArgb(from.dialogBackground, to.dialogBackground, t);
+  return blended;
+}
+
 }  // namespace
 
 i18n::LocaleListenerHandle localeListenerOnGui(QObject* context, std::function<void()> fn) {
@@ -51,6 +78,12 @@ i18n::LocaleListenerHandle localeListenerOnGui(QObject* context, std::function<v
 }
 
 Theme::Theme(QObject* parent) : QObject(parent), systemDark_(platformIsDark()) {
+  change_.setDuration(kThemeChangeMs);
+  change_.setEasingCurve(QEasingCurve::Linear);
+  change_.setStartValue(0.0);
+  change_.setEndValue(1.0);
+  connect(&change_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { showChangeAt(value.toDouble()); });
   rebuild();
   localeListener_ = localeListenerOnGui(this, [this] { rebuild(); });
 }
@@ -116,19 +149,35 @@ void Theme::rebuild() {
   auto next = themeFor(dark ? Brightness::dark : Brightness::light, accentColor_, palettePrimary_);
   if (!current_) {
     current_ = std::move(next);
+    shown_ = current_;
     return;
   }
   bool same = *next == *current_;
   bool fontDiffers = next->fontFamily != current_->fontFamily;
-  current_ = std::move(next);
   if (same) return;
+  // A change that comes while one runs starts from the colours shown now.
+  changeFrom_ = shown_;
+  current_ = std::move(next);
   ++rebuilds_;
+  change_.stop();
+  showChangeAt(0);
   Q_EMIT schemeChanged();
   if (fontDiffers) Q_EMIT fontChanged();
+  change_.start();
+}
+
+void Theme::showChangeAt(double progress) {
+  if (!changeFrom_ || progress >= 1) {
+    shown_ = current_;
+    changeFrom_.reset();
+  } else {
+    shown_ = std::make_shared<const ThemeData>(blendThemes(*changeFrom_, *current_, progress));
+  }
+  Q_EMIT colorsChanged();
 }
 
 QColor Theme::mutedOnSurface() const {
-  return toColor(theme::withAlpha(current_->scheme.onSurface, kMutedOnSurfaceAlpha));
+  return toColor(theme::withAlpha(shown_->scheme.onSurface, kMutedOnSurfaceAlpha));
 }
 
 QFont Theme::fontFor(const TextStyleSpec& spec) const {
@@ -198,7 +247,7 @@ QVariantMap Theme::bottomBarMetrics(qreal keyboardInset, qreal bottomInset, qrea
 
 QVariantMap Theme::backgroundGradient(qreal width, qreal height, bool rightToLeft) const {
   BackgroundGradient gradient =
-      theme::backgroundGradient(current_->scheme, width, height, rightToLeft);
+      theme::backgroundGradient(shown_->scheme, width, height, rightToLeft);
   QVariantList stops;
   for (const GradientStop& stop : gradient.stops) {
     stops.append(QVariantMap{{"position", stop.position}, {"color", toColor(stop.color)}});

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -39,57 +40,57 @@ class Theme : public QObject {
   QML_SINGLETON
   Q_PROPERTY(bool dark READ dark NOTIFY schemeChanged)
   Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontChanged)
-  Q_PROPERTY(QColor primary READ primary NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY schemeChanged)
-  Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onPrimaryContainer READ onPrimaryContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor primaryFixed READ primaryFixed NOTIFY schemeChanged)
-  Q_PROPERTY(QColor primaryFixedDim READ primaryFixedDim NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onPrimaryFixed READ onPrimaryFixed NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onPrimaryFixedVariant READ onPrimaryFixedVariant NOTIFY schemeChanged)
-  Q_PROPERTY(QColor inversePrimary READ inversePrimary NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceTint READ surfaceTint NOTIFY schemeChanged)
-  Q_PROPERTY(QColor secondary READ secondary NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onSecondary READ onSecondary NOTIFY schemeChanged)
-  Q_PROPERTY(QColor secondaryContainer READ secondaryContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onSecondaryContainer READ onSecondaryContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor secondaryFixed READ secondaryFixed NOTIFY schemeChanged)
-  Q_PROPERTY(QColor secondaryFixedDim READ secondaryFixedDim NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onSecondaryFixed READ onSecondaryFixed NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onSecondaryFixedVariant READ onSecondaryFixedVariant NOTIFY schemeChanged)
-  Q_PROPERTY(QColor tertiary READ tertiary NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onTertiary READ onTertiary NOTIFY schemeChanged)
-  Q_PROPERTY(QColor tertiaryContainer READ tertiaryContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onTertiaryContainer READ onTertiaryContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor tertiaryFixed READ tertiaryFixed NOTIFY schemeChanged)
-  Q_PROPERTY(QColor tertiaryFixedDim READ tertiaryFixedDim NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onTertiaryFixed READ onTertiaryFixed NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onTertiaryFixedVariant READ onTertiaryFixedVariant NOTIFY schemeChanged)
-  Q_PROPERTY(QColor error READ error NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onError READ onError NOTIFY schemeChanged)
-  Q_PROPERTY(QColor errorContainer READ errorContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onErrorContainer READ onErrorContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor background READ background NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onBackground READ onBackground NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surface READ surface NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onSurface READ onSurface NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceDim READ surfaceDim NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceBright READ surfaceBright NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceContainerLowest READ surfaceContainerLowest NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceContainerLow READ surfaceContainerLow NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceContainer READ surfaceContainer NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceContainerHigh READ surfaceContainerHigh NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY schemeChanged)
-  Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY schemeChanged)
-  Q_PROPERTY(QColor shadow READ shadow NOTIFY schemeChanged)
-  Q_PROPERTY(QColor scrim READ scrim NOTIFY schemeChanged)
-  Q_PROPERTY(QColor surfaceVariant READ surfaceVariant NOTIFY schemeChanged)
-  Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY schemeChanged)
-  Q_PROPERTY(QColor outline READ outline NOTIFY schemeChanged)
-  Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY schemeChanged)
-  Q_PROPERTY(QColor mutedOnSurface READ mutedOnSurface NOTIFY schemeChanged)
-  Q_PROPERTY(QColor tintedSurface READ tintedSurface NOTIFY schemeChanged)
+  Q_PROPERTY(QColor primary READ primary NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY colorsChanged)
+  Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onPrimaryContainer READ onPrimaryContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor primaryFixed READ primaryFixed NOTIFY colorsChanged)
+  Q_PROPERTY(QColor primaryFixedDim READ primaryFixedDim NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onPrimaryFixed READ onPrimaryFixed NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onPrimaryFixedVariant READ onPrimaryFixedVariant NOTIFY colorsChanged)
+  Q_PROPERTY(QColor inversePrimary READ inversePrimary NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceTint READ surfaceTint NOTIFY colorsChanged)
+  Q_PROPERTY(QColor secondary READ secondary NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onSecondary READ onSecondary NOTIFY colorsChanged)
+  Q_PROPERTY(QColor secondaryContainer READ secondaryContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onSecondaryContainer READ onSecondaryContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor secondaryFixed READ secondaryFixed NOTIFY colorsChanged)
+  Q_PROPERTY(QColor secondaryFixedDim READ secondaryFixedDim NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onSecondaryFixed READ onSecondaryFixed NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onSecondaryFixedVariant READ onSecondaryFixedVariant NOTIFY colorsChanged)
+  Q_PROPERTY(QColor tertiary READ tertiary NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onTertiary READ onTertiary NOTIFY colorsChanged)
+  Q_PROPERTY(QColor tertiaryContainer READ tertiaryContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onTertiaryContainer READ onTertiaryContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor tertiaryFixed READ tertiaryFixed NOTIFY colorsChanged)
+  Q_PROPERTY(QColor tertiaryFixedDim READ tertiaryFixedDim NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onTertiaryFixed READ onTertiaryFixed NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onTertiaryFixedVariant READ onTertiaryFixedVariant NOTIFY colorsChanged)
+  Q_PROPERTY(QColor error READ error NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onError READ onError NOTIFY colorsChanged)
+  Q_PROPERTY(QColor errorContainer READ errorContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onErrorContainer READ onErrorContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor background READ background NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onBackground READ onBackground NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surface READ surface NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onSurface READ onSurface NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceDim READ surfaceDim NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceBright READ surfaceBright NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceContainerLowest READ surfaceContainerLowest NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceContainerLow READ surfaceContainerLow NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceContainer READ surfaceContainer NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceContainerHigh READ surfaceContainerHigh NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY colorsChanged)
+  Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY colorsChanged)
+  Q_PROPERTY(QColor shadow READ shadow NOTIFY colorsChanged)
+  Q_PROPERTY(QColor scrim READ scrim NOTIFY colorsChanged)
+  Q_PROPERTY(QColor surfaceVariant READ surfaceVariant NOTIFY colorsChanged)
+  Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY colorsChanged)
+  Q_PROPERTY(QColor outline READ outline NOTIFY colorsChanged)
+  Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY colorsChanged)
+  Q_PROPERTY(QColor mutedOnSurface READ mutedOnSurface NOTIFY colorsChanged)
+  Q_PROPERTY(QColor tintedSurface READ tintedSurface NOTIFY colorsChanged)
   Q_PROPERTY(QFont displayLarge READ displayLarge NOTIFY fontChanged)
   Q_PROPERTY(QFont displayMedium READ displayMedium NOTIFY fontChanged)
   Q_PROPERTY(QFont displaySmall READ displaySmall NOTIFY fontChanged)
@@ -106,16 +107,16 @@ class Theme : public QObject {
   Q_PROPERTY(QFont labelMedium READ labelMedium NOTIFY fontChanged)
   Q_PROPERTY(QFont labelSmall READ labelSmall NOTIFY fontChanged)
   Q_PROPERTY(QFont cardTitle READ cardTitle NOTIFY fontChanged)
-  // Scheme and font both feed it; a font change always comes with schemeChanged.
-  Q_PROPERTY(qv::theme::TextStyle bodyTextStyle READ bodyTextStyle NOTIFY schemeChanged)
+  // Scheme and font both feed it; a font change always comes with colorsChanged.
+  Q_PROPERTY(qv::theme::TextStyle bodyTextStyle READ bodyTextStyle NOTIFY colorsChanged)
   Q_PROPERTY(QFont titleSized READ titleSized NOTIFY fontChanged)
   Q_PROPERTY(qreal buttonPadding READ buttonPadding CONSTANT)
-  Q_PROPERTY(QColor raisedButtonForeground READ raisedButtonForeground NOTIFY schemeChanged)
+  Q_PROPERTY(QColor raisedButtonForeground READ raisedButtonForeground NOTIFY colorsChanged)
   Q_PROPERTY(qreal raisedButtonHoverOverlay READ raisedButtonHoverOverlay NOTIFY schemeChanged)
   Q_PROPERTY(qreal raisedButtonPressedOverlay READ raisedButtonPressedOverlay NOTIFY schemeChanged)
-  Q_PROPERTY(QColor fabBackground READ fabBackground NOTIFY schemeChanged)
-  Q_PROPERTY(QColor fabForeground READ fabForeground NOTIFY schemeChanged)
-  Q_PROPERTY(QColor dialogBackground READ dialogBackground NOTIFY schemeChanged)
+  Q_PROPERTY(QColor fabBackground READ fabBackground NOTIFY colorsChanged)
+  Q_PROPERTY(QColor fabForeground READ fabForeground NOTIFY colorsChanged)
+  Q_PROPERTY(QColor dialogBackground READ dialogBackground NOTIFY colorsChanged)
   Q_PROPERTY(qreal maxContentWidth READ maxContentWidth CONSTANT)
   Q_PROPERTY(qreal bottomBarHeight READ bottomBarHeight NOTIFY fontChanged)
   Q_PROPERTY(qreal bottomBarPadding READ bottomBarPadding CONSTANT)
@@ -153,7 +154,10 @@ class Theme : public QObject {
   ThemeMode themeMode() const { return themeMode_; }
   std::optional<Color> accentColor() const { return accentColor_; }
   std::optional<Color> palettePrimary() const { return palettePrimary_; }
+  // The theme in force; while a change runs, the colours QML reads are on their way to it.
   const ThemeData& data() const { return *current_; }
+  // The change from one theme to the next: 200 ms, linear.
+  QVariantAnimation& change() { return change_; }
   // How many times QML was told of a new scheme or font.
   int rebuilds() const { return rebuilds_; }
 
@@ -162,13 +166,13 @@ class Theme : public QObject {
   QString fontFamily() const { return QString::fromStdString(current_->fontFamily); }
 #define QV_THEME_ROLE_GETTER(name, palette, light, darkTone) \
   QColor name() const {                                      \
-    return toColor(current_->scheme.name);                   \
+    return toColor(shown_->scheme.name);                     \
   }
   QV_SCHEME_ROLES(QV_THEME_ROLE_GETTER)
 #undef QV_THEME_ROLE_GETTER
   QColor mutedOnSurface() const;
   QColor tintedSurface() const {
-    return toColor(theme::tintedSurface(current_->scheme));
+    return toColor(theme::tintedSurface(shown_->scheme));
   }
 #define QV_THEME_FONT_GETTER(role, size, line, weight, spacing) \
   QFont role() const {                                          \
@@ -184,22 +188,22 @@ class Theme : public QObject {
     return kButtonPadding;
   }
   QColor raisedButtonForeground() const {
-    return toColor(current_->raisedButton.foreground);
+    return toColor(shown_->raisedButton.foreground);
   }
   qreal raisedButtonHoverOverlay() const {
-    return current_->raisedButton.hoverOverlay;
+    return shown_->raisedButton.hoverOverlay;
   }
   qreal raisedButtonPressedOverlay() const {
-    return current_->raisedButton.pressedOverlay;
+    return shown_->raisedButton.pressedOverlay;
   }
   QColor fabBackground() const {
-    return toColor(current_->fabBackground);
+    return toColor(shown_->fabBackground);
   }
   QColor fabForeground() const {
-    return toColor(current_->fabForeground);
+    return toColor(shown_->fabForeground);
   }
   QColor dialogBackground() const {
-    return toColor(current_->dialogBackground);
+    return toColor(shown_->dialogBackground);
   }
   qreal maxContentWidth() const {
     return kMaxContentWidth;
@@ -240,13 +244,17 @@ class Theme : public QObject {
   }
 
  Q_SIGNALS:
+  // The theme in force changed (once per change).
   void schemeChanged();
+  // The colours shown changed: at the start of a change and on each of its frames.
+  void colorsChanged();
   void fontChanged();
   void accentChanged();
   void accentWritesSettled();
 
  private:
   void rebuild();
+  void showChangeAt(double progress);
   void writeNextAccent();
   QFont fontFor(const TextStyleSpec& spec) const;
 
@@ -255,6 +263,10 @@ class Theme : public QObject {
   std::optional<Color> palettePrimary_;
   bool systemDark_ = false;
   std::shared_ptr<const ThemeData> current_;
+  // What QML reads: current_, or a blend on the way to it while a change runs.
+  std::shared_ptr<const ThemeData> shown_;
+  std::shared_ptr<const ThemeData> changeFrom_;
+  QVariantAnimation change_;
   int rebuilds_ = 0;
   AccentWriter accentWriter_;
   bool accentWriting_ = false;

@@ -31,6 +31,10 @@ Button {
     property bool mirrorGlyph: false
     // An icon button on a coloured surface may take that surface's "on" colour.
     property color iconColor: Theme.onSurfaceVariant
+    // While busy a small spinner stands in place of the label.
+    property bool busy: false
+    // A new text fades in over the old one, which fades out, over this many milliseconds.
+    property int textFadeMs: 0
 
     readonly property color fillColor: {
         if (!root.enabled) {
@@ -93,9 +97,31 @@ Button {
                        + (root.glyph !== "" && !root.iconOnly ? row.spacing : 0)
                        + (root.iconOnly ? 0 : buttonLabel.implicitWidth)
         implicitHeight: row.implicitHeight
+        BusyIndicator {
+            objectName: "buttonBusy"
+            anchors.centerIn: parent
+            width: 28
+            height: 28
+            visible: root.busy
+            running: visible
+            Accessible.ignored: true
+        }
+        Text {
+            // The text before a change, fading out.
+            id: leavingLabel
+            objectName: "leavingLabel"
+            anchors.centerIn: parent
+            visible: !root.busy && opacity > 0
+            opacity: 0
+            textFormat: Text.PlainText
+            font: root.font
+            color: root.labelColor
+            Accessible.ignored: true
+        }
         Row {
         id: row
         anchors.centerIn: parent
+        visible: !root.busy
         spacing: 8
         Text {
             objectName: "buttonGlyph"
@@ -124,6 +150,20 @@ Button {
             color: root.labelColor
         }
         }
+    }
+
+    property string lastText: text
+    onTextChanged: {
+        if (root.textFadeMs > 0 && root.lastText !== "" && root.text !== root.lastText) {
+            leavingLabel.text = root.lastText
+            labelFade.restart()
+        }
+        root.lastText = root.text
+    }
+    ParallelAnimation {
+        id: labelFade
+        NumberAnimation { target: leavingLabel; property: "opacity"; from: 1; to: 0; duration: root.textFadeMs }
+        NumberAnimation { target: row; property: "opacity"; from: 0; to: 1; duration: root.textFadeMs }
     }
 
     background: Rectangle {

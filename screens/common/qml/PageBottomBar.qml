@@ -13,6 +13,10 @@ Item {
     property color color: Theme.surface
     property alias text: button.text
     property bool hasAction: true
+    // A spinner in place of the label (the button is disabled meanwhile).
+    property bool busy: false
+    // A new label cross-fades over the old one over this many milliseconds.
+    property alias labelFadeMs: button.textFadeMs
     signal pressed()
 
     anchors.left: parent ? parent.left : undefined
@@ -36,7 +40,8 @@ Item {
         y: 8
         width: root.width - root.bounds.leftMargin - root.bounds.rightMargin - 32
         height: root.metrics.barHeight
-        enabled: root.hasAction
+        enabled: root.hasAction && !root.busy
+        busy: root.busy
         kind: AppButton.Bar
         font: Theme.titleSized
         onClicked: root.pressed()

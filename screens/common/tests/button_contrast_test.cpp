@@ -25,7 +25,8 @@ namespace qv::screens {
 namespace {
 
 constexpr double kMinContrast = 4.5;
-constexpr int kSettleMs = 100;
+// A theme change fades in over 200 ms; the pictures are taken once it has run.
+constexpr int kSettleMs = 350;
 
 double channel(int value) {
   const double c = value / 255.0;

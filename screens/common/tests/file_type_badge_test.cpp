@@ -193,6 +193,8 @@ Window {
   EXPECT_EQ(badgePart(renamed, wideBadge, r), wideCard);
 
   theme->setSettings(ThemeMode::dark, std::nullopt);
+  // Once the change to the dark theme has run.
+  theme->change().setCurrentTime(theme->change().duration());
   const QImage dark = window->grabWindow();
   EXPECT_NE(badgePart(dark, wideBadge, r), wideCard);
   EXPECT_EQ(at(badgePart(dark, wideBadge, r), 20, 2), theme->tintedSurface().rgb());

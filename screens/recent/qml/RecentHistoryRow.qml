@@ -80,24 +80,12 @@ ItemDelegate {
                 font.pixelSize: 40
                 color: Theme.primary
             }
-            Rectangle {
-                // The file's type: its extension on a small tag.
+            FileTypeBadge {
+                objectName: "rowBadge"
                 anchors.fill: parent
                 visible: !root.isFolder
-                radius: 8
-                color: Theme.secondaryContainer
-                Label {
-                    anchors.centerIn: parent
-                    width: parent.width - 4
-                    horizontalAlignment: Text.AlignHCenter
-                    text: root.extension === "" ? RecentGlyphs.file : root.extension.toUpperCase()
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.family: root.extension === "" ? Icons.fontFamily : Theme.labelSmall.family
-                    font.pixelSize: root.extension === "" ? 24 : 11
-                    font.weight: Font.Bold
-                    color: Theme.onSecondaryContainer
-                }
+                extension: root.extension
+                fileLabel: root.texts["browser.fileLabel"]
             }
         }
         ColumnLayout {
@@ -183,22 +171,13 @@ ItemDelegate {
         component Entry: MenuItem {
             id: entry
             property string glyph
-            property color tone: Theme.onSurface
+            property color tone: "transparent"
+            height: 48
             Accessible.onPressAction: triggered()
-            contentItem: RowLayout {
-                spacing: 12
-                Text {
-                    text: entry.glyph
-                    font.family: Icons.fontFamily
-                    font.pixelSize: 20
-                    color: entry.tone
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: entry.text
-                    textFormat: Text.PlainText
-                    color: entry.tone
-                }
+            contentItem: MenuEntryLabel {
+                label: entry.text
+                glyph: entry.glyph
+                tone: entry.tone
             }
         }
         Entry {

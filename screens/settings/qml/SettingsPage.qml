@@ -27,6 +27,19 @@ Item {
     Connections {
         target: root.model
         function onErrorSnackRequested(text) { App.snacks.showError(text) }
+        function onSnackRequested(text) { App.snacks.showMessage(text) }
+        function onConfirmRequested(title, message) {
+            clearQuestion.createObject(root, { title: title, message: message })
+        }
+    }
+
+    Component {
+        id: clearQuestion
+        ConfirmDialog {
+            onFinished: result => root.model.confirmClearHistory(result === true)
+            onClosed: destroy(500)
+            Component.onCompleted: open()
+        }
     }
 
     Component {

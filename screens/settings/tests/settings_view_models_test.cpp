@@ -214,13 +214,46 @@ TEST_F(SettingsViewModelsTest, HistoryDepthThemeAndAutostart) {
   EXPECT_EQ(errors.count(), 1) << "an autostart entry that cannot be written is reported";
 }
 
-TEST_F(SettingsViewModelsTest, ClearingAnEmptyHistoryDoesNothing) {
-  SettingsPageModel page(&core_, nullptr);
-  core_.edit().historyEmpty = true;
-  page.clearHistory();
-  core_.edit().historyEmpty = false;
-  page.clearHistory();
-  EXPECT_THAT(core_.calls, ElementsAre("clear history"));
+TEST_F(SettingsViewModelsTest, ClearNowAsksFirstAndTellsWhenCleared) {
+  struct Case {
+    const char* name;
+    bool empty;   // the history when the row is tapped
+    bool answer;  // the answer to the question, when asked
+    bool stored;  // the core's answer to the clear
+    int questions;
+    std::vector<std::string> calls;
+    int snacks;
+    int errors;
+  };
+  const std::vector<Case> cases = {
+      {"an empty history: no question", true, true, true, 0, {}, 0, 0},
+      {"no keeps the history", false, false, true, 1, {}, 0, 0},
+      {"yes clears and tells", false, true, true, 1, {"clear history"}, 1, 0},
+      {"a failed clear says so", false, true, false, 1, {"clear history"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSettingsCore core;
+    core.edit().historyEmpty = c.empty;
+    SettingsPageModel page(&core, nullptr);
+    QSignalSpy questions(&page, &SettingsPageModel::confirmRequested);
+    QSignalSpy snacks(&page, &SettingsPageModel::snackRequested);
+    QSignalSpy errors(&page, &SettingsPageModel::errorSnackRequested);
+    page.clearHistory();
+    ASSERT_EQ(questions.count(), c.questions);
+    if (c.questions > 0) {
+      EXPECT_EQ(questions.at(0).at(0).toString(), "Clear History?");
+      EXPECT_EQ(questions.at(0).at(1).toString(), "This action cannot be undone.");
+      page.confirmClearHistory(c.answer);
+    }
+    EXPECT_EQ(core.calls, c.calls);
+    if (!core.answers.empty()) core.answers.front()(c.stored ? Failure() : Failure("disk full"));
+    EXPECT_EQ(snacks.count(), c.snacks);
+    if (c.snacks > 0) {
+      EXPECT_EQ(snacks.at(0).at(0).toString(), "History cleared");
+    }
+    EXPECT_EQ(errors.count(), c.errors);
+  }
 }
 
 TEST_F(SettingsViewModelsTest, AccentSubtitleAndLanguageChoice) {

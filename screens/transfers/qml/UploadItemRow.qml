@@ -51,13 +51,11 @@ ItemDelegate {
                 fraction: row.fraction
                 percentText: row.percentText
             }
-            Label {
-                anchors.centerIn: parent
+            FileTypeBadge {
+                anchors.fill: parent
                 visible: !row.active
-                text: row.extension === "" ? Icons.file : row.extension.toUpperCase().slice(0, 4)
-                font: row.extension === "" ? Qt.font({family: Icons.fontFamily, pixelSize: 28})
-                                           : Theme.labelSmall
-                color: Theme.primary
+                extension: row.extension
+                fileLabel: row.texts["browser.fileLabel"]
             }
             Text {
                 // The status badge over the bottom trailing corner, 5 beyond each edge.
@@ -105,25 +103,10 @@ ItemDelegate {
             label: row.texts["common.retry"]
             onClicked: row.retryRequested(row.key)
         }
-        IconButton {
+        UploadedItemMenu {
             visible: !row.retry && row.menu
-            glyph: Icons.moreHoriz
-            label: row.texts["transfers.moreActions"]
-            onClicked: actions.popup()
-        }
-    }
-
-    Menu {
-        id: actions
-        MenuItem {
-            text: row.texts["browser.rename"]
-            Accessible.name: text
-            onTriggered: row.renameRequested(row.key)
-        }
-        MenuItem {
-            text: row.texts["common.delete"]
-            Accessible.name: text
-            onTriggered: row.deleteRequested(row.key)
+            onRenameChosen: row.renameRequested(row.key)
+            onDeleteChosen: row.deleteRequested(row.key)
         }
     }
 }

@@ -39,71 +39,87 @@ AbstractButton {
     Keys.onReturnPressed: clicked()
 
     background: Rectangle {
-        radius: 16
-        color: Theme.tintedSurface
+        // The focus ring around the card.
+        radius: 22
+        color: "transparent"
         border.width: tile.visualFocus ? 2 : 0
         border.color: Theme.primary
     }
 
-    contentItem: ColumnLayout {
-        spacing: 4
-        Label {
-            Layout.fillWidth: true
-            text: tile.active ? tile.bytesText : tile.statusText
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            maximumLineCount: 2
-            wrapMode: Text.Wrap
-            font: Theme.labelSmall
-            color: Theme.mutedOnSurface
+    // The browser's grid card and face; while active, the progress face on the tinted surface.
+    contentItem: GridTileCard { // qmllint disable deferred-property-id
+        objectName: "uploadTileCard"
+        Accessible.ignored: true
+        onClicked: tile.clicked()
+
+        FileGridFace {
+            anchors.fill: parent
+            visible: !tile.active
+            name: tile.name
+            extension: tile.extension
+            caption: tile.statusText
         }
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            UploadItemStatusView {
-                anchors.centerIn: parent
-                visible: tile.active
-                width: 76
-                height: 76
-                stroke: 5
-                fontSize: Theme.titleMedium.pixelSize
-                fraction: tile.fraction
-                percentText: tile.percentText
-            }
-            Label {
-                anchors.centerIn: parent
-                visible: !tile.active
-                text: tile.extension === "" ? Icons.file : tile.extension.toUpperCase()
-                font: tile.extension === "" ? Qt.font({family: Icons.fontFamily, pixelSize: 40})
-                                            : Theme.titleLarge
-                color: Theme.primary
-            }
-        }
-        Label {
-            Layout.fillWidth: true
-            text: tile.name
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            maximumLineCount: 2
-            wrapMode: Text.Wrap
-            font: Theme.labelSmall
-            color: Theme.onSurface
-        }
-        Label {
-            Layout.fillWidth: true
+        Rectangle {
+            anchors.fill: parent
             visible: tile.active
-            text: tile.statusText
-            horizontalAlignment: Text.AlignHCenter
-            maximumLineCount: 2
-            font: Theme.labelSmall
-            color: Theme.mutedOnSurface
+            color: Theme.tintedSurface
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 4
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.bytesText
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    font: Theme.labelSmall
+                    color: Theme.onSurface
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    UploadItemStatusView {
+                        anchors.centerIn: parent
+                        width: 76
+                        height: 76
+                        stroke: 5
+                        fontSize: Theme.titleMedium.pixelSize
+                        fraction: tile.fraction
+                        percentText: tile.percentText
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.name
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    font: Theme.labelSmall
+                    color: Theme.onSurface
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.statusText
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    font: Theme.labelSmall
+                    color: Theme.mutedOnSurface
+                }
+            }
         }
     }
 
     Text {
-        x: 12
-        y: 12
+        x: 12 + tile.padding
+        y: 12 + tile.padding
         visible: !tile.active
         text: tile.status === 4 ? Icons.check : tile.status === 5 ? Icons.error : Icons.cancel
         font.family: Icons.fontFamily
@@ -114,34 +130,19 @@ AbstractButton {
     IconButton {
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 2
+        anchors.margins: 2 + tile.padding
         visible: tile.retry
         glyph: Icons.refresh
         label: tile.texts["common.retry"]
         onClicked: tile.retryRequested(tile.key)
     }
-    IconButton {
-        id: more
+    UploadedItemMenu {
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 2
+        anchors.margins: 2 + tile.padding
+        vertical: true
         visible: !tile.retry && tile.menu
-        glyph: Icons.moreVert
-        label: tile.texts["transfers.moreActions"]
-        onClicked: actions.open()
-        Menu {
-            id: actions
-            y: more.height
-            MenuItem {
-                text: tile.texts["browser.rename"]
-                Accessible.name: text
-                onTriggered: tile.renameRequested(tile.key)
-            }
-            MenuItem {
-                text: tile.texts["common.delete"]
-                Accessible.name: text
-                onTriggered: tile.deleteRequested(tile.key)
-            }
-        }
+        onRenameChosen: tile.renameRequested(tile.key)
+        onDeleteChosen: tile.deleteRequested(tile.key)
     }
 }

@@ -45,9 +45,17 @@ Page {
         background: Rectangle { color: "transparent" }
         RowLayout {
             anchors.fill: parent
+            anchors.leftMargin: 4
+            IconButton {
+                // Closes through the panel like Escape: it asks first while uploading.
+                objectName: "backButton"
+                glyph: Icons.back
+                mirrorInRightToLeft: true
+                label: page.texts["common.back"]
+                onClicked: page.interceptBack()
+            }
             Label {
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
                 text: page.title
                 font: Theme.titleLarge
                 color: Theme.onSurface
@@ -127,18 +135,22 @@ Page {
                 }
             }
         }
-        TransferProgressCard {
-            objectName: "progressCard"
+        SizeReveal {
+            objectName: "progressReveal"
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            Layout.bottomMargin: 12
-            visible: page.panel.progressCardVisible
-            deviceType: page.panel.deviceType
-            title: page.panel.deviceName
-            watermarkIcon: Icons.upload
-            progress: page.panel.progress
-            onTapped: page.panel.confirmCancel()
+            Layout.preferredHeight: implicitHeight
+            shown: page.panel.progressCardVisible
+            gap: 12
+            TransferProgressCard {
+                objectName: "progressCard"
+                deviceType: page.panel.deviceType
+                title: page.panel.deviceName
+                watermarkIcon: Icons.upload
+                progress: page.panel.progress
+                onTapped: page.panel.confirmCancel()
+            }
         }
         AppButton {
             // The icon in the icon font, the label in the text font.

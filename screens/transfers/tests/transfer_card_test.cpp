@@ -134,6 +134,13 @@ ApplicationWindow {
   EXPECT_TRUE(panel.gridView());
   EXPECT_EQ(panel.destination(), (QStringList{"Docs", "in"}));
   saveShot(qobject_cast<QQuickWindow*>(object.get()), "uploads_panel_empty");
+  // The app bar's back button closes through the panel, which asks nothing when nothing runs.
+  auto* back = object->findChild<QQuickItem*>(QStringLiteral("backButton"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->property("label").toString(), "Back");
+  QSignalSpy closing(&panel, &UploadPanelModel::closeRequested);
+  QMetaObject::invokeMethod(back, "clicked");
+  EXPECT_TRUE(closing.wait(5000));
 }
 
 }  // namespace

@@ -6,34 +6,83 @@ import Quorvane.Screens.Common
 import Quorvane.Shell
 import Quorvane.Theme
 
-// The open-source components the program is built on, with their licences.
+// The open-source components the program ships or links, each opening its full licence texts
+// (gathered from its packages when the program was built). Back from a text returns to the list.
 PushedPage {
     id: root
     objectName: "licensesPage"
-    title: App.texts.texts["common.licenses"]
+    // The component whose texts show; -1 lists the components.
+    property int shownIndex: -1
+    readonly property var shown: shownIndex >= 0 ? LicenceList.components[shownIndex] : null
+    title: shown ? shown.name : App.texts.texts["common.licenses"]
 
-    readonly property var components: [
-        { name: "Qt 6", license: "GNU LGPL 3.0" },
-        { name: "Boost (Asio, Beast, JSON, URL, Describe)", license: "Boost Software License 1.0" },
-        { name: "OpenSSL 3", license: "Apache License 2.0" },
-        { name: "Material Icons", license: "Apache License 2.0" },
-        { name: "Noto fonts", license: "SIL Open Font License 1.1" }
-    ]
+    function interceptBack(): bool {
+        if (shownIndex < 0) return false
+        shownIndex = -1
+        return true
+    }
 
     ListView {
+        id: componentList
+        objectName: "licenceComponents"
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.topMargin: 8
+        visible: root.shownIndex < 0
         clip: true
-        model: root.components
-        // Plain rows: they inform, a tap does nothing.
-        delegate: Label {
+        model: LicenceList.components
+        delegate: ItemDelegate {
+            id: row
             required property var modelData
+            required property int index
+            objectName: "licence_" + index
             width: ListView.view.width
-            padding: 12
-            text: modelData.name + " \u2014 " + modelData.license
+            focusPolicy: Qt.StrongFocus
+            Accessible.name: modelData.name
+            onClicked: root.shownIndex = index
+            contentItem: ColumnLayout {
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: row.modelData.name
+                    textFormat: Text.PlainText
+                    font: Theme.bodyLarge
+                    color: Theme.onSurface
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: row.modelData.packages
+                    textFormat: Text.PlainText
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    ListView {
+        // Paragraph by paragraph: the longest texts are hundreds of kilobytes.
+        id: licenceText
+        objectName: "licenceText"
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        visible: root.shownIndex >= 0
+        clip: true
+        reuseItems: true
+        spacing: 12
+        model: root.shownIndex >= 0 ? LicenceList.paragraphs(root.shownIndex) : []
+        ScrollBar.vertical: ScrollBar {}
+        header: Item { height: 8 }
+        footer: Item { height: 16 }
+        delegate: Label {
+            required property string modelData
+            width: ListView.view.width
+            text: modelData
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.bodyLarge
+            font: Theme.bodySmall
             color: Theme.onSurface
         }
     }

@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QRawFont>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 
 #include "shell/theme/tests/qt_app.hpp"
 #include "translations/translations.hpp"
@@ -55,6 +56,44 @@ TEST_F(ThemeTest, ThemeModeChoosesTheScheme) {
   theme.setSettings(ThemeMode::system, std::nullopt);
   theme.setSystemDark(true);
   EXPECT_EQ(scheme.count(), 0);
+}
+
+// A new theme comes in over 200 ms, linearly: halfway the colours shown are halfway there; a
+// change that comes meanwhile starts from what is shown.
+TEST_F(ThemeTest, ThemeChangesFadeLinearlyOver200Ms) {
+  Theme theme(nullptr);
+  theme.setSystemDark(false);
+  theme.setSettings(ThemeMode::light, std::nullopt);
+  theme.change().setCurrentTime(theme.change().duration());
+  const QColor light = theme.surface();
+  QSignalSpy colors(&theme, &Theme::colorsChanged);
+
+  theme.setSettings(ThemeMode::dark, std::nullopt);
+  QVariantAnimation& change = theme.change();
+  EXPECT_EQ(change.duration(), 200);
+  EXPECT_EQ(change.easingCurve().type(), QEasingCurve::Linear);
+  EXPECT_EQ(change.state(), QAbstractAnimation::Running);
+  EXPECT_TRUE(theme.dark()) << "the theme in force changes at once";
+  EXPECT_EQ(theme.surface(), light) << "its colours start from the old ones";
+
+  const QColor dark = Theme::toColor(theme.data().scheme.surface);
+  auto halfway = [](int a, int b) { return (a + b + 1) / 2; };
+  change.setCurrentTime(100);
+  EXPECT_NEAR(theme.surface().red(), halfway(light.red(), dark.red()), 1);
+  EXPECT_NEAR(theme.surface().green(), halfway(light.green(), dark.green()), 1);
+  EXPECT_NEAR(theme.surface().blue(), halfway(light.blue(), dark.blue()), 1);
+  change.setCurrentTime(50);
+  EXPECT_NEAR(theme.surface().red(), light.red() + (dark.red() - light.red()) / 4.0, 1);
+
+  // Back to light while halfway: from the colour shown, not from the dark one.
+  change.setCurrentTime(100);
+  const QColor middle = theme.surface();
+  theme.setSettings(ThemeMode::light, std::nullopt);
+  EXPECT_EQ(theme.surface(), middle);
+  theme.change().setCurrentTime(200);
+  EXPECT_EQ(theme.surface(), light);
+  EXPECT_EQ(theme.change().state(), QAbstractAnimation::Stopped);
+  EXPECT_GE(colors.count(), 5);
 }
 
 TEST_F(ThemeTest, AccentAndPaletteSeedTheScheme) {
@@ -157,6 +196,8 @@ TEST_F(ThemeTest, MetricsForQml) {
 TEST_F(ThemeTest, EveryRoleIsAPropertyForQml) {
   Theme theme(nullptr);
   theme.setSettings(ThemeMode::dark, Color{0xFF009688});
+  // Once the change to the new theme has run.
+  theme.change().setCurrentTime(theme.change().duration());
   const ColorScheme& scheme = theme.data().scheme;
   int roles = 0;
 #define QV_TEST_ROLE_PROPERTY(name, palette, light, dark)                                 \

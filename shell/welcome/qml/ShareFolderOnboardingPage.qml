@@ -75,37 +75,56 @@ Page {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        contentHeight: content.height
 
-        Column {
+        // A centred column filling at least the window, with equal space around its items
+        // (half of it at the ends) and at least 16 between them.
+        Item {
+            id: content
+            readonly property real topPadding: 16
+            readonly property real bottomPadding: root.metrics.barHeight + root.metrics.bottomPadding + 16
+            readonly property real itemsHeight: explanation.implicitHeight + section.implicitHeight
+            readonly property real around: Math.max(0, (scroll.availableHeight - topPadding
+                                                        - bottomPadding - itemsHeight) / 2)
             width: scroll.availableWidth
-            leftPadding: root.bounds.leftMargin + 16
-            rightPadding: root.bounds.rightMargin + 16
-            topPadding: 16
-            bottomPadding: root.metrics.barHeight + root.metrics.bottomPadding + 16
-            spacing: 16
+            height: Math.max(scroll.availableHeight,
+                             topPadding + itemsHeight + Math.max(16, around) + bottomPadding)
 
-            Text {
-                width: parent.width - parent.leftPadding - parent.rightPadding
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: root.texts["settings.shareFirstFolder"]
-                font: Theme.bodyLarge
-                color: Theme.onSurface
-            }
-            // At the leading edge, which mirroring moves to the right.
-            Text {
-                width: parent.width - parent.leftPadding - parent.rightPadding
-                horizontalAlignment: Text.AlignLeft
-                text: root.texts["settings.sharedFolders"]
-                font: Theme.titleMedium
-                color: Theme.primary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Loader {
-                objectName: "sharedFoldersCardSlot"
-                width: parent.width - parent.leftPadding - parent.rightPadding
-                sourceComponent: root.sharedFoldersCard
+            Column {
+                objectName: "shareFolderColumn"
+                x: root.bounds.leftMargin + 16
+                y: content.topPadding + (content.around >= 16 ? content.around / 2 : 0)
+                width: content.width - root.bounds.leftMargin - root.bounds.rightMargin - 32
+                spacing: Math.max(16, content.around)
+
+                StyledText {
+                    id: explanation
+                    objectName: "shareFolderExplanation"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.texts["settings.shareFirstFolder"]
+                    textStyle: Theme.bodyTextStyle
+                }
+                Column {
+                    id: section
+                    width: parent.width
+                    spacing: 8
+                    // At the leading edge, which mirroring moves to the right.
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignLeft
+                        text: root.texts["settings.sharedFolders"]
+                        font: Theme.titleMedium
+                        color: Theme.primary
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Loader {
+                        objectName: "sharedFoldersCardSlot"
+                        width: parent.width
+                        sourceComponent: root.sharedFoldersCard
+                    }
+                }
             }
         }
     }

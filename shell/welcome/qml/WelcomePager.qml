@@ -243,6 +243,7 @@ Item {
                         Accessible.name: modelData.title + ". " + modelData.body
 
                         Rectangle {
+                            id: cardPanel
                             anchors.fill: parent
                             anchors.leftMargin: 6
                             anchors.rightMargin: 6
@@ -250,6 +251,22 @@ Item {
                             anchors.bottomMargin: 12
                             radius: 24
                             color: Theme.tintedSurface
+
+                            // A soft shadow: rings that widen and fade, a little below the card.
+                            Repeater {
+                                model: 5
+                                Rectangle {
+                                    required property int index
+                                    z: -1
+                                    anchors.fill: parent
+                                    anchors.margins: -(index + 1)
+                                    anchors.topMargin: 1 - index
+                                    anchors.bottomMargin: -(index + 3)
+                                    radius: cardPanel.radius + index + 1
+                                    color: Theme.withAlpha(Theme.shadow, Theme.dark ? 0.10 : 0.035)
+                                    Accessible.ignored: true
+                                }
+                            }
                             border.width: 1
                             border.color: Qt.alpha(Theme.primary, 0.35)
 
@@ -364,15 +381,9 @@ Item {
 
     PageBottomBar {
         objectName: "welcomeBottomBar"
-        hasAction: !pagerModel.busy
+        busy: pagerModel.busy
+        labelFadeMs: 250
         text: pagerModel.lastPage ? root.texts["common.getStarted"] : root.texts["common.next"]
         onPressed: pagerModel.primaryPressed()
-        BusyIndicator {
-            anchors.centerIn: parent
-            width: 28
-            height: 28
-            visible: pagerModel.busy
-            running: visible
-        }
     }
 }

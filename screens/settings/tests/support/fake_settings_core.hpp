@@ -44,7 +44,10 @@ class FakeSettingsCore : public SettingsCore {
     calls.push_back(std::string("autostart ") + (value ? "on" : "off"));
     autostartAnswers.push_back(std::move(done));
   }
-  void clearHistory() override { calls.push_back("clear history"); }
+  void clearHistory(Done done) override {
+    calls.push_back("clear history");
+    answers.push_back(std::move(done));
+  }
   void exportLanguageFile(i18n::AppLocale locale, Done done) override {
     calls.push_back("export " + std::string(i18n::languageTag(locale)));
     answers.push_back(std::move(done));

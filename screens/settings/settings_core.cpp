@@ -78,6 +78,7 @@ RegistrySettingsCore::RegistrySettingsCore(shell::QtBridge& bridge,
                                            QObject* parent)
     : SettingsCore(parent), bridge_(bridge), container_(std::move(container)) {
   editSnapshot().fileHostingSupported = FileApiHandlers::isFileHostingSupported();
+  setBrowserSettings(new BrowserSettings(bridge_, container_, this));
   attach();
 }
 
@@ -90,6 +91,7 @@ void RegistrySettingsCore::setServerRunning(bool running) {
 
 void RegistrySettingsCore::follow(std::weak_ptr<ProviderContainer> container) {
   container_ = std::move(container);
+  browserSettings()->follow(container_);
   attach();
 }
 

@@ -25,6 +25,7 @@ Page {
     property BrowserUploads uploads
 
     readonly property BrowserController controller: session.controller
+    readonly property BrowserActions actions: session.actions
     readonly property var texts: App.texts.texts
     readonly property bool wide: (Window.window ? Window.window.width : width) >= 700
     readonly property bool roomy: wide || width >= 500
@@ -51,10 +52,10 @@ Page {
             StackView.view.pop()
     }
     function entryMenuChosen(key, action) {
-        controller.runEntryMenuAction(key, action)
+        actions.runEntryMenuAction(key, action)
     }
     function cancelEntryDownload(key) {
-        controller.cancelDownloadAction(key)
+        actions.cancelDownloadAction(key)
     }
     function scrollToTop() {
         if (!entryView)
@@ -227,7 +228,7 @@ Page {
                         enabled: root.selectionBar.downloadEnabled
                         glyph: Icons.download
                         label: root.texts["transfers.download"]
-                        onClicked: root.controller.downloadSelectedAction()
+                        onClicked: root.actions.downloadSelectedAction()
                     }
                     IconButton {
                         objectName: "selectionSave"
@@ -235,7 +236,7 @@ Page {
                         enabled: root.selectionBar.saveEnabled
                         glyph: Icons.save
                         label: root.texts["common.save"]
-                        onClicked: root.controller.saveSelectedAction()
+                        onClicked: root.actions.saveSelectedAction()
                     }
                     IconButton {
                         id: shareAnchor
@@ -244,7 +245,7 @@ Page {
                         enabled: root.selectionBar.shareEnabled
                         glyph: Icons.share
                         label: root.texts["common.share"]
-                        onClicked: root.controller.shareSelectedAction()
+                        onClicked: root.actions.shareSelectedAction()
                     }
                     IconButton {
                         objectName: "selectionDelete"
@@ -252,7 +253,7 @@ Page {
                         enabled: root.selectionBar.deleteEnabled
                         glyph: Icons.deleteItem
                         label: root.texts["common.delete"]
-                        onClicked: root.controller.deleteSelectedAction()
+                        onClicked: root.actions.deleteSelectedAction()
                     }
                     IconButton {
                         id: moreButton
@@ -723,7 +724,7 @@ Page {
                         enabled: root.writable
                         glyph: Icons.upload
                         text: root.texts["transfers.upload"]
-                        onClicked: root.controller.pickAndUploadAction()
+                        onClicked: root.actions.pickAndUploadAction()
                     }
                     AppButton {
                         id: newFolderButton
@@ -733,7 +734,7 @@ Page {
                         enabled: root.writable
                         glyph: Icons.createFolder
                         text: root.texts["browser.newFolder"]
-                        onClicked: root.controller.createFolderAction()
+                        onClicked: root.actions.createFolderAction()
                     }
                     AppButton {
                         objectName: "selectButton"

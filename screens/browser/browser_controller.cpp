@@ -94,7 +94,7 @@ BrowserController::BrowserController(BrowserServices services, QObject* parent)
 
 BrowserController::Published BrowserController::published() {
   Published now;
-  now.listing = {atRoots(), hasEntries(), truncated()};
+  now.listing = {atRoots(), hasEntries(), truncated(), locationTitle()};
   now.loading = {loading_,        hasLoadError(),     loadErrorKind(),
                  loadErrorCode(), loadErrorMessage(), openingKey_};
   now.device = {canWrite_, deletesUseTrash_, isLocal_, displayName_};

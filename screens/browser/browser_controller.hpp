@@ -75,6 +75,8 @@ class BrowserController : public QObject, public BrowserActionsPort {
   Q_PROPERTY(bool atRoots READ atRoots NOTIFY listingChanged)
   Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY listingChanged)
   Q_PROPERTY(bool truncated READ truncated NOTIFY listingChanged)
+  // The current location's title, as its crumb shows it.
+  Q_PROPERTY(QString locationTitle READ locationTitle NOTIFY listingChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadingChanged)
   Q_PROPERTY(QString loadErrorKind READ loadErrorKind NOTIFY loadingChanged)
@@ -205,6 +207,7 @@ class BrowserController : public QObject, public BrowserActionsPort {
   bool atRoots() const { return !locations_.back().rootId; }
   bool hasEntries() const { return currentEntries() != nullptr; }
   bool truncated() const { return locations_.back().truncated; }
+  QString locationTitle() const { return locations_.back().title; }
   bool loading() const { return loading_; }
   bool hasLoadError() const { return loadError_.has_value(); }
   const std::optional<BrowserError>& loadError() const { return loadError_; }
@@ -318,7 +321,7 @@ class BrowserController : public QObject, public BrowserActionsPort {
   using Place = BrowserPlace;
   // What the properties showed at the last change, by their change signals.
   struct Published {
-    std::tuple<bool, bool, bool> listing;
+    std::tuple<bool, bool, bool, QString> listing;
     std::tuple<bool, bool, QString, QString, QString, std::optional<std::string>> loading;
     std::tuple<bool, bool, bool, QString> device;
     std::tuple<bool, bool> closing;

@@ -18,7 +18,8 @@ QEasingCurve standardCurve() {
 }  // namespace
 
 // The page's ListView or GridView as the controller's reveal and keys see it. Offsets count
-// from the top of the content (the view's originY).
+// from the top of the content (the view's originY, less its top margin); the range holds the
+// view's margins, so that the last row can be scrolled clear of the bottom bar over it.
 class ViewViewport : public RevealViewport {
  public:
   explicit ViewViewport(BrowserController& controller) : controller_(controller) {}
@@ -30,7 +31,8 @@ class ViewViewport : public RevealViewport {
   }
   double maxExtent() const override {
     if (!view) return 0;
-    return std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+    return std::max(0.0, view->property("contentHeight").toDouble() + margin("topMargin") +
+                             margin("bottomMargin") - view->height());
   }
   std::optional<double> viewportHeight() const override {
     if (!view || view->height() <= 0) return std::nullopt;
@@ -63,7 +65,10 @@ class ViewViewport : public RevealViewport {
   }
 
  private:
-  double origin() const { return view ? view->property("originY").toDouble() : 0; }
+  double origin() const {
+    return view ? view->property("originY").toDouble() - margin("topMargin") : 0;
+  }
+  double margin(const char* name) const { return view ? view->property(name).toDouble() : 0; }
   void stopAnimation() {
     if (animation_) animation_->stop();
   }

@@ -3,8 +3,11 @@ namespace of its own on one bridge. B pairs with A once; the cases then share th
 programs, in order: B downloads one of A's files (the copy has the same SHA-256) and a folder
 of 200 files (every copy equal), saves a file through the real save dialog, renames a file,
 creates a folder, and deletes a file while A's trash cannot be used (the second, permanent
-question appears and yes deletes it). After A makes B read-only, B's browser offers no
-changing action."""
+question appears and yes deletes it). Then the keyboard alone, keys pressed through the X
+server and the focused control read over AT-SPI after each: arrows focus the entries, Return
+opens a folder and Backspace goes back up, the menu key and Shift+F10 open the focused entry's
+menu (a Tab round stays in it), a download, a rename, a new folder and a delete with its second
+question. After A makes B read-only, B's browser offers no changing action."""
 
 import os
 import time
@@ -29,6 +32,18 @@ OLD_NAME = "draft.txt"
 NEW_NAME = "final.txt"
 NEW_FOLDER = "Archive 2026"
 DOOMED_FILE = "doomed.txt"
+# The keyboard's own files: a folder to enter, files to download, rename and delete.
+KEY_FOLDER = "kbd-folder"
+KEY_INNER = "inner.txt"
+KEY_DOWNLOAD = "kbd-a.txt"
+KEY_RENAMED_FROM = "kbd-b.txt"
+KEY_RENAMED_TO = "kbd-c.txt"
+KEY_DOOMED = "kbd-doomed.txt"
+KEY_NEW_FOLDER = "Keys made this"
+# A key's effect reaches the accessibility tree within this.
+KEY_LIMIT = 10
+# Enough Tab presses for a round through an open menu and past it.
+TAB_ROUND = 9
 
 
 class BrowserTest(unittest.TestCase):
@@ -41,7 +56,8 @@ class BrowserTest(unittest.TestCase):
         for i in range(MANY_COUNT):
             write(os.path.join(cls.shared, MANY_FOLDER, "part-%03d.dat" % i),
                   os.urandom(512 + 37 * i))
-        for name in (SAVED_FILE, OLD_NAME, DOOMED_FILE):
+        for name in (SAVED_FILE, OLD_NAME, DOOMED_FILE, KEY_DOWNLOAD, KEY_RENAMED_FROM,
+                     KEY_DOOMED, os.path.join(KEY_FOLDER, KEY_INNER)):
             write(os.path.join(cls.shared, name), ("%s\n" % name).encode())
         qv_e2e.store_preferences(cls.homes[0], {
             "alias": A_NAME, "shared_roots_v1": [qv_e2e.shared_root(cls.shared, SHARED_FOLDER)]})
@@ -65,16 +81,20 @@ class BrowserTest(unittest.TestCase):
         self.b.press("push button", self.t["common.close"])
         self.b.find("page tab", self.t["browser.browse"])
 
+    def more_actions(self, name):
+        """The name of the button that opens the menu of the tile named `name`."""
+        return self.t["browser.moreActionsOf"].replace("{name}", name)
+
     def menu(self, name, item):
         """Chooses `item` from the menu of the tile named `name`."""
         b = self.b
-        b.press("push button", self.t["browser.moreActions"], within=[step("list item", name)])
+        b.press("push button", self.more_actions(name), within=[step("list item", name)])
         b.press("menu item", item)
 
     def menu_items(self, name):
         """The items of the tile's menu, closed again."""
         b = self.b
-        b.press("push button", self.t["browser.moreActions"], within=[step("list item", name)])
+        b.press("push button", self.more_actions(name), within=[step("list item", name)])
         b.find("menu item")
         items = [node["name"] for node in b.find_all("menu item")]
         b.key("Escape")
@@ -111,7 +131,7 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(sha256_of(copy), sha256_of(os.path.join(self.shared, BIG_FILE)))
         # The tile's menu then offers the local copy.
         tile = step("list item", BIG_FILE)
-        b.find("push button", t["browser.moreActions"], within=[tile], limit=DOWNLOAD_LIMIT)
+        b.find("push button", self.more_actions(BIG_FILE), within=[tile], limit=DOWNLOAD_LIMIT)
         self.assertIn(t["common.open"], self.menu_items(BIG_FILE))
         b.screenshot("e2e-browser-downloaded")
 
@@ -130,7 +150,8 @@ class BrowserTest(unittest.TestCase):
             self.assertEqual(sha256_of(copy),
                              sha256_of(os.path.join(self.shared, MANY_FOLDER, name)), name)
         # The folder's tile has its menu again once the download ended.
-        b.find("push button", t["browser.moreActions"], within=[step("list item", MANY_FOLDER)],
+        b.find("push button", self.more_actions(MANY_FOLDER),
+               within=[step("list item", MANY_FOLDER)],
                limit=DOWNLOAD_LIMIT)
 
     def test_3_save_writes_the_file_where_the_save_dialog_says(self):
@@ -183,7 +204,156 @@ class BrowserTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.shared, DOOMED_FILE)))
         self.close_browser()
 
-    def test_6_read_only_offers_no_changing_action(self):
+    # ---- the keyboard alone ----
+
+    def keys(self, *keysyms):
+        """Presses keys as a person does, through the X server (xdotool)."""
+        for keysym in keysyms:
+            self.b.run_tool("xdotool", "key", "--clearmodifiers", keysym)
+
+    def focused(self):
+        """The control that has the keyboard focus, as the accessibility tree shows it (the
+        deepest focused node: a focus scope around it counts as focused too)."""
+        nodes = self.b.find_all(focused=True)
+        return nodes[-1] if nodes else None
+
+    def key_to(self, keysym, role, name=None, limit=KEY_LIMIT):
+        """Presses `keysym`; answers the focused control once it is a `role` (named `name`)."""
+        self.keys(keysym)
+        return self.focus_is(role, name, limit)
+
+    def focus_is(self, role, name=None, limit=KEY_LIMIT):
+        def matching():
+            node = self.focused()
+            if node and node["role"] == role and (name is None or node["name"] == name):
+                return node
+            return None
+        return wait_for(matching, limit, lambda: "focus on %s %r, not on %s %r" % (
+            (self.focused() or {}).get("role"), (self.focused() or {}).get("name"), role, name))
+
+    def arrow_to(self, name):
+        """Moves the keyboard's entry down (then up) until the entry named `name` is focused;
+        every step lands on an entry that names itself."""
+        for keysym in ("Down", "Up"):
+            for _ in range(20):
+                node = self.focused()
+                if node and node["role"] == "list item" and node["name"] == name:
+                    return node
+                before = node["name"] if node else None
+                self.keys(keysym)
+                wait_for(lambda: (self.focused() or {}).get("name") != before
+                         or (self.focused() or {}).get("role") == "list item",
+                         KEY_LIMIT, "a move of the keyboard's entry")
+                moved = self.focused()
+                if moved and moved["name"] == before:
+                    break  # the end of the list
+                self.assertEqual(moved["role"], "list item", moved)
+        self.fail("no entry named %s" % name)
+
+    def menu_by_keys(self, name, keysym):
+        """Opens the menu of the focused entry `name` with `keysym` (Menu or shift+F10): the
+        menu says whose it is and the focus goes into it."""
+        self.key_to(keysym, "menu item")
+        self.b.find("popup menu", self.more_actions(name))
+
+    def choose_in_menu(self, item):
+        """Moves down the open menu to `item` and chooses it with Return."""
+        for _ in range(10):
+            node = self.focused()
+            if node and node["role"] == "menu item" and node["name"] == item:
+                self.keys("Return")
+                return
+            self.keys("Down")
+            time.sleep(0.2)
+        self.fail("no menu item %s" % item)
+
+    def tab_to(self, role, name, rounds=40):
+        """Tabs to the control `name`; answers it."""
+        for _ in range(rounds):
+            node = self.focused()
+            if node and node["role"] == role and node["name"] == name:
+                return node
+            self.keys("Tab")
+            time.sleep(0.15)
+        self.fail("Tab never reached %s %s" % (role, name))
+
+    def answer_by_keys(self, question):
+        """Confirms the question dialog `question` from the keyboard."""
+        self.b.find("dialog", question, limit=PAIRING_LIMIT)
+        self.tab_to("push button", self.t["common.confirm"])
+        self.keys("Return")
+        self.b.gone("dialog", question)
+
+    def test_6_the_keyboard_alone_browses_and_changes_a(self):
+        t, b = self.t, self.b
+        self.open_a()
+        b.focus_main_window()
+        # Down puts the keyboard on the first entry: the entry itself takes the focus.
+        first = self.key_to("Down", "list item")
+        self.assertEqual(first["name"], NEW_FOLDER)
+        self.assertIn(t["browser.folder"], first["description"])
+        self.arrow_to(KEY_FOLDER)
+        # Return opens the folder and Down reaches its first entry; Backspace goes back up.
+        self.keys("Return")
+        b.find("list item", KEY_INNER, limit=PAIRING_LIMIT)
+        self.key_to("Down", "list item", KEY_INNER)
+        self.keys("BackSpace")
+        b.find("list item", KEY_FOLDER, limit=PAIRING_LIMIT)
+
+        # The menu key opens the focused entry's menu; a Tab round stays inside it; Escape
+        # closes it and gives the focus back to the entry.
+        self.arrow_to(KEY_DOWNLOAD)
+        self.menu_by_keys(KEY_DOWNLOAD, "Menu")
+        for _ in range(TAB_ROUND):
+            self.keys("Tab")
+            time.sleep(0.15)
+            node = self.focused()
+            self.assertEqual((node or {}).get("role"), "menu item", node)
+        self.key_to("Escape", "list item", KEY_DOWNLOAD)
+
+        # Shift+F10 too; the download is chosen and, once done, the focused entry says so.
+        self.menu_by_keys(KEY_DOWNLOAD, "shift+F10")
+        self.choose_in_menu(t["transfers.download"])
+        self.focus_is("list item", KEY_DOWNLOAD)
+        copy = wait_for(lambda: self.copy_of(KEY_DOWNLOAD), DOWNLOAD_LIMIT, "the copy", b.log)
+        self.assertEqual(sha256_of(copy), sha256_of(os.path.join(self.shared, KEY_DOWNLOAD)))
+        wait_for(lambda: t["transfers.actionDownloaded"] in (self.focused() or {}).get(
+            "description", ""), DOWNLOAD_LIMIT, "the focused entry saying it is downloaded")
+
+        # Rename from the menu: the name typed, Return confirms.
+        self.arrow_to(KEY_RENAMED_FROM)
+        self.menu_by_keys(KEY_RENAMED_FROM, "Menu")
+        self.choose_in_menu(t["browser.rename"])
+        self.focus_is("text", limit=PAIRING_LIMIT)
+        self.keys("ctrl+a")
+        b.run_tool("xdotool", "type", "--delay", "20", KEY_RENAMED_TO)
+        self.keys("Return")
+        b.find("list item", KEY_RENAMED_TO, limit=PAIRING_LIMIT)
+        self.assertTrue(os.path.isfile(os.path.join(self.shared, KEY_RENAMED_TO)))
+
+        # A new folder from the bottom bar's button, reached with Tab.
+        self.tab_to("push button", t["browser.newFolder"])
+        self.keys("Return")
+        self.focus_is("text", limit=PAIRING_LIMIT)
+        b.run_tool("xdotool", "type", "--delay", "20", KEY_NEW_FOLDER)
+        self.keys("Return")
+        b.find("list item", KEY_NEW_FOLDER, limit=PAIRING_LIMIT)
+        self.assertTrue(os.path.isdir(os.path.join(self.shared, KEY_NEW_FOLDER)))
+
+        # Delete asks twice (A's trash cannot be used); both answered from the keyboard.
+        b.focus_main_window()
+        self.key_to("Home", "list item")
+        self.arrow_to(KEY_DOOMED)
+        self.menu_by_keys(KEY_DOOMED, "Menu")
+        self.choose_in_menu(t["common.delete"])
+        self.answer_by_keys(t["browser.moveToTrashTitle"])
+        self.answer_by_keys(t["browser.deletePermanentlyTitle"])
+        b.gone("list item", KEY_DOOMED, limit=PAIRING_LIMIT)
+        self.assertFalse(os.path.exists(os.path.join(self.shared, KEY_DOOMED)))
+        b.screenshot("e2e-browser-keyboard")
+        self.close_browser()
+
+    def test_7_read_only_offers_no_changing_action(self):
         t, a, b = self.t, self.a, self.b
         tab(a, t, t["devices.devicesLabel"])
         a.press("list item", B_NAME)

@@ -131,7 +131,8 @@ class JourneyTest(unittest.TestCase):
     def entry_menu(self, name, action):
         """Runs one action of an entry's menu in B's browser."""
         b, t = JourneyTest.b, self.t
-        b.press("push button", t["browser.moreActions"], within=[step("list item", name)])
+        more = t["browser.moreActionsOf"].replace("{name}", name)
+        b.press("push button", more, within=[step("list item", name)])
         b.press("menu item", action, within=[qv_e2e.query("popup menu", focused=True)])
 
     def answer_dialog(self, program, title, button, field=None, text=None):
@@ -219,7 +220,8 @@ class JourneyTest(unittest.TestCase):
             return all(any(sha256_of(p) == digest for p in found.get(n, []))
                        for n, digest in wanted.items())
         self.transfer(all_copied, "the folder's 50 files")
-        b.find("push button", t["browser.moreActions"], within=[step("list item", BATCH)],
+        b.find("push button", t["browser.moreActionsOf"].replace("{name}", BATCH),
+               within=[step("list item", BATCH)],
                limit=TRANSFER_LIMIT)
 
         # Saved through the save dialog, to a place of the user's choosing.

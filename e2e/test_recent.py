@@ -54,7 +54,7 @@ class RecentTest(unittest.TestCase):
         """Downloads an entry of the browser's current folder through its menu."""
         t, b = self.t, self.b
         tile = step("list item", name)
-        b.press("push button", t["browser.moreActions"], within=[tile])
+        b.press("push button", t["browser.moreActionsOf"].replace("{name}", name), within=[tile])
         b.press("menu item", t["transfers.download"])
 
     def downloaded(self, name):
@@ -62,7 +62,8 @@ class RecentTest(unittest.TestCase):
         offers to open the local copy."""
         t, b = self.t, self.b
         tile = step("list item", name)
-        b.press("push button", t["browser.moreActions"], within=[tile], limit=DOWNLOAD_LIMIT)
+        b.press("push button", t["browser.moreActionsOf"].replace("{name}", name), within=[tile],
+                limit=DOWNLOAD_LIMIT)
         b.find("menu item", t["common.open"], limit=DOWNLOAD_LIMIT)
         b.key("Escape")
         b.gone("menu item", t["common.open"])

@@ -152,7 +152,7 @@ class Bench {
     if (!page.session) return -1;
     const QString key = QString::fromStdString(cores_.rootId + '\0' + bigFile_);
     const auto start = Clock::now();
-    page.controller()->downloadEntryAction(key);
+    page.actions()->downloadEntryAction(key);
     const bool ok = bench::spinUntil(
         [&] { return page.controller()->downloadState(key).value("status") == "completed"; },
         kDownloadLimitMs);
@@ -348,6 +348,7 @@ class Bench {
     BrowserPageSession* session = nullptr;
     std::unique_ptr<QQuickWindow> window;
     BrowserController* controller() const { return session->controller(); }
+    BrowserActions* actions() const { return session->actions(); }
   };
   struct Counts {
     int top = 0;

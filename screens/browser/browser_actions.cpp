@@ -1,6 +1,4 @@
-// The page's actions on entries: open, download, save, share, delete, rename, new folder and
-// upload. Each runs as a coroutine on the app loop, where the source and the downloads live;
-// it touches the page only in steps on the GUI thread, and only while the page is shown.
+#include "screens/browser/browser_actions.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +26,8 @@
 #include "platform/protocol/error_codes.hpp"
 #include "platform/protocol/wire_names.hpp"
 #include "records/native_channel.hpp"
-#include "screens/browser/browser_controller.hpp"
+#include "screens/browser/browser_errors.hpp"
+#include "screens/browser/entry_rules.hpp"
 #include "screens/browser/entry_safety.hpp"
 #include "screens/browser/local_saves.hpp"
 #include "screens/common/peer_text.hpp"
@@ -127,12 +126,12 @@ asio::awaitable<void> timerDelay(std::chrono::milliseconds wait) {
 }  // namespace
 
 // What an action carries to the app loop. Its steps reach the page only on the GUI thread.
-struct BrowserController::Act {
-  QPointer<BrowserController> page;
+struct BrowserActions::Act {
+  QPointer<BrowserActions> self;
   shell::QtBridge* bridge = nullptr;
   std::shared_ptr<FileSource> source;
   std::shared_ptr<UiPort> ui;
-  std::shared_ptr<LoopSide> side;
+  std::function<std::shared_ptr<DownloadCache>()> downloadsOnLoop;
   LocalPathAction openPath;
   LocalPathAction revealPath;
   std::function<asio::awaitable<void>(std::chrono::milliseconds)> delay;
@@ -142,36 +141,38 @@ struct BrowserController::Act {
   // Runs `fn(page)` on the GUI thread while the page is shown; false when it is not.
   template <class F>
   asio::awaitable<bool> step(F fn) const {
-    auto run = [page = page, fn = std::move(fn)]() mutable {
-      if (!page || !page->mounted_) return false;
+    auto run = [self = self, fn = std::move(fn)]() mutable {
+      BrowserActionsPort* page = self ? self->livePage() : nullptr;
+      if (!page || !page->mounted()) return false;
       fn(*page);
       return true;
     };
     auto pending = bridge->onGui(std::move(run));
     co_return co_await std::move(pending);
   }
-  // The value of `fn(page)`, none when the page is gone.
+  // The value of `fn(actions, page)`, none when the page is gone.
   template <class R, class F>
   asio::awaitable<std::optional<R>> read(F fn) const {
-    auto run = [page = page, fn = std::move(fn)]() mutable -> std::optional<R> {
-      if (!page || !page->mounted_) return std::nullopt;
-      return fn(*page);
+    auto run = [self = self, fn = std::move(fn)]() mutable -> std::optional<R> {
+      BrowserActionsPort* page = self ? self->livePage() : nullptr;
+      if (!page || !page->mounted()) return std::nullopt;
+      return fn(*self, *page);
     };
     auto pending = bridge->onGui(std::move(run));
     co_return co_await std::move(pending);
   }
   asio::awaitable<bool> shown() const {
-    auto nothing = [](BrowserController&) {};
+    auto nothing = [](BrowserActionsPort&) {};
     auto pending = step(std::move(nothing));
     co_return co_await std::move(pending);
   }
-  asio::awaitable<std::optional<Place>> currentPlace() const {
-    auto where = [](BrowserController& page) { return page.place(); };
-    auto pending = read<Place>(std::move(where));
+  asio::awaitable<std::optional<BrowserPlace>> currentPlace() const {
+    auto where = [](BrowserActions&, BrowserActionsPort& page) { return page.place(); };
+    auto pending = read<BrowserPlace>(std::move(where));
     co_return co_await std::move(pending);
   }
   asio::awaitable<void> errorSnack(QString message) const {
-    auto show = [message](BrowserController& page) { Q_EMIT page.errorSnackRequested(message); };
+    auto show = [message](BrowserActionsPort& page) { page.showErrorSnack(message); };
     auto pending = step(std::move(show));
     co_await std::move(pending);
   }
@@ -180,7 +181,9 @@ struct BrowserController::Act {
     const std::optional<bool> answer = co_await ui->showYesNoDialog(title, message);
     co_return answer.value_or(false);
   }
-  DownloadCache* downloads() const { return side ? side->downloads.get() : nullptr; }
+  std::shared_ptr<DownloadCache> downloads() const {
+    return downloadsOnLoop ? downloadsOnLoop() : nullptr;
+  }
 
   // Sends `call` again while the peer refuses it for its rate limit and the page is shown.
   template <class R>
@@ -204,8 +207,8 @@ struct BrowserController::Act {
       co_await errorSnack(qtext(failedText));
       co_return;
     }
-    auto leave = [done](BrowserController& page) {
-      if (!done.isEmpty()) Q_EMIT page.infoSnackRequested(done);
+    auto leave = [done](BrowserActionsPort& page) {
+      if (!done.isEmpty()) page.showInfoSnack(done);
       page.leaveSelectionMode();
     };
     auto leaving = step(std::move(leave));
@@ -239,7 +242,7 @@ struct BrowserController::Act {
     std::string label;
     bool selectBaseName = false;
   };
-  asio::awaitable<std::optional<std::pair<Place, FileEntryDto>>> changeByName(
+  asio::awaitable<std::optional<std::pair<BrowserPlace, FileEntryDto>>> changeByName(
       NameQuestion question,
       std::function<asio::awaitable<FileEntryDto>(std::string)> change) const {
     if (!ui) co_return std::nullopt;
@@ -248,7 +251,7 @@ struct BrowserController::Act {
     if (!answer) co_return std::nullopt;
     std::string name = QString::fromStdString(*answer).trimmed().toStdString();
     if (name.empty() || name == question.initial) co_return std::nullopt;
-    const std::optional<Place> where = co_await currentPlace();
+    const std::optional<BrowserPlace> where = co_await currentPlace();
     if (!where) co_return std::nullopt;
     std::function<asio::awaitable<FileEntryDto>()> call = [change, name] { return change(name); };
     auto pending = orErrorSnack(std::move(call));
@@ -264,17 +267,14 @@ struct BrowserController::Act {
   static asio::awaitable<void> openDownloaded(Act act, FileEntryDto entry, bool reveal);
   static asio::awaitable<void> openOrQueue(Act act, FileRootDto root, FileEntryDto entry);
   static asio::awaitable<void> downloadThenOpen(Act act, FileRootDto root, FileEntryDto entry,
-                                                std::uint64_t serial, Place where);
+                                                std::uint64_t serial, BrowserPlace where);
   static asio::awaitable<void> download(Act act, FileRootDto root, FileEntryDto entry);
   static asio::awaitable<std::optional<std::vector<std::string>>> localCopies(
-      Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items);
-  static asio::awaitable<void> save(Act act,
-                                    std::vector<std::pair<FileRootDto, FileEntryDto>> items);
-  static asio::awaitable<void> share(Act act,
-                                     std::vector<std::pair<FileRootDto, FileEntryDto>> items);
+      Act act, std::vector<RootedEntry> items);
+  static asio::awaitable<void> save(Act act, std::vector<RootedEntry> items);
+  static asio::awaitable<void> share(Act act, std::vector<RootedEntry> items);
   static asio::awaitable<void> deleteOne(Act act, FileRootDto root, FileEntryDto entry);
-  static asio::awaitable<void> deleteMany(Act act,
-                                          std::vector<std::pair<FileRootDto, FileEntryDto>> items);
+  static asio::awaitable<void> deleteMany(Act act, std::vector<RootedEntry> items);
   static asio::awaitable<void> rename(Act act, FileRootDto root, FileEntryDto entry);
   static asio::awaitable<void> createFolder(Act act, FileRootDto root, std::string parentPath);
   static asio::awaitable<void> pickAndUpload(Act act);
@@ -302,292 +302,207 @@ asio::awaitable<std::string> firstPath(std::vector<std::string> paths) {
 
 }  // namespace
 
-BrowserController::Act BrowserController::act() {
+BrowserActions::BrowserActions(BrowserActionsPort& page, const BrowserServices& services,
+                               QObject* parent)
+    : QObject(parent),
+      page_(page.handle()),
+      bridge_(services.bridge),
+      source_(services.opened.source),
+      ui_(services.ui),
+      openPath_(services.openPath ? services.openPath : LocalPathAction(&openFile)),
+      revealPath_(services.revealPath ? services.revealPath : LocalPathAction(&revealFile)),
+      retryDelay_(services.retryDelay ? services.retryDelay : &timerDelay) {}
+
+BrowserActions::~BrowserActions() = default;
+
+BrowserActions::Act BrowserActions::act(BrowserActionsPort& page) {
   Act made;
-  made.page = this;
+  made.self = this;
   made.bridge = bridge_;
   made.source = source_;
-  made.ui = services_.ui;
-  made.side = loopSide_;
-  made.openPath = services_.openPath ? services_.openPath : LocalPathAction(&openFile);
-  made.revealPath = services_.revealPath ? services_.revealPath : LocalPathAction(&revealFile);
-  made.delay = services_.retryDelay ? services_.retryDelay : &timerDelay;
-  made.isLocal = isLocal_;
-  made.useTrash = deletesUseTrash_;
+  made.ui = ui_;
+  made.downloadsOnLoop = page.downloadsOnLoop();
+  made.openPath = openPath_;
+  made.revealPath = revealPath_;
+  made.delay = retryDelay_;
+  made.isLocal = page.isLocal();
+  made.useTrash = page.deletesUseTrash();
   return made;
 }
 
-void BrowserController::runAction(const char* purpose,
-                                  std::function<asio::awaitable<void>()> make) {
-  if (runningActions_++ == 0) Q_EMIT changed();
-  QPointer<BrowserController> self(this);
+void BrowserActions::run(const char* purpose, std::function<asio::awaitable<void>()> make) {
+  if (running_++ == 0) Q_EMIT busyChanged();
+  QPointer<BrowserActions> self(this);
   auto* bridge = bridge_;
   bridge_->postToLoop([bridge, self, purpose, make = std::move(make)] {
     asio::co_spawn(bridge->appLoop(), make(), [bridge, self, purpose](std::exception_ptr error) {
       if (error) LogEscaped{purpose}(error);
       bridge->postToGui([self] {
-        if (self && self->runningActions_ > 0 && --self->runningActions_ == 0) {
-          Q_EMIT self->changed();
-        }
+        if (self && self->running_ > 0 && --self->running_ == 0) Q_EMIT self->busyChanged();
       });
     });
   });
 }
 
-// ---- looking up entries -------------------------------------------------------------------
-
-const FileEntryDto* BrowserController::entryByKey(const std::string& key) {
-  if (!currentEntries()) return nullptr;
-  visibleIndices();
-  const std::int64_t index = order_.indexOfKey(key);
-  return index < 0 ? nullptr : &entryAt(static_cast<EntryIndex>(index));
-}
-
-std::optional<std::pair<FileRootDto, FileEntryDto>> BrowserController::entryWithRoot(
-    const QString& key) {
-  const FileEntryDto* found = entryByKey(key.toStdString());
-  if (!found) return std::nullopt;
-  auto root = locateEntryRoot(found->rootId);
-  if (!root) return std::nullopt;
-  return std::pair{std::move(*root), *found};
-}
-
-std::vector<std::pair<FileRootDto, FileEntryDto>> BrowserController::filesOf(
-    const QStringList& keys) {
-  std::unordered_set<std::string> wanted;
-  for (const QString& key : keys) wanted.insert(key.toStdString());
-  std::vector<std::pair<FileRootDto, FileEntryDto>> items;
-  for (const FileEntryDto* entry : visibleEntries()) {
-    if (isFolder(*entry) || !wanted.contains(downloadKey(*entry))) continue;
-    if (auto root = locateEntryRoot(entry->rootId)) items.emplace_back(*root, *entry);
-  }
-  return items;
-}
-
-std::vector<std::pair<FileRootDto, FileEntryDto>> BrowserController::selectedItems() {
-  std::vector<std::pair<FileRootDto, FileEntryDto>> items;
-  for (const FileEntryDto* entry : selectedVisibleEntries()) {
-    if (auto root = locateEntryRoot(entry->rootId)) items.emplace_back(*root, *entry);
-  }
-  return items;
-}
-
-bool BrowserController::selectionHasFiles() {
-  return selectionCounts().files > 0;
-}
-
-void BrowserController::dropEntries(const Place& where,
-                                    const std::unordered_set<std::string>& keys) {
-  if (!mounted_ || place() != where || keys.empty()) return;
-  BrowserLocation last = locations_.back();
-  if (last.entries) {
-    auto kept = std::make_shared<std::vector<FileEntryDto>>();
-    kept->reserve(last.entries->size());
-    for (const auto& entry : *last.entries) {
-      if (!keys.contains(downloadKey(entry))) kept->push_back(entry);
-    }
-    last.entries = std::move(kept);
-  }
-  locations_.back() = std::move(last);
-  for (const auto& key : keys) removeSelected(key);
-  if (selectionMode_ && selected_.empty()) leaveSelectionQuietly();
-  rebuild();
-  load();
-}
-
-void BrowserController::replaceEntry(const Place& where, const std::string& oldKey,
-                                     const FileEntryDto& entry) {
-  if (!mounted_ || place() != where) return;
-  BrowserLocation last = locations_.back();
-  if (last.entries) {
-    auto changed = std::make_shared<std::vector<FileEntryDto>>(*last.entries);
-    for (auto& existing : *changed) {
-      if (downloadKey(existing) == oldKey) existing = entry;
-    }
-    last.entries = std::move(changed);
-  }
-  locations_.back() = std::move(last);
-  if (selected_.contains(oldKey)) {
-    removeSelected(oldKey);
-    addSelected(downloadKey(entry));
-  }
-  if (focusedKey_ == oldKey) focusedKey_ = downloadKey(entry);
-  rebuild();
-  highlightEntry(entry);
-  load();
-}
-
-void BrowserController::appendEntry(const Place& where, const FileEntryDto& entry) {
-  if (!mounted_ || place() != where) return;
-  BrowserLocation last = locations_.back();
-  auto grown = last.entries ? std::make_shared<std::vector<FileEntryDto>>(*last.entries)
-                            : std::make_shared<std::vector<FileEntryDto>>();
-  grown->push_back(entry);
-  last.entries = std::move(grown);
-  locations_.back() = std::move(last);
-  rebuild();
-  highlightEntry(entry);
-  load();
-}
-
-// ---- invokables ---------------------------------------------------------------------------
-
-void BrowserController::openEntryAction(const QString& qkey) {
+void BrowserActions::openEntryAction(const QString& qkey) {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
   const std::string key = qkey.toStdString();
-  const FileEntryDto* found = entryByKey(key);
-  if (!found) return;
-  if (selectionMode_) {
-    toggleEntrySelection(qkey);
-    return;
-  }
-  const FileEntryDto entry = *found;
-  if (isFolder(entry)) {
-    openFolderEntry(entry);
-    return;
-  }
-  auto root = locateEntryRoot(entry.rootId);
-  if (!root) return;
-  Act a = act();
-  if (isLocal_) {
-    runAction("open a file of this device",
-              [a, root = *root, entry] { return Act::openLocalEntry(a, root, entry); });
-  } else if (!openWithSingleClick_) {
-    runAction("open or download a file",
-              [a, root = *root, entry] { return Act::openOrQueue(a, root, entry); });
+  if (page->openInPage(key)) return;
+  auto item = page->entryWithRoot(key);
+  if (!item) return;
+  Act a = act(*page);
+  if (page->isLocal()) {
+    run("open a file of this device",
+        [a, item = std::move(*item)] { return Act::openLocalEntry(a, item.first, item.second); });
+  } else if (!page->openWithSingleClick()) {
+    run("open or download a file",
+        [a, item = std::move(*item)] { return Act::openOrQueue(a, item.first, item.second); });
   } else {
     const std::uint64_t serial = ++fileRequestSerial_;
-    runAction("download and open a file", [a, root = *root, entry, serial, where = place()] {
-      return Act::downloadThenOpen(a, root, entry, serial, where);
+    run("download and open a file", [a, item = std::move(*item), serial, where = page->place()] {
+      return Act::downloadThenOpen(a, item.first, item.second, serial, where);
     });
   }
 }
 
-void BrowserController::openDownloadedAction(const QString& qkey) {
-  auto item = entryWithRoot(qkey);
+void BrowserActions::openDownloadedAction(const QString& qkey) {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  auto item = page->entryWithRoot(qkey.toStdString());
   if (!item || isFolder(item->second)) return;
-  Act a = act();
-  if (isLocal_) {
-    runAction("open a file of this device", [a, item = std::move(*item)] {
-      return Act::openLocalEntry(a, item.first, item.second);
-    });
+  Act a = act(*page);
+  if (page->isLocal()) {
+    run("open a file of this device",
+        [a, item = std::move(*item)] { return Act::openLocalEntry(a, item.first, item.second); });
   } else {
-    runAction("open a downloaded file",
-              [a, entry = item->second] { return Act::openDownloaded(a, entry, false); });
+    run("open a downloaded file",
+        [a, entry = item->second] { return Act::openDownloaded(a, entry, false); });
   }
 }
 
-void BrowserController::revealEntryAction(const QString& qkey) {
-  auto item = entryWithRoot(qkey);
+void BrowserActions::revealEntryAction(const QString& qkey) {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  auto item = page->entryWithRoot(qkey.toStdString());
   if (!item) return;
-  Act a = act();
-  if (isLocal_) {
-    runAction("reveal a file of this device", [a, item = std::move(*item)] {
-      return Act::revealLocalEntry(a, item.first, item.second);
-    });
+  Act a = act(*page);
+  if (page->isLocal()) {
+    run("reveal a file of this device",
+        [a, item = std::move(*item)] { return Act::revealLocalEntry(a, item.first, item.second); });
   } else if (!isFolder(item->second)) {
-    runAction("reveal a downloaded file",
-              [a, entry = item->second] { return Act::openDownloaded(a, entry, true); });
+    run("reveal a downloaded file",
+        [a, entry = item->second] { return Act::openDownloaded(a, entry, true); });
   }
 }
 
-void BrowserController::runOnEntry(const QString& qkey, const char* purpose, EntryStep step) {
-  auto item = entryWithRoot(qkey);
+void BrowserActions::runOnEntry(const QString& qkey, const char* purpose, EntryStep step) {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  auto item = page->entryWithRoot(qkey.toStdString());
   if (!item) return;
-  Act a = act();
-  runAction(purpose,
-            [a, step, item = std::move(*item)] { return step(a, item.first, item.second); });
+  Act a = act(*page);
+  run(purpose, [a, step, item = std::move(*item)] { return step(a, item.first, item.second); });
 }
 
-void BrowserController::downloadEntryAction(const QString& qkey) {
+void BrowserActions::downloadEntryAction(const QString& qkey) {
   runOnEntry(qkey, "download an entry", &Act::download);
 }
 
-void BrowserController::downloadSelectedAction() {
-  Act a = act();
-  for (const auto& [root, entry] : selectedItems()) {
-    runAction("download an entry",
-              [a, root = root, entry = entry] { return Act::download(a, root, entry); });
+void BrowserActions::downloadSelectedAction() {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  Act a = act(*page);
+  for (const auto& [root, entry] : page->selectedItems()) {
+    run("download an entry",
+        [a, root = root, entry = entry] { return Act::download(a, root, entry); });
   }
 }
 
-void BrowserController::cancelDownloadAction(const QString& qkey) {
-  const FileEntryDto* found = entryByKey(qkey.toStdString());
-  if (!found) return;
-  bridge_->postToLoop([side = loopSide_, entry = *found] {
-    if (!side->downloads) return;
+void BrowserActions::cancelDownloadAction(const QString& qkey) {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  auto item = page->entryWithRoot(qkey.toStdString());
+  if (!item) return;
+  bridge_->postToLoop([downloads = page->downloadsOnLoop(), entry = std::move(item->second)] {
+    auto cache = downloads ? downloads() : nullptr;
+    if (!cache) return;
     if (isFolder(entry)) {
-      side->downloads->cancelFolderDownload(entry);
+      cache->cancelFolderDownload(entry);
     } else {
-      side->downloads->cancelDownload(entry);
+      cache->cancelDownload(entry);
     }
   });
 }
 
-void BrowserController::runOnFiles(const QStringList& keys, const char* purpose, FilesStep step) {
-  auto items = filesOf(keys);
+void BrowserActions::runOnFiles(const QStringList& keys, const char* purpose, FilesStep step) {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  auto items = page->filesOf(keys);
   if (items.empty()) return;
-  Act a = act();
-  runAction(purpose, [a, step, items = std::move(items)] { return step(a, items); });
+  Act a = act(*page);
+  run(purpose, [a, step, items = std::move(items)] { return step(a, items); });
 }
 
-void BrowserController::saveEntriesAction(const QStringList& keys) {
+void BrowserActions::saveEntriesAction(const QStringList& keys) {
   runOnFiles(keys, "save files", &Act::save);
 }
 
-void BrowserController::saveSelectedAction() {
-  saveEntriesAction(selectedKeyList());
+void BrowserActions::saveSelectedAction() {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  saveEntriesAction(page->selectedKeyList());
 }
 
-void BrowserController::shareEntriesAction(const QStringList& keys) {
+void BrowserActions::shareEntriesAction(const QStringList& keys) {
   runOnFiles(keys, "share files", &Act::share);
 }
 
-void BrowserController::shareSelectedAction() {
-  shareEntriesAction(selectedKeyList());
+void BrowserActions::shareSelectedAction() {
+  BrowserActionsPort* page = livePage();
+  if (!page) return;
+  shareEntriesAction(page->selectedKeyList());
 }
 
-QStringList BrowserController::selectedKeyList() const {
-  QStringList keys;
-  for (const auto& key : selectedOrder_) keys.push_back(QString::fromStdString(key));
-  return keys;
-}
-
-void BrowserController::deleteEntryAction(const QString& qkey) {
-  if (atRoots() || !canWrite_) return;
+void BrowserActions::deleteEntryAction(const QString& qkey) {
+  if (!changeablePage()) return;
   runOnEntry(qkey, "delete an entry", &Act::deleteOne);
 }
 
-void BrowserController::deleteSelectedAction() {
-  if (atRoots() || !canWrite_) return;
-  auto items = selectedItems();
+void BrowserActions::deleteSelectedAction() {
+  BrowserActionsPort* page = changeablePage();
+  if (!page) return;
+  auto items = page->selectedItems();
   if (items.empty()) return;
-  Act a = act();
-  runAction("delete the selection",
-            [a, items = std::move(items)] { return Act::deleteMany(a, items); });
+  Act a = act(*page);
+  run("delete the selection", [a, items = std::move(items)] { return Act::deleteMany(a, items); });
 }
 
-void BrowserController::renameEntryAction(const QString& qkey) {
-  if (atRoots() || !canWrite_) return;
+void BrowserActions::renameEntryAction(const QString& qkey) {
+  if (!changeablePage()) return;
   runOnEntry(qkey, "rename an entry", &Act::rename);
 }
 
-void BrowserController::createFolderAction() {
-  if (atRoots() || !canWrite_) return;
-  auto root = locateEntryRoot(*locations_.back().rootId);
-  if (!root) return;
-  Act a = act();
-  runAction("create a folder", [a, root = *root, path = locations_.back().relativePath] {
+void BrowserActions::createFolderAction() {
+  BrowserActionsPort* page = changeablePage();
+  if (!page) return;
+  const BrowserPlace here = page->place();
+  auto folder = page->locateEntryRoot(*here.rootId);
+  if (!folder) return;
+  Act a = act(*page);
+  run("create a folder", [a, root = std::move(*folder), path = here.relativePath] {
     return Act::createFolder(a, root, path);
   });
 }
 
-void BrowserController::pickAndUploadAction() {
-  if (atRoots() || !canWrite_) return;
-  Act a = act();
-  runAction("pick files to upload", [a] { return Act::pickAndUpload(a); });
+void BrowserActions::pickAndUploadAction() {
+  BrowserActionsPort* page = changeablePage();
+  if (!page) return;
+  Act a = act(*page);
+  run("pick files to upload", [a] { return Act::pickAndUpload(a); });
 }
 
-void BrowserController::runEntryMenuAction(const QString& key, int action) {
+void BrowserActions::runEntryMenuAction(const QString& key, int action) {
   switch (static_cast<EntryMenu>(action)) {
     case EntryMenu::download:
     case EntryMenu::retry:
@@ -611,43 +526,10 @@ void BrowserController::runEntryMenuAction(const QString& key, int action) {
   }
 }
 
-QVariantMap BrowserController::downloadState(const QString& qkey) {
-  QVariantMap state;
-  const std::string key = qkey.toStdString();
-  auto found = downloadViews_.find(key);
-  if (found == downloadViews_.end()) return state;
-  const DownloadView& view = found->second;
-  // A download of an older version of the file counts as none.
-  if (const FileEntryDto* entry = entryByKey(key);
-      entry &&
-      (entry->sizeBytes != view.entry.sizeBytes || entry->modifiedMs != view.entry.modifiedMs)) {
-    return state;
-  }
-  state.insert("status", qtext(valueName(view.status)));
-  state.insert("bytesDone", QVariant::fromValue<qint64>(view.bytesDone));
-  if (view.totalBytes) {
-    state.insert("totalBytes", QVariant::fromValue<qint64>(*view.totalBytes));
-    if (*view.totalBytes > 0) {
-      state.insert("progress", std::clamp(static_cast<double>(view.bytesDone) /
-                                              static_cast<double>(*view.totalBytes),
-                                          0.0, 1.0));
-    } else if (view.status == DownloadStatus::completed) {
-      state.insert("progress", 1.0);
-    }
-  }
-  return state;
-}
-
-void BrowserController::setOpenWithSingleClick(bool on) {
-  if (on == openWithSingleClick_) return;
-  openWithSingleClick_ = on;
-  Q_EMIT changed();
-}
-
 // ---- the actions on the app loop ----------------------------------------------------------
 
-asio::awaitable<void> BrowserController::Act::openLocalPath(Act act, std::string path,
-                                                            std::string name) {
+asio::awaitable<void> BrowserActions::Act::openLocalPath(Act act, std::string path,
+                                                         std::string name) {
   auto check = [path, name] { return runsAsProgram(path, name); };
   const bool program = co_await onPool(std::move(check));
   if (program) {
@@ -666,7 +548,7 @@ asio::awaitable<void> BrowserController::Act::openLocalPath(Act act, std::string
   if (!opened) co_await revealLocalPath(std::move(act), std::move(path));
 }
 
-asio::awaitable<void> BrowserController::Act::revealLocalPath(Act act, std::string path) {
+asio::awaitable<void> BrowserActions::Act::revealLocalPath(Act act, std::string path) {
   bool revealed = false;
   try {
     revealed = co_await act.revealPath(path);
@@ -677,8 +559,8 @@ asio::awaitable<void> BrowserController::Act::revealLocalPath(Act act, std::stri
   }
 }
 
-asio::awaitable<void> BrowserController::Act::openLocalEntry(Act act, FileRootDto root,
-                                                             FileEntryDto entry) {
+asio::awaitable<void> BrowserActions::Act::openLocalEntry(Act act, FileRootDto root,
+                                                          FileEntryDto entry) {
   std::exception_ptr failure;
   try {
     // The question goes by the file itself where it can be read, else by its name.
@@ -705,8 +587,8 @@ asio::awaitable<void> BrowserController::Act::openLocalEntry(Act act, FileRootDt
   if (failure) co_await act.errorSnack(failureText(failure));
 }
 
-asio::awaitable<void> BrowserController::Act::revealLocalEntry(Act act, FileRootDto root,
-                                                               FileEntryDto entry) {
+asio::awaitable<void> BrowserActions::Act::revealLocalEntry(Act act, FileRootDto root,
+                                                            FileEntryDto entry) {
   std::string path;
   std::exception_ptr failure;
   try {
@@ -725,9 +607,9 @@ asio::awaitable<void> BrowserController::Act::revealLocalEntry(Act act, FileRoot
   if (!path.empty()) co_await revealLocalPath(std::move(act), std::move(path));
 }
 
-asio::awaitable<void> BrowserController::Act::openDownloaded(Act act, FileEntryDto entry,
-                                                             bool reveal) {
-  DownloadCache* downloads = act.downloads();
+asio::awaitable<void> BrowserActions::Act::openDownloaded(Act act, FileEntryDto entry,
+                                                          bool reveal) {
+  auto downloads = act.downloads();
   if (!downloads) co_return;
   DownloadItemPtr item = downloads->findDownload(entry);
   if (!item || item->status != DownloadStatus::completed || !item->localPath) co_return;
@@ -744,9 +626,9 @@ asio::awaitable<void> BrowserController::Act::openDownloaded(Act act, FileEntryD
   }
 }
 
-asio::awaitable<void> BrowserController::Act::openOrQueue(Act act, FileRootDto root,
-                                                          FileEntryDto entry) {
-  DownloadCache* downloads = act.downloads();
+asio::awaitable<void> BrowserActions::Act::openOrQueue(Act act, FileRootDto root,
+                                                       FileEntryDto entry) {
+  auto downloads = act.downloads();
   if (!downloads) co_return;
   DownloadItemPtr item = downloads->findDownload(entry);
   if (item && item->status == DownloadStatus::completed) {
@@ -756,17 +638,17 @@ asio::awaitable<void> BrowserController::Act::openOrQueue(Act act, FileRootDto r
   co_await download(std::move(act), std::move(root), std::move(entry));
 }
 
-asio::awaitable<void> BrowserController::Act::downloadThenOpen(Act act, FileRootDto root,
-                                                               FileEntryDto entry,
-                                                               std::uint64_t serial, Place where) {
-  DownloadCache* downloads = act.downloads();
-  if (!downloads) co_return;
-  // The cache may go with the page; the shared side keeps it while this waits.
-  auto keep = act.side->downloads;
+asio::awaitable<void> BrowserActions::Act::downloadThenOpen(Act act, FileRootDto root,
+                                                            FileEntryDto entry,
+                                                            std::uint64_t serial,
+                                                            BrowserPlace where) {
+  // The cache may go with the page; this keeps it while it waits.
+  auto keep = act.downloads();
+  if (!keep) co_return;
   const std::optional<std::string> path = co_await keep->ensureLocalCopy(root, entry);
   if (!path) co_return;
-  auto isNewest = [serial, where](BrowserController& page) {
-    return page.fileRequestSerial_ == serial && page.place() == where;
+  auto isNewest = [serial, where](BrowserActions& actions, BrowserActionsPort& page) {
+    return actions.fileRequestSerial_ == serial && page.place() == where;
   };
   auto asking = act.read<bool>(std::move(isNewest));
   const std::optional<bool> newest = co_await std::move(asking);
@@ -774,9 +656,8 @@ asio::awaitable<void> BrowserController::Act::downloadThenOpen(Act act, FileRoot
   co_await openLocalPath(std::move(act), *path, entry.name);
 }
 
-asio::awaitable<void> BrowserController::Act::download(Act act, FileRootDto root,
-                                                       FileEntryDto entry) {
-  auto keep = act.side->downloads;
+asio::awaitable<void> BrowserActions::Act::download(Act act, FileRootDto root, FileEntryDto entry) {
+  auto keep = act.downloads();
   if (!keep) co_return;
   std::exception_ptr failure;
   try {
@@ -795,9 +676,9 @@ asio::awaitable<void> BrowserController::Act::download(Act act, FileRootDto root
   if (failure) co_await act.errorSnack(failureText(failure));
 }
 
-asio::awaitable<std::optional<std::vector<std::string>>> BrowserController::Act::localCopies(
-    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
-  auto keep = act.side->downloads;
+asio::awaitable<std::optional<std::vector<std::string>>> BrowserActions::Act::localCopies(
+    Act act, std::vector<RootedEntry> items) {
+  auto keep = act.downloads();
   if (!keep || items.empty()) co_return std::nullopt;
   // Queued together, so that they download side by side; then each is waited for.
   for (const auto& [root, entry] : items) keep->enqueueDownload(root, entry);
@@ -810,14 +691,13 @@ asio::awaitable<std::optional<std::vector<std::string>>> BrowserController::Act:
   co_return paths;
 }
 
-asio::awaitable<void> BrowserController::Act::save(
-    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
+asio::awaitable<void> BrowserActions::Act::save(Act act, std::vector<RootedEntry> items) {
   const auto copies = co_await localCopies(act, items);
   if (!copies || copies->empty()) co_return;
   bool failed = false;
   try {
     if (items.size() == 1) {
-      auto keep = act.side->downloads;
+      auto keep = act.downloads();
       std::optional<std::string> target;
       if (act.ui) target = co_await qv::askSaveLocation(*act.ui, items.front().second.name);
       if (!target) co_return;
@@ -844,8 +724,7 @@ asio::awaitable<void> BrowserController::Act::save(
   co_await std::move(ending);
 }
 
-asio::awaitable<void> BrowserController::Act::share(
-    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
+asio::awaitable<void> BrowserActions::Act::share(Act act, std::vector<RootedEntry> items) {
   if (!act.ui || items.empty()) co_return;
   bool failed = false;
   try {
@@ -869,8 +748,8 @@ asio::awaitable<void> BrowserController::Act::share(
   co_await std::move(ending);
 }
 
-asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto root,
-                                                        FileEntryDto entry) {
+asio::awaitable<void> BrowserActions::Act::deleteOne(Act act, FileRootDto root,
+                                                     FileEntryDto entry) {
   const auto& texts = i18n::t();
   std::optional<std::string> token;
   for (;;) {
@@ -883,7 +762,7 @@ asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto roo
       yes = co_await act.ask(text(texts.browser.moveToTrashTitle()), shownPlainly(entry.name));
     }
     if (!yes) co_return;
-    const std::optional<Place> where = co_await act.currentPlace();
+    const std::optional<BrowserPlace> where = co_await act.currentPlace();
     if (!where) co_return;
     std::function<asio::awaitable<DeleteEntryResponseDto>()> call;
     if (token) {
@@ -899,7 +778,7 @@ asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto roo
     auto deleting = act.deleteFailure(std::move(call));
     const std::exception_ptr failure = co_await std::move(deleting);
     if (!failure) {
-      auto drop = [where = *where, key = downloadKey(entry)](BrowserController& page) {
+      auto drop = [where = *where, key = downloadKey(entry)](BrowserActionsPort& page) {
         page.dropEntries(where, {key});
       };
       auto dropping = act.step(std::move(drop));
@@ -922,13 +801,12 @@ asio::awaitable<void> BrowserController::Act::deleteOne(Act act, FileRootDto roo
   }
 }
 
-asio::awaitable<void> BrowserController::Act::deleteMany(
-    Act act, std::vector<std::pair<FileRootDto, FileEntryDto>> items) {
+asio::awaitable<void> BrowserActions::Act::deleteMany(Act act, std::vector<RootedEntry> items) {
   const auto& texts = i18n::t();
   std::optional<std::string> message;
   if (!act.useTrash) message = text(texts.common.cannotBeUndone());
   if (!(co_await act.ask(text(texts.browser.deleteSelectedTitle()), message))) co_return;
-  const std::optional<Place> where = co_await act.currentPlace();
+  const std::optional<BrowserPlace> where = co_await act.currentPlace();
   if (!where) co_return;
 
   std::unordered_set<std::string> deleted;
@@ -981,15 +859,14 @@ asio::awaitable<void> BrowserController::Act::deleteMany(
       co_await act.errorSnack(qtext(texts.browser.confirmationExpired()));
     }
   }
-  auto drop = [where = *where, deleted = std::move(deleted)](BrowserController& page) {
+  auto drop = [where = *where, deleted = std::move(deleted)](BrowserActionsPort& page) {
     page.dropEntries(where, deleted);
   };
   auto dropping = act.step(std::move(drop));
   co_await std::move(dropping);
 }
 
-asio::awaitable<void> BrowserController::Act::rename(Act act, FileRootDto root,
-                                                     FileEntryDto entry) {
+asio::awaitable<void> BrowserActions::Act::rename(Act act, FileRootDto root, FileEntryDto entry) {
   const auto& texts = i18n::t().browser;
   std::function<asio::awaitable<FileEntryDto>(std::string)> change = [source = act.source, root,
                                                                       entry](std::string name) {
@@ -999,22 +876,24 @@ asio::awaitable<void> BrowserController::Act::rename(Act act, FileRootDto root,
   auto asked = act.changeByName(std::move(question), std::move(change));
   const auto result = co_await std::move(asked);
   if (!result) co_return;
-  const Place where = result->first;
+  const BrowserPlace where = result->first;
   const FileEntryDto renamed = result->second;
-  auto isThere = [where](BrowserController& page) { return page.place() == where; };
+  auto isThere = [where](BrowserActions&, BrowserActionsPort& page) {
+    return page.place() == where;
+  };
   auto asking = act.read<bool>(std::move(isThere));
   const std::optional<bool> still = co_await std::move(asking);
   if (!still.value_or(false)) co_return;
-  if (auto keep = act.side->downloads) co_await keep->moveCachedDownload(entry, renamed);
-  auto replace = [where, oldKey = downloadKey(entry), renamed](BrowserController& page) {
+  if (auto keep = act.downloads()) co_await keep->moveCachedDownload(entry, renamed);
+  auto replace = [where, oldKey = downloadKey(entry), renamed](BrowserActionsPort& page) {
     page.replaceEntry(where, oldKey, renamed);
   };
   auto replacing = act.step(std::move(replace));
   co_await std::move(replacing);
 }
 
-asio::awaitable<void> BrowserController::Act::createFolder(Act act, FileRootDto root,
-                                                           std::string parentPath) {
+asio::awaitable<void> BrowserActions::Act::createFolder(Act act, FileRootDto root,
+                                                        std::string parentPath) {
   const auto& texts = i18n::t().browser;
   std::function<asio::awaitable<FileEntryDto>(std::string)> change =
       [source = act.source, root, parentPath](std::string name) {
@@ -1024,14 +903,14 @@ asio::awaitable<void> BrowserController::Act::createFolder(Act act, FileRootDto 
   auto asked = act.changeByName(std::move(question), std::move(change));
   const auto made = co_await std::move(asked);
   if (!made) co_return;
-  auto append = [made = *made](BrowserController& page) {
+  auto append = [made = *made](BrowserActionsPort& page) {
     page.appendEntry(made.first, made.second);
   };
   auto appending = act.step(std::move(append));
   co_await std::move(appending);
 }
 
-asio::awaitable<void> BrowserController::Act::pickAndUpload(Act act) {
+asio::awaitable<void> BrowserActions::Act::pickAndUpload(Act act) {
   if (!act.ui) co_return;
   const std::vector<PickedFile> picked = co_await act.ui->pickLocalFilesForUpload();
   if (picked.empty()) co_return;
@@ -1044,7 +923,7 @@ asio::awaitable<void> BrowserController::Act::pickAndUpload(Act act) {
     return sources;
   };
   std::vector<UploadSourcePtr> sources = co_await onPool(std::move(build));
-  auto hand = [sources](BrowserController& page) { page.uploadThenReveal(sources); };
+  auto hand = [sources](BrowserActionsPort& page) { page.uploadHere(sources); };
   auto handing = act.step(std::move(hand));
   const bool handed = co_await std::move(handing);
   if (!handed) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <cmath>
+#include <utility>
 
 #include "client/download_cache.hpp"
 #include "client/peer_api_error.hpp"
@@ -87,7 +88,50 @@ BrowserController::BrowserController(BrowserServices services, QObject* parent)
   syncBreadcrumb();
   refreshModel();
   model_->setTileContext(tileContext());
+  published_ = published();
   start();
+}
+
+BrowserController::Published BrowserController::published() {
+  Published now;
+  now.listing = {atRoots(), hasEntries(), truncated(), locationTitle()};
+  now.loading = {loading_,        hasLoadError(),     loadErrorKind(),
+                 loadErrorCode(), loadErrorMessage(), openingKey_};
+  now.device = {canWrite_, deletesUseTrash_, isLocal_, displayName_};
+  now.closing = {closing_, popAllowed_};
+  now.sort = {sortField_, sortAscending_};
+  now.searchOpen = searchOpen_;
+  now.selection = {selectionMode_, selectedCount(), anchorKey_};
+  now.focusedKey = focusedKey_;
+  now.revealKey = revealKey_;
+  now.barsVisible = barsVisible_;
+  now.gridView = gridView_;
+  now.confirmClose = confirmClose_;
+  now.rightToLeft = rightToLeft_;
+  now.languageTag = languageTag_;
+  now.openWithSingleClick = openWithSingleClick_;
+  return now;
+}
+
+void BrowserController::publish() {
+  const Published was = std::exchange(published_, published());
+  const Published& now = published_;
+  if (now.listing != was.listing) Q_EMIT listingChanged();
+  if (now.loading != was.loading) Q_EMIT loadingChanged();
+  if (now.device != was.device) Q_EMIT deviceChanged();
+  if (now.closing != was.closing) Q_EMIT closingChanged();
+  if (now.sort != was.sort) Q_EMIT sortChanged();
+  if (now.searchOpen != was.searchOpen) Q_EMIT searchOpenChanged();
+  if (now.selection != was.selection) Q_EMIT selectionChanged();
+  if (now.focusedKey != was.focusedKey) Q_EMIT focusedKeyChanged();
+  if (now.revealKey != was.revealKey) Q_EMIT revealKeyChanged();
+  if (now.barsVisible != was.barsVisible) Q_EMIT barsVisibleChanged();
+  if (now.gridView != was.gridView) Q_EMIT gridViewChanged();
+  if (now.confirmClose != was.confirmClose) Q_EMIT confirmCloseChanged();
+  if (now.rightToLeft != was.rightToLeft) Q_EMIT rightToLeftChanged();
+  if (now.languageTag != was.languageTag) Q_EMIT languageTagChanged();
+  if (now.openWithSingleClick != was.openWithSingleClick) Q_EMIT openWithSingleClickChanged();
+  Q_EMIT changed();
 }
 
 BrowserController::~BrowserController() {
@@ -135,7 +179,7 @@ void BrowserController::onStarted(QString displayName, bool isLocal) {
   isLocal_ = isLocal;
   locations_.front().title = displayName;
   syncBreadcrumb();
-  Q_EMIT changed();
+  publish();
   // The folder opened at once is loaded after the first frame.
   if (locations_.size() > 1 && !locations_.back().entries) load();
 }
@@ -180,12 +224,12 @@ void BrowserController::load(std::function<void()> done) {
   auto request = newRequest();
   loading_ = true;
   loadError_.reset();
-  Q_EMIT changed();
+  publish();
 
   auto finish = [this, request, done = std::move(done)] {
     if (isCurrent(request)) {
       loading_ = false;
-      Q_EMIT changed();
+      publish();
     }
     if (done) done();
   };
@@ -234,7 +278,7 @@ void BrowserController::failLoad(const RequestPtr& request, std::exception_ptr e
     return;
   }
   loadError_ = describeError(error);
-  Q_EMIT changed();
+  publish();
 }
 
 void BrowserController::openFolder(std::string rootId, std::string relativePath, QString title,
@@ -364,7 +408,7 @@ void BrowserController::requestClose() {
     return;
   }
   askingClose_ = true;
-  Q_EMIT changed();
+  publish();
   Q_EMIT closeConfirmationRequested(!isLocal_);
 }
 
@@ -375,7 +419,7 @@ void BrowserController::answerCloseConfirmation(bool yes) {
     closeNow();
   } else if (!popAllowed_) {
     closing_ = false;
-    Q_EMIT changed();
+    publish();
   }
 }
 
@@ -387,7 +431,7 @@ void BrowserController::closeNow() {
   // the page below this one.
   if (!mounted_ || popAllowed_) return;
   popAllowed_ = true;
-  Q_EMIT changed();
+  publish();
   afterNextFrame([this] {
     if (mounted_) Q_EMIT popPage();
   });
@@ -545,7 +589,7 @@ void BrowserController::rebuild() {
   if (revealKey_) flagged[*revealKey_] |= kEntryRevealed;
   model_->flagsChanged(std::move(flagged));
   model_->setTileContext(tileContext());
-  Q_EMIT changed();
+  publish();
 }
 
 void BrowserController::chooseSortField(int field) {
@@ -781,7 +825,7 @@ int BrowserController::pageStep() const {
 }
 
 void BrowserController::openEntry(const std::string& key) {
-  openEntryAction(QString::fromStdString(key));
+  Q_EMIT openRequested(QString::fromStdString(key));
 }
 
 // ---- keys -------------------------------------------------------------------------------
@@ -1011,7 +1055,7 @@ void BrowserController::finishReveal(const std::string& key) {
 void BrowserController::showBars() {
   if (selectionMode_ || barsVisible_) return;
   barsVisible_ = true;
-  Q_EMIT changed();
+  publish();
 }
 
 void BrowserController::handleListScroll(double offset, double minExtent, double maxExtent) {
@@ -1020,37 +1064,195 @@ void BrowserController::handleListScroll(double offset, double minExtent, double
   lastScrollOffset_ = out.lastOffset;
   if (!out.barsVisible) return;
   barsVisible_ = *out.barsVisible;
-  Q_EMIT changed();
+  publish();
 }
 
 void BrowserController::setGridView(bool on) {
   if (on == gridView_) return;
   gridView_ = on;
-  Q_EMIT changed();
+  publish();
 }
 
 void BrowserController::setConfirmClose(bool on) {
   if (on == confirmClose_) return;
   confirmClose_ = on;
-  Q_EMIT changed();
+  publish();
 }
 
 void BrowserController::setRightToLeft(bool on) {
   if (on == rightToLeft_) return;
   rightToLeft_ = on;
   model_->setTileContext(tileContext());
-  Q_EMIT changed();
+  publish();
 }
 
 void BrowserController::setLanguageTag(const QString& tag) {
   if (tag == languageTag_) return;
   languageTag_ = tag;
   model_->setTileContext(tileContext());
-  Q_EMIT changed();
+  publish();
 }
 
 BrowserEntriesModel::TileContext BrowserController::tileContext() const {
   return {!isLocal_, !atRoots() && canWrite_, selectionMode_, languageTag_, rightToLeft_};
+}
+
+// ---- what the actions use of the page ---------------------------------------------------------
+
+const FileEntryDto* BrowserController::entryByKey(const std::string& key) {
+  if (!currentEntries()) return nullptr;
+  visibleIndices();
+  const std::int64_t index = order_.indexOfKey(key);
+  return index < 0 ? nullptr : &entryAt(static_cast<EntryIndex>(index));
+}
+
+std::optional<RootedEntry> BrowserController::entryWithRoot(const std::string& key) {
+  const FileEntryDto* found = entryByKey(key);
+  if (!found) return std::nullopt;
+  auto root = locateEntryRoot(found->rootId);
+  if (!root) return std::nullopt;
+  return std::pair{std::move(*root), *found};
+}
+
+std::vector<RootedEntry> BrowserController::filesOf(const QStringList& keys) {
+  std::unordered_set<std::string> wanted;
+  for (const QString& key : keys) wanted.insert(key.toStdString());
+  std::vector<RootedEntry> items;
+  for (const FileEntryDto* entry : visibleEntries()) {
+    if (isFolder(*entry) || !wanted.contains(downloadKey(*entry))) continue;
+    if (auto root = locateEntryRoot(entry->rootId)) items.emplace_back(*root, *entry);
+  }
+  return items;
+}
+
+std::vector<RootedEntry> BrowserController::selectedItems() {
+  std::vector<RootedEntry> items;
+  for (const FileEntryDto* entry : selectedVisibleEntries()) {
+    if (auto root = locateEntryRoot(entry->rootId)) items.emplace_back(*root, *entry);
+  }
+  return items;
+}
+
+bool BrowserController::selectionHasFiles() {
+  return selectionCounts().files > 0;
+}
+
+void BrowserController::dropEntries(const BrowserPlace& where,
+                                    const std::unordered_set<std::string>& keys) {
+  if (!mounted_ || place() != where || keys.empty()) return;
+  BrowserLocation last = locations_.back();
+  if (last.entries) {
+    auto kept = std::make_shared<std::vector<FileEntryDto>>();
+    kept->reserve(last.entries->size());
+    for (const auto& entry : *last.entries) {
+      if (!keys.contains(downloadKey(entry))) kept->push_back(entry);
+    }
+    last.entries = std::move(kept);
+  }
+  locations_.back() = std::move(last);
+  for (const auto& key : keys) removeSelected(key);
+  if (selectionMode_ && selected_.empty()) leaveSelectionQuietly();
+  rebuild();
+  load();
+}
+
+void BrowserController::replaceEntry(const BrowserPlace& where, const std::string& oldKey,
+                                     const FileEntryDto& entry) {
+  if (!mounted_ || place() != where) return;
+  BrowserLocation last = locations_.back();
+  if (last.entries) {
+    auto changed = std::make_shared<std::vector<FileEntryDto>>(*last.entries);
+    for (auto& existing : *changed) {
+      if (downloadKey(existing) == oldKey) existing = entry;
+    }
+    last.entries = std::move(changed);
+  }
+  locations_.back() = std::move(last);
+  if (selected_.contains(oldKey)) {
+    removeSelected(oldKey);
+    addSelected(downloadKey(entry));
+  }
+  if (focusedKey_ == oldKey) focusedKey_ = downloadKey(entry);
+  rebuild();
+  highlightEntry(entry);
+  load();
+}
+
+void BrowserController::appendEntry(const BrowserPlace& where, const FileEntryDto& entry) {
+  if (!mounted_ || place() != where) return;
+  BrowserLocation last = locations_.back();
+  auto grown = last.entries ? std::make_shared<std::vector<FileEntryDto>>(*last.entries)
+                            : std::make_shared<std::vector<FileEntryDto>>();
+  grown->push_back(entry);
+  last.entries = std::move(grown);
+  locations_.back() = std::move(last);
+  rebuild();
+  highlightEntry(entry);
+  load();
+}
+
+QStringList BrowserController::selectedKeyList() const {
+  QStringList keys;
+  for (const auto& key : selectedOrder_) keys.push_back(QString::fromStdString(key));
+  return keys;
+}
+
+QVariantMap BrowserController::downloadState(const QString& qkey) {
+  QVariantMap state;
+  const std::string key = qkey.toStdString();
+  auto found = downloadViews_.find(key);
+  if (found == downloadViews_.end()) return state;
+  const DownloadView& view = found->second;
+  // A download of an older version of the file counts as none.
+  if (const FileEntryDto* entry = entryByKey(key);
+      entry &&
+      (entry->sizeBytes != view.entry.sizeBytes || entry->modifiedMs != view.entry.modifiedMs)) {
+    return state;
+  }
+  const std::string_view status = valueName(view.status);
+  state.insert("status", QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size())));
+  state.insert("bytesDone", QVariant::fromValue<qint64>(view.bytesDone));
+  if (view.totalBytes) {
+    state.insert("totalBytes", QVariant::fromValue<qint64>(*view.totalBytes));
+    if (*view.totalBytes > 0) {
+      state.insert("progress", std::clamp(static_cast<double>(view.bytesDone) /
+                                              static_cast<double>(*view.totalBytes),
+                                          0.0, 1.0));
+    } else if (view.status == DownloadStatus::completed) {
+      state.insert("progress", 1.0);
+    }
+  }
+  return state;
+}
+
+void BrowserController::setOpenWithSingleClick(bool on) {
+  if (on == openWithSingleClick_) return;
+  openWithSingleClick_ = on;
+  publish();
+}
+
+bool BrowserController::openInPage(const std::string& key) {
+  const FileEntryDto* found = entryByKey(key);
+  if (!found) return false;
+  if (selectionMode_) {
+    toggleEntrySelection(QString::fromStdString(key));
+    return true;
+  }
+  if (!isFolder(*found)) return false;
+  openFolderEntry(FileEntryDto(*found));
+  return true;
+}
+
+void BrowserController::uploadHere(std::vector<UploadSourcePtr> sources) {
+  uploadThenReveal(std::move(sources));
+}
+
+void BrowserController::showErrorSnack(const QString& text) {
+  Q_EMIT errorSnackRequested(text);
+}
+
+void BrowserController::showInfoSnack(const QString& text) {
+  Q_EMIT infoSnackRequested(text);
 }
 
 }  // namespace qv::screens

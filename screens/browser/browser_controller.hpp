@@ -5,6 +5,7 @@
 // close and its confirmation, uploads into the current folder and the reveal of an entry.
 // Lives on the GUI thread; reaches the source and the page's downloads only through the
 // bridge. A reply is applied only while its request is the newest and the page is mounted.
+// The entry actions (BrowserActions) reach it through its actions port.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -20,20 +21,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "client/cancel_token.hpp"
 #include "client/file_source.hpp"
-#include "client/upload_source.hpp"
 #include "records/enums.hpp"
-#include "records/ui_port.hpp"
 #include "screens/browser/breadcrumb_model.hpp"
+#include "screens/browser/browser_actions.hpp"
 #include "screens/browser/browser_clock.hpp"
 #include "screens/browser/browser_entries_model.hpp"
 #include "screens/browser/browser_errors.hpp"
 #include "screens/browser/browser_metrics.hpp"
+#include "screens/browser/browser_services.hpp"
 #include "screens/browser/entry_order.hpp"
 #include "screens/browser/reveal_viewport.hpp"
 
@@ -62,124 +64,54 @@ struct BrowserLocation {
   bool truncated = false;
 };
 
-// What the uploads panel is opened with.
-struct UploadPanelRequest {
-  std::shared_ptr<FileSource> source;
-  FileRootDto root;
-  std::string parentPath;
-  bool deletesUseTrash = false;
-  std::vector<UploadSourcePtr> sources;
-  // Remote sources only: keeps an uploaded file as a downloaded copy of the page. Runs on the
-  // app loop; the panel awaits it before it may release the source.
-  std::function<boost::asio::awaitable<void>(FileEntryDto, UploadSourcePtr)> storeUploadedCopy;
-};
-// Opens the panel; `closed` runs on the GUI thread with the uploaded entries (maybe none).
-using UploadPanelLauncher = std::function<void(
-    UploadPanelRequest request, std::function<void(std::vector<FileEntryDto>)> closed)>;
-
-// Opens or reveals a local file; true when the desktop took it. Runs on the app loop.
-using LocalPathAction = std::function<boost::asio::awaitable<bool>(std::string path)>;
-
-struct BrowserServices {
-  shell::QtBridge* bridge = nullptr;
-  // Questions, pickers and the clipboard (none in some tests: the actions that need it end).
-  std::shared_ptr<UiPort> ui;
-  // The desktop's default application and file manager; the native calls when absent.
-  LocalPathAction openPath;
-  LocalPathAction revealPath;
-  // The wait before a request refused for the peer's rate limit is sent again; a timer on
-  // the app loop when absent.
-  std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)> retryDelay;
-  OpenedFileSource opened;
-  std::optional<std::string> initialRootId;
-  std::string initialPath;
-  // Runs on the app loop: the page's download manager (none in some tests).
-  std::function<std::shared_ptr<DownloadCache>()> makeDownloads;
-  UploadPanelLauncher showUploadPanel;
-  std::shared_ptr<BrowserClock> clock;  // Qt timers when absent
-};
-
 enum class KeyPhase { down, repeat, up };
 
-// What the tiles' drag-out items reach: the bridge, the opened source and, called on the app
-// loop, the page's download manager (none before it is made, or without one).
-struct BrowserDragServices {
-  shell::QtBridge* bridge = nullptr;
-  std::shared_ptr<FileSource> source;
-  std::function<std::shared_ptr<DownloadCache>()> downloads;
-};
-
-class BrowserController : public QObject {
+class BrowserController : public QObject, public BrowserActionsPort {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made for the device that the page opens")
   Q_PROPERTY(qv::screens::BrowserEntriesModel* entries READ entries CONSTANT)
   Q_PROPERTY(qv::screens::BreadcrumbModel* breadcrumbModel READ breadcrumbModel CONSTANT)
-  Q_PROPERTY(bool atRoots READ atRoots NOTIFY changed)
-  Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY changed)
-  Q_PROPERTY(bool truncated READ truncated NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY changed)
-  Q_PROPERTY(QString loadErrorKind READ loadErrorKind NOTIFY changed)
-  Q_PROPERTY(QString loadErrorCode READ loadErrorCode NOTIFY changed)
-  Q_PROPERTY(QString loadErrorMessage READ loadErrorMessage NOTIFY changed)
-  Q_PROPERTY(QString openingKey READ openingKey NOTIFY changed)
-  Q_PROPERTY(bool canWrite READ canWrite NOTIFY changed)
-  Q_PROPERTY(bool deletesUseTrash READ deletesUseTrash NOTIFY changed)
-  Q_PROPERTY(bool isLocal READ isLocal NOTIFY changed)
-  Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
-  Q_PROPERTY(bool closing READ closing NOTIFY changed)
-  Q_PROPERTY(bool popAllowed READ popAllowed NOTIFY changed)
-  Q_PROPERTY(int sortField READ sortFieldIndex NOTIFY changed)
-  Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY changed)
-  Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY changed)
+  Q_PROPERTY(bool atRoots READ atRoots NOTIFY listingChanged)
+  Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY listingChanged)
+  Q_PROPERTY(bool truncated READ truncated NOTIFY listingChanged)
+  // The current location's title, as its crumb shows it.
+  Q_PROPERTY(QString locationTitle READ locationTitle NOTIFY listingChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+  Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadingChanged)
+  Q_PROPERTY(QString loadErrorKind READ loadErrorKind NOTIFY loadingChanged)
+  Q_PROPERTY(QString loadErrorCode READ loadErrorCode NOTIFY loadingChanged)
+  Q_PROPERTY(QString loadErrorMessage READ loadErrorMessage NOTIFY loadingChanged)
+  Q_PROPERTY(QString openingKey READ openingKey NOTIFY loadingChanged)
+  Q_PROPERTY(bool canWrite READ canWrite NOTIFY deviceChanged)
+  Q_PROPERTY(bool deletesUseTrash READ deletesUseTrash NOTIFY deviceChanged)
+  Q_PROPERTY(bool isLocal READ isLocal NOTIFY deviceChanged)
+  Q_PROPERTY(QString displayName READ displayName NOTIFY deviceChanged)
+  Q_PROPERTY(bool closing READ closing NOTIFY closingChanged)
+  Q_PROPERTY(bool popAllowed READ popAllowed NOTIFY closingChanged)
+  Q_PROPERTY(int sortField READ sortFieldIndex NOTIFY sortChanged)
+  Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
+  Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY searchOpenChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-  Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY changed)
-  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
-  Q_PROPERTY(QString focusedKey READ focusedKey NOTIFY changed)
-  Q_PROPERTY(QString anchorKey READ anchorKey NOTIFY changed)
-  Q_PROPERTY(QString revealKey READ revealKey NOTIFY changed)
-  Q_PROPERTY(bool barsVisible READ barsVisible NOTIFY changed)
-  Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY changed)
-  Q_PROPERTY(bool confirmClose READ confirmClose WRITE setConfirmClose NOTIFY changed)
-  Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY changed)
+  Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
+  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+  Q_PROPERTY(QString focusedKey READ focusedKey NOTIFY focusedKeyChanged)
+  Q_PROPERTY(QString anchorKey READ anchorKey NOTIFY selectionChanged)
+  Q_PROPERTY(QString revealKey READ revealKey NOTIFY revealKeyChanged)
+  Q_PROPERTY(bool barsVisible READ barsVisible NOTIFY barsVisibleChanged)
+  Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY gridViewChanged)
+  Q_PROPERTY(bool confirmClose READ confirmClose WRITE setConfirmClose NOTIFY confirmCloseChanged)
+  Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY rightToLeftChanged)
   // The shown language's tag ("en", "zh-Hans"): the tiles write dates in its conventions.
-  Q_PROPERTY(QString languageTag READ languageTag WRITE setLanguageTag NOTIFY changed)
+  Q_PROPERTY(QString languageTag READ languageTag WRITE setLanguageTag NOTIFY languageTagChanged)
   // The "open_files_with_single_click" setting: a tap on a remote file downloads and opens it.
-  Q_PROPERTY(
-      bool openWithSingleClick READ openWithSingleClick WRITE setOpenWithSingleClick NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool openWithSingleClick READ openWithSingleClick WRITE setOpenWithSingleClick NOTIFY
+                 openWithSingleClickChanged)
 
  public:
-  // The entry menu's choices, in their declared order.
-  enum class EntryMenu { download, retry, open, share, save, rename, remove };
-  Q_ENUM(EntryMenu)
-
   explicit BrowserController(BrowserServices services, QObject* parent = nullptr);
   ~BrowserController() override;
 
-  // ---- entry actions (keys are download keys; an unknown key does nothing) ----
-  // A tap or Enter: toggles in selection mode, opens a folder, opens or downloads a file.
-  Q_INVOKABLE void openEntryAction(const QString& key);
-  // Opens the completed local copy of a remote file, or a file of this device.
-  Q_INVOKABLE void openDownloadedAction(const QString& key);
-  // Shows the entry in the desktop's file manager (this device's files, or a local copy).
-  Q_INVOKABLE void revealEntryAction(const QString& key);
-  Q_INVOKABLE void downloadEntryAction(const QString& key);
-  Q_INVOKABLE void downloadSelectedAction();
-  Q_INVOKABLE void cancelDownloadAction(const QString& key);
-  // Save and share act on the files among `keys`; folders are left out.
-  Q_INVOKABLE void saveEntriesAction(const QStringList& keys);
-  Q_INVOKABLE void saveSelectedAction();
-  Q_INVOKABLE void shareEntriesAction(const QStringList& keys);
-  Q_INVOKABLE void shareSelectedAction();
-  Q_INVOKABLE void deleteEntryAction(const QString& key);
-  Q_INVOKABLE void deleteSelectedAction();
-  Q_INVOKABLE void renameEntryAction(const QString& key);
-  Q_INVOKABLE void createFolderAction();
-  Q_INVOKABLE void pickAndUploadAction();
-  // `action` is an EntryMenu value.
-  Q_INVOKABLE void runEntryMenuAction(const QString& key, int action);
   // The entry's download for its tile: "status" (queued, downloading, completed, failed,
   // canceled; absent when none), "bytesDone", "totalBytes" (absent when unknown), "progress"
   // (0..1, absent when unknown). Re-read after downloadsChanged.
@@ -204,8 +136,8 @@ class BrowserController : public QObject {
   Q_INVOKABLE void closeNow();
   // The page left the UI tree: nothing is applied any more and the downloads are disposed.
   void unmount();
-  bool mounted() const { return mounted_; }
-  std::optional<FileRootDto> locateEntryRoot(const std::string& rootId) const;
+  bool mounted() const override { return mounted_; }
+  std::optional<FileRootDto> locateEntryRoot(const std::string& rootId) const override;
 
   // ---- visible entries, sort and search ----
   const std::vector<EntryIndex>& visibleIndices();
@@ -220,7 +152,7 @@ class BrowserController : public QObject {
 
   // ---- selection and keyboard ----
   Q_INVOKABLE void enterSelectionMode(const QString& key = {});
-  Q_INVOKABLE void leaveSelectionMode();
+  Q_INVOKABLE void leaveSelectionMode() override;
   Q_INVOKABLE void toggleEntrySelection(const QString& key);
   Q_INVOKABLE void toggleFocusedSelection(const QString& key);
   Q_INVOKABLE void selectAll();
@@ -275,6 +207,7 @@ class BrowserController : public QObject {
   bool atRoots() const { return !locations_.back().rootId; }
   bool hasEntries() const { return currentEntries() != nullptr; }
   bool truncated() const { return locations_.back().truncated; }
+  QString locationTitle() const { return locations_.back().title; }
   bool loading() const { return loading_; }
   bool hasLoadError() const { return loadError_.has_value(); }
   const std::optional<BrowserError>& loadError() const { return loadError_; }
@@ -282,9 +215,9 @@ class BrowserController : public QObject {
   QString loadErrorCode() const { return loadError_ ? loadError_->code : QString(); }
   QString loadErrorMessage() const { return loadError_ ? loadError_->message : QString(); }
   QString openingKey() const { return optionalText(openingKey_); }
-  bool canWrite() const { return canWrite_; }
-  bool deletesUseTrash() const { return deletesUseTrash_; }
-  bool isLocal() const { return isLocal_; }
+  bool canWrite() const override { return canWrite_; }
+  bool deletesUseTrash() const override { return deletesUseTrash_; }
+  bool isLocal() const override { return isLocal_; }
   QString displayName() const { return displayName_; }
   bool closing() const { return closing_; }
   bool popAllowed() const { return popAllowed_; }
@@ -303,7 +236,7 @@ class BrowserController : public QObject {
   const SelectionCounts& selectionCounts();
   const std::vector<std::string>& selectedKeys() const { return selectedOrder_; }
   // The selection in the order it was made, as the actions take keys.
-  QStringList selectedKeyList() const;
+  QStringList selectedKeyList() const override;
   QString focusedKey() const { return optionalText(focusedKey_); }
   QString anchorKey() const { return optionalText(anchorKey_); }
   QString revealKey() const { return optionalText(revealKey_); }
@@ -318,14 +251,46 @@ class BrowserController : public QObject {
   void setRightToLeft(bool on);
   QString languageTag() const { return languageTag_; }
   void setLanguageTag(const QString& tag);
-  bool openWithSingleClick() const { return openWithSingleClick_; }
+  bool openWithSingleClick() const override { return openWithSingleClick_; }
   void setOpenWithSingleClick(bool on);
-  // An action is running (tests wait for it).
-  bool busy() const { return runningActions_ > 0; }
+
+  // ---- the actions' port ----
+  BrowserPlace place() const override {
+    return {locations_.back().rootId, locations_.back().relativePath};
+  }
+  bool openInPage(const std::string& key) override;
+  std::optional<RootedEntry> entryWithRoot(const std::string& key) override;
+  std::vector<RootedEntry> filesOf(const QStringList& keys) override;
+  std::vector<RootedEntry> selectedItems() override;
+  void dropEntries(const BrowserPlace& where, const std::unordered_set<std::string>& keys) override;
+  void replaceEntry(const BrowserPlace& where, const std::string& oldKey,
+                    const FileEntryDto& entry) override;
+  void appendEntry(const BrowserPlace& where, const FileEntryDto& entry) override;
+  void uploadHere(std::vector<UploadSourcePtr> sources) override;
+  void showErrorSnack(const QString& text) override;
+  void showInfoSnack(const QString& text) override;
+  std::function<std::shared_ptr<DownloadCache>()> downloadsOnLoop() const override {
+    return dragServices().downloads;
+  }
 
  Q_SIGNALS:
-  // One rebuild of the page.
+  // One rebuild of the page; the finer signals below name what changed with it.
   void changed();
+  void listingChanged();
+  void loadingChanged();
+  void deviceChanged();
+  void closingChanged();
+  void sortChanged();
+  void searchOpenChanged();
+  void selectionChanged();
+  void focusedKeyChanged();
+  void revealKeyChanged();
+  void barsVisibleChanged();
+  void gridViewChanged();
+  void confirmCloseChanged();
+  void rightToLeftChanged();
+  void languageTagChanged();
+  void openWithSingleClickChanged();
   void searchTextChanged();
   // The page's download manager changed.
   void downloadsChanged();
@@ -338,6 +303,8 @@ class BrowserController : public QObject {
   void searchFocusRequested();
   void pageFocusRequested();
   void breadcrumbToEnd();
+  // Return on the focused entry: the entry's open action.
+  void openRequested(const QString& key);
 
  private:
   struct Request {
@@ -351,13 +318,28 @@ class BrowserController : public QObject {
     std::shared_ptr<DownloadCache> downloads;
     int listener = -1;
   };
-  struct Act;
-  // Where the page is: a change applies only while the page is still there.
-  struct Place {
-    std::optional<std::string> rootId;
-    std::string relativePath;
-    bool operator==(const Place&) const = default;
+  using Place = BrowserPlace;
+  // What the properties showed at the last change, by their change signals.
+  struct Published {
+    std::tuple<bool, bool, bool, QString> listing;
+    std::tuple<bool, bool, QString, QString, QString, std::optional<std::string>> loading;
+    std::tuple<bool, bool, bool, QString> device;
+    std::tuple<bool, bool> closing;
+    std::tuple<SortField, bool> sort;
+    bool searchOpen = false;
+    std::tuple<bool, int, std::optional<std::string>> selection;
+    std::optional<std::string> focusedKey;
+    std::optional<std::string> revealKey;
+    bool barsVisible = true;
+    bool gridView = false;
+    bool confirmClose = true;
+    bool rightToLeft = false;
+    QString languageTag;
+    bool openWithSingleClick = true;
   };
+  Published published();
+  // Tells the page what changed: each finer signal whose properties changed, then `changed`.
+  void publish();
   // What a tile shows of its entry's download.
   struct DownloadView {
     FileEntryDto entry;
@@ -408,30 +390,7 @@ class BrowserController : public QObject {
   void releaseSources(std::vector<UploadSourcePtr> sources);
   void disposeDownloads();
   void openFolderEntry(const FileEntryDto& entry);
-
-  // ---- entry actions ----
-  // Runs an action on the app loop; `make` is called there.
-  void runAction(const char* purpose, std::function<boost::asio::awaitable<void>()> make);
-  // Runs `step` with the entry of that key and its root; nothing when either is gone.
-  using EntryStep = boost::asio::awaitable<void> (*)(Act, FileRootDto, FileEntryDto);
-  void runOnEntry(const QString& key, const char* purpose, EntryStep step);
-  // Runs `step` with the files among those keys, each with its root; nothing without one.
-  using FilesStep =
-      boost::asio::awaitable<void> (*)(Act, std::vector<std::pair<FileRootDto, FileEntryDto>>);
-  void runOnFiles(const QStringList& keys, const char* purpose, FilesStep step);
-  Act act();
-  Place place() const { return {locations_.back().rootId, locations_.back().relativePath}; }
   const FileEntryDto* entryByKey(const std::string& key);
-  // The entry with that key and its root; none when either is not there.
-  std::optional<std::pair<FileRootDto, FileEntryDto>> entryWithRoot(const QString& key);
-  // The files among `keys` that are entries of the current location, in display order.
-  std::vector<std::pair<FileRootDto, FileEntryDto>> filesOf(const QStringList& keys);
-  std::vector<std::pair<FileRootDto, FileEntryDto>> selectedItems();
-  // After a change at `where`: drops `keys` from its entries and the selection, then
-  // reloads it; nothing when the page has moved on.
-  void dropEntries(const Place& where, const std::unordered_set<std::string>& keys);
-  void replaceEntry(const Place& where, const std::string& oldKey, const FileEntryDto& entry);
-  void appendEntry(const Place& where, const FileEntryDto& entry);
 
   BrowserServices services_;
   shell::QtBridge* bridge_;
@@ -495,12 +454,10 @@ class BrowserController : public QObject {
   bool rightToLeft_ = false;
   QString languageTag_ = QStringLiteral("en");
   bool openWithSingleClick_ = true;
-  int runningActions_ = 0;
-  // Counts the taps that download a file before opening it; only the newest one opens.
-  std::uint64_t fileRequestSerial_ = 0;
   std::unordered_map<std::string, DownloadView> downloadViews_;
   WindowMetrics window_;
   RevealViewport* viewport_ = nullptr;
+  Published published_;
 };
 
 }  // namespace qv::screens

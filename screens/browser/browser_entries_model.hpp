@@ -105,6 +105,8 @@ class BrowserEntriesModel : public QAbstractListModel {
   EntryIndex indexAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
   // The row of the entry with `key`, or -1 when it is not shown.
   int rowOfKey(const std::string& key) const;
+  // The row of the entry with that download key; -1 when it is not shown.
+  Q_INVOKABLE int rowOf(const QString& key) const { return rowOfKey(key.toStdString()); }
   std::size_t resets() const { return resets_; }
 
  private:

@@ -5,26 +5,11 @@
 #include <algorithm>
 
 #include "client/download_cache.hpp"
-#include "client/download_sessions.hpp"
-#include "platform/keep_awake/keep_awake.hpp"
-#include "platform/logger/logger.hpp"
-#include "platform/state/provider_container.hpp"
-#include "records/ui_port.hpp"
-#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::screens {
 
 namespace {
-const log::Logger kLog("BrowserPage");
-
-// A value of the registry as the shared pointer the download manager keeps; it keeps the
-// registry alive with it.
-template <class T>
-std::shared_ptr<T> shared(const std::shared_ptr<ProviderContainer>& container, T& value) {
-  return std::shared_ptr<T>(container, &value);
-}
-
 QEasingCurve standardCurve() {
   QEasingCurve curve(QEasingCurve::BezierSpline);
   curve.addCubicBezierSegment({0.4, 0.0}, {0.2, 1.0}, {1.0, 1.0});
@@ -33,7 +18,8 @@ QEasingCurve standardCurve() {
 }  // namespace
 
 // The page's ListView or GridView as the controller's reveal and keys see it. Offsets count
-// from the top of the content (the view's originY).
+// from the top of the content (the view's originY, less its top margin); the range holds the
+// view's margins, so that the last row can be scrolled clear of the bottom bar over it.
 class ViewViewport : public RevealViewport {
  public:
   explicit ViewViewport(BrowserController& controller) : controller_(controller) {}
@@ -45,7 +31,8 @@ class ViewViewport : public RevealViewport {
   }
   double maxExtent() const override {
     if (!view) return 0;
-    return std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+    return std::max(0.0, view->property("contentHeight").toDouble() + margin("topMargin") +
+                             margin("bottomMargin") - view->height());
   }
   std::optional<double> viewportHeight() const override {
     if (!view || view->height() <= 0) return std::nullopt;
@@ -78,7 +65,10 @@ class ViewViewport : public RevealViewport {
   }
 
  private:
-  double origin() const { return view ? view->property("originY").toDouble() : 0; }
+  double origin() const {
+    return view ? view->property("originY").toDouble() - margin("topMargin") : 0;
+  }
+  double margin(const char* name) const { return view ? view->property(name).toDouble() : 0; }
   void stopAnimation() {
     if (animation_) animation_->stop();
   }
@@ -101,7 +91,11 @@ struct BrowserPageSession::LoopSide {
 };
 
 BrowserPageSession::BrowserPageSession(BrowserServices services, QObject* parent)
-    : QObject(parent), loopSide_(std::make_shared<LoopSide>()), bridge_(services.bridge) {
+    : QObject(parent),
+      loopSide_(std::make_shared<LoopSide>()),
+      bridge_(services.bridge),
+      ui_(services.ui),
+      keepAwake_(services.keepAwake) {
   if (auto make = std::move(services.makeDownloads)) {
     services.makeDownloads = [make, side = loopSide_] {
       auto downloads = make();
@@ -124,7 +118,11 @@ BrowserPageSession::BrowserPageSession(BrowserServices services, QObject* parent
       closed({});
     };
   }
+  BrowserServices forActions = services;
   controller_ = new BrowserController(std::move(services), this);
+  actions_ = new BrowserActions(*controller_, forActions, this);
+  connect(controller_, &BrowserController::openRequested, actions_,
+          &BrowserActions::openEntryAction);
   viewport_ = std::make_unique<ViewViewport>(*controller_);
   controller_->setViewport(viewport_.get());
   connect(controller_, &BrowserController::downloadsChanged, this,
@@ -164,11 +162,13 @@ void BrowserPageSession::readState() {
 void BrowserPageSession::tapEntry(int row) {
   BrowserEntriesModel* model = controller_->entries();
   if (row < 0 || row >= model->rowCount()) return;
-  controller_->openEntryAction(
+  actions_->openEntryAction(
       model->data(model->index(row), BrowserEntriesModel::KeyRole).toString());
 }
 
 BrowserPageSession::~BrowserPageSession() {
+  // The actions reach the controller until they are gone.
+  delete actions_;
   // The controller reads the viewport, and its entries the mirror, until they are gone.
   controller_->setViewport(nullptr);
   controller_->entries()->setDownloads(nullptr);
@@ -220,43 +220,6 @@ void BrowserPageSession::refreshDownloads() {
       }
     });
   });
-}
-
-BrowserPageSession* BrowserPageSession::openDeviceBrowser(OpenedFileSource opened, QObject* parent,
-                                                          std::optional<std::string> initialRootId,
-                                                          std::string initialPath) {
-  auto* context = shell::AppContext::installed();
-  if (!context || !context->bridge()) return nullptr;
-  BrowserServices services;
-  services.bridge = context->bridge();
-  services.opened = opened;
-  services.initialRootId = std::move(initialRootId);
-  services.initialPath = std::move(initialPath);
-  std::weak_ptr<ProviderContainer> weak = context->core();
-  if (auto container = weak.lock()) {
-    try {
-      services.ui = shared(container, container->read(uiPortProvider));
-    } catch (const std::exception& e) {
-      kLog.warning("The page has no dialogs", e.what());
-    }
-  }
-  auto executor = context->bridge()->appLoop();
-  services.makeDownloads = [weak, executor,
-                            source = opened.source]() -> std::shared_ptr<DownloadCache> {
-    auto container = weak.lock();
-    if (!container) return nullptr;
-    try {
-      return std::make_shared<DownloadCache>(
-          executor, downloadSourceOf(source),
-          shared(container, container->read(downloadSessionsProvider)),
-          shared(container, container->read(keepAwakeProvider)),
-          shared(container, container->read(uiPortProvider)));
-    } catch (const std::exception& e) {
-      kLog.warning("The page has no downloads", e.what());
-      return nullptr;
-    }
-  };
-  return new BrowserPageSession(std::move(services), parent);
 }
 
 }  // namespace qv::screens

@@ -1,8 +1,9 @@
 #pragma once
-// One open browser page: its controller built with the page's services (the bridge, the
-// opened source, a download manager of its own made on the app loop), the mirror of its
-// downloads for the tiles, and the adapter that lets the controller scroll the page's list or
-// grid. Made when a device opens; lives until its page closes.
+// One open browser page: its controller and its entry actions built with the services that
+// whoever opens the page hands it (the bridge, the opened source, the dialogs, a download
+// manager of its own made on the app loop), the mirror of its downloads for the tiles, and
+// the adapter that lets the controller scroll the page's list or grid. Made when a device
+// opens; lives until its page closes.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -14,7 +15,9 @@
 #include <string>
 
 #include "client/file_source.hpp"
+#include "screens/browser/browser_actions.hpp"
 #include "screens/browser/browser_controller.hpp"
+#include "screens/browser/browser_services.hpp"
 #include "screens/browser/download_state_model.hpp"
 
 namespace qv::screens {
@@ -26,6 +29,7 @@ class BrowserPageSession : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made when a device opens")
   Q_PROPERTY(qv::screens::BrowserController* controller READ controller CONSTANT)
+  Q_PROPERTY(qv::screens::BrowserActions* actions READ actions CONSTANT)
   Q_PROPERTY(qv::screens::DownloadStateModel* downloads READ downloads CONSTANT)
   // The ListView or GridView that shows the entries now.
   Q_PROPERTY(QQuickItem* entryView READ entryView WRITE setEntryView NOTIFY entryViewChanged)
@@ -41,13 +45,13 @@ class BrowserPageSession : public QObject {
   BrowserPageSession(BrowserServices services, QObject* parent = nullptr);
   ~BrowserPageSession() override;
 
-  // The program's page for an opened device; null when no program core runs. With a root id
-  // it opens at that root's folder `initialPath` ("" for the root itself).
-  static BrowserPageSession* openDeviceBrowser(OpenedFileSource opened, QObject* parent,
-                                               std::optional<std::string> initialRootId = {},
-                                               std::string initialPath = {});
-
   BrowserController* controller() const { return controller_; }
+  BrowserActions* actions() const { return actions_; }
+  // What the page's uploads panel is given: the bridge and the dialogs.
+  shell::QtBridge* bridge() const { return bridge_; }
+  const std::shared_ptr<UiPort>& ui() const { return ui_; }
+  // Called on the app loop; none in some tests.
+  const std::function<std::shared_ptr<KeepAwake>()>& keepAwake() const { return keepAwake_; }
   DownloadStateModel* downloads() { return &downloads_; }
   QQuickItem* entryView() const;
   void setEntryView(QQuickItem* view);
@@ -78,10 +82,13 @@ class BrowserPageSession : public QObject {
 
   std::shared_ptr<LoopSide> loopSide_;
   shell::QtBridge* bridge_;
+  std::shared_ptr<UiPort> ui_;
+  std::function<std::shared_ptr<KeepAwake>()> keepAwake_;
   std::shared_ptr<UploadPanelLauncher> uploadPanel_ = std::make_shared<UploadPanelLauncher>();
   DownloadStateModel downloads_;
   std::unique_ptr<ViewViewport> viewport_;
   BrowserController* controller_ = nullptr;
+  BrowserActions* actions_ = nullptr;
   Entries shownEntries_;
   bool refreshing_ = false;
   bool refreshAgain_ = false;

@@ -2,37 +2,40 @@
 
 #include <QPointer>
 #include <QVariantMap>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <deque>
 #include <memory>
 #include <utility>
 
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/state/provider_container.hpp"
 #include "records/settings_notifier.hpp"
-#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::screens {
 
 namespace {
-namespace asio = boost::asio;
 const log::Logger kLog("BrowserSettings");
 
 // The writes waiting on the app loop, run one after the other so that two quick flips of a
 // switch are stored in the order they were made.
 struct WriteQueue {
-  std::deque<std::pair<BrowserSettings::Field, bool>> pending;
+  struct Write {
+    BrowserSettings::Field field;
+    bool value;
+    std::weak_ptr<ProviderContainer> registry;
+  };
+  std::deque<Write> pending;
   bool running = false;
 };
 
-asio::awaitable<void> drain(std::shared_ptr<WriteQueue> queue,
-                            std::weak_ptr<ProviderContainer> weak) {
+asio::awaitable<void> drain(std::shared_ptr<WriteQueue> queue) {
   while (!queue->pending.empty()) {
-    const auto [field, value] = queue->pending.front();
+    const WriteQueue::Write write = queue->pending.front();
     queue->pending.pop_front();
-    auto container = weak.lock();
+    const BrowserSettings::Field field = write.field;
+    const bool value = write.value;
+    auto container = write.registry.lock();
     if (!container) continue;
     try {
       auto& settings = container->read(settingsProvider);
@@ -58,12 +61,25 @@ asio::awaitable<void> drain(std::shared_ptr<WriteQueue> queue,
 }
 }  // namespace
 
-BrowserSettings::BrowserSettings(QObject* parent) : QObject(parent) {
-  followProgram();
-}
+BrowserSettings::BrowserSettings(QObject* parent) : QObject(parent) {}
 
 BrowserSettings::BrowserSettings(Writer writer, QObject* parent)
     : QObject(parent), writer_(std::move(writer)) {}
+
+BrowserSettings::BrowserSettings(shell::QtBridge& bridge, std::weak_ptr<ProviderContainer> registry,
+                                 QObject* parent)
+    : QObject(parent), bridge_(&bridge) {
+  auto queue = std::make_shared<WriteQueue>();
+  writer_ = [this, bridge = bridge_, queue](Field field, bool value) {
+    bridge->postToLoop([bridge, queue, write = WriteQueue::Write{field, value, registry_}] {
+      queue->pending.push_back(write);
+      if (queue->running) return;
+      queue->running = true;
+      spawnDetached(bridge->appLoop(), "store a browser setting", drain(queue));
+    });
+  };
+  follow(std::move(registry));
+}
 
 void BrowserSettings::apply(bool gridView, bool openFilesWithSingleClick,
                             bool confirmFileBrowserClose, bool saveHistory) {
@@ -77,22 +93,13 @@ void BrowserSettings::apply(bool gridView, bool openFilesWithSingleClick,
   Q_EMIT changed();
 }
 
-void BrowserSettings::followProgram() {
-  auto* context = shell::AppContext::installed();
-  if (!context || !context->bridge()) return;
-  shell::QtBridge* bridge = context->bridge();
-  std::weak_ptr<ProviderContainer> weak = context->core();
-  auto queue = std::make_shared<WriteQueue>();
-  writer_ = [bridge, weak, queue](Field field, bool value) {
-    bridge->postToLoop([bridge, weak, queue, field, value] {
-      queue->pending.emplace_back(field, value);
-      if (queue->running) return;
-      queue->running = true;
-      asio::co_spawn(bridge->appLoop(), drain(queue, weak), asio::detached);
-    });
-  };
+void BrowserSettings::follow(std::weak_ptr<ProviderContainer> registry) {
+  if (!bridge_) return;
+  registry_ = std::move(registry);
+  delete mirror_.data();
+  shell::QtBridge* bridge = bridge_;
   QPointer<BrowserSettings> self(this);
-  bridge->postToLoop([bridge, weak, self] {
+  bridge->postToLoop([bridge, weak = registry_, self] {
     auto container = weak.lock();
     if (!container) return;
     SettingsNotifier* notifier = nullptr;
@@ -102,8 +109,9 @@ void BrowserSettings::followProgram() {
       kLog.warning("The browser has no settings to follow", e.what());
       return;
     }
-    bridge->postToGui([bridge, notifier, self] {
-      if (!self) return;
+    bridge->postToGui([bridge, notifier, self, weak] {
+      // A later registry replaced this one while the notifier was found.
+      if (!self || self->registry_.owner_before(weak) || weak.owner_before(self->registry_)) return;
       auto* mirror = bridge->mirror<SettingsState>(*notifier, [](const SettingsState& state) {
         return QVariant(QVariantMap{{"grid", state.gridView},
                                     {"single", state.openFilesWithSingleClick},
@@ -111,6 +119,7 @@ void BrowserSettings::followProgram() {
                                     {"history", state.saveHistory}});
       });
       mirror->setParent(self.data());
+      self->mirror_ = mirror;
       auto read = [self, mirror] {
         const QVariantMap v = mirror->value().toMap();
         if (self && !v.isEmpty())

@@ -2,13 +2,23 @@
 // The settings the browser reads when it acts (layout, one-click open, close confirmation,
 // history), mirrored from the settings notifier, and their setters. A setter writes through
 // the notifier in the order the calls came; the value shown changes when the new settings
-// state arrives. Made in QML it follows the program's settings.
+// state arrives. The program's follows the registry it is handed; one made in QML holds the
+// defaults and stores nothing.
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
+
+namespace qv {
+class ProviderContainer;
+namespace shell {
+class QtBridge;
+}  // namespace shell
+}  // namespace qv
 
 namespace qv::screens {
 
@@ -23,9 +33,14 @@ class BrowserSettings : public QObject {
   enum class Field { gridView, openFilesWithSingleClick, confirmFileBrowserClose, saveHistory };
   using Writer = std::function<void(Field field, bool value)>;
 
-  // Follows the program's settings (nothing when no program runs, as in some tests).
   explicit BrowserSettings(QObject* parent = nullptr);
   BrowserSettings(Writer writer, QObject* parent);
+  // The program's: follows the settings of `registry` (none yet before start-up made it) and
+  // writes through them.
+  BrowserSettings(shell::QtBridge& bridge, std::weak_ptr<ProviderContainer> registry,
+                  QObject* parent);
+  // Follows the settings of another registry from now on.
+  void follow(std::weak_ptr<ProviderContainer> registry);
 
   bool gridView() const { return gridView_; }
   bool openFilesWithSingleClick() const { return openFilesWithSingleClick_; }
@@ -52,9 +67,10 @@ class BrowserSettings : public QObject {
   void write(Field field, bool value) {
     if (writer_) writer_(field, value);
   }
-  void followProgram();
-
   Writer writer_;
+  shell::QtBridge* bridge_ = nullptr;
+  std::weak_ptr<ProviderContainer> registry_;
+  QPointer<QObject> mirror_;  // the mirror of the registry followed now
   bool gridView_ = false;
   bool openFilesWithSingleClick_ = true;
   bool confirmFileBrowserClose_ = true;

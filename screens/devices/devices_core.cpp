@@ -79,6 +79,11 @@ RegistryDevicesCore::RegistryDevicesCore(shell::QtBridge& bridge,
   attach();
 }
 
+std::optional<BrowserServices> RegistryDevicesCore::browserServices(
+    const OpenedFileSource& opened) {
+  return programBrowserServices(bridge_, container_, opened);
+}
+
 void RegistryDevicesCore::follow(std::weak_ptr<ProviderContainer> container) {
   container_ = std::move(container);
   attach();

@@ -23,6 +23,7 @@
 #include "records/favorite_device.hpp"
 #include "records/settings_state.hpp"
 #include "screens/browser/browser_errors.hpp"
+#include "screens/browser/browser_services.hpp"
 #include "screens/common/hand_core.hpp"
 
 namespace qv {
@@ -81,6 +82,12 @@ class DevicesCore : public QObject {
   virtual void setHiddenDeviceTypes(std::vector<DeviceType> types) = 0;
   // Lets go of an opened source where it lives.
   virtual void release(OpenedFileSource opened) { (void)opened; }
+  // What the browser page over an opened source is handed; none without a running program
+  // core (the page is then not made).
+  virtual std::optional<BrowserServices> browserServices(const OpenedFileSource& opened) {
+    (void)opened;
+    return std::nullopt;
+  }
 
  Q_SIGNALS:
   void changed();
@@ -108,6 +115,7 @@ class RegistryDevicesCore : public DevicesCore {
              std::function<void(std::optional<Device>)> done) override;
   void setHiddenDeviceTypes(std::vector<DeviceType> types) override;
   void release(OpenedFileSource opened) override;
+  std::optional<BrowserServices> browserServices(const OpenedFileSource& opened) override;
   // Follows the states of this registry (start-up makes it after the screens).
   void follow(std::weak_ptr<ProviderContainer> container);
 

@@ -1,8 +1,9 @@
 #pragma once
 // A device opened from the devices list, handed to the page that browses it: its name, the
 // names of its shared folders and the file source itself, which goes back to the core when
-// the page lets go of it. `browser` is the page's state over that source (null without a
-// running program core, as in the devices list's own tests).
+// the page lets go of it. `browser` is the page's state over that source, made with the
+// services the devices core hands it (null without a running program core, as in the devices
+// list's own tests).
 
 #include <QtQml/qqmlregistration.h>
 
@@ -29,8 +30,12 @@ class OpenedDeviceHandle : public QObject {
                      QObject* parent = nullptr, std::optional<std::string> initialRootId = {},
                      std::string initialPath = {})
       : QObject(parent), key_(std::move(key)), device_(std::move(device)), core_(core) {
-    browser_ = BrowserPageSession::openDeviceBrowser(device_.opened, this, std::move(initialRootId),
-                                                     std::move(initialPath));
+    auto services = core ? core->browserServices(device_.opened) : std::nullopt;
+    if (services && services->bridge) {
+      services->initialRootId = std::move(initialRootId);
+      services->initialPath = std::move(initialPath);
+      browser_ = new BrowserPageSession(std::move(*services), this);
+    }
   }
   ~OpenedDeviceHandle() override {
     // The page's state goes first: it holds the source too.

@@ -76,6 +76,7 @@ RegistrySettingsCore::RegistrySettingsCore(shell::QtBridge& bridge,
                                            std::weak_ptr<ProviderContainer> container,
                                            QObject* parent)
     : SettingsCore(parent), bridge_(bridge), container_(std::move(container)) {
+  setBrowserSettings(new BrowserSettings(bridge_, container_, this));
   attach();
 }
 
@@ -88,6 +89,7 @@ void RegistrySettingsCore::setServerRunning(bool running) {
 
 void RegistrySettingsCore::follow(std::weak_ptr<ProviderContainer> container) {
   container_ = std::move(container);
+  browserSettings()->follow(container_);
   attach();
 }
 

@@ -16,6 +16,7 @@
 
 #include "records/log_entry.hpp"
 #include "records/settings_state.hpp"
+#include "screens/browser/browser_settings.hpp"
 #include "screens/settings/settings_rules.hpp"
 
 namespace qv {
@@ -69,10 +70,14 @@ class SettingsCore : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("handed to the screens by whoever opens them")
+  // The settings the browser pages and their quick options read and write: the program's
+  // follow its registry, a scripted core's hold the defaults.
+  Q_PROPERTY(qv::screens::BrowserSettings* browserSettings READ browserSettings CONSTANT)
  public:
   explicit SettingsCore(QObject* parent = nullptr) : QObject(parent) {}
 
   const SettingsSnapshot& snapshot() const { return snapshot_; }
+  BrowserSettings* browserSettings() const { return browserSettings_; }
 
   virtual void setSwitch(SettingSwitch which, bool value, Done done) = 0;
   virtual void setHistoryDepth(std::int64_t depth, Done done) = 0;
@@ -107,9 +112,15 @@ class SettingsCore : public QObject {
  protected:
   void publish(SettingsSnapshot snapshot);
   SettingsSnapshot& editSnapshot() { return snapshot_; }
+  // Made before anything reads them.
+  void setBrowserSettings(BrowserSettings* settings) {
+    delete browserSettings_;
+    browserSettings_ = settings;
+  }
 
  private:
   SettingsSnapshot snapshot_;
+  BrowserSettings* browserSettings_ = new BrowserSettings(this);
 };
 
 }  // namespace qv::screens

@@ -3,16 +3,11 @@
 #include <QQmlEngine>
 
 #include "platform/keep_awake/keep_awake.hpp"
-#include "platform/logger/logger.hpp"
-#include "platform/state/provider_container.hpp"
-#include "records/ui_port.hpp"
-#include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 
 namespace qv::screens {
 
 namespace {
-const log::Logger kLog("BrowserUploads");
 
 void releaseOnLoop(shell::QtBridge* bridge, std::vector<UploadSourcePtr> sources) {
   if (sources.empty()) return;
@@ -93,9 +88,7 @@ void BrowserUploads::open(UploadPanelRequest request, Closed closed) {
     present(std::move(request), *context_, std::move(closed));
     return;
   }
-  auto* app = shell::AppContext::installed();
-  std::weak_ptr<ProviderContainer> weak = app ? app->core() : std::weak_ptr<ProviderContainer>();
-  shell::QtBridge* bridge = app ? app->bridge() : nullptr;
+  shell::QtBridge* bridge = session_ ? session_->bridge() : nullptr;
   if (!bridge) {
     releaseOnLoop(nullptr, std::move(request.sources));
     closed({});
@@ -103,25 +96,18 @@ void BrowserUploads::open(UploadPanelRequest request, Closed closed) {
   }
   UploadPanelContext context;
   context.bridge = bridge;
+  context.ui = session_->ui();
   if (settings_) {
     context.gridView = settings_->gridView();
     context.setGridView = [settings = settings_](bool grid) {
       if (settings) settings->setGridView(grid);
     };
   }
-  // The registry is read on the app loop only; the panel is made back on the GUI thread.
+  // The keep-awake is read on the app loop only; the panel is made back on the GUI thread.
   QPointer<BrowserUploads> self(this);
-  bridge->postToLoop([self, weak, bridge, context = std::move(context),
+  bridge->postToLoop([self, bridge, keepAwake = session_->keepAwake(), context = std::move(context),
                       request = std::move(request), closed = std::move(closed)]() mutable {
-    if (auto container = weak.lock()) {
-      try {
-        context.ui = std::shared_ptr<UiPort>(container, &container->read(uiPortProvider));
-        context.keepAwake =
-            std::shared_ptr<KeepAwake>(container, &container->read(keepAwakeProvider));
-      } catch (const std::exception& e) {
-        kLog.warning("The uploads panel has no dialogs", e.what());
-      }
-    }
+    if (keepAwake) context.keepAwake = keepAwake();
     bridge->postToGui([self, bridge, context = std::move(context), request = std::move(request),
                        closed = std::move(closed)]() mutable {
       if (!self) {

@@ -40,7 +40,7 @@ class BrowserUploads : public QObject, public UploadDropTarget {
   void setSettings(BrowserSettings* settings);
   bool dropEnabled() const { return dropEnabled_; }
 
-  // What every panel is given; taken from the running program when none is set.
+  // What every panel is given; taken from the page's session when none is set.
   void setContext(UploadPanelContext context) { context_ = std::move(context); }
 
   // The drop goes to the folder shown when it began.

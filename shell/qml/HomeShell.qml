@@ -300,7 +300,7 @@ Page {
     }
 
     // The browser's settings, shared by every browser page and the quick options.
-    BrowserSettings { id: browserSettings }
+    readonly property BrowserSettings browserSettings: root.settingsCore.browserSettings
     Component {
         id: deviceBrowserPage
         RemoteBrowserPage {
@@ -311,14 +311,14 @@ Page {
             property OpenedDeviceHandle device
             property DevicesPageModel listModel
             session: device ? device.browser : null
-            settings: browserSettings
+            settings: root.browserSettings
             // Released once the page is gone: the handle owns the session that the page's
             // bindings read until then.
             Component.onDestruction: if (listModel && device) listModel.browserClosed(device.key)
             // The page's uploads: their panel is pushed over the page.
             uploads: BrowserUploads {
                 session: shownBrowser.session
-                settings: browserSettings
+                settings: root.browserSettings
                 onPanelOpened: panel => root.pushComponentRequested(uploadsPanelPage, { panel: panel })
             }
         }
@@ -334,7 +334,7 @@ Page {
     Component {
         id: browserOptionsDialog
         BrowserOptionsDialog {
-            settings: browserSettings
+            settings: root.browserSettings
             onClosed: destroy()
         }
     }

@@ -39,12 +39,19 @@ Item {
     readonly property color faceColor: selected
         ? Theme.withAlpha(Theme.primary, Theme.dark ? 0.24 : 0.16) : Theme.tintedSurface
 
+    // The menu of the entry, from the keyboard (the menu key, Shift+F10).
+    function openMenu() {
+        trailingControl.openMenu(true)
+    }
+
     objectName: "entry_" + name
+    // The keyboard's entry takes the focus (the page gives it), so screen readers read it.
     Accessible.role: Accessible.ListItem
     Accessible.name: name
-    Accessible.description: subtitle
+    Accessible.description: TileParts.spokenState(texts, isFolder, completed, subtitle)
     Accessible.selectable: true
     Accessible.selected: selected
+    Accessible.focusable: true
 
     GridTileCard {
         id: card
@@ -156,6 +163,7 @@ Item {
 
     }
     EntryTrailingControl {
+        id: trailingControl
         anchors.top: card.top
         anchors.right: card.right
         anchors.topMargin: 2

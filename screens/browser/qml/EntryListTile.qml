@@ -42,14 +42,21 @@ Item {
         root.session.tapEntry(root.index)
     }
 
+    // The menu of the entry, from the keyboard (the menu key, Shift+F10).
+    function openMenu() {
+        trailingControl.openMenu(true)
+    }
+
     objectName: "entry_" + name
     implicitHeight: Math.max(64, Math.max(40, lines.height, trailingControl.implicitHeight)
                              + 16) + 1
+    // The keyboard's entry takes the focus (the page gives it), so screen readers read it.
     Accessible.role: Accessible.ListItem
     Accessible.name: name
-    Accessible.description: subtitle
+    Accessible.description: TileParts.spokenState(texts, isFolder, completed, subtitle)
     Accessible.selectable: true
     Accessible.selected: selected
+    Accessible.focusable: true
     Accessible.onPressAction: tap()
 
     TapHandler {

@@ -58,7 +58,7 @@ Item {
         color: root.checkBox && root.selected ? Theme.primary : Theme.onSurfaceVariant
         label: root.checkBox ? root.name
              : root.cancel ? root.texts["transfers.cancelDownload"]
-             : root.texts["browser.moreActions"]
+             : TileParts.moreActionsOf(root.texts, root.name)
         // The menu button has no tooltip, as on a tile's menu everywhere; screen readers still
         // read what it is.
         tip: root.menuButton ? "" : label
@@ -71,23 +71,35 @@ Item {
             } else if (root.cancel) {
                 root.cancelRequested()
             } else {
-                root.openMenu()
+                // The button takes the focus only from the keyboard.
+                root.openMenu(button.activeFocus)
             }
         }
     }
 
-    // The open menu, made fresh for every press and released once closed.
+    // The open menu, made fresh for every press and released once closed. The keyboard goes
+    // into it, and comes back to where it was once it closes.
     property EntryMenu menu: null
-    function openMenu() {
+    // `fromKeys`: the keyboard asked for it; the focus goes to its first item.
+    function openMenu(fromKeys: bool) {
+        if (!menuButton)
+            return
         closeMenu()
+        const window = root.Window.window
+        const cameFrom = window ? window.activeFocusItem : null
         const made = TileParts.menu.createObject(button, {
             parent: button,
             actions: root.session.controller.entries.menuActionsOf(root.key, root.downloadStatus),
+            title: button.label,
             y: button.height
         }) as EntryMenu
         if (!made)
             return
         made.chosen.connect(action => root.menuChosen(action))
+        made.closed.connect(() => {
+            if (cameFrom && cameFrom.visible)
+                cameFrom.forceActiveFocus()
+        })
         // Released after it has finished closing, unless a later press replaced it (or the
         // tile went first).
         made.closed.connect(() => {
@@ -99,6 +111,8 @@ Item {
         menu = made
         menuShown = true
         made.open()
+        if (fromKeys)
+            made.currentIndex = 0
     }
     function releaseMenu(closed: EntryMenu) {
         if (menu === closed && !menuShown)

@@ -25,6 +25,7 @@ Page {
     property BrowserUploads uploads
 
     readonly property BrowserController controller: session.controller
+    readonly property BrowserActions actions: session.actions
     readonly property var texts: App.texts.texts
     readonly property bool wide: (Window.window ? Window.window.width : width) >= 700
     readonly property bool roomy: wide || width >= 500
@@ -51,11 +52,69 @@ Page {
             StackView.view.pop()
     }
     function entryMenuChosen(key, action) {
-        controller.runEntryMenuAction(key, action)
+        actions.runEntryMenuAction(key, action)
     }
     function cancelEntryDownload(key) {
-        controller.cancelDownloadAction(key)
+        actions.cancelDownloadAction(key)
     }
+    // The breadcrumb's end, reached by a scroll rather than a jump.
+    function scrollBreadcrumbToEnd() {
+        breadcrumbScroll.stop()
+        const from = breadcrumb.contentX
+        breadcrumb.positionViewAtEnd()
+        const to = breadcrumb.contentX
+        if (Math.abs(to - from) < 1)
+            return
+        breadcrumb.contentX = from
+        breadcrumbScroll.from = from
+        breadcrumbScroll.to = to
+        breadcrumbScroll.start()
+    }
+    // The keyboard works in the entries: the keyboard's entry takes the focus, so that screen
+    // readers read it. Set by the page's keys, cleared when the focus goes to another control.
+    property bool entryKeyboard: false
+    readonly property var navigationKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right,
+        Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown, Qt.Key_Return, Qt.Key_Enter,
+        Qt.Key_Space, Qt.Key_Backspace]
+    readonly property Item keyboardItem: root.Window.activeFocusItem
+    onKeyboardItemChanged: {
+        if (keyboardItem && !inEntries(keyboardItem))
+            entryKeyboard = false
+    }
+    function inEntries(item: Item): bool {
+        for (let at = item; at; at = at.parent) {
+            if (at === list || at === grid)
+                return true
+        }
+        return item === pageFocus
+    }
+    // The tile of the keyboard's entry, once the view has made it (the reveal scrolls to it).
+    function focusedTile(): Item {
+        if (!entryView || root.controller.focusedKey === "")
+            return null
+        const row = root.controller.entries.rowOf(root.controller.focusedKey)
+        if (row < 0)
+            return null
+        return entryView === grid ? grid.itemAtIndex(row) : list.itemAtIndex(row)
+    }
+    function focusEntryTile(attempt: int) {
+        if (!entryKeyboard || root.controller.focusedKey === "")
+            return
+        const tile = focusedTile()
+        if (tile) {
+            tile.forceActiveFocus()
+        } else if (attempt < 20) {
+            tileFocusRetry.attempt = attempt + 1
+            tileFocusRetry.restart()
+        }
+    }
+    Timer {
+        id: tileFocusRetry
+        property int attempt: 0
+        interval: 20
+        onTriggered: root.focusEntryTile(attempt)
+    }
+
     function scrollToTop() {
         if (!entryView)
             return
@@ -120,6 +179,15 @@ Page {
         easing.type: Easing.OutCubic
     }
     NumberAnimation {
+        id: breadcrumbScroll
+        objectName: "breadcrumbScroll"
+        target: breadcrumb
+        property: "contentX"
+        duration: 350
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0.4, 0.0, 0.2, 1.0, 1.0, 1.0]
+    }
+    NumberAnimation {
         id: scrollAnimation
         target: root.entryView
         property: "contentY"
@@ -133,7 +201,13 @@ Page {
         function onPopPage() { if (root.StackView.view) root.StackView.view.pop() }
         function onPageFocusRequested() { pageFocus.forceActiveFocus() }
         function onSearchFocusRequested() { searchField.forceActiveFocus() }
-        function onBreadcrumbToEnd() { breadcrumb.positionViewAtEnd() }
+        function onBreadcrumbToEnd() {
+            root.scrollBreadcrumbToEnd()
+            // After a move from the keys the list, named for the new location, has the focus.
+            if (root.entryKeyboard && root.entryView)
+                root.entryView.forceActiveFocus()
+        }
+        function onFocusedKeyChanged() { root.focusEntryTile(0) }
         function onCloseConfirmationRequested(mentionTemporaryDownloads) {
             closeQuestion.message = mentionTemporaryDownloads ? root.texts["transfers.downloadsAreTemporary"] : ""
             closeQuestion.answered = false
@@ -160,6 +234,21 @@ Page {
         // Escape is the page's own: the window's shortcut would pop the page past its guard.
         Keys.onShortcutOverride: event => { event.accepted = event.key === Qt.Key_Escape }
         Keys.onPressed: event => {
+            // The focused entry's menu: the menu key, or Shift+F10.
+            if (event.key === Qt.Key_Menu
+                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                const tile = root.focusedTile()
+                const row = tile as EntryListTile
+                const cell = tile as EntryGridTile
+                if (row)
+                    row.openMenu()
+                else if (cell)
+                    cell.openMenu()
+                event.accepted = true
+                return
+            }
+            if (root.navigationKeys.indexOf(event.key) >= 0)
+                root.entryKeyboard = true
             const handled = root.controller.handleBrowserKey(event.key, event.modifiers, event.text,
                                                              event.isAutoRepeat ? 1 : 0, true)
             if (!handled && event.key === Qt.Key_Escape && !event.isAutoRepeat)
@@ -227,7 +316,7 @@ Page {
                         enabled: root.selectionBar.downloadEnabled
                         glyph: Icons.download
                         label: root.texts["transfers.download"]
-                        onClicked: root.controller.downloadSelectedAction()
+                        onClicked: root.actions.downloadSelectedAction()
                     }
                     IconButton {
                         objectName: "selectionSave"
@@ -235,7 +324,7 @@ Page {
                         enabled: root.selectionBar.saveEnabled
                         glyph: Icons.save
                         label: root.texts["common.save"]
-                        onClicked: root.controller.saveSelectedAction()
+                        onClicked: root.actions.saveSelectedAction()
                     }
                     IconButton {
                         id: shareAnchor
@@ -244,7 +333,7 @@ Page {
                         enabled: root.selectionBar.shareEnabled
                         glyph: Icons.share
                         label: root.texts["common.share"]
-                        onClicked: root.controller.shareSelectedAction()
+                        onClicked: root.actions.shareSelectedAction()
                     }
                     IconButton {
                         objectName: "selectionDelete"
@@ -252,7 +341,7 @@ Page {
                         enabled: root.selectionBar.deleteEnabled
                         glyph: Icons.deleteItem
                         label: root.texts["common.delete"]
-                        onClicked: root.controller.deleteSelectedAction()
+                        onClicked: root.actions.deleteSelectedAction()
                     }
                     IconButton {
                         id: moreButton
@@ -319,7 +408,9 @@ Page {
                         visible: root.controller.searchOpen && !root.controller.selectionMode
                         Layout.fillWidth: true
                         Layout.leftMargin: 8
-                        placeholderText: root.texts["browser.filterHint"]
+                        // Only the shown items are filtered when the listing is truncated.
+                        placeholderText: root.controller.truncated ? root.texts["browser.filterHint"]
+                                                                   : root.texts["browser.search"]
                         text: root.controller.searchText
                         onTextEdited: root.controller.searchText = text
                         Accessible.name: root.texts["browser.search"]
@@ -543,13 +634,15 @@ Page {
                         model: parent.visible ? root.controller.entries : null
                         reuseItems: true
                         clip: true
+                        // The page's keys move the keyboard's entry.
+                        keyNavigationEnabled: false
                         // The content column, as side margins of the view itself so that mirroring keeps it
                         // centred.
                         anchors.leftMargin: root.roomy ? Math.max(16, (parent.width - Theme.maxContentWidth) / 2) + 16 : 4
                         anchors.rightMargin: anchors.leftMargin
                         bottomMargin: 64 + root.barHeight
                         Accessible.role: Accessible.List
-                        Accessible.name: root.controller.displayName
+                        Accessible.name: PeerText.clean(root.controller.locationTitle, 1)
                         onContentYChanged: root.controller.handleListScroll(contentY - originY, 0,
                             Math.max(0, contentHeight + topMargin + bottomMargin - height))
                         delegate: EntryListTile {
@@ -584,6 +677,7 @@ Page {
                         model: parent.visible ? root.controller.entries : null
                         reuseItems: true
                         clip: true
+                        keyNavigationEnabled: false
                         readonly property int columns: EntryRules.columns(
                             Window.window ? Window.window.width : root.width, 0, 0, true)
                         leftMargin: 10
@@ -592,7 +686,7 @@ Page {
                         cellWidth: Math.floor((width - leftMargin - rightMargin) / columns)
                         cellHeight: cellWidth
                         Accessible.role: Accessible.List
-                        Accessible.name: root.controller.displayName
+                        Accessible.name: PeerText.clean(root.controller.locationTitle, 1)
                         onContentYChanged: root.controller.handleListScroll(contentY - originY, 0,
                             Math.max(0, contentHeight + topMargin + bottomMargin - height))
                         delegate: EntryGridTile {
@@ -723,7 +817,7 @@ Page {
                         enabled: root.writable
                         glyph: Icons.upload
                         text: root.texts["transfers.upload"]
-                        onClicked: root.controller.pickAndUploadAction()
+                        onClicked: root.actions.pickAndUploadAction()
                     }
                     AppButton {
                         id: newFolderButton
@@ -733,7 +827,7 @@ Page {
                         enabled: root.writable
                         glyph: Icons.createFolder
                         text: root.texts["browser.newFolder"]
-                        onClicked: root.controller.createFolderAction()
+                        onClicked: root.actions.createFolderAction()
                     }
                     AppButton {
                         objectName: "selectButton"

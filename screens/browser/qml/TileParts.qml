@@ -30,4 +30,22 @@ QtObject {
             delay: 600
         }
     }
+
+    // What a screen reader hears of an entry after its name: a folder says so, a finished
+    // download says so (the focused entry's description changes, which is spoken), then the
+    // row's status line.
+    function spokenState(texts, isFolder, downloaded, subtitle) {
+        const parts = []
+        if (isFolder)
+            parts.push(texts["browser.folder"])
+        if (downloaded)
+            parts.push(texts["transfers.actionDownloaded"])
+        if (subtitle !== "")
+            parts.push(subtitle)
+        return parts.join(", ")
+    }
+    // The name of an entry's menu button: whose actions it opens.
+    function moreActionsOf(texts, name) {
+        return texts["browser.moreActionsOf"].replace("{name}", name)
+    }
 }

@@ -14,6 +14,7 @@
 #include "host/file_operation_error.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
 #include "platform/protocol/error_codes.hpp"
+#include "screens/browser/entry_rules.hpp"
 #include "screens/browser/entry_safety.hpp"
 #include "screens/browser/local_saves.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
@@ -245,7 +246,7 @@ TEST_F(BrowserActionsTest, DeleteOneEntryFallsBackFromTheTrashOnlyAfterASecondQu
       }
       return DeleteEntryResponseDto{call.path, "trash"};
     });
-    page->deleteEntryAction(qkey("a.txt"));
+    actions->deleteEntryAction(qkey("a.txt"));
     untilIdle();
     EXPECT_EQ(yesNoTitles(), c.titles);
     EXPECT_EQ(deleteCalls(), c.calls);
@@ -288,7 +289,7 @@ TEST_F(BrowserActionsTest, BulkDeleteAsksTheSecondQuestionOnceForAllRefusedEntri
       return DeleteEntryResponseDto{call.path, call.token ? "permanent" : "trash"};
     });
     page->selectAll();
-    page->deleteSelectedAction();
+    actions->deleteSelectedAction();
     untilIdle();
     EXPECT_EQ(yesNoTitles(),
               (std::vector<std::string>{std::string(i18n::t().browser.deleteSelectedTitle()),
@@ -321,7 +322,7 @@ TEST_F(BrowserActionsTest, BulkDeleteWaitsOutTheRateLimitAndDeletesEverything) {
     return DeleteEntryResponseDto{call.path, "trash"};
   });
   page->selectAll();
-  page->deleteSelectedAction();
+  actions->deleteSelectedAction();
   untilIdle();
   EXPECT_TRUE(visibleNames().empty());
   EXPECT_GT(waits, 0);
@@ -348,7 +349,7 @@ TEST_F(BrowserActionsTest, RenameSendsNothingForAnUnchangedOrEmptyName) {
     ui->queueNameInput(c.answer);
     openWith({file("r", "a.txt")});
     source->setOnRename([](const ChangeCall& call) { return file("r", call.name); });
-    page->renameEntryAction(qkey("a.txt"));
+    actions->renameEntryAction(qkey("a.txt"));
     untilIdle();
     const auto changes = source->changes();
     ASSERT_EQ(changes.size(), c.sent ? 1u : 0u);
@@ -371,7 +372,7 @@ TEST_F(BrowserActionsTest, AFileThatRunsAsAProgramIsOpenedOnlyAfterTheUserAgrees
     bool opens;
   };
   auto tap = [](BrowserActionsTest& t) {
-    t.page->openEntryAction(qkey(t.page->visibleEntries()[0]->relativePath));
+    t.actions->openEntryAction(qkey(t.page->visibleEntries()[0]->relativePath));
   };
   auto enter = [](BrowserActionsTest& t) {
     t.page->moveFocusTo(0, false);
@@ -379,13 +380,13 @@ TEST_F(BrowserActionsTest, AFileThatRunsAsAProgramIsOpenedOnlyAfterTheUserAgrees
   };
   auto menu = [](BrowserActionsTest& t) {
     const QString key = qkey(t.page->visibleEntries()[0]->relativePath);
-    t.page->downloadEntryAction(key);
+    t.actions->downloadEntryAction(key);
     t.untilIdle();
     ASSERT_TRUE(shell::testing::waitUntil([&] {
       t.settle();
       return t.page->downloadState(key).value("status").toString() == "completed";
     }));
-    t.page->runEntryMenuAction(key, static_cast<int>(BrowserController::EntryMenu::open));
+    t.actions->runEntryMenuAction(key, static_cast<int>(screens::EntryMenu::open));
   };
   const std::vector<Case> cases{
       {"tap, declined", DeviceType::windows, "setup.sh", tap, false, true, false},
@@ -493,7 +494,7 @@ TEST_F(BrowserActionsTest, SaveAndShareOfAMixedSelectionActOnItsFiles) {
   ASSERT_TRUE(page->selectionHasFiles());
 
   // Share: the local copies of the two files go to the clipboard.
-  page->shareSelectedAction();
+  actions->shareSelectedAction();
   untilIdle();
   const auto clipboard = ui->clipboardFiles();
   ASSERT_EQ(clipboard.size(), 2u);
@@ -507,7 +508,7 @@ TEST_F(BrowserActionsTest, SaveAndShareOfAMixedSelectionActOnItsFiles) {
   writeText(base / "out" / "a.txt", "mine");
   page->selectAll();
   ui->queueFolder((base / "out").string());
-  page->saveSelectedAction();
+  actions->saveSelectedAction();
   untilIdle();
   EXPECT_EQ(readText(base / "out" / "a.txt"), "mine");
   EXPECT_EQ(readText(base / "out" / "a-2.txt"), "a.txt");
@@ -519,15 +520,15 @@ TEST_F(BrowserActionsTest, SaveAndShareOfAMixedSelectionActOnItsFiles) {
   // A selection of folders only: nothing to save.
   page->enterSelectionMode(qkey("sub"));
   EXPECT_FALSE(page->selectionHasFiles());
-  page->saveSelectedAction();
+  actions->saveSelectedAction();
   untilIdle();
   EXPECT_EQ(ui->countOf("pickFolder"), 1);
 }
 
 TEST_F(BrowserActionsTest, ALaterTapWinsOverAnEarlierOne) {
   openWith({file("r", "a.txt"), file("r", "b.txt")});
-  page->openEntryAction(qkey("a.txt"));
-  page->openEntryAction(qkey("b.txt"));
+  actions->openEntryAction(qkey("a.txt"));
+  actions->openEntryAction(qkey("b.txt"));
   untilIdle();
   ASSERT_TRUE(shell::testing::waitUntil([&] {
     settle();

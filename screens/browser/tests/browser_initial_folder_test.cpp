@@ -12,7 +12,6 @@
 #include "host/file_operation_error.hpp"
 #include "screens/browser/browser_page_session.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
-#include "shell/app_context.hpp"
 #include "translations/texts.hpp"
 
 namespace qv::screens::testing {
@@ -172,10 +171,6 @@ TEST(BrowserLoadErrorText, WhatTheErrorViewSaysInPlaceOfTheEntries) {
 }
 
 TEST_F(BrowserInitialFolderTest, TheProgramsPageForADeviceOpensAtTheGivenFolder) {
-  shell::ShellState state;
-  shell::TranslationProvider texts;
-  shell::AppContext context(state, texts, &bridge);
-  shell::AppContext::install(&context);
   source = std::make_shared<FakeFileSource>(loop.executor(), DeviceType::windows, "Desk");
   const OpenedFileSource opened{source, {root("r", "Share"), root("s", "Photos")}, true, true};
   struct Case {
@@ -192,9 +187,11 @@ TEST_F(BrowserInitialFolderTest, TheProgramsPageForADeviceOpensAtTheGivenFolder)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t asked = source->requestCount();
-    std::unique_ptr<BrowserPageSession> session(
-        BrowserPageSession::openDeviceBrowser(opened, nullptr, c.rootId, c.path));
-    ASSERT_NE(session, nullptr);
+    // As the devices core hands it over, without a registry.
+    BrowserServices services = programBrowserServices(bridge, {}, opened);
+    services.initialRootId = c.rootId;
+    services.initialPath = c.path;
+    auto session = std::make_unique<BrowserPageSession>(std::move(services));
     const auto& last = session->controller()->locations().back();
     EXPECT_EQ(last.rootId ? *last.rootId + "/" + last.relativePath : std::string("roots"),
               c.current);

@@ -715,13 +715,13 @@ TEST_F(BrowserKeyboardTest, ChangesMadeHereAndTheirReloadsKeepTheViewsRowsTrue) 
       {"rename",
        [&] {
          ui->queueNameInput("final.txt");
-         page->renameEntryAction(key("draft.txt"));
+         actions->renameEntryAction(key("draft.txt"));
        },
        {"many", "doomed.txt", "final.txt", "keep.txt", "report.bin"}},
       {"new folder",
        [&] {
          ui->queueNameInput("Archive 2026");
-         page->createFolderAction();
+         actions->createFolderAction();
        },
        {"Archive 2026", "many", "doomed.txt", "final.txt", "keep.txt", "report.bin"}},
       {"delete",
@@ -738,7 +738,7 @@ TEST_F(BrowserKeyboardTest, ChangesMadeHereAndTheirReloadsKeepTheViewsRowsTrue) 
            }
            return DeleteEntryResponseDto{call.path, "permanent"};
          });
-         page->deleteEntryAction(key("doomed.txt"));
+         actions->deleteEntryAction(key("doomed.txt"));
        },
        {"Archive 2026", "many", "final.txt", "keep.txt", "report.bin"}},
   };

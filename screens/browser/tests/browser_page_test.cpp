@@ -12,9 +12,11 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <set>
 
+#include "client/download_cache.hpp"
 #include "screens/browser/browser_page_session.hpp"
 #include "screens/browser/browser_settings.hpp"
 #include "screens/browser/entry_rules.hpp"
@@ -23,6 +25,7 @@
 #include "shell/qml_modules.hpp"
 #include "shell/tests/support/qml_scene.hpp"
 #include "shell/tests/support/qt_app.hpp"
+#include "translations/texts.hpp"
 
 namespace qv::screens::testing {
 namespace {
@@ -74,6 +77,24 @@ class BrowserPageTest : public ::testing::Test {
     QTest::qWait(ms);
   }
   BrowserController& page() { return *session->controller(); }
+  // The window and the page go, as when the page is closed.
+  void close() {
+    window.reset();
+    delete session;
+    session = nullptr;
+    settle();
+  }
+  // Waits until the keyboard focus is on `name` (a tile's or a menu item's object name).
+  bool focusOn(const char* name) {
+    return waitUntil([&] {
+      QQuickItem* focused = window->activeFocusItem();
+      return focused && focused->objectName() == QLatin1String(name);
+    });
+  }
+  QString focusedName() {
+    QQuickItem* focused = window->activeFocusItem();
+    return focused ? focused->objectName() : QStringLiteral("(none)");
+  }
 
   // In the page and in the overlay above it (menus, dialogs).
   QQuickItem* find(const char* name) {
@@ -629,6 +650,115 @@ TEST_F(BrowserPageTest, ACrumbGoesToItsLevelAndTheRowShowsTheNewestOne) {
   EXPECT_EQ(page().locations().size(), 1u);
   EXPECT_FALSE(find("breadcrumb_1"));
   EXPECT_FALSE(find("breadcrumbHome")->isEnabled());
+}
+
+// The keyboard's entry is the focused control, so that screen readers read each entry as it
+// is reached; its menu opens from the keys, keeps the focus inside while open and gives it
+// back to the entry; in a folder opened from the keys the arrows reach its entries.
+TEST_F(BrowserPageTest, TheKeyboardsEntryHasTheFocusAndItsMenuOpensFromTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, someEntries());
+  key(Qt::Key_Down);
+  ASSERT_TRUE(focusOn("entry_Photos")) << focusedName().toStdString();
+  key(Qt::Key_Down);
+  ASSERT_TRUE(focusOn("entry_notes.txt")) << focusedName().toStdString();
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(find("entry_notes.txt"));
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(node->state().focused);
+  EXPECT_EQ(node->text(QAccessible::Name), "notes.txt");
+
+  for (const auto& [keyCode, modifiers] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
+           {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+    SCOPED_TRACE(keyCode);
+    key(keyCode, modifiers);
+    ASSERT_TRUE(focusOn("entryMenu_0")) << focusedName().toStdString();  // download
+    // A Tab round never leaves the open menu.
+    for (int i = 0; i < 6; ++i) {
+      key(Qt::Key_Tab);
+      EXPECT_TRUE(focusedName().startsWith("entryMenu_")) << focusedName().toStdString();
+    }
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(focusOn("entry_notes.txt")) << focusedName().toStdString();
+    EXPECT_EQ(depth(), 2);
+  }
+  key(Qt::Key_Home);
+  ASSERT_TRUE(focusOn("entry_Photos"));
+  key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 2; }));
+  answer(1, {file("r", "Photos/cat.jpg"), file("r", "Photos/dog.jpg")});
+  // Down reaches the new folder's first entry.
+  key(Qt::Key_Down);
+  EXPECT_TRUE(focusOn("entry_cat.jpg")) << focusedName().toStdString();
+}
+
+// A revealed entry that sorts last lands wholly above the bottom bar: the scroll range holds
+// the list's bottom margin.
+TEST_F(BrowserPageTest, ARevealedLastEntryLandsAboveTheBottomBarNarrowAndWide) {
+  for (int width : {480, 1000}) {
+    SCOPED_TRACE(width);
+    ASSERT_NO_FATAL_FAILURE(open());
+    window->resize(width, 720);
+    std::vector<FileEntryDto> many;
+    for (int i = 0; i < 60; ++i) many.push_back(file("r", "f" + std::to_string(100 + i) + ".txt"));
+    answer(0, many);
+    page().highlightKey(downloadKey(many.back()), true);
+    ASSERT_TRUE(waitUntil([&] { return page().revealKey().isEmpty(); }));
+    QQuickItem* list = find("entryList");
+    ASSERT_TRUE(list);
+    // The reveal's scroll has ended.
+    ASSERT_TRUE(waitUntil([&] {
+      settle(100);
+      return !list->property("moving").toBool() && page().barsVisible();
+    }));
+    settle(600);
+    QQuickItem* tile = find("entry_f159.txt");
+    QQuickItem* bar = find("browserBottomBar");
+    ASSERT_TRUE(tile && bar);
+    const double tileBottom = tile->mapToScene(QPointF(0, tile->height())).y();
+    const double barTop = bar->mapToScene(QPointF(0, 0)).y();
+    EXPECT_LE(tileBottom, barTop);
+    EXPECT_GE(tile->mapToScene(QPointF(0, 0)).y(), list->mapToScene(QPointF(0, 0)).y());
+    close();
+  }
+}
+
+// After a move in the stack the breadcrumb scrolls to its end over 350 ms, not at once.
+TEST_F(BrowserPageTest, TheBreadcrumbScrollsToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  answer(0, {folder("r", "Photos")});
+  QObject* scroll = window->findChild<QObject*>("breadcrumbScroll");
+  ASSERT_TRUE(scroll);
+  EXPECT_EQ(scroll->property("duration").toInt(), 350);
+  QSignalSpy running(scroll, SIGNAL(runningChanged(bool)));
+  std::string path = "Photos";
+  std::size_t request = 1;
+  for (int level = 0; level < 4; ++level) {
+    path += "/" + std::string(40, static_cast<char>('a' + level));
+    page().openFolderAt(0);
+    ASSERT_TRUE(waitUntil([&] { return source->requestCount() > request; }));
+    answer(request++, {folder("r", path)});
+  }
+  QQuickItem* crumbs = find("breadcrumb");
+  EXPECT_TRUE(waitUntil([&] { return crumbs->property("atXEnd").toBool(); }));
+  ASSERT_GE(running.count(), 2);
+  EXPECT_TRUE(running.first().first().toBool());
+}
+
+// The search field's hint: "Search", or that only the shown items are filtered when the
+// listing is truncated.
+TEST_F(BrowserPageTest, TheSearchHintSaysWhatTheSearchCovers) {
+  for (bool truncated : {false, true}) {
+    SCOPED_TRACE(truncated);
+    ASSERT_NO_FATAL_FAILURE(open());
+    answer(0, someEntries(), truncated);
+    page().openSearch();
+    settle();
+    QQuickItem* field = find("searchField");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("placeholderText").toString().toStdString(),
+              truncated ? i18n::t().browser.filterHint() : i18n::t().browser.search());
+    close();
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ class BrowserTwoCores : public ::testing::Test {
  protected:
   BrowserTwoCores() { shell::testing::qtApp(); }
   ~BrowserTwoCores() override {
+    actions.reset();
     page.reset();
     for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
   }
@@ -50,12 +51,14 @@ class BrowserTwoCores : public ::testing::Test {
     services.retryDelay = [this](std::chrono::milliseconds delay) {
       return retryClock.wait(delay);
     };
+    BrowserServices forActions = services;
     page = std::make_unique<BrowserController>(std::move(services));
+    actions = std::make_unique<BrowserActions>(*page, forActions);
     ASSERT_TRUE(
         shell::testing::waitUntil([&] { return page->hasEntries() && !page->loading(); }, 20000));
   }
   void untilIdle() {
-    ASSERT_TRUE(shell::testing::waitUntil([&] { return !page->busy(); }, 60000));
+    ASSERT_TRUE(shell::testing::waitUntil([&] { return !actions->busy(); }, 60000));
     for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
   }
   std::vector<std::string> yesNoTitles() {
@@ -71,6 +74,7 @@ class BrowserTwoCores : public ::testing::Test {
   shell::QtBridge bridge{cores.client.loop.executor()};
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::unique_ptr<BrowserController> page;
+  std::unique_ptr<BrowserActions> actions;
 };
 
 TEST_F(BrowserTwoCores, DeletingMoreSelectedEntriesThanTheHostAllowsAMinuteDeletesThemAll) {
@@ -85,7 +89,7 @@ TEST_F(BrowserTwoCores, DeletingMoreSelectedEntriesThanTheHostAllowsAMinuteDelet
   cores.client.ui->queueYesNo(true);
   cores.client.ui->queueYesNo(true);
   page->selectAll();
-  page->deleteSelectedAction();
+  actions->deleteSelectedAction();
   untilIdle();
   EXPECT_EQ(yesNoTitles(),
             (std::vector<std::string>{std::string(i18n::t().browser.deleteSelectedTitle()),
@@ -105,7 +109,7 @@ TEST_F(BrowserTwoCores, ATrashConfirmationEndsInTheSecondQuestionWhenTheHostTurn
   openPage(opened, "");
   cores.client.ui->queueYesNo(true);   // move to the trash
   cores.client.ui->queueYesNo(false);  // not permanently
-  page->deleteEntryAction(QString::fromStdString(cores.rootId + '\0' + "keep.txt"));
+  actions->deleteEntryAction(QString::fromStdString(cores.rootId + '\0' + "keep.txt"));
   untilIdle();
   EXPECT_EQ(yesNoTitles(),
             (std::vector<std::string>{std::string(i18n::t().browser.moveToTrashTitle()),

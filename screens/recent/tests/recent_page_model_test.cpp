@@ -342,6 +342,7 @@ TEST_F(RecentPageFixture, TheBrowserHandedOverOpensAtTheEntrysFolder) {
   shell::TranslationProvider texts;
   shell::AppContext context(state, texts, &bridge);
   shell::AppContext::install(&context);
+  devices->browserBridge = &bridge;
   auto e = localEntry("l");
   e.relativePath = "2024\\trip\\a.jpg";
   core->set({e});

@@ -82,7 +82,7 @@ TEST_F(BrowserUploadsTest, PickedFilesReachThePanelsQueue) {
   openSession();
   ui->queuePickedFiles({{(base / "a.txt").string(), "a.txt", 2, std::nullopt},
                         {(base / "b c.bin").string(), "b c.bin", 3, std::nullopt}});
-  session->controller()->pickAndUploadAction();
+  session->actions()->pickAndUploadAction();
   ASSERT_TRUE(settled([&] { return panels.size() == 1; }));
   ASSERT_TRUE(settled([&] { return panels[0]->items()->rowCount() == 2; }));
   EXPECT_EQ(rowNames(panels[0]), (std::vector<std::string>{"a.txt", "b c.bin"}));

@@ -14,6 +14,7 @@
 
 #include "platform/async/app_loop.hpp"
 #include "records/testing/fake_ui_port.hpp"
+#include "screens/browser/browser_actions.hpp"
 #include "screens/browser/browser_controller.hpp"
 #include "screens/browser/tests/support/fake_file_source.hpp"
 #include "shell/qt_bridge.hpp"
@@ -121,6 +122,7 @@ class BrowserFixture : public ::testing::Test {
     loop.start();
   }
   ~BrowserFixture() override {
+    actions.reset();
     page.reset();
     settle();
     loop.stop();
@@ -143,7 +145,12 @@ class BrowserFixture : public ::testing::Test {
     services.clock = clock;
     services.makeDownloads = makeDownloads;
     services.showUploadPanel = showUploadPanel;
+    BrowserServices forActions = services;
+    actions.reset();
     page = std::make_unique<BrowserController>(std::move(services));
+    actions = std::make_unique<BrowserActions>(*page, forActions);
+    QObject::connect(page.get(), &BrowserController::openRequested, actions.get(),
+                     &BrowserActions::openEntryAction);
     page->setViewport(&viewport);
     page->setWindowMetrics(WindowMetrics{1000, 0, 0});
     QObject::connect(page.get(), &BrowserController::changed, [this] { ++rebuilds; });
@@ -169,7 +176,7 @@ class BrowserFixture : public ::testing::Test {
   void untilIdle() {
     ASSERT_TRUE(shell::testing::waitUntil([&] {
       settle();
-      return !page->busy();
+      return !actions->busy();
     }));
     settle();
   }
@@ -208,6 +215,7 @@ class BrowserFixture : public ::testing::Test {
   UploadPanelLauncher showUploadPanel;
   std::shared_ptr<FakeFileSource> source;
   std::unique_ptr<BrowserController> page;
+  std::unique_ptr<BrowserActions> actions;
   int rebuilds = 0;
   int pops = 0;
   std::vector<bool> questions;

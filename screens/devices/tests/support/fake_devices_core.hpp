@@ -47,12 +47,21 @@ class FakeCore : public DevicesCore {
   void setHiddenDeviceTypes(std::vector<DeviceType> types) override {
     calls.push_back({"hide " + std::to_string(types.size())});
   }
+  // Pages over the opened sources get this bridge (none: no page is made).
+  std::optional<BrowserServices> browserServices(const OpenedFileSource& opened) override {
+    if (!browserBridge) return std::nullopt;
+    BrowserServices services;
+    services.bridge = browserBridge;
+    services.opened = opened;
+    return services;
+  }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& c : calls) out.push_back(c.what);
     return out;
   }
 
+  shell::QtBridge* browserBridge = nullptr;
   std::vector<Call> calls;
   std::deque<std::function<void()>> scans;
   std::deque<std::function<void(OpenOutcome)>> opens;

@@ -52,20 +52,47 @@ ApplicationWindow {
     }
     // Qt 6.4 refuses to make a bound component in the StackView's own context: a page is made
     // here, in its component's, and goes when it leaves the stack.
+    // The keyboard goes to the new page's first control, and back to where it was when the
+    // page goes.
     function pushComponent(component, properties) {
         const page = component.createObject(null, properties)
         if (!page)
             return
-        page.StackView.removed.connect(() => page.destroy())
+        const before = window.activeFocusItem
+        page.StackView.removed.connect(() => {
+            page.destroy()
+            Qt.callLater(() => ScreenReader.giveFocusBack(before, navigator.currentItem))
+        })
         navigator.push(page)
+        Qt.callLater(() => {
+            if (navigator.currentItem === page)
+                ScreenReader.focusFirstIn(page)
+        })
         return page
     }
 
-    StackView {
-        id: navigator
-        objectName: "navigator"
+    // While a modal layer shows (a dialog, a sheet, a menu, the drawer), the pages behind it
+    // are hidden: out of the focus chain and of the accessibility tree. A live picture of them
+    // stands in their place, so that the screen looks the same.
+    readonly property bool modalShown: ModalLayers.count > 0
+    Item {
+        id: scene
+        objectName: "scene"
         anchors.fill: parent
-        initialItem: homeLoader
+        visible: !window.modalShown
+        StackView {
+            id: navigator
+            objectName: "navigator"
+            anchors.fill: parent
+            initialItem: homeLoader
+        }
+    }
+    ShaderEffectSource {
+        objectName: "sceneBehindLayer"
+        anchors.fill: scene
+        sourceItem: window.modalShown ? scene : null
+        visible: window.modalShown
+        live: true
     }
 
     Loader {
@@ -82,6 +109,9 @@ ApplicationWindow {
             HomeShell {
                 id: homeShell
                 anchors.fill: parent
+                // Behind the welcome while it covers the window: out of the focus chain and of
+                // the accessibility tree until it goes.
+                visible: !welcomeLayer.covering
                 devicesCore: window.devicesCore
                 recentCore: window.recentCore
                 pairedDevices: window.pairedDevices
@@ -92,7 +122,10 @@ ApplicationWindow {
                 onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
             }
             WelcomeLayer {
+                id: welcomeLayer
                 anchors.fill: parent
+                // The welcome went: the keyboard goes to the home page's first control.
+                onCoveringChanged: if (!covering) Qt.callLater(() => ScreenReader.focusFirstIn(homeShell))
                 gate: App.state.welcome
                 languagePicker: welcomeLanguagePicker
             }
@@ -192,4 +225,5 @@ ApplicationWindow {
     AppSnackBar {
         id: snackBar
     }
+    LiveAnnouncer {}
 }

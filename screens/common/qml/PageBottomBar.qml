@@ -14,6 +14,7 @@ Item {
     property alias text: button.text
     property bool hasAction: true
     signal pressed()
+    function takeFocus() { button.forceActiveFocus(Qt.TabFocusReason) }
 
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined

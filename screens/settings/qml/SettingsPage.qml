@@ -88,7 +88,9 @@ Item {
     Component {
         id: accentDialog
         AccentColorDialog {
+            id: accentDialogItem
             onClosed: destroy(500)
+            readonly property ModalLayerWatch modality: ModalLayerWatch { popup: accentDialogItem }
         }
     }
 

@@ -25,6 +25,8 @@ PushedPage {
         anchors.margins: 16
         clip: true
         model: root.components
+        Accessible.role: Accessible.List
+        Accessible.name: App.texts.texts["common.licenses"]
         // Plain rows: they inform, a tap does nothing.
         delegate: Label {
             required property var modelData

@@ -21,7 +21,7 @@ from gi.repository import Atspi, Gdk  # noqa: E402
 
 POLL_SECONDS = 0.05
 # A key press with nothing expected: the focus counts as settled once it stood this long.
-FOCUS_SETTLE_SECONDS = 0.4
+FOCUS_SETTLE_SECONDS = 0.25
 FIND_SECONDS = 10
 REGISTER_LIMIT_SECONDS = 30
 EXIT_LIMIT_SECONDS = 10

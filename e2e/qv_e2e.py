@@ -528,6 +528,15 @@ class Orca:
         self.log_path = os.path.join(self.folder, "orca-debug.out")
         prefs = os.path.join(self.folder, "prefs")
         os.makedirs(prefs)
+        # No echo of the keys pressed: what is spoken is what the program says.
+        quiet = {"enableKeyEcho": False, "enableModifierKeys": False,
+                 "enableFunctionKeys": False, "enableActionKeys": False,
+                 "enableNavigationKeys": False, "enableEchoByCharacter": False,
+                 "enableEchoByWord": False, "presentToolTips": False}
+        with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as f:
+            json.dump({"general": dict(quiet, startingProfile=["Default", "default"]),
+                       "profiles": {"default": dict(quiet, profile=["Default", "default"])},
+                       "pronunciations": {}, "keybindings": {}}, f)
         program.spawn("orca", "--replace", "-u", prefs, "--debug-file", self.log_path)
         self.offset = 0
         wait_for(lambda: "SPEECH OUTPUT" in self.log_text(), ORCA_START_LIMIT,
@@ -544,12 +553,18 @@ class Orca:
     def log_tail(self):
         return self.log_text()[-4000:]
 
-    def utterances(self, text):
+    @staticmethod
+    def utterances(text):
+        # A line is "SPEECH OUTPUT: '<text>'" followed by a voice and its settings
+        # ("{'established': ...}" or "None").
         said = []
         for line in text.splitlines():
             marker = line.find("SPEECH OUTPUT: '")
-            if marker >= 0:
-                said.append(line[marker + len("SPEECH OUTPUT: '"):].rsplit("'", 1)[0])
+            if marker < 0:
+                continue
+            rest = line[marker + len("SPEECH OUTPUT: '"):]
+            end = max(rest.rfind("'{"), rest.rfind("'None"), rest.rfind("' voice="))
+            said.append(rest[:end] if end >= 0 else rest.rstrip("'"))
         return said
 
     def spoken(self, quiet=ORCA_QUIET, limit=ORCA_SPEECH_LIMIT):

@@ -1,6 +1,7 @@
 #include "screens/common/screen_reader.hpp"
 
 #include <QQuickItem>
+#include <algorithm>
 #include <QQuickWindow>
 
 namespace qv::screens {
@@ -8,6 +9,8 @@ namespace {
 
 // A chain that never leaves a scope is cut after this many steps (a cycle guard).
 constexpr int kMaxFocusChainSteps = 2000;
+// Room kept between a revealed control and the edge of its scrolled area.
+constexpr qreal kRevealMargin = 16;
 
 bool shown(const QQuickItem* item) { return item && item->isVisible() && item->isEnabled(); }
 
@@ -36,6 +39,23 @@ bool ScreenReader::focusFirstIn(QQuickItem* scope) const {
   if (!first) return false;
   first->forceActiveFocus(Qt::TabFocusReason);
   return true;
+}
+
+void ScreenReader::reveal(QQuickItem* item) const {
+  if (!item) return;
+  for (QQuickItem* area = item->parentItem(); area; area = area->parentItem()) {
+    if (!area->inherits("QQuickFlickable")) continue;
+    const QRectF box = item->mapRectToItem(area, item->boundingRect());
+    const qreal y = area->property("contentY").toReal();
+    const qreal height = area->height();
+    const qreal top = area->property("originY").toReal();
+    const qreal bottom = top + area->property("contentHeight").toReal() - height;
+    qreal target = y;
+    if (box.top() < kRevealMargin) target = y + box.top() - kRevealMargin;
+    else if (box.bottom() > height - kRevealMargin) target = y + box.bottom() - height + kRevealMargin;
+    target = std::clamp(target, top, std::max(top, bottom));
+    if (!qFuzzyCompare(target + 1, y + 1)) area->setProperty("contentY", target);
+  }
 }
 
 bool ScreenReader::enterLayer(QQuickItem* scope) const {

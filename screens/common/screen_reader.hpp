@@ -36,6 +36,9 @@ class ScreenReader : public QObject {
   // shown; else to the first control inside `fallback`. False when neither takes it.
   Q_INVOKABLE bool giveFocusBack(QQuickItem* before, QQuickItem* fallback) const;
 
+  // Scrolls every flickable around `item` so that the item is in view.
+  Q_INVOKABLE void reveal(QQuickItem* item) const;
+
  Q_SIGNALS:
   void announced(const QString& text);
 };

@@ -33,6 +33,10 @@ ApplicationWindow {
     Material.background: Theme.surface
     Material.foreground: Theme.onSurface
 
+    // The keyboard's focus is always in view: a focused control inside a scrolled area (a
+    // settings row below the fold) scrolls there.
+    onActiveFocusItemChanged: ScreenReader.reveal(window.activeFocusItem)
+
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
 

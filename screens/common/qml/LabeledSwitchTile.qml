@@ -28,9 +28,13 @@ CheckBox {
     bottomPadding: 6
     spacing: 0
     focusPolicy: Qt.StrongFocus
-    // The owner's value is the state: a click asks for the change instead of making it.
-    checkable: false
+    // The owner's value is the state: a click (or Space) asks for the change instead of making
+    // it. Checkable, so that readers hear a check box and not a button.
     checked: root.value
+    nextCheckState: function() {
+        root.request()
+        return root.checkState
+    }
     text: root.title
     indicator: null
     Accessible.name: root.title
@@ -41,7 +45,6 @@ CheckBox {
     Accessible.onPressAction: root.request()
     Keys.onReturnPressed: root.request()
     Keys.onEnterPressed: root.request()
-    onClicked: root.request()
 
     background: Rectangle {
         radius: 8

@@ -60,8 +60,8 @@ SettingsValueRow {
                 padding: 12
                 // The chosen one stands for the group in the Tab order.
                 focusPolicy: checked ? Qt.StrongFocus : Qt.ClickFocus
-                // The mode is the model's: a press asks for it instead of setting it.
-                checkable: false
+                // The mode is the model's: a press asks for it, and the model's answer is
+                // what shows.
                 checked: root.themeMode === modelData.mode
                 text: modelData.name
                 indicator: null

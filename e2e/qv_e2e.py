@@ -567,19 +567,22 @@ class Orca:
             said.append(rest[:end] if end >= 0 else rest.rstrip("'"))
         return said
 
-    def spoken(self, quiet=ORCA_QUIET, limit=ORCA_SPEECH_LIMIT):
+    def spoken(self, quiet=ORCA_QUIET, limit=ORCA_SPEECH_LIMIT, until=None):
         """What Orca said since the last call, once it has been quiet for `quiet` seconds
-        (at most `limit` seconds of waiting), blank utterances left out."""
+        (and, when given, has said `until`), at most `limit` seconds of waiting; blank
+        utterances left out."""
         deadline = time.monotonic() + limit
         size = len(self.log_text())
         since = time.monotonic()
         while time.monotonic() < deadline:
             time.sleep(0.1)
-            now = len(self.log_text())
+            text = self.log_text()
+            now = len(text)
             if now != size:
                 size, since = now, time.monotonic()
             elif time.monotonic() - since >= quiet and size > self.offset:
-                break
+                if until is None or until in " ".join(self.utterances(text[self.offset:])):
+                    break
         text = self.log_text()
         new, self.offset = text[self.offset:], len(text)
         return [u for u in self.utterances(new) if u.strip()]

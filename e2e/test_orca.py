@@ -54,8 +54,8 @@ class OrcaTest(unittest.TestCase):
     def key(self, keysym, role=None, name=None, **extra):
         """Presses a key, waits for the focus to match, and answers what Orca said of it; a
         silent stop or a role alone fails the test."""
-        self.p.press_key(keysym, role, name, **extra)
-        said = self.orca.spoken()
+        focused = self.p.press_key(keysym, role, name, **extra)
+        said = self.orca.spoken(until=focused["name"] if focused else None)
         self.transcript.append((keysym, said))
         self.assertTrue(said, "Orca said nothing after %s" % keysym)
         alone = [u for u in said if u.strip().lower() in ROLE_WORDS]

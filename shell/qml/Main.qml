@@ -87,6 +87,9 @@ ApplicationWindow {
         StackView {
             id: navigator
             objectName: "navigator"
+            // A layer of no meaning of its own to a reader: Orca said "layered pane" as the
+            // focus entered it, or came back to it.
+            Accessible.ignored: true
             anchors.fill: parent
             initialItem: homeLoader
         }

@@ -34,7 +34,13 @@ Item {
         pagerModel.preloadAllLocales()
         // The welcome is read out as it appears; the keyboard starts on its button.
         Qt.callLater(() => {
-            bottomBar.takeFocus()
+            // Unless a control of the welcome took the focus already.
+            const focused = ModalLayers.focusedItemOf(root)
+            let inside = false
+            for (let item = focused; item; item = item.parent)
+                if (item === root && focused !== root) inside = true
+            if (!inside)
+                bottomBar.takeFocus()
             ScreenReader.announce(root.texts["common.startUsingApp"] + ". "
                                   + root.texts["common.browseFromPhoneOrTablet"] + ". " + root.cardAnnouncement())
         })

@@ -20,6 +20,9 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Atspi, Gdk  # noqa: E402
 
 POLL_SECONDS = 0.05
+# A key press with nothing expected: the focus counts as settled once it stood this long.
+FOCUS_SETTLE_SECONDS = 0.25
+FIND_SECONDS = 10
 REGISTER_LIMIT_SECONDS = 30
 EXIT_LIMIT_SECONDS = 10
 # A screenshot waits for the picture to stand still, at most this long.
@@ -106,10 +109,16 @@ def matches(node, query):
             return False
         if "name" in query and (node.get_name() or "") != query["name"]:
             return False
+        # A row named with the value it shows ("Language, English") is found by its title.
+        if "starts" in query and not (node.get_name() or "").startswith(query["starts"]):
+            return False
         if query.get("showing", True) and not showing(node):
             return False
         if "selected" in query and (
                 node.get_state_set().contains(Atspi.StateType.SELECTED) != query["selected"]):
+            return False
+        if "checked" in query and (
+                node.get_state_set().contains(Atspi.StateType.CHECKED) != query["checked"]):
             return False
         # A closed popup stays "showing" to the bus until its parent changes: the focused
         # one is the one open.
@@ -327,6 +336,87 @@ class Agent:
         Atspi.generate_keyboard_event(Gdk.keyval_from_name(keysym), None,
                                       Atspi.KeySynthType.SYM)
         return True
+
+    # ---- the keyboard, as a person uses it ----
+
+    def focused_node(self):
+        """The control that has the keyboard focus: the deepest focused node (Qt also marks
+        the focus scopes around it focused)."""
+        found = None
+        for node in walk(self.application(time.monotonic())):
+            try:
+                if node.get_state_set().contains(Atspi.StateType.FOCUSED) and showing(node):
+                    found = node
+            except gi.repository.GLib.Error:
+                pass
+        return found
+
+    def cmd_focused(self):
+        node = self.focused_node()
+        return describe(node) if node is not None else None
+
+    def cmd_key_focus(self, keysym, expect, limit):
+        """Presses `keysym` (an xdotool key name, "ctrl+q") on the program's display with a real
+        key event, then answers what has the focus: once it matches `expect` (a query), or,
+        with no expectation, once the focus stood still for a moment."""
+        done = subprocess.run(["xdotool", "key", "--clearmodifiers", keysym],
+                              capture_output=True, text=True, timeout=limit)
+        if done.returncode != 0:
+            raise RuntimeError("xdotool: %s" % done.stderr)
+        deadline = time.monotonic() + limit
+        previous, stable_since = None, time.monotonic()
+        while True:
+            node = self.focused_node()
+            info = describe(node) if node is not None else None
+            if expect:
+                if node is not None and matches(node, expect):
+                    return info
+            else:
+                key = json.dumps(info, sort_keys=True)
+                if key != previous:
+                    previous, stable_since = key, time.monotonic()
+                elif time.monotonic() - stable_since >= FOCUS_SETTLE_SECONDS:
+                    return info
+            if time.monotonic() > deadline:
+                raise TimeoutError("after %s the focus is on %s, not %s" % (keysym, info, expect))
+            time.sleep(POLL_SECONDS)
+
+    def cmd_tab_round(self, most):
+        """Tab from the focused control until the focus comes back to it (or `most` stops):
+        every stop on the way, in order."""
+        first = self.cmd_focused()
+        stops = []
+        for _ in range(most):
+            stop = self.cmd_key_focus("Tab", None, FIND_SECONDS)
+            if stop == first or (stop is not None and first is not None and
+                                 stop.get("box") == first.get("box") and
+                                 stop["name"] == first["name"] and stop["role"] == first["role"]):
+                return {"stops": stops, "closed": True}
+            stops.append(stop)
+        return {"stops": stops, "closed": False}
+
+    def cmd_showing_controls(self, path, limit):
+        """The controls shown to a reader outside the node of `path` (a modal layer): a layer
+        that is really modal leaves none."""
+        deadline = time.monotonic() + limit
+        inside = set()
+        layer = self.scope(path, deadline)
+        if layer is None:
+            raise TimeoutError("nothing matches %s" % path)
+        for node in walk(layer):
+            inside.add(hash(node))
+        outside = []
+        for node in walk(self.application(deadline)):
+            try:
+                if hash(node) in inside or not showing(node):
+                    continue
+                role = node.get_role_name()
+                if role in CONTROL_ROLES and not (role == "page tab" and
+                                                  node.get_parent().get_role_name() != "page tab list"):
+                    outside.append({"role": role, "name": node.get_name() or ""})
+            except gi.repository.GLib.Error:
+                pass
+        return outside
 
     def cmd_tree(self):
         lines = []

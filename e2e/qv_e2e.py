@@ -261,6 +261,32 @@ class Program:
     def key(self, keysym):
         return self.request("key", keysym=keysym)
 
+    # The keyboard, as a person uses it: real key events (xdotool) on the program's display,
+    # and after each what has the focus (its role, name, states) through AT-SPI.
+
+    def press_key(self, keysym, role=None, name=None, limit=FIND_LIMIT, **extra):
+        """Presses `keysym` ("Tab", "space", "ctrl+q"); answers the focused control once it
+        matches role, name and `extra` (starts=, checked=...), or once the focus settles when
+        nothing is expected."""
+        expect = query(role, name, **extra) or None
+        return self.request("key_focus", keysym=keysym, expect=expect, limit=limit)
+
+    def focused(self):
+        return self.request("focused")
+
+    def tab_round(self, most=60):
+        """Every stop of one Tab round from the focused control: {stops, closed}."""
+        return self.request("tab_round", most=most)
+
+    def controls_outside(self, within, limit=FIND_LIMIT):
+        """The controls shown to a reader outside `within` (a path to a modal layer)."""
+        return self.request("showing_controls", path=list(within), limit=limit)
+
+    def take_keyboard(self):
+        """Gives the program's window the keyboard, as a window manager would on start."""
+        self.find("frame", limit=START_LIMIT)
+        self.focus_main_window()
+
     def screenshot(self, name):
         folder = ARTIFACTS or tempfile.gettempdir()
         os.makedirs(folder, exist_ok=True)
@@ -485,3 +511,78 @@ class Lan:
             digits = name[len(self.tag):].split("h", 1)[0]
             if digits.isdigit() and not os.path.exists("/proc/" + digits):
                 subprocess.run(["ip", "netns", "del", name], stderr=subprocess.DEVNULL)
+
+
+# What Orca says is read from its debug log, one "SPEECH OUTPUT: '...'" line per utterance.
+ORCA_START_LIMIT = 30
+ORCA_QUIET = 0.8
+ORCA_SPEECH_LIMIT = 6
+
+
+class Orca:
+    """Debian's Orca on a program's display and bus, with a settings folder of its own and its
+    debug log on. No speech server is installed: its speech goes to the log only."""
+
+    def __init__(self, program):
+        self.folder = tempfile.mkdtemp(prefix="qv-orca.")
+        self.log_path = os.path.join(self.folder, "orca-debug.out")
+        prefs = os.path.join(self.folder, "prefs")
+        os.makedirs(prefs)
+        # No echo of the keys pressed: what is spoken is what the program says.
+        quiet = {"enableKeyEcho": False, "enableModifierKeys": False,
+                 "enableFunctionKeys": False, "enableActionKeys": False,
+                 "enableNavigationKeys": False, "enableEchoByCharacter": False,
+                 "enableEchoByWord": False, "presentToolTips": False}
+        with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as f:
+            json.dump({"general": dict(quiet, startingProfile=["Default", "default"]),
+                       "profiles": {"default": dict(quiet, profile=["Default", "default"])},
+                       "pronunciations": {}, "keybindings": {}}, f)
+        program.spawn("orca", "--replace", "-u", prefs, "--debug-file", self.log_path)
+        self.offset = 0
+        wait_for(lambda: "SPEECH OUTPUT" in self.log_text(), ORCA_START_LIMIT,
+                 "Orca to start speaking", self.log_tail)
+        self.spoken()
+
+    def log_text(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def log_tail(self):
+        return self.log_text()[-4000:]
+
+    @staticmethod
+    def utterances(text):
+        # A line is "SPEECH OUTPUT: '<text>'" followed by a voice and its settings
+        # ("{'established': ...}" or "None").
+        said = []
+        for line in text.splitlines():
+            marker = line.find("SPEECH OUTPUT: '")
+            if marker < 0:
+                continue
+            rest = line[marker + len("SPEECH OUTPUT: '"):]
+            end = max(rest.rfind("'{"), rest.rfind("'None"), rest.rfind("' voice="))
+            said.append(rest[:end] if end >= 0 else rest.rstrip("'"))
+        return said
+
+    def spoken(self, quiet=ORCA_QUIET, limit=ORCA_SPEECH_LIMIT, until=None):
+        """What Orca said since the last call, once it has been quiet for `quiet` seconds
+        (and, when given, has said `until`), at most `limit` seconds of waiting; blank
+        utterances left out."""
+        deadline = time.monotonic() + limit
+        size = len(self.log_text())
+        since = time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            text = self.log_text()
+            now = len(text)
+            if now != size:
+                size, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet and size > self.offset:
+                if until is None or until in " ".join(self.utterances(text[self.offset:])):
+                    break
+        text = self.log_text()
+        new, self.offset = text[self.offset:], len(text)
+        return [u for u in self.utterances(new) if u.strip()]

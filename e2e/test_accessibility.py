@@ -77,7 +77,7 @@ class AccessibilityTest(unittest.TestCase):
                               ("settings.language", "settings.language"),
                               ("network.portAndDiscovery", "network.portAndDiscovery"),
                               ("devices.deviceName", "devices.deviceName")):
-            program.press("list item", t[opener], showing=False)
+            program.press("push button", starts=t[opener], showing=False)
             self.dialog(program, t[title], "settings: " + t[title])
 
         # The about tab's licences page.

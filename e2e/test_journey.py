@@ -176,9 +176,9 @@ class JourneyTest(unittest.TestCase):
             a.press("push button", t["common.next"])
             time.sleep(TURN)
         a.press("push button", t["common.getStarted"])
-        a.press("list item", t["settings.addFolder"])
+        a.press("push button", t["settings.addFolder"])
         a.choose_folder(self.shared, t["common.select"])
-        a.find("list item", SHARED)
+        a.find("push button", SHARED)
         a.screenshot("journey-1-a-share-folder")
         a.press("push button", t["common.confirm"])
         a.find("page tab", t["browser.browse"], selected=True)
@@ -339,7 +339,7 @@ class JourneyTest(unittest.TestCase):
         tab(a, t, t["settings.title"])
         # The rows lie below the window's fold; a reader reaches them all the same.
         for row in (t["settings.language"], de["common.languageName"]):
-            a.request("press", path=[], query=qv_e2e.query("list item", row, showing=False),
+            a.request("press", path=[], query=qv_e2e.query(None, None, starts=row, showing=False),
                       limit=qv_e2e.FIND_LIMIT)
         a.find("page tab", de["settings.title"], within=[step("page tab list",
                                                                de["common.navigationBar"])])

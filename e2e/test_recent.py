@@ -124,7 +124,7 @@ class RecentTest(unittest.TestCase):
         t, b = self.t, self.b
         tab(b, t, t["transfers.recents"])
         b.find("list item", DEEP_FILE, within=[self.history()])
-        b.press("push button", t["transfers.clearHistoryTitle"])
+        b.press("push button", t["transfers.clearHistory"])
         # A's is the only chip, so it is chosen and the question names A (isolated).
         question = t["transfers.clearHistoryForTitle"].replace("{name}", "\u2068%s\u2069" % A_NAME)
         b.press("push button", t["common.confirm"], within=[step("dialog", question)])

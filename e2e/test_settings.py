@@ -93,15 +93,15 @@ class SettingsTest(unittest.TestCase):
         t = qv_e2e.texts(language)
         panel = step("page tab list", t["common.navigationBar"])
         program.press("page tab", t["settings.title"], within=[panel])
-        program.find("list item", t["devices.deviceName"])
+        program.find("push button", starts=t["devices.deviceName"])
         return program, home, t
 
     def test_rename_through_the_settings_tab(self):
         program, home, t = self.start("en")
-        program.find("list item", "Photos")
-        program.find("list item", t["settings.addFolder"])
+        program.find("push button", "Photos")
+        program.find("push button", t["settings.addFolder"])
         program.screenshot("settings-wide-light")
-        program.press("list item", t["devices.deviceName"])
+        program.press("push button", starts=t["devices.deviceName"])
         program.type_text("Studio", name=t["devices.deviceName"])
         program.press("push button", t["common.confirm"])
         deadline = time.monotonic() + STORE_LIMIT
@@ -112,7 +112,7 @@ class SettingsTest(unittest.TestCase):
 
     def test_port_change_moves_the_server(self):
         program, home, t = self.start("en", size=TALL)
-        program.press("list item", t["network.portAndDiscovery"])
+        program.press("push button", starts=t["network.portAndDiscovery"])
         program.find("push button", t["common.save"])
         program.screenshot("settings-network-dialog")
         program.type_text(str(NEW_PORT), name=t["network.port"])
@@ -128,7 +128,7 @@ class SettingsTest(unittest.TestCase):
     def test_reset_forgets_everything_and_the_next_start_is_a_first_start(self):
         program, home, t = self.start("en", size=TALL)
         first = identity(program)
-        program.press("list item", t["network.logAndInfo"])
+        program.press("push button", t["network.logAndInfo"])
         program.press("page tab", t["network.systemInfo"])
         program.find("push button", t["network.copyReport"])
         program.screenshot("settings-network-info")
@@ -197,11 +197,11 @@ class SettingsTest(unittest.TestCase):
     def test_choosing_a_language_switches_every_text_at_once(self):
         program, home, t = self.start("en", size=TALL)
         de = qv_e2e.texts("de")
-        program.press("list item", t["settings.language"])
+        program.press("push button", starts=t["settings.language"])
         program.press("list item", de["common.languageName"])
         panel = step("page tab list", de["common.navigationBar"])
         program.find("page tab", de["settings.title"], within=[panel])
-        program.find("list item", de["devices.deviceName"])
+        program.find("push button", starts=de["devices.deviceName"])
         deadline = time.monotonic() + STORE_LIMIT
         while stored(home).get("locale") != {"string": "de"} and time.monotonic() < deadline:
             time.sleep(0.2)
@@ -221,13 +221,13 @@ class SettingsTest(unittest.TestCase):
         program, home, t = self.start("de", size=TALL, shared_folder=False)
         music = os.path.join(home, "Musik")
         os.makedirs(music)
-        program.press("list item", t["settings.addFolder"])
+        program.press("push button", t["settings.addFolder"])
         dialog = step("dialog")
         program.find("label", "Suchen in:", within=[dialog])
         program.find("push button", "Abbrechen", within=[dialog])
         program.screenshot("settings-folder-dialog-de")
         program.choose_folder(music, t["common.select"], field="Verzeichnis:")
-        program.find("list item", "Musik")
+        program.find("push button", "Musik")
         self.assertEqual(program.stop(), 0)
 
     def test_settings_in_arabic_are_mirrored(self):
@@ -242,13 +242,13 @@ class SettingsTest(unittest.TestCase):
 
     def test_the_welcome_shown_again_closes_back_to_the_settings(self):
         program, home, t = self.start("en", size=TALL)
-        program.press("list item", t["settings.showWelcomeAgain"])
+        program.press("push button", t["settings.showWelcomeAgain"])
         program.find("heading", t["common.startUsingApp"])
         time.sleep(0.5)
         program.screenshot("settings-welcome-again")
         program.press("push button", t["common.close"])
         program.gone("heading", t["common.startUsingApp"])
-        program.find("list item", t["settings.showWelcomeAgain"])
+        program.find("push button", t["settings.showWelcomeAgain"])
         # Shown again, it stores nothing.
         self.assertEqual(stored(home).get("welcome_completed"), {"bool": True})
         self.assertEqual(program.stop(), 0)
@@ -260,7 +260,7 @@ class SettingsTest(unittest.TestCase):
         folder = os.path.join(home, "config", "autostart")
         entry = os.path.join(folder, "Quorvane.desktop")
         switch = t["settings.autostart"]
-        program.press("list item", switch)
+        program.press("check box", switch)
         deadline = time.monotonic() + STORE_LIMIT
         while not os.path.exists(entry) and time.monotonic() < deadline:
             time.sleep(0.2)
@@ -269,7 +269,7 @@ class SettingsTest(unittest.TestCase):
         with open(entry, encoding="utf-8") as f:
             execs = [line for line in f.read().splitlines() if line.startswith("Exec=")]
         self.assertEqual(execs, ['Exec="%s" /startup' % os.path.realpath(qv_e2e.QUORVANE)])
-        program.press("list item", switch)
+        program.press("check box", switch)
         deadline = time.monotonic() + STORE_LIMIT
         while os.path.exists(entry) and time.monotonic() < deadline:
             time.sleep(0.2)
@@ -277,10 +277,10 @@ class SettingsTest(unittest.TestCase):
 
         # The entry cannot be written: the user is told, and the setting keeps its new value.
         qv_e2e.read_only(folder)
-        program.press("list item", switch)
+        program.press("check box", switch)
         program.find("alert", t["settings.autostartFailed"])
         program.screenshot("settings-autostart-failed")
-        self.assertTrue(program.find("list item", switch)["checked"])
+        self.assertTrue(program.find("check box", switch)["checked"])
         self.assertEqual(stored(home).get("autostart"), {"bool": True})
         self.assertFalse(os.path.exists(entry))
         qv_e2e.writable(folder)
@@ -301,14 +301,14 @@ class SettingsTest(unittest.TestCase):
 
         music = os.path.join(home, "Music")
         os.makedirs(music)
-        a.press("list item", t["settings.addFolder"])
+        a.press("push button", t["settings.addFolder"])
         a.choose_folder(music, t["common.select"])
-        a.find("list item", "Music")
-        a.press("list item", t["devices.deviceName"])
+        a.find("push button", "Music")
+        a.press("push button", starts=t["devices.deviceName"])
         a.type_text("Studio", name=t["devices.deviceName"])
         a.press("push button", t["common.confirm"])
-        a.find("list item", t["devices.deviceName"], within=[step("panel", t["network.network"])])
-        a.press("list item", t["network.portAndDiscovery"])
+        a.find("push button", starts=t["devices.deviceName"], within=[step("panel", t["network.network"])])
+        a.press("push button", starts=t["network.portAndDiscovery"])
         a.type_text(str(NEW_PORT), name=t["network.port"])
         a.press("push button", t["common.save"])
         deadline = time.monotonic() + STORE_LIMIT

@@ -116,9 +116,9 @@ class WelcomeTest(unittest.TestCase):
             a.press("push button", t["common.next"])
             time.sleep(TURN)
         a.press("push button", t["common.getStarted"])
-        a.press("list item", t["settings.addFolder"])
+        a.press("push button", t["settings.addFolder"])
         a.choose_folder(shared, t["common.select"])
-        a.find("list item", "Holidays")
+        a.find("push button", "Holidays")
         time.sleep(0.5)
         a.screenshot("share-folder-with-a-folder")
         a.press("push button", t["common.confirm"])
@@ -188,9 +188,9 @@ class WelcomeTest(unittest.TestCase):
 
         program.press(name=this_device)
         program.find("heading", this_device)
-        program.press("list item", t["settings.addFolder"])
+        program.press("push button", t["settings.addFolder"])
         program.choose_folder(shared, t["common.select"])
-        program.find("list item", "Music")
+        program.find("push button", "Music")
         program.press("push button", t["common.confirm"])
         # This computer opens with the folder it now shares: it heads the breadcrumb.
         program.find("push button", "Music")

@@ -57,6 +57,12 @@ Page {
         onRestartServerRequested: restartQuestion.createObject(root, { visible: true })
     }
     property alias layout: layout
+    // A chosen tab is said: the focus stays on its destination, whose state alone a screen
+    // reader does not read out.
+    Connections {
+        target: layout
+        function onCurrentTabChanged() { ScreenReader.announce(root.tabs[layout.currentTab].name) }
+    }
 
     // Tab follows the order of the page's children: setting the bottom bar again puts it
     // after the page, so that Tab goes app bar, page, bottom bar.
@@ -130,7 +136,20 @@ Page {
         height: root.height
         interactive: layout.narrow
         Material.background: Theme.surfaceContainerLow
-        onOpened: drawerList.forceActiveFocus()
+        // Modal: the page behind is out of the focus chain and the accessibility tree while
+        // it shows, and the keyboard goes to its first destination.
+        property Item focusBefore: null
+        onAboutToShow: {
+            drawer.focusBefore = ModalLayers.focusedItemOf(root)
+            ModalLayers.setShown(drawer, true)
+        }
+        onOpened: ScreenReader.focusFirstIn(drawerList)
+        onClosed: {
+            ModalLayers.setShown(drawer, false)
+            const before = drawer.focusBefore
+            Qt.callLater(() => ScreenReader.giveFocusBack(before, root))
+        }
+        Component.onDestruction: ModalLayers.setShown(drawer, false)
 
         ColumnLayout {
             id: drawerList
@@ -187,6 +206,8 @@ Page {
                     Accessible.selectable: true
                     Accessible.selected: selected
                     Accessible.onPressAction: clicked()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: layout.setHomeTab(index)
                     contentItem: ColumnLayout {
                         spacing: 4
@@ -356,7 +377,7 @@ Page {
         glyph: layout.fabAction === "options" ? Icons.browserOptions
             : layout.fabAction === "clearHistory" ? Icons.clearHistory : Icons.add
         label: layout.fabAction === "options" ? root.texts["browser.quickOptions"]
-            : layout.fabAction === "clearHistory" ? root.texts["transfers.clearHistoryTitle"]
+            : layout.fabAction === "clearHistory" ? root.texts["transfers.clearHistory"]
             : root.texts["devices.pairTrustedDevices"]
         onClicked: {
             if (layout.fabAction === "pairDevice")

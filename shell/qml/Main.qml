@@ -33,6 +33,10 @@ ApplicationWindow {
     Material.background: Theme.surface
     Material.foreground: Theme.onSurface
 
+    // The keyboard's focus is always in view: a focused control inside a scrolled area (a
+    // settings row below the fold) scrolls there.
+    onActiveFocusItemChanged: ScreenReader.reveal(window.activeFocusItem)
+
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
 
@@ -52,16 +56,25 @@ ApplicationWindow {
     }
     // Qt 6.4 refuses to make a bound component in the StackView's own context: a page is made
     // here, in its component's, and goes when it leaves the stack. A page made again for a
-    // window shown anew (`immediate`) is there at once, without its transition.
+    // window shown anew (`immediate`) is there at once, without its transition. The keyboard
+    // goes to the new page's first control, and back to where it was when the page goes.
     function pushComponent(component, properties, immediate) {
         const page = component.createObject(null, properties)
         if (!page)
             return
-        page.StackView.removed.connect(() => page.destroy())
+        const before = window.activeFocusItem
+        page.StackView.removed.connect(() => {
+            page.destroy()
+            Qt.callLater(() => ScreenReader.giveFocusBack(before, navigator.currentItem))
+        })
         if (immediate)
             navigator.push(page, {}, StackView.Immediate)
         else
             navigator.push(page)
+        Qt.callLater(() => {
+            if (navigator.currentItem === page)
+                ScreenReader.focusFirstIn(page)
+        })
         return page
     }
 
@@ -114,11 +127,31 @@ ApplicationWindow {
         }
     }
 
-    StackView {
-        id: navigator
-        objectName: "navigator"
+    // While a modal layer shows (a dialog, a sheet, a menu, the drawer), the pages behind it
+    // are hidden: out of the focus chain and of the accessibility tree. A live picture of them
+    // stands in their place, so that the screen looks the same.
+    readonly property bool modalShown: ModalLayers.count > 0
+    Item {
+        id: scene
+        objectName: "scene"
         anchors.fill: parent
-        initialItem: homeLoader
+        visible: !window.modalShown
+        StackView {
+            id: navigator
+            objectName: "navigator"
+            // A layer of no meaning of its own to a reader: Orca said "layered pane" as the
+            // focus entered it, or came back to it.
+            Accessible.ignored: true
+            anchors.fill: parent
+            initialItem: homeLoader
+        }
+    }
+    ShaderEffectSource {
+        objectName: "sceneBehindLayer"
+        anchors.fill: scene
+        sourceItem: window.modalShown ? scene : null
+        visible: window.modalShown
+        live: true
     }
 
     Loader {
@@ -142,6 +175,9 @@ ApplicationWindow {
             HomeShell {
                 id: homeShell
                 anchors.fill: parent
+                // Behind the welcome while it covers the window: out of the focus chain and of
+                // the accessibility tree until it goes.
+                visible: !welcomeLayer.covering
                 devicesCore: window.devicesCore
                 recentCore: window.recentCore
                 pairedDevices: window.pairedDevices
@@ -153,7 +189,10 @@ ApplicationWindow {
                 onRemakeComponentRequested: (component, properties) => window.pushComponent(component, properties, true)
             }
             WelcomeLayer {
+                id: welcomeLayer
                 anchors.fill: parent
+                // The welcome went: the keyboard goes to the home page's first control.
+                onCoveringChanged: if (!covering) Qt.callLater(() => ScreenReader.focusFirstIn(homeShell))
                 gate: App.state.welcome
                 languagePicker: welcomeLanguagePicker
             }
@@ -259,4 +298,5 @@ ApplicationWindow {
     AppSnackBar {
         id: snackBar
     }
+    LiveAnnouncer {}
 }

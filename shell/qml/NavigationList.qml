@@ -16,12 +16,25 @@ ColumnLayout {
     property string restartLabel
     property string accessibleName
     signal picked(int index)
+    // Up and Down move between the destinations, as in any tab bar.
+    function focusTile(index) {
+        const tiles = []
+        for (let i = 0; i < destinations.count; ++i) {
+            const slot = destinations.itemAt(i) as ColumnLayout
+            if (slot) tiles.push(slot.children[1])
+        }
+        if (restartTile.visible) tiles.push(restartTile)
+        if (tiles.length === 0) return
+        const tile = tiles[(index + tiles.length) % tiles.length] as Item
+        tile.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     spacing: 0
     Accessible.role: Accessible.PageTabList
     Accessible.name: accessibleName
 
     Repeater {
+        id: destinations
         model: root.tabs
         delegate: ColumnLayout {
             id: tab
@@ -46,6 +59,8 @@ ColumnLayout {
                 glyph: tab.index === root.currentTab ? tab.modelData.selectedIcon : tab.modelData.icon
                 selected: tab.index === root.currentTab
                 onClicked: root.picked(tab.index)
+                Keys.onUpPressed: root.focusTile(tab.index - 1)
+                Keys.onDownPressed: root.focusTile(tab.index + 1)
             }
         }
     }
@@ -60,6 +75,7 @@ ColumnLayout {
         color: Theme.outlineVariant
     }
     NavigationTile {
+        id: restartTile
         visible: root.restartOffered
         Layout.fillWidth: true
         objectName: "restartDestination"
@@ -67,5 +83,7 @@ ColumnLayout {
         glyph: Icons.restart
         tint: Theme.error
         onClicked: root.picked(5)
+        Keys.onUpPressed: root.focusTile(destinations.count - 1)
+        Keys.onDownPressed: root.focusTile(0)
     }
 }

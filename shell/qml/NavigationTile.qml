@@ -27,6 +27,8 @@ TabButton {
     Accessible.selected: selected
     // Qt 6.4's tab buttons answer no press action of a screen reader.
     Accessible.onPressAction: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     background: Rectangle {
         x: root.leftInset

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quorvane.Screens.Common
 import Quorvane.Theme
 
 // The frame of the alert-style dialogs: a title, optional content, and the actions in a row
@@ -36,6 +37,8 @@ Dialog {
     Material.background: Theme.dialogBackground
     Material.foreground: Theme.onSurface
     onClosed: answer(undefined)
+    // Modal for the keyboard and for screen readers too.
+    readonly property ModalLayerWatch modality: ModalLayerWatch { popup: root }
 
     header: Label {
         id: titleLabel

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quorvane.Screens.Common
 import Quorvane.Theme
 
 // The bottom-sheet dialog frame: a card at most 440 wide with rounded top corners, a centred
@@ -43,6 +44,8 @@ Dialog {
     footer: null
     title: heading
     onClosed: answer(undefined)
+    // Modal for the keyboard and for screen readers too.
+    readonly property ModalLayerWatch modality: ModalLayerWatch { popup: root }
 
     enter: Transition { NumberAnimation { property: "shown"; from: 0; to: 1; duration: 250; easing.type: Easing.OutCubic } }
 

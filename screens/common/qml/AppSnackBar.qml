@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quorvane.Screens.Common
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -30,6 +31,17 @@ Rectangle {
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: model.text
+    // Said politely as it appears (or changes), wherever the focus is.
+    property int saidSerial: -1
+    Connections {
+        target: root.model
+        function onChanged() {
+            if (!root.model.visible || root.model.serial === root.saidSerial)
+                return
+            root.saidSerial = root.model.serial
+            ScreenReader.announce(root.model.text)
+        }
+    }
 
     // Swiped past a third of its width, it goes; a shorter swipe springs back.
     DragHandler {

@@ -18,6 +18,7 @@ Item {
     // A new label cross-fades over the old one over this many milliseconds.
     property alias labelFadeMs: button.textFadeMs
     signal pressed()
+    function takeFocus() { button.forceActiveFocus(Qt.TabFocusReason) }
 
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined

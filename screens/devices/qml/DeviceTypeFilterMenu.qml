@@ -39,6 +39,8 @@ IconButton {
         topPadding: 8
         bottomPadding: 8
         focus: true
+        // Modal for the keyboard and for screen readers too.
+        readonly property ModalLayerWatch modality: ModalLayerWatch { popup: menu; focusFirst: false }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onOpened: {
             const first = entries.itemAt(0)

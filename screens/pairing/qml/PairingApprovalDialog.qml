@@ -37,6 +37,8 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
     onClosed: model.decline()
+    // Modal for the keyboard and for screen readers too.
+    readonly property ModalLayerWatch modality: ModalLayerWatch { popup: root }
 
     PairingApprovalModel {
         id: model

@@ -18,7 +18,7 @@ Pane {
     padding: 16
     Material.elevation: 4
     Accessible.role: Accessible.Grouping
-    Accessible.name: caption.text
+    Accessible.name: caption.text + " " + root.alias
     background: Rectangle {
         radius: 16
         color: Theme.surfaceContainerLow

@@ -168,6 +168,7 @@ ItemDelegate {
     Menu {
         id: rowMenu
         objectName: "recentRowMenu"
+        readonly property ModalLayerWatch modality: ModalLayerWatch { popup: rowMenu; focusFirst: false }
         component Entry: MenuItem {
             id: entry
             property string glyph

@@ -302,6 +302,7 @@ Item {
         }
         Menu {
             id: selectionMenu
+            readonly property ModalLayerWatch modality: ModalLayerWatch { popup: selectionMenu; focusFirst: false }
             MenuItem {
                 objectName: "selectAll"
                 text: root.texts["common.selectAll"]

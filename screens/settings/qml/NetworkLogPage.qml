@@ -25,6 +25,8 @@ Popup {
     height: parent ? parent.height : 800
     modal: true
     focus: true
+    // Modal for the keyboard and for screen readers too.
+    readonly property ModalLayerWatch modality: ModalLayerWatch { popup: root }
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: Theme.surface }
@@ -89,6 +91,8 @@ Popup {
                 ListView {
                     id: logList
                     objectName: "logList"
+                    Accessible.role: Accessible.List
+                    Accessible.name: root.texts["network.logAndInfo"]
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true

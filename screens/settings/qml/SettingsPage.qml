@@ -101,7 +101,9 @@ Item {
     Component {
         id: accentDialog
         AccentColorDialog {
+            id: accentDialogItem
             onClosed: destroy(500)
+            readonly property ModalLayerWatch modality: ModalLayerWatch { popup: accentDialogItem }
         }
     }
 

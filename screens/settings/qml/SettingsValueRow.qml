@@ -4,15 +4,20 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvane.Theme
 
-// A settings row with an icon, a title and an optional one-line subtitle; a tap opens its
-// editor or follows its link. Trailing items (a swatch, the theme buttons) go in `trailing`.
-ItemDelegate {
+// A settings row with an icon, a title and an optional one-line subtitle; a tap, Return or
+// Space opens its editor or follows its link. Trailing items (a swatch, the theme buttons) go
+// in `trailing`. A button to screen readers (an item delegate would be a list item whatever
+// QML sets), named by its title and the value it shows.
+AbstractButton {
     id: root
     property string glyph
     property string title
     property string subtitle
     property color titleColor: Theme.onSurface
     default property alias trailing: trailingRow.data
+    // A row that shows a setting is named with its value; one that names a thing (a shared
+    // folder) keeps its title as name and its subtitle as description.
+    property bool nameCarriesValue: true
 
     Layout.fillWidth: true
     leftPadding: 16
@@ -20,11 +25,11 @@ ItemDelegate {
     topPadding: 8
     bottomPadding: 8
     focusPolicy: Qt.StrongFocus
-    Accessible.role: Accessible.Button
-    Accessible.name: title
-    Accessible.description: subtitle
+    Accessible.name: nameCarriesValue && subtitle !== "" ? title + ", " + subtitle : title
+    Accessible.description: nameCarriesValue ? "" : subtitle
     Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
 
     background: Rectangle {
         radius: 8

@@ -93,6 +93,7 @@ ColumnLayout {
             glyph: Icons.folder
             title: displayName
             subtitle: localPath
+            nameCarriesValue: false
             hoverEnabled: root.openOnTap
             focusPolicy: root.openOnTap ? Qt.StrongFocus : Qt.NoFocus
             onClicked: root.model.open(key)

@@ -31,28 +31,69 @@ SettingsValueRow {
     subtitle: modeName
     onClicked: advanceRequested()
 
-    Repeater {
-        model: root.modes
-        delegate: IconButton {
-            id: modeButton
-            required property var modelData
-            objectName: "themeMode" + modelData.mode
-            glyph: modelData.glyph
-            label: modelData.name
-            checkable: true
-            checked: root.themeMode === modelData.mode
-            color: checked ? Theme.onPrimaryContainer : Theme.onSurfaceVariant
-            Accessible.checkable: true
-            Accessible.checked: checked
-            background: Rectangle {
-                radius: 20
-                color: modeButton.checked ? Theme.primaryContainer : "transparent"
-                border.width: modeButton.visualFocus ? 2 : 0
-                border.color: Theme.primary
+    // One of three: a radio group, named like the row. Arrows move through it and choose, as in
+    // any radio group; the chosen mode's button is the one Tab reaches.
+    Row {
+        id: group
+        spacing: 4
+        Accessible.role: Accessible.Grouping
+        Accessible.name: root.title
+        function choose(position) {
+            const count = root.modes.length
+            const next = (position + count) % count
+            const button = buttons.itemAt(next) as RadioButton
+            if (button) {
+                button.forceActiveFocus(Qt.TabFocusReason)
+                root.modeChosen(root.modes[next].mode)
             }
-            onClicked: {
-                checked = Qt.binding(() => root.themeMode === modeButton.modelData.mode)
-                root.modeChosen(modelData.mode)
+        }
+        Repeater {
+            id: buttons
+            model: root.modes
+            delegate: RadioButton {
+                id: modeButton
+                required property var modelData
+                required property int index
+                objectName: "themeMode" + modelData.mode
+                implicitWidth: 48
+                implicitHeight: 48
+                padding: 12
+                // The chosen one stands for the group in the Tab order.
+                focusPolicy: checked ? Qt.StrongFocus : Qt.ClickFocus
+                // The mode is the model's: a press asks for it, and the model's answer is
+                // what shows.
+                checked: root.themeMode === modelData.mode
+                text: modelData.name
+                indicator: null
+                Accessible.name: modelData.name
+                Accessible.checkable: true
+                Accessible.checked: checked
+                Accessible.onPressAction: root.modeChosen(modelData.mode)
+                Accessible.onToggleAction: root.modeChosen(modelData.mode)
+                ToolTip.visible: hovered || visualFocus
+                ToolTip.text: modelData.name
+                ToolTip.delay: 600
+                Keys.onReturnPressed: root.modeChosen(modelData.mode)
+                Keys.onEnterPressed: root.modeChosen(modelData.mode)
+                Keys.onLeftPressed: group.choose(index + (root.LayoutMirroring.enabled ? 1 : -1))
+                Keys.onRightPressed: group.choose(index + (root.LayoutMirroring.enabled ? -1 : 1))
+                Keys.onUpPressed: group.choose(index - 1)
+                Keys.onDownPressed: group.choose(index + 1)
+                onClicked: root.modeChosen(modelData.mode)
+                contentItem: Text {
+                    text: modeButton.modelData.glyph
+                    font.family: Icons.fontFamily
+                    font.pixelSize: 24
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: modeButton.checked ? Theme.onPrimaryContainer : Theme.onSurfaceVariant
+                }
+                background: Rectangle {
+                    radius: 20
+                    color: modeButton.checked ? Theme.primaryContainer : "transparent"
+                    border.width: modeButton.visualFocus ? 2 : 0
+                    border.color: Theme.primary
+                }
             }
         }
     }

@@ -30,6 +30,8 @@ PushedPage {
         visible: root.shownIndex < 0
         clip: true
         model: LicenceList.components
+        Accessible.role: Accessible.List
+        Accessible.name: App.texts.texts["common.licenses"]
         delegate: ItemDelegate {
             id: row
             required property var modelData

@@ -33,6 +33,9 @@ Page {
     Component.onDestruction: finish()
 
     background: Rectangle { color: Theme.surface }
+    // The page's name for screen readers; its explanation is said as it opens.
+    title: root.pageTitle !== "" ? root.pageTitle : "Quorvane"
+    Component.onCompleted: Qt.callLater(() => ScreenReader.announce(root.title + ". " + root.texts["settings.shareFirstFolder"]))
 
     GradientBackground { anchors.fill: parent }
 
@@ -104,6 +107,8 @@ Page {
                     horizontalAlignment: Text.AlignHCenter
                     text: root.texts["settings.shareFirstFolder"]
                     textStyle: Theme.bodyTextStyle
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Column {
                     id: section

@@ -11,8 +11,12 @@ Item {
     required property WelcomeGate gate
     property Component languagePicker: null
 
+    // Covers the window, and takes the keyboard, until its completion is stored; it fades out
+    // without either.
+    readonly property bool covering: gate.showWelcome
     opacity: gate.showWelcome ? 1 : 0
     visible: opacity > 0
+    enabled: covering
     Behavior on opacity {
         NumberAnimation {
             duration: 500

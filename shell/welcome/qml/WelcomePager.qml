@@ -30,7 +30,32 @@ Item {
     property alias model: pagerModel
     // The language picker's width in the top bar: room for a two-line name.
     readonly property real pickerWidth: 300
-    Component.onCompleted: pagerModel.preloadAllLocales()
+    Component.onCompleted: {
+        pagerModel.preloadAllLocales()
+        // The welcome is read out as it appears; the keyboard starts on its button.
+        Qt.callLater(() => {
+            // Unless a control of the welcome took the focus already.
+            const focused = ModalLayers.focusedItemOf(root)
+            let inside = false
+            for (let item = focused; item; item = item.parent)
+                if (item === root && focused !== root) inside = true
+            if (!inside)
+                bottomBar.takeFocus()
+            ScreenReader.announce(root.texts["common.startUsingApp"] + ". "
+                                  + root.texts["common.browseFromPhoneOrTablet"] + ". " + root.cardAnnouncement())
+        })
+    }
+    // What a new card says: where it stands, its texts, and what the button now does (its new
+    // label alone would not be heard).
+    function cardAnnouncement() {
+        const card = root.cards[pagerModel.currentPage]
+        return App.texts.format("common.countOf", { current: pagerModel.currentPage + 1, total: pagerModel.pageCount })
+            + ". " + card.title + ". " + card.body + ". " + bottomBar.text
+    }
+    Connections {
+        target: pagerModel
+        function onCurrentPageChanged() { ScreenReader.announce(root.cardAnnouncement()) }
+    }
 
     WelcomePagerModel {
         id: pagerModel
@@ -189,6 +214,8 @@ Item {
                 }
                 Text {
                     id: summary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     width: root.bounds.contentWidth - 32
                     x: root.bounds.leftMargin + 16
                     horizontalAlignment: Text.AlignHCenter
@@ -380,6 +407,7 @@ Item {
     }
 
     PageBottomBar {
+        id: bottomBar
         objectName: "welcomeBottomBar"
         busy: pagerModel.busy
         labelFadeMs: 250

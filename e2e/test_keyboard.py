@@ -1,0 +1,229 @@
+"""The program driven by the keyboard alone, as a person who cannot use a pointer does: real
+key presses (xdotool) and, after each, the focused control's role, name and states read
+through AT-SPI. A first start through the welcome and the share-folder page to the home page,
+each destination, every switch and value row of the settings and of the quick options (each
+stored), and modal layers that keep the keyboard and the reader to themselves. The cases
+share one program, in order."""
+
+import json
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qv_e2e  # noqa: E402
+from qv_e2e import Program, step  # noqa: E402
+
+SIZE = "1024x768"
+# A page turn of the welcome takes 700 ms.
+TURN = 1.0
+STORE_LIMIT = 10
+EXIT_LIMIT = 10
+# More stops than any screen of the program has: a longer road means a focus trap.
+ROUND = 70
+
+# The settings' switches: their text keys and the preference each one writes.
+SWITCHES = [
+    ("settings.openFilesWithOneClick", "open_files_with_single_click"),
+    ("settings.confirmBrowserClose", "confirm_file_browser_close"),
+    ("settings.allowWriteByDefault", "default_allow_write"),
+    ("settings.moveDeletedToRecycleBin", "use_trash_for_deletes"),
+    ("settings.showHiddenFiles", "show_hidden_files"),
+    ("transfers.saveToHistory", "save_history"),
+    ("devices.hideUnpairedDevices", "hide_unpaired"),
+    ("devices.blockPairingRequests", "block_unpaired"),
+    ("settings.autostart", "autostart"),
+    ("settings.keepRunningInBackground", "close_to_tray"),
+]
+QUICK_OPTIONS = SWITCHES[:2] + [SWITCHES[5]]
+
+
+def stored(home):
+    with open(os.path.join(home, "data", "Quorvane", "preferences.json"), encoding="utf-8") as f:
+        return json.load(f)["values"]
+
+
+def stored_bool(home, key):
+    value = stored(home).get(key)
+    return value["bool"] if value else None
+
+
+class Keys:
+    """Walks a program with the keyboard; shared by the keyboard run and the spoken one."""
+
+    def __init__(self, test, program, t):
+        self.test, self.p, self.t = test, program, t
+
+    def tab_to(self, role=None, name=None, most=ROUND, back=False, **extra):
+        """Tab (or Shift+Tab) until the control of `role` and `name` has the focus."""
+        wanted = qv_e2e.query(role, name, **extra)
+        seen = []
+        for _ in range(most):
+            focused = self.p.press_key("shift+Tab" if back else "Tab")
+            seen.append(focused and (focused["role"], focused["name"]))
+            if focused and self.fits(focused, wanted):
+                return focused
+        self.test.fail("no Tab stop is %s; the stops: %s" % (wanted, seen))
+
+    @staticmethod
+    def fits(node, wanted):
+        return all((node.get(k) == v) if k != "starts" else node["name"].startswith(v)
+                   for k, v in wanted.items())
+
+    def round_stays_within(self, names_behind):
+        """A whole Tab round comes back to where it began and never meets a control of
+        `names_behind` (the layer behind)."""
+        result = self.p.tab_round(ROUND)
+        self.test.assertTrue(result["closed"], "the Tab round never came back: %s"
+                             % [(s or {}).get("name") for s in result["stops"]])
+        met = [s["name"] for s in result["stops"] if s and s["name"] in names_behind]
+        self.test.assertEqual(met, [], "the Tab round reached controls behind the layer")
+        for stop in result["stops"]:
+            self.test.assertTrue(stop and stop["name"].strip(),
+                                 "a Tab stop without a name: %s" % stop)
+        return result["stops"]
+
+    def home_tabs(self):
+        t = self.t
+        return [t["browser.browse"], t["transfers.recents"], t["devices.devicesLabel"],
+                t["settings.title"], t["common.about"]]
+
+
+class KeyboardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.t = qv_e2e.texts("en")
+        cls.home = tempfile.mkdtemp(prefix="qv-keyboard.")
+        qv_e2e.store_preferences(cls.home, {"theme_mode": "light", "alias": "Desk",
+                                            "welcome_completed": False})
+        cls.p = Program("keys", size=SIZE, home=cls.home, env={"LANGUAGE": "en"})
+        cls.addClassCleanup(cls.p.close)
+        cls.p.started()
+        cls.p.take_keyboard()
+
+    def setUp(self):
+        self.keys = Keys(self, self.p, self.t)
+
+    def test_1_first_start_through_the_welcome_and_the_share_folder_page(self):
+        p, t, keys = self.p, self.t, self.keys
+        # The keyboard starts on the welcome's button; nothing of the home page behind it is
+        # reachable or shown to a reader.
+        p.find("push button", t["common.next"], focused=True)
+        keys.round_stays_within(set(keys.home_tabs()) | {t["common.refresh"]})
+        self.assertEqual(p.find_all("page tab", t["browser.browse"]), [])
+        p.find("push button", t["common.next"], focused=True)
+        p.press_key("Return", "push button", t["common.next"])
+        time.sleep(TURN)
+        p.press_key("Return", "push button", t["common.getStarted"])
+        time.sleep(TURN)
+        # This computer shares nothing yet: the share-folder page, its first control focused.
+        p.press_key("Return")
+        p.find("heading", "Quorvane")
+        focused = p.focused()
+        self.assertNotEqual(focused["name"], t["common.getStarted"])
+        stops = keys.round_stays_within({t["common.getStarted"], t["common.next"]})
+        self.assertIn(t["settings.addFolder"], [s["name"] for s in stops])
+        keys.tab_to("push button", t["common.close"])
+        # Closed, the welcome completes: the keyboard lands on the home page, not on the
+        # welcome's gone button.
+        p.press_key("Return", "page tab", t["browser.browse"])
+        p.gone("push button", t["common.getStarted"])
+        self.assertTrue(stored_bool(self.home, "welcome_completed"))
+
+    def test_2_every_destination_by_arrows_return_and_space(self):
+        p, t, keys = self.p, self.t, self.keys
+        panel = step("page tab list", t["common.navigationBar"])
+        tabs = keys.home_tabs()
+        keys.tab_to("page tab", tabs[0])
+        p.screenshot("focus-tab-light")
+        for i, name in enumerate(tabs[1:], start=1):
+            p.press_key("Down", "page tab", name)
+            p.press_key("Return" if i % 2 else "space", "page tab", name)
+            p.find("page tab", name, within=[panel], selected=True)
+        p.press_key("Down", "page tab", tabs[0])
+        p.press_key("Return", "page tab", tabs[0])
+        p.find("page tab", tabs[0], within=[panel], selected=True)
+
+    def test_3_every_switch_and_value_row_of_the_settings(self):
+        p, t, keys = self.p, self.t, self.keys
+        keys.tab_to("page tab", t["settings.title"])
+        p.press_key("Return", "page tab", t["settings.title"])
+        for i, (key, preference) in enumerate(SWITCHES):
+            row = keys.tab_to("check box", t[key])
+            if i == 0:
+                p.screenshot("focus-switch-light")
+            after = not row["checked"]
+            p.press_key("space", "check box", t[key], checked=after)
+            qv_e2e.wait_for(lambda: stored_bool(self.home, preference) == after, STORE_LIMIT,
+                            "%s stored as %s" % (preference, after))
+        # Value rows are buttons named with their value; the dialog's field holds it too.
+        row = keys.tab_to("push button", starts=t["transfers.numberOfSavedItems"], back=True)
+        self.assertEqual(row["name"], t["transfers.numberOfSavedItems"] + ", 200")
+        p.screenshot("focus-value-row-light")
+        field = p.press_key("Return", "text")
+        self.assertEqual(field.get("text"), "200")
+        p.press_key("Escape", "push button", row["name"])
+        # The theme: one of three, a radio group moved through with arrows.
+        chosen = keys.tab_to("radio button", t["settings.themeLight"])
+        self.assertTrue(chosen["checked"])
+        p.press_key("Right", "radio button", t["settings.themeSystem"], checked=True)
+        p.press_key("Right", "radio button", t["settings.themeDark"], checked=True)
+        qv_e2e.wait_for(lambda: stored(self.home).get("theme_mode") == {"string": "dark"},
+                        STORE_LIMIT, "the dark theme stored")
+        time.sleep(1)
+        p.screenshot("focus-radio-dark")
+        keys.tab_to("push button", starts=t["settings.accentColor"])
+        p.screenshot("focus-value-row-dark")
+        keys.tab_to("radio button", t["settings.themeDark"], back=True)
+        p.press_key("shift+Tab")
+        keys.tab_to("radio button", t["settings.themeDark"])
+        keys.tab_to("check box", t["settings.autostart"])
+        p.screenshot("focus-switch-dark")
+        keys.tab_to("radio button", t["settings.themeDark"], back=True)
+        p.press_key("Left", "radio button", t["settings.themeSystem"], checked=True)
+        p.press_key("Left", "radio button", t["settings.themeLight"], checked=True)
+
+    def test_4_quick_options_by_keys_are_modal_and_stored(self):
+        p, t, keys = self.p, self.t, self.keys
+        keys.tab_to("page tab", t["browser.browse"], back=True)
+        p.press_key("Return", "page tab", t["browser.browse"])
+        keys.tab_to("push button", t["browser.quickOptions"])
+        p.screenshot("focus-floating-button-light")
+        dialog = step("dialog", t["browser.quickOptions"])
+        # Opened, its first switch has the focus; nothing behind it is reachable or shown.
+        first = p.press_key("Return", "check box", t[QUICK_OPTIONS[0][0]])
+        time.sleep(0.5)
+        p.screenshot("focus-quick-options-switch-light")
+        self.assertEqual(p.controls_outside([dialog]), [])
+        stops = keys.round_stays_within(set(keys.home_tabs()))
+        self.assertIn(t["common.close"], [s["name"] for s in stops])
+        for key, preference in QUICK_OPTIONS:
+            row = p.find("check box", t[key], within=[dialog])
+            if row["name"] != p.focused()["name"]:
+                keys.tab_to("check box", t[key])
+            after = not row["checked"]
+            p.press_key("space", "check box", t[key], checked=after)
+            qv_e2e.wait_for(lambda: stored_bool(self.home, preference) == after, STORE_LIMIT,
+                            "%s stored as %s" % (preference, after))
+        self.assertTrue(first)
+        # Escape closes it; the keyboard is back on the button that opened it.
+        p.press_key("Escape", "push button", t["browser.quickOptions"])
+        p.gone("dialog", t["browser.quickOptions"])
+
+    def test_5_a_menu_keeps_the_keyboard(self):
+        p, t, keys = self.p, self.t, self.keys
+        keys.tab_to("push button", t["devices.filterDevices"])
+        p.press_key("Return")
+        outside = p.controls_outside([step("popup menu")])
+        self.assertEqual(outside, [])
+        p.press_key("Escape", "push button", t["devices.filterDevices"])
+
+    def test_6_ctrl_q_quits(self):
+        self.p.press_key("ctrl+q")
+        self.assertEqual(self.p.wait_exit(EXIT_LIMIT), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

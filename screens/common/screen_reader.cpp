@@ -1,0 +1,76 @@
+#include "screens/common/screen_reader.hpp"
+
+#include <QQuickItem>
+#include <algorithm>
+#include <QQuickWindow>
+
+namespace qv::screens {
+namespace {
+
+// A chain that never leaves a scope is cut after this many steps (a cycle guard).
+constexpr int kMaxFocusChainSteps = 2000;
+// Room kept between a revealed control and the edge of its scrolled area.
+constexpr qreal kRevealMargin = 16;
+
+bool shown(const QQuickItem* item) { return item && item->isVisible() && item->isEnabled(); }
+
+}  // namespace
+
+QString announcementText(const QString& text) { return text.simplified(); }
+
+QQuickItem* firstFocusableIn(QQuickItem* scope) {
+  if (!shown(scope)) return nullptr;
+  QQuickItem* item = scope;
+  for (int step = 0; step < kMaxFocusChainSteps; ++step) {
+    item = item->nextItemInFocusChain(true);
+    if (!item || item == scope) return nullptr;
+    if (scope->isAncestorOf(item) && item->activeFocusOnTab() && shown(item)) return item;
+  }
+  return nullptr;
+}
+
+void ScreenReader::announce(const QString& text) {
+  const QString said = announcementText(text);
+  if (!said.isEmpty()) Q_EMIT announced(said);
+}
+
+bool ScreenReader::focusFirstIn(QQuickItem* scope) const {
+  QQuickItem* first = firstFocusableIn(scope);
+  if (!first) return false;
+  first->forceActiveFocus(Qt::TabFocusReason);
+  return true;
+}
+
+void ScreenReader::reveal(QQuickItem* item) const {
+  if (!item) return;
+  for (QQuickItem* area = item->parentItem(); area; area = area->parentItem()) {
+    if (!area->inherits("QQuickFlickable")) continue;
+    const QRectF box = item->mapRectToItem(area, item->boundingRect());
+    const qreal y = area->property("contentY").toReal();
+    const qreal height = area->height();
+    const qreal top = area->property("originY").toReal();
+    const qreal bottom = top + area->property("contentHeight").toReal() - height;
+    qreal target = y;
+    if (box.top() < kRevealMargin) target = y + box.top() - kRevealMargin;
+    else if (box.bottom() > height - kRevealMargin) target = y + box.bottom() - height + kRevealMargin;
+    target = std::clamp(target, top, std::max(top, bottom));
+    if (!qFuzzyCompare(target + 1, y + 1)) area->setProperty("contentY", target);
+  }
+}
+
+bool ScreenReader::enterLayer(QQuickItem* scope) const {
+  if (!scope || !scope->window()) return false;
+  QQuickItem* focused = scope->window()->activeFocusItem();
+  if (focused && focused != scope && scope->isAncestorOf(focused)) return true;
+  return focusFirstIn(scope);
+}
+
+bool ScreenReader::giveFocusBack(QQuickItem* before, QQuickItem* fallback) const {
+  if (before && before->window() && shown(before)) {
+    before->forceActiveFocus(Qt::OtherFocusReason);
+    return true;
+  }
+  return focusFirstIn(fallback);
+}
+
+}  // namespace qv::screens

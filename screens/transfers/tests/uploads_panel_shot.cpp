@@ -18,7 +18,7 @@
 
 #include "client/peer_api_error.hpp"
 #include "platform/async/app_loop.hpp"
-#include "records/fake_ui_port.hpp"
+#include "records/testing/fake_ui_port.hpp"
 #include "screens/transfers/upload_panel_model.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"

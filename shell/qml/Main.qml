@@ -82,6 +82,10 @@ ApplicationWindow {
     // and the pages over the home page that can be made again. A browser's device outlives
     // the window, so that its page comes back at its folder with its downloads going on; the
     // other pages (dialogs, the welcome, the uploads panel) close.
+    // The home shell of the loaded page, or null; the loader's item is typed as an object, so
+    // its shell alias is reached through an untyped argument.
+    function shellOf(item) { return item ? item.shell : null }
+    function homeShell() { return window.shellOf(homeLoader.item) }
     function saveView() {
         const pages = []
         for (let i = 1; i < navigator.depth; ++i) {
@@ -99,7 +103,7 @@ ApplicationWindow {
                 pages.push({ kind: "browser", device: page.device })
             }
         }
-        const home = homeLoader.item ? homeLoader.item.shell : null
+        const home = window.homeShell()
         return { tab: home ? home.layout.currentTab : 0, pages: pages }
     }
     // The tab a former window showed, chosen once this one drew its first frame (restoreTab):
@@ -107,7 +111,7 @@ ApplicationWindow {
     // layout has no place for (settings, about) would be left for browse.
     property int pendingTab: -1
     function restoreTab() {
-        const home = homeLoader.item ? homeLoader.item.shell : null
+        const home = window.homeShell()
         if (home && window.pendingTab >= 0)
             home.layout.setHomeTab(window.pendingTab)
         window.pendingTab = -1

@@ -60,15 +60,18 @@ Item {
         // Pulled down at the top edge and let go: a forced scan.
         onDragEnded: if (contentY < -root.pullDistance) root.pageModel.refresh()
 
-        BusyIndicator {
-            objectName: "pullIndicator"
+        // Exists only while pulled or refreshing, like the scan button's spinner.
+        Loader {
             anchors.horizontalCenter: parent.horizontalCenter
             y: Math.max(4, -list.contentY - height - 4)
-            width: 36
-            height: 36
-            visible: root.pageModel.refreshing || list.contentY < -8
-            running: visible
-            Material.accent: Theme.primary
+            active: root.pageModel.refreshing || list.contentY < -8
+            sourceComponent: BusyIndicator {
+                objectName: "pullIndicator"
+                width: 36
+                height: 36
+                running: true
+                Material.accent: Theme.primary
+            }
         }
 
         ColumnLayout {

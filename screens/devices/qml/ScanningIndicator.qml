@@ -15,14 +15,19 @@ IconButton {
     glyph: scanning ? "" : Icons.refresh
     label: App.texts.texts["common.refresh"]
 
-    BusyIndicator {
+    // Made for each scan and destroyed when it ends: a spinner hidden and stopped in the same
+    // moment could leave its fade-out animator, run by the render thread, asking for frames
+    // of an idle window.
+    Loader {
         anchors.centerIn: parent
-        visible: root.scanning
-        running: root.scanning
-        // 24 px with a 4 px inset.
-        width: 32
-        height: 32
-        padding: 4
-        Material.accent: Theme.onSurfaceVariant
+        active: root.scanning
+        sourceComponent: BusyIndicator {
+            running: true
+            // 24 px with a 4 px inset.
+            width: 32
+            height: 32
+            padding: 4
+            Material.accent: Theme.onSurfaceVariant
+        }
     }
 }

@@ -74,6 +74,8 @@ TEST(UploadHostKilledTest, FilesAnsweredAreWholeAndNothingPartialIsListedAfterAR
   struct Reap {
     pid_t pid;
     ~Reap() {
+      // Never -1 or 0: kill() would reach every process this one may signal.
+      if (pid <= 0) return;
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
@@ -120,7 +122,7 @@ TEST(UploadHostKilledTest, FilesAnsweredAreWholeAndNothingPartialIsListedAfterAR
   ASSERT_TRUE(eventually(client, [&] { return stored() >= kStoredBeforeKill; }));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  reap.pid = -1;
+  reap.pid = 0;
   ASSERT_TRUE(eventually(client, [&] { return !queue->state().hasActiveUploads(); }));
 
   // Every file answered is whole under the name the host gave it.

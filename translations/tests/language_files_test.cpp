@@ -556,6 +556,7 @@ const std::vector<OrderRule>& orderRules() {
       {"devices.pairingFailedInvalidResponse", "name, piece", {}},
       {"devices.notPairedWithName", "name, piece", {}},
       {"network.portOptionalDefault", "piece, port, piece", {}},
+      {"browser.moreActionsOf", "piece, name", {}},
       {"browser.openProgramTitle",
        "piece, name, piece",
        {{"name, piece", {L::de, L::ja, L::ko, L::nl, L::tr}}}},

@@ -167,7 +167,7 @@ class SettingsTest(unittest.TestCase):
         clear = t["transfers.clearNow"]
         question = t["transfers.clearHistoryTitle"]
 
-        program.press("list item", clear)
+        program.press("push button", starts=clear)
         dialog = step("dialog", question)
         program.find("label", t["common.cannotBeUndone"], within=[dialog])
         program.screenshot("settings-clear-now-question")
@@ -175,7 +175,7 @@ class SettingsTest(unittest.TestCase):
         program.gone("dialog", question)
         self.assertEqual(stored(home).get("history"), {"stringList": history})
 
-        program.press("list item", clear)
+        program.press("push button", starts=clear)
         program.press("push button", t["common.confirm"], within=[step("dialog", question)])
         program.find("alert", t["transfers.historyCleared"])
         program.screenshot("settings-history-cleared")

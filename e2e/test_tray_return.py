@@ -99,7 +99,7 @@ class TrayReturnTest(unittest.TestCase):
         b.press(name=A_NAME)
         row = step("list item", BIG_FILE)
         b.find("list item", BIG_FILE, limit=PAIRING_LIMIT)
-        b.press("push button", t["browser.moreActions"], within=[row])
+        b.press("push button", t["browser.moreActionsOf"].replace("{name}", BIG_FILE), within=[row])
         b.press("menu item", t["transfers.download"])
         before = wait_for(lambda: self.progress(b), DOWNLOAD_LIMIT, "the download's progress",
                           b.log)

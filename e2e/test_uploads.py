@@ -99,7 +99,10 @@ class UploadsTest(unittest.TestCase):
     def upload(self, names):
         self.b.press("push button", self.t["transfers.upload"])
         pick_files(self.b, names)
-        self.b.find("page tab", self.t["transfers.uploadsTitle"])
+        # The panel opens; a question over it (a name that exists) hides it from the tree.
+        title = self.t["transfers.uploadsTitle"]
+        qv_e2e.wait_for(lambda: self.b.find_all("page tab", title) or self.b.find_all("dialog"),
+                        UPLOAD_LIMIT, "the uploads panel or its question")
 
     def row(self, name, text, limit=UPLOAD_LIMIT):
         """Waits until the panel's row of `name` says `text` in its subtitle."""

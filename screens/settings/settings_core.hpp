@@ -72,12 +72,14 @@ class SettingsCore : public QObject {
   QML_UNCREATABLE("handed to the screens by whoever opens them")
   // The settings the browser pages and their quick options read and write: the program's
   // follow its registry, a scripted core's hold the defaults.
-  Q_PROPERTY(qv::screens::BrowserSettings* browserSettings READ browserSettings CONSTANT)
+  // As a plain object to QML: the settings module's types do not include the browser's.
+  Q_PROPERTY(QObject* browserSettings READ browserSettingsObject CONSTANT)
  public:
   explicit SettingsCore(QObject* parent = nullptr) : QObject(parent) {}
 
   const SettingsSnapshot& snapshot() const { return snapshot_; }
   BrowserSettings* browserSettings() const { return browserSettings_; }
+  QObject* browserSettingsObject() const { return browserSettings_; }
 
   virtual void setSwitch(SettingSwitch which, bool value, Done done) = 0;
   virtual void setHistoryDepth(std::int64_t depth, Done done) = 0;

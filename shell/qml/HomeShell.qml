@@ -321,7 +321,7 @@ Page {
     }
 
     // The browser's settings, shared by every browser page and the quick options.
-    readonly property BrowserSettings browserSettings: root.settingsCore.browserSettings
+    readonly property BrowserSettings browserSettings: root.settingsCore.browserSettings as BrowserSettings
     Component {
         id: deviceBrowserPage
         RemoteBrowserPage {

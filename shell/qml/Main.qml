@@ -58,6 +58,10 @@ ApplicationWindow {
     // here, in its component's, and goes when it leaves the stack. A page made again for a
     // window shown anew (`immediate`) is there at once, without its transition. The keyboard
     // goes to the new page's first control, and back to where it was when the page goes.
+    // Runs `task` once the current event is handled.
+    function later(task) {
+        Qt.callLater(task)
+    }
     function pushComponent(component, properties, immediate) {
         const page = component.createObject(null, properties)
         if (!page)
@@ -196,7 +200,7 @@ ApplicationWindow {
                 id: welcomeLayer
                 anchors.fill: parent
                 // The welcome went: the keyboard goes to the home page's first control.
-                onCoveringChanged: if (!covering) Qt.callLater(() => ScreenReader.focusFirstIn(homeShell))
+                onCoveringChanged: if (!covering) window.later(() => ScreenReader.focusFirstIn(homeShell))
                 gate: App.state.welcome
                 languagePicker: welcomeLanguagePicker
             }
@@ -302,5 +306,12 @@ ApplicationWindow {
     AppSnackBar {
         id: snackBar
     }
-    LiveAnnouncer {}
+    LiveAnnouncer {
+        id: liveAnnouncer
+        // What was said is old news in another language once the language changes.
+        Connections {
+            target: App.texts
+            function onTextsChanged() { liveAnnouncer.visible = false }
+        }
+    }
 }

@@ -134,8 +134,12 @@ TEST_F(HomeCoresTest, EveryScreenReachesTheCoresTheWindowIsHanded) {
   auto* settingsModel = settingsTab->property("model").value<QObject*>();
   ASSERT_TRUE(settingsModel);
   EXPECT_EQ(settingsModel->property("deviceName").toString(), "Handed desk");
+  // Clearing asks first; the answer is given through the question itself, so that it closes.
   QMetaObject::invokeMethod(settingsModel, "clearHistory");
-  QMetaObject::invokeMethod(settingsModel, "confirmClearHistory", Q_ARG(bool, true));
+  QQuickItem* yes = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (yes = item("confirmButton")) != nullptr; }));
+  QMetaObject::invokeMethod(yes, "clicked");
+  EXPECT_TRUE(waitUntil([&] { return !settings.calls.empty(); }));
   EXPECT_EQ(settings.calls, std::vector<std::string>{"clear history"});
 
   // The floating button of the devices tab opens the pair dialog over the same core: it scans

@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQuick
 import QtQuick.Controls
+import Quorvane.Shell
 
 // The parts that a tile shows only at times (the opening spinner, a download's ring, the
 // entry's menu, a button's tooltip), made when it shows them from components made once: a
@@ -45,7 +46,11 @@ QtObject {
         return parts.join(", ")
     }
     // The name of an entry's menu button: whose actions it opens.
+    // A template is not among the plain texts the program hands QML; it is formatted for the
+    // language shown (a test may hand the template itself).
     function moreActionsOf(texts, name) {
-        return texts["browser.moreActionsOf"].replace("{name}", name)
+        const template = texts["browser.moreActionsOf"]
+        return template !== undefined ? template.replace("{name}", name)
+                                      : App.texts.format("browser.moreActionsOf", { name: name })
     }
 }

@@ -39,7 +39,11 @@ PushedPage {
             objectName: "licence_" + index
             width: ListView.view.width
             focusPolicy: Qt.StrongFocus
+            // A row that opens the component's texts: a button to a screen reader, pressed
+            // through its action as by a click (Qt's own delegates offer none).
+            Accessible.role: Accessible.Button
             Accessible.name: modelData.name
+            Accessible.onPressAction: root.shownIndex = index
             onClicked: root.shownIndex = index
             contentItem: ColumnLayout {
                 spacing: 2

@@ -35,7 +35,11 @@ Page {
     background: Rectangle { color: Theme.surface }
     // The page's name for screen readers; its explanation is said as it opens.
     title: root.pageTitle !== "" ? root.pageTitle : "Quorvane"
-    Component.onCompleted: Qt.callLater(() => ScreenReader.announce(root.title + ". " + root.texts["settings.shareFirstFolder"]))
+    // Runs `task` once the current event is handled.
+    function later(task) {
+        Qt.callLater(task)
+    }
+    Component.onCompleted: root.later(() => ScreenReader.announce(root.title + ". " + root.texts["settings.shareFirstFolder"]))
 
     GradientBackground { anchors.fill: parent }
 

@@ -30,10 +30,14 @@ Item {
     property alias model: pagerModel
     // The language picker's width in the top bar: room for a two-line name.
     readonly property real pickerWidth: 300
+    // Runs `task` once the current event is handled.
+    function later(task) {
+        Qt.callLater(task)
+    }
     Component.onCompleted: {
         pagerModel.preloadAllLocales()
         // The welcome is read out as it appears; the keyboard starts on its button.
-        Qt.callLater(() => {
+        root.later(() => {
             // Unless a control of the welcome took the focus already.
             const focused = ModalLayers.focusedItemOf(root)
             let inside = false

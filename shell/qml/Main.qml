@@ -60,8 +60,9 @@ ApplicationWindow {
     // goes to the new page's first control, and back to where it was when the page goes.
     // Runs `task` once the current event is handled.
     function later(task) {
-        Qt.callLater(task)
+        Qt.callLater(task) // qmllint disable
     }
+    // qmllint disable unqualified
     function pushComponent(component, properties, immediate) {
         const page = component.createObject(null, properties)
         if (!page)

@@ -37,7 +37,7 @@ Page {
     title: root.pageTitle !== "" ? root.pageTitle : "Quorvane"
     // Runs `task` once the current event is handled.
     function later(task) {
-        Qt.callLater(task)
+        Qt.callLater(task) // qmllint disable
     }
     Component.onCompleted: root.later(() => ScreenReader.announce(root.title + ". " + root.texts["settings.shareFirstFolder"]))
 

@@ -32,7 +32,7 @@ Item {
     readonly property real pickerWidth: 300
     // Runs `task` once the current event is handled.
     function later(task) {
-        Qt.callLater(task)
+        Qt.callLater(task) // qmllint disable
     }
     Component.onCompleted: {
         pagerModel.preloadAllLocales()

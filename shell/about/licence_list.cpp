@@ -11,7 +11,11 @@ namespace {
 
 constexpr const char* kLicencesResource = ":/Quorvane/Shell/licences.json";
 
-std::vector<LicensedComponent> readComponents() {
+}  // namespace
+
+// Read from the resource each time the page asks: the texts are hundreds of kilobytes, and a
+// page opened once must not keep them for a program that then lives for days in the tray.
+std::vector<LicensedComponent> licensedComponents() {
   QFile file(QString::fromLatin1(kLicencesResource));
   if (!file.open(QIODevice::ReadOnly)) return {};
   std::vector<LicensedComponent> components;
@@ -25,13 +29,6 @@ std::vector<LicensedComponent> readComponents() {
     component.text = object.value(QStringLiteral("text")).toString();
     components.push_back(std::move(component));
   }
-  return components;
-}
-
-}  // namespace
-
-const std::vector<LicensedComponent>& licensedComponents() {
-  static const std::vector<LicensedComponent> components = readComponents();
   return components;
 }
 
@@ -53,7 +50,7 @@ QVariantList LicenceList::components() const {
 }
 
 QStringList LicenceList::paragraphs(int index) const {
-  const auto& components = licensedComponents();
+  const auto components = licensedComponents();
   if (index < 0 || static_cast<std::size_t>(index) >= components.size()) return {};
   return licenceParagraphs(components[static_cast<std::size_t>(index)].text);
 }

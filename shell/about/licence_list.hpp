@@ -20,7 +20,7 @@ struct LicensedComponent {
 };
 
 // The built-in list, in the order the page shows it; empty when the resource is missing.
-const std::vector<LicensedComponent>& licensedComponents();
+std::vector<LicensedComponent> licensedComponents();
 
 // A licence text as the page shows it: its paragraphs, without blank lines between them.
 QStringList licenceParagraphs(const QString& text);

@@ -58,7 +58,7 @@ Item {
         color: root.checkBox && root.selected ? Theme.primary : Theme.onSurfaceVariant
         label: root.checkBox ? root.name
              : root.cancel ? root.texts["transfers.cancelDownload"]
-             : TileParts.moreActionsOf(root.texts, root.name)
+             : TileParts.moreActionsOf(root.name)
         // The menu button has no tooltip, as on a tile's menu everywhere; screen readers still
         // read what it is.
         tip: root.menuButton ? "" : label

@@ -46,11 +46,8 @@ QtObject {
         return parts.join(", ")
     }
     // The name of an entry's menu button: whose actions it opens.
-    // A template is not among the plain texts the program hands QML; it is formatted for the
-    // language shown (a test may hand the template itself).
-    function moreActionsOf(texts, name) {
-        const template = texts["browser.moreActionsOf"]
-        return template !== undefined ? template.replace("{name}", name)
-                                      : App.texts.format("browser.moreActionsOf", { name: name })
+    // A template, formatted for the language shown (templates are not among the plain texts).
+    function moreActionsOf(name) {
+        return App.texts.format("browser.moreActionsOf", { name: name })
     }
 }

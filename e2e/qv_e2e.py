@@ -218,8 +218,11 @@ class Program:
         with a name (see agent.py)."""
         return self.request("audit", path=list(within), limit=limit)
 
-    def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT):
-        return self.request("focus", path=list(within), query=query(role, name), limit=limit)
+    def focus(self, role=None, name=None, within=(), limit=FIND_LIMIT, **extra):
+        """extra: further query fields (showing=False focuses a control scrolled out of view,
+        which then scrolls into view)."""
+        return self.request("focus", path=list(within), query=query(role, name, **extra),
+                            limit=limit)
 
     def extents(self, role=None, name=None, within=(), limit=FIND_LIMIT):
         """{x, y, width, height} of a node on the program's display."""

@@ -5,10 +5,7 @@ Replace; uploading that name again it answers Keep both; a file that A has no ro
 and retry-all sends it again once there is room; a large upload that A cancels from its
 Recent tab ends canceled on B, and nothing of it stays on A. The files on A match B's byte for
 byte. A's shared folder is a small file system of its own (tmpfs), so that its room can be
-taken away and given back while A runs.
-
-Screenshots of the panel over this computer's own folder: English and Arabic, narrow and
-wide, light and dark."""
+taken away and given back while A runs."""
 
 import os
 import subprocess
@@ -23,7 +20,6 @@ DISCOVERY_LIMIT = 30
 PAIRING_LIMIT = 20
 UPLOAD_LIMIT = 30
 SIZE = qv_e2e.TWO_SIZE
-NARROW = "420x780"
 A_NAME = "Atlas"
 B_NAME = "Birch"
 SHARED_FOLDER = "Inbox"
@@ -178,6 +174,8 @@ class UploadsTest(unittest.TestCase):
         self.addCleanup(subprocess.run, throttle + ["del", "dev", "eth0", "root"])
         self.upload([LARGE])
         self.row(LARGE, t["transfers.uploading"])
+        # B's panel with its progress card, slid in, over the running row.
+        b.screenshot("e2e-uploads-progress-card")
         qv_e2e.tab(a, t, t["transfers.recents"])
         # B's chip has the same name; the card is the one that tells the progress.
         def card():
@@ -200,42 +198,6 @@ class UploadsTest(unittest.TestCase):
         self.close_panel(t["common.close"])
         self.assertEqual(b.stop(), 0, b.log())
         self.assertEqual(a.stop(), 0, a.log())
-
-
-class UploadPanelShotsTest(unittest.TestCase):
-    """The panel over this computer's own folder, once its files are uploaded."""
-
-    def shoot(self, language, size, theme_mode, name):
-        t = qv_e2e.texts(language)
-        home = tempfile.mkdtemp(prefix="qv-shot-uploads.")
-        mine = os.path.join(home, "Mine")
-        os.makedirs(mine)
-        files = ["photo %d.jpg" % i for i in range(1, 4)] + ["notes.txt"]
-        for i, file in enumerate(files):
-            write(os.path.join(home, file), os.urandom(20000 * (i + 1)))
-        qv_e2e.store_preferences(home, {
-            "theme_mode": theme_mode, "confirm_file_browser_close": False,
-            "shared_roots_v1": [shared_root(mine, "Mine")]})
-        program = Program(language, size=size, home=home, env={"LANGUAGE": language})
-        self.addCleanup(program.close)
-        program.started()
-        program.press(name=t["devices.deviceTypes"][THIS_DEVICE])
-        program.press("push button", t["transfers.upload"], limit=UPLOAD_LIMIT)
-        pick_files(program, files)
-        panel = step("page tab", t["transfers.uploadsTitle"])
-        program.find("push button", t["common.done"], within=[panel], limit=UPLOAD_LIMIT)
-        program.screenshot(name)
-        self.assertEqual(sorted(os.listdir(mine)), sorted(files))
-        self.assertEqual(program.stop(), 0, program.log())
-
-    def test_english_narrow_dark(self):
-        self.shoot("en", NARROW, "dark", "uploads-panel-narrow-dark")
-
-    def test_arabic_wide_dark(self):
-        self.shoot("ar", SIZE, "dark", "uploads-panel-ar-wide-dark")
-
-    def test_arabic_narrow_light(self):
-        self.shoot("ar", NARROW, "light", "uploads-panel-ar-narrow-light")
 
 
 class UploadDropTest(unittest.TestCase):

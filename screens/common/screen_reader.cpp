@@ -37,7 +37,10 @@ void ScreenReader::announce(const QString& text) {
 bool ScreenReader::focusFirstIn(QQuickItem* scope) const {
   QQuickItem* first = firstFocusableIn(scope);
   if (!first) return false;
-  first->forceActiveFocus(Qt::TabFocusReason);
+  // As a shortcut would place it: drawn with its focus ring (a control's visualFocus), yet not
+  // the user's own Tab, so that a tooltip waits for the pointer or a key instead of covering
+  // the page as it opens.
+  first->forceActiveFocus(Qt::ShortcutFocusReason);
   return true;
 }
 

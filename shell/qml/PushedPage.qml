@@ -34,6 +34,9 @@ Page {
                 text: root.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                // At the back button's side whatever the title's script (a Latin name on a
+                // right-to-left page); mirroring turns this to the right.
+                horizontalAlignment: Text.AlignLeft
                 font: Theme.titleLarge
                 color: Theme.onSurface
             }

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvane.Screens.Browser
+import Quorvane.Screens.Common
 import Quorvane.Shell
 import Quorvane.Theme
 
@@ -27,6 +28,7 @@ Menu {
             required property int modelData
             readonly property bool destructive: modelData === EntryRules.MenuDelete
             objectName: "entryMenu_" + modelData
+            background: MenuEntryBackground { entry: item }
             height: 48
             text: root.labels[modelData]
             Accessible.name: text

@@ -365,7 +365,9 @@ Page {
                                 id: moreMenu
                                 y: moreButton.height
                                 MenuItem {
+                                    id: selectAllEntry
                                     objectName: "selectAllItem"
+                                    background: MenuEntryBackground { entry: selectAllEntry }
                                     height: 48
                                     text: root.texts["common.selectAll"]
                                     enabled: root.selectionBar.selectAllEnabled
@@ -378,7 +380,9 @@ Page {
                                     onTriggered: root.controller.selectAll()
                                 }
                                 MenuItem {
+                                    id: invertEntry
                                     objectName: "invertSelectionItem"
+                                    background: MenuEntryBackground { entry: invertEntry }
                                     height: 48
                                     text: root.texts["browser.invertSelection"]
                                     Accessible.name: text

@@ -29,6 +29,7 @@ IconButton {
                 required property int index
                 required property string modelData
                 objectName: "sortField_" + index
+                background: MenuEntryBackground { entry: item }
                 height: 48
                 text: modelData
                 checkable: true

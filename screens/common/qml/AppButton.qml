@@ -81,7 +81,9 @@ Button {
     implicitHeight: root.kind === AppButton.Floating ? 56 : root.iconOnly ? 48 : 40
     font: Theme.labelLarge
 
-    ToolTip.visible: (root.hovered || root.visualFocus) && root.iconOnly && root.label !== ""
+    // Not for the focus a page places on its first control as it opens (see ScreenReader).
+    ToolTip.visible: (root.hovered || root.visualFocus && root.focusReason !== Qt.ShortcutFocusReason)
+                     && root.iconOnly && root.label !== ""
     ToolTip.text: root.label
     ToolTip.delay: 600
     Accessible.role: Accessible.Button
@@ -178,7 +180,21 @@ Button {
             opacity: !root.enabled ? 0 : root.pressed ? 0.10 : root.visualFocus ? 0.10
                                                                  : root.hovered ? 0.08 : 0
         }
-        border.width: root.visualFocus ? 2 : 0
+        // The focus ring. On a transparent fill it is the fill's edge; around a coloured fill
+        // it stands 2 outside it, so that the page, not the fill, lies on both its sides (the
+        // on-surface colour is too close to a primary fill to be seen on it).
+        readonly property bool filled: root.kind !== AppButton.Text && root.kind !== AppButton.Icon
+        border.width: root.visualFocus && !filled ? 2 : 0
         border.color: Theme.onSurface
+        Rectangle {
+            objectName: "focusRing"
+            visible: root.visualFocus && parent.filled
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: parent.radius + 4
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.onSurface
+        }
     }
 }

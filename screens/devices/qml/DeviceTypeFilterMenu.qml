@@ -62,7 +62,8 @@ IconButton {
                     required property int index
                     readonly property bool shown: !root.isHidden(modelData)
                     width: root.menuWidth
-                    function focusEntry() { button.forceActiveFocus() }
+                    // As keys move it: drawn with the focus ring.
+                    function focusEntry() { button.forceActiveFocus(Qt.TabFocusReason) }
                     MenuSeparator {
                         // The divider before this device, offered only when it can host.
                         visible: entry.modelData === DeviceGlyphs.thisDeviceType
@@ -75,6 +76,7 @@ IconButton {
                         width: parent.width
                         focusPolicy: Qt.StrongFocus
                         text: DeviceRules.typeLabels[entry.modelData] ?? ""
+                        background: MenuEntryBackground { entry: button }
                         Accessible.role: Accessible.CheckBox
                         Accessible.checkable: true
                         Accessible.checked: entry.shown

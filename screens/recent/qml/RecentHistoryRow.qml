@@ -174,6 +174,7 @@ ItemDelegate {
             property string glyph
             property color tone: "transparent"
             height: 48
+            background: MenuEntryBackground { entry: entry }
             Accessible.onPressAction: triggered()
             contentItem: MenuEntryLabel {
                 label: entry.text

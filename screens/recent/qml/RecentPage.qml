@@ -96,8 +96,11 @@ Item {
         // A list at its top stays there when its header grows (the chips laid out, an upload
         // arriving): the view keeps its offset, which would leave both above its top. Moved
         // after the change, not while the view still builds the header.
+        // Only the user's own scrolling moves it off the top: rows inserted above the view
+        // move its offset too, and must not leave the grown header hidden.
         property bool keepsTop: true
-        onContentYChanged: keepsTop = atYBeginning
+        onMovementEnded: keepsTop = atYBeginning
+        onContentYChanged: if (moving) keepsTop = atYBeginning
         function holdTop() { if (keepsTop) positionViewAtBeginning() }
 
         header: Column {
@@ -217,8 +220,9 @@ Item {
             onLongPressed: root.pageModel.longPress(key)
         }
 
-        // Room at the end: for the selection bar while selecting.
-        bottomMargin: root.pageModel.selecting ? 88 : root.wide ? 16 : 0
+        // Room at the end for what floats over the list's bottom (the selection bar while
+        // selecting, else the clear-history button), so that the last row scrolls clear of it.
+        bottomMargin: 88
     }
 
     Column {
@@ -304,14 +308,18 @@ Item {
             id: selectionMenu
             readonly property ModalLayerWatch modality: ModalLayerWatch { popup: selectionMenu; focusFirst: false }
             MenuItem {
+                id: selectAllEntry
                 objectName: "selectAll"
+                background: MenuEntryBackground { entry: selectAllEntry }
                 text: root.texts["common.selectAll"]
                 enabled: root.pageModel.selectedCount < root.pageModel.totalCount
                 Accessible.onPressAction: if (enabled) triggered()
                 onTriggered: root.pageModel.selectAll()
             }
             MenuItem {
+                id: invertEntry
                 objectName: "invertSelection"
+                background: MenuEntryBackground { entry: invertEntry }
                 text: root.texts["browser.invertSelection"]
                 Accessible.onPressAction: triggered()
                 onTriggered: root.pageModel.invertSelection()

@@ -36,7 +36,10 @@ ItemDelegate {
     Accessible.onPressAction: if (retry) retryRequested(key)
     background: Rectangle {
         radius: row.rounded ? 16 : 0
-        color: "transparent"
+        color: row.down ? Theme.withAlpha(Theme.onSurface, 0.12)
+             : row.hovered || row.visualFocus ? Theme.withAlpha(Theme.onSurface, 0.06) : "transparent"
+        border.width: row.visualFocus ? 2 : 0
+        border.color: Theme.primary
         Behavior on radius { NumberAnimation { duration: 200 } }
     }
 
@@ -57,18 +60,26 @@ ItemDelegate {
                 extension: row.extension
                 fileLabel: row.texts["browser.fileLabel"]
             }
-            Text {
-                // The status badge over the bottom trailing corner, 5 beyond each edge.
+            Rectangle {
+                // The status badge over the bottom trailing corner, 5 beyond each edge, on a
+                // disc of the surface so that the badge's outline does not run through it.
                 visible: !row.active
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: -5
                 anchors.bottomMargin: -5
-                text: row.status === 4 ? Icons.check : row.status === 5 ? Icons.error : Icons.cancel
-                font.family: Icons.fontFamily
-                font.pixelSize: 18
-                color: row.status === 5 ? Theme.error : Theme.onSurface
-                Accessible.ignored: true
+                width: 18
+                height: 18
+                radius: 9
+                color: Theme.surface
+                Text {
+                    anchors.centerIn: parent
+                    text: row.status === 4 ? Icons.check : row.status === 5 ? Icons.error : Icons.cancel
+                    font.family: Icons.fontFamily
+                    font.pixelSize: 18
+                    color: row.status === 5 ? Theme.error : Theme.onSurface
+                    Accessible.ignored: true
+                }
             }
         }
         ColumnLayout {

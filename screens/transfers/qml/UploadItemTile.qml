@@ -117,9 +117,13 @@ AbstractButton {
         }
     }
 
+    // Above the card, which the control stacks over its other children.
     Text {
-        x: 12 + tile.padding
-        y: 12 + tile.padding
+        // Anchored, so that a right-to-left layout mirrors it.
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 12 + tile.padding
+        z: 1
         visible: !tile.active
         text: tile.status === 4 ? Icons.check : tile.status === 5 ? Icons.error : Icons.cancel
         font.family: Icons.fontFamily
@@ -131,6 +135,7 @@ AbstractButton {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 2 + tile.padding
+        z: 1
         visible: tile.retry
         glyph: Icons.refresh
         label: tile.texts["common.retry"]
@@ -140,6 +145,7 @@ AbstractButton {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 2 + tile.padding
+        z: 1
         vertical: true
         visible: !tile.retry && tile.menu
         onRenameChosen: tile.renameRequested(tile.key)

@@ -24,6 +24,7 @@ IconButton {
         property string glyph
         property color tone: "transparent"
         height: 48
+        background: MenuEntryBackground { entry: entry }
         Accessible.name: text
         // A screen reader's press acts as a click: the action, then the menu closes.
         Accessible.onPressAction: {

@@ -14,6 +14,10 @@ Page {
     required property UploadPanelModel panel
     readonly property var texts: App.texts.texts
     readonly property var metrics: Theme.bottomBarMetrics()
+    // The content column (the bottom bar's width); rows take 16 more on each side when wide.
+    readonly property var bounds: Theme.contentBounds(width)
+    readonly property bool wide: page.width >= 700 || page.bounds.contentWidth >= 500
+    readonly property real sideMargin: page.bounds.leftMargin + 16
 
     title: texts["transfers.uploadsTitle"]
     background: Rectangle { color: Theme.surface }
@@ -42,10 +46,13 @@ Page {
     }
 
     header: ToolBar {
+        implicitHeight: 56
         background: Rectangle { color: "transparent" }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 4
+            anchors.rightMargin: 4
+            spacing: 8
             IconButton {
                 // Closes through the panel like Escape: it asks first while uploading.
                 objectName: "backButton"
@@ -88,8 +95,8 @@ Page {
             id: trailView
             Layout.fillWidth: true
             Layout.preferredHeight: 40
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            Layout.leftMargin: page.sideMargin
+            Layout.rightMargin: page.sideMargin
             contentWidth: Math.max(width, trail.implicitWidth)
             clip: true
             Row {
@@ -138,8 +145,8 @@ Page {
         SizeReveal {
             objectName: "progressReveal"
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            Layout.leftMargin: page.sideMargin
+            Layout.rightMargin: page.sideMargin
             Layout.preferredHeight: implicitHeight
             shown: page.panel.progressCardVisible
             gap: 12
@@ -155,7 +162,7 @@ Page {
         AppButton {
             // The icon in the icon font, the label in the text font.
             objectName: "retryAll"
-            Layout.leftMargin: 16
+            Layout.leftMargin: page.sideMargin
             visible: page.panel.retryAllVisible
             glyph: Icons.refresh
             text: page.texts["transfers.retryFailed"]
@@ -166,13 +173,15 @@ Page {
             objectName: "uploadList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.leftMargin: page.bounds.leftMargin + (page.wide ? 16 : 0)
+            Layout.rightMargin: page.bounds.rightMargin + (page.wide ? 16 : 0)
             visible: !page.panel.gridView
             clip: true
             reuseItems: true
             model: page.panel.items
             bottomMargin: page.metrics.barHeight + page.metrics.bottomPadding + 24
             delegate: UploadItemRow {
-                rounded: page.width >= 700
+                rounded: page.wide
                 onRetryRequested: key => page.panel.retry(key)
                 onRenameRequested: key => page.panel.rename(key)
                 onDeleteRequested: key => page.panel.remove(key)

@@ -45,6 +45,13 @@ PushedPage {
             Accessible.name: modelData.name
             Accessible.onPressAction: root.shownIndex = index
             onClicked: root.shownIndex = index
+            background: Rectangle {
+                color: row.down ? Theme.withAlpha(Theme.onSurface, 0.12)
+                     : row.hovered || row.visualFocus ? Theme.withAlpha(Theme.onSurface, 0.06) : "transparent"
+                border.width: row.visualFocus ? 2 : 0
+                border.color: Theme.primary
+            }
+            // The names are Latin: aligned to the page's leading side, not to their own.
             contentItem: ColumnLayout {
                 spacing: 2
                 Label {
@@ -54,6 +61,7 @@ PushedPage {
                     font: Theme.bodyLarge
                     color: Theme.onSurface
                     elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
                 }
                 Label {
                     Layout.fillWidth: true
@@ -62,6 +70,7 @@ PushedPage {
                     font: Theme.bodySmall
                     color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
         }

@@ -91,10 +91,12 @@ Page {
             readonly property real topPadding: 16
             readonly property real bottomPadding: root.metrics.barHeight + root.metrics.bottomPadding + 16
             readonly property real itemsHeight: explanation.implicitHeight + section.implicitHeight
-            readonly property real around: Math.max(0, (scroll.availableHeight - topPadding
+            // From the view's own height: its available height follows the content's, and
+            // this column's height would loop through it.
+            readonly property real around: Math.max(0, (scroll.height - topPadding
                                                         - bottomPadding - itemsHeight) / 2)
             width: scroll.availableWidth
-            height: Math.max(scroll.availableHeight,
+            height: Math.max(scroll.height,
                              topPadding + itemsHeight + Math.max(16, around) + bottomPadding)
 
             Column {

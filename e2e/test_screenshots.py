@@ -275,7 +275,7 @@ class FocusRingTest(unittest.TestCase):
         home = tempfile.mkdtemp(prefix="qv-focus-%s." % theme_mode)
         mine = os.path.join(home, "Mine")
         os.makedirs(mine)
-        qv_e2e.store_preferences(home, {"theme_mode": theme_mode,
+        qv_e2e.store_preferences(home, {"theme_mode": theme_mode, "history": recent_history(),
                                         "shared_roots_v1": [qv_e2e.shared_root(mine, "Mine")]})
         program = Program("en", size=WIDE, home=home)
         self.addCleanup(program.close)
@@ -293,6 +293,15 @@ class FocusRingTest(unittest.TestCase):
         self.measure(program, "menu item", entry["role"], entry["name"], away="Down", back="Up",
                      focus=False)
         program.press_key("Escape")
+
+        # A history row, and in selection its check box.
+        qv_e2e.tab(program, t, t["transfers.recents"])
+        self.measure(program, "history row", "list item", RECENT[0][2])
+        program.press("push button", t["common.select"])
+        # (Drawn as a check box; Qt 6.4 keeps the button's own role for readers.)
+        self.measure(program, "check box", "push button", RECENT[0][2])
+        program.press("push button", t["common.cancel"])
+        program.gone("push button", RECENT[0][2])
 
         qv_e2e.tab(program, t, t["common.about"])
         self.measure(program, "button", "push button", t["common.licenses"])

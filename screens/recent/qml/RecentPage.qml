@@ -96,11 +96,11 @@ Item {
         // A list at its top stays there when its header grows (the chips laid out, an upload
         // arriving): the view keeps its offset, which would leave both above its top. Moved
         // after the change, not while the view still builds the header.
-        // Only the user's own scrolling moves it off the top: rows inserted above the view
-        // move its offset too, and must not leave the grown header hidden.
+        // While the tab is not shown the view is not laid out: rows and chips that arrive
+        // then move its offset without a scroll, and the list goes back to its top when shown.
         property bool keepsTop: true
-        onMovementEnded: keepsTop = atYBeginning
-        onContentYChanged: if (moving) keepsTop = atYBeginning
+        onContentYChanged: if (visible) keepsTop = atYBeginning
+        onVisibleChanged: if (visible) Qt.callLater(list.holdTop)
         function holdTop() { if (keepsTop) positionViewAtBeginning() }
 
         header: Column {

@@ -290,10 +290,12 @@ class Program:
         self.find("frame", limit=START_LIMIT)
         self.focus_main_window()
 
-    def screenshot(self, name):
+    def screenshot(self, name, settled=True):
+        """settled=False takes the picture at once, in the middle of a transition."""
         folder = ARTIFACTS or tempfile.gettempdir()
         os.makedirs(folder, exist_ok=True)
-        return self.request("screenshot", path=os.path.join(folder, name + ".png"))
+        extra = {} if settled else {"limit": 0}
+        return self.request("screenshot", path=os.path.join(folder, name + ".png"), **extra)
 
     def spawn(self, *argv):
         return self.request("spawn", argv=list(argv))

@@ -24,7 +24,10 @@ SERVER_PORT = 41288
 TURN = 1.0
 # A tooltip shows this long after what calls it.
 TIP_DELAY = 1.0
-FIND_LIMIT = qv_e2e.FIND_LIMIT
+# Pictures of the welcome's completion, this far apart: the page's 350 ms and the welcome's
+# 500 ms fade.
+BUSY_SHOTS = 3
+BUSY_SHOT_GAP = 0.15
 
 
 class ScreenshotTest(unittest.TestCase):
@@ -173,7 +176,12 @@ class LooksTest(unittest.TestCase):
         program.choose_folder(mine, t["common.select"], field=None)
         program.find("push button", "Mine")
         program.screenshot("look-share-folder-with-one-" + tag)
+        # The page goes and the welcome, busy with its completion (a spinner in place of its
+        # button's label), fades out: pictures taken on the way, not waiting for it to end.
         program.press("push button", t["common.confirm"])
+        for i in range(BUSY_SHOTS):
+            program.screenshot("look-welcome-busy-%d-%s" % (i + 1, tag), settled=False)
+            time.sleep(BUSY_SHOT_GAP)
         program.find("page tab", t["browser.browse"], selected=True)
 
         # The licences: the list, then Boost's text; Back returns to the list.

@@ -233,6 +233,12 @@ class LooksTest(unittest.TestCase):
         qv_e2e.tab(program, t, t["transfers.recents"])
         program.find("list item", RECENT[0][2])
         program.screenshot("look-recent-" + tag)
+        # A row's menu: its entries with their icons, delete in the error colour.
+        program.press("push button", t["common.menu"], within=[step("list item", RECENT[0][2])])
+        program.find("menu item", t["common.delete"])
+        program.screenshot("look-recent-row-menu-" + tag)
+        program.key("Escape")
+        program.gone("menu item", t["common.delete"])
         self.assertEqual(program.stop(), 0, program.log())
 
     def test_english_wide_light(self):

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quorvane.Screens.Common
 import Quorvane.Shell
 import Quorvane.Theme
@@ -116,23 +117,14 @@ Page {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                Column {
+                // The settings' own titled card, as the settings page shows it.
+                SettingsSection {
                     id: section
                     width: parent.width
-                    spacing: 8
-                    // At the leading edge, which mirroring moves to the right.
-                    Text {
-                        width: parent.width
-                        horizontalAlignment: Text.AlignLeft
-                        text: root.texts["settings.sharedFolders"]
-                        font: Theme.titleMedium
-                        color: Theme.primary
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
+                    title: root.texts["settings.sharedFolders"]
                     Loader {
                         objectName: "sharedFoldersCardSlot"
-                        width: parent.width
+                        Layout.fillWidth: true
                         sourceComponent: root.sharedFoldersCard
                     }
                 }

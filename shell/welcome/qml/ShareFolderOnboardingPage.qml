@@ -92,11 +92,11 @@ Page {
             readonly property real topPadding: 16
             readonly property real bottomPadding: root.metrics.barHeight + root.metrics.bottomPadding + 16
             readonly property real itemsHeight: explanation.implicitHeight + section.implicitHeight
-            // From the view's own height: its available height follows the content's, and
-            // this column's height would loop through it.
+            // From the view's own size: its available size follows the content's (a scroll
+            // bar comes and goes with it), and the wrapped texts' height would loop through it.
             readonly property real around: Math.max(0, (scroll.height - topPadding
                                                         - bottomPadding - itemsHeight) / 2)
-            width: scroll.availableWidth
+            width: scroll.width
             height: Math.max(scroll.height,
                              topPadding + itemsHeight + Math.max(16, around) + bottomPadding)
 

@@ -196,6 +196,12 @@ ApplicationWindow {
                 onPushPageRequested: page => window.pushPage(page)
                 onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
                 onRemakeComponentRequested: (component, properties) => window.pushComponent(component, properties, true)
+                // A start without the welcome: the keyboard starts on the home page's first
+                // control (the chosen tab), not nowhere.
+                Component.onCompleted: window.later(() => {
+                    if (!welcomeLayer.covering && navigator.depth === 1)
+                        ScreenReader.focusFirstIn(homeShell)
+                })
             }
             WelcomeLayer {
                 id: welcomeLayer

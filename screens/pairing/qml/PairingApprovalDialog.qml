@@ -203,5 +203,12 @@ Popup {
             Item { Layout.preferredHeight: root.gap }
         }
     }
-    onOpened: acceptButton.forceActiveFocus()
+    // The request came unasked: who asks is said with the question, while the accept button
+    // takes the keyboard.
+    onOpened: {
+        acceptButton.forceActiveFocus()
+        ScreenReader.announce(texts["devices.pairWithThisDevice"] + " "
+                              + PeerText.clean(model.candidate.name || "", 3) + ", "
+                              + (model.candidate.ip || ""))
+    }
 }

@@ -154,9 +154,14 @@ Page {
         padding: 0
         modal: true
         focus: true
-        // Announced as the page it shows.
-        Accessible.role: Accessible.Dialog
-        Accessible.name: root.texts["common.licenses"]
-        LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
+        readonly property ModalLayerWatch modality: ModalLayerWatch { popup: licenses }
+        // Announced as the page it shows: a popup carries no accessible name of its own, and
+        // a page keeps its own role.
+        Item {
+            anchors.fill: parent
+            Accessible.role: Accessible.Dialog
+            Accessible.name: root.texts["common.licenses"]
+            LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
+        }
     }
 }

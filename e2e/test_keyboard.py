@@ -174,7 +174,9 @@ class KeyboardTest(unittest.TestCase):
         self.assertGreater(len(rows), 1)
         keys.tab_to("list item", rows[0])
         p.press_key("Down", "list item", rows[1])
-        p.press_key("Return", "list", rows[1])
+        # The texts shown, titled after the row; the keyboard on their first paragraph.
+        p.press_key("Return", "label")
+        p.find("page tab", rows[1], within=[page])
         p.press_key("Escape", "list item", rows[1])
         p.press_key("Escape", "push button", opener["name"])
         p.gone("dialog", t["common.licenses"])
@@ -205,13 +207,14 @@ class KeyboardTest(unittest.TestCase):
         p.gone("dialog", HISTORY[0])
         # Clearing asks first: Cancel keeps the history, the keyboard back on the button.
         clear = keys.tab_to("push button", t["transfers.clearHistory"])
-        question = step("dialog", t["transfers.clearHistoryTitle"])
+        # The question names the chosen chip's device ("Clear History for This Device?").
+        asking = t["transfers.clearHistoryTitle"].rstrip("?")
         p.press_key("Return")
-        p.find("dialog", t["transfers.clearHistoryTitle"])
+        question = step("dialog", p.find("dialog", starts=asking)["name"])
         self.assertEqual(p.controls_outside([question]), [])
         keys.tab_to("push button", t["common.cancel"])
         p.press_key("Return", "push button", clear["name"])
-        p.gone("dialog", t["transfers.clearHistoryTitle"])
+        p.gone("dialog", question["name"])
         self.assertEqual(len(stored(self.home)["history"]["stringList"]), len(HISTORY))
         p.press_key("Return")
         keys.tab_to("push button", t["common.confirm"])
@@ -295,6 +298,7 @@ class KeyboardTest(unittest.TestCase):
         p.press_key("Return")
         outside = p.controls_outside([step("popup menu")])
         self.assertEqual(outside, [])
+        keys.round_stays_within(set(keys.home_tabs()) | {t["devices.filterDevices"]})
         p.press_key("Escape", "push button", t["devices.filterDevices"])
 
     def test_7_the_tray_menu_by_keys(self):
@@ -401,6 +405,11 @@ class KeyboardPairingTest(unittest.TestCase):
         b.find("alert", t["devices.pairedWith"].replace("{name}", A_NAME), limit=PAIRING_LIMIT)
         a.find("alert", t["devices.pairedWith"].replace("{name}", B_NAME), limit=PAIRING_LIMIT)
         a.find(name=B_NAME, limit=PAIRING_LIMIT)
+        # Arrows move between the device cards of A's browse tab: B's, then this computer's.
+        this_device = t["devices.deviceTypes"][-1]
+        Keys(self, a, t).tab_to("push button", B_NAME)
+        a.press_key("Down", "push button", this_device)
+        a.press_key("Up", "push button", B_NAME)
         # B's devices tab lists A among its paired devices, reached by keys.
         keys.tab_to("page tab", t["devices.devicesLabel"])
         b.press_key("Return", "page tab", t["devices.devicesLabel"], selected=True)

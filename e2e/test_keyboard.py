@@ -168,6 +168,7 @@ class KeyboardTest(unittest.TestCase):
         p.press_key("Return")
         p.find("dialog", t["common.licenses"])
         self.assertEqual(p.controls_outside([page]), [])
+        self.assertEqual(p.find_all("dialog", ""), [])
         # Qt 6.4 gives a list's rows the list item role whatever the row says.
         rows = [r["name"] for r in p.find_all(
             "list item", within=[page, step("list", t["common.licenses"])])]
@@ -374,6 +375,8 @@ class KeyboardPairingTest(unittest.TestCase):
         qv_e2e.wait_for(lambda: (asked.focused() or {}).get("name") in answers, PAIRING_LIMIT,
                         lambda: "the approval page to take the keyboard: %s" % asked.focused())
         self.assertEqual(asked.controls_outside([page]), [])
+        # One dialog, named: no frame around it that a reader would call "dialog" alone.
+        self.assertEqual(asked.find_all("dialog", ""), [])
         keys = Keys(self, asked, t)
         first = asked.focused()
         stops = keys.round_stays_within(set(keys.home_tabs()))

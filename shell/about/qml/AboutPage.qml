@@ -145,23 +145,22 @@ Page {
         }
     }
 
-    // As a tab, the licences open over the whole window.
-    Popup {
+    // As a tab, the licences open over the whole window: a Dialog without its header and
+    // footer, so that screen readers see a dialog named as the page it shows.
+    Dialog {
         id: licenses
         parent: Overlay.overlay
         width: parent ? parent.width : 0
         height: parent ? parent.height : 0
         padding: 0
+        topPadding: 0
+        bottomPadding: 0
+        header: null
+        footer: null
+        title: root.texts["common.licenses"]
         modal: true
         focus: true
         readonly property ModalLayerWatch modality: ModalLayerWatch { popup: licenses }
-        // Announced as the page it shows: a popup carries no accessible name of its own, and
-        // a page keeps its own role.
-        Item {
-            anchors.fill: parent
-            Accessible.role: Accessible.Dialog
-            Accessible.name: root.texts["common.licenses"]
-            LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
-        }
+        LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
     }
 }

@@ -1,9 +1,10 @@
 """The program driven by the keyboard alone, as a person who cannot use a pointer does: real
 key presses (xdotool) and, after each, the focused control's role, name and states read
 through AT-SPI. A first start through the welcome and the share-folder page to the home page,
-each destination, every switch and value row of the settings and of the quick options (each
-stored), and modal layers that keep the keyboard and the reader to themselves. The cases
-share one program, in order."""
+each destination, the Recent tab (details, clearing), every switch and value row of the
+settings and of the quick options (each stored), modal layers that keep the keyboard and the
+reader to themselves, the tray menu and Ctrl+Q: these cases share one program, in order.
+Pairing both ways, declined and approved, between two programs on one LAN: a second class."""
 
 import json
 import os
@@ -15,8 +16,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qv_e2e  # noqa: E402
 from qv_e2e import Program, step  # noqa: E402
+from test_window import click_icon, start_trayer, tray_icons, wait_until  # noqa: E402
 
 SIZE = "1024x768"
+FIND_LIMIT = 10
 # A page turn of the welcome takes 700 ms.
 TURN = 1.0
 STORE_LIMIT = 10
@@ -38,6 +41,20 @@ SWITCHES = [
     ("settings.keepRunningInBackground", "close_to_tray"),
 ]
 QUICK_OPTIONS = SWITCHES[:2] + [SWITCHES[5]]
+
+
+def history_item(item_id, name, size):
+    entry = {"id": item_id, "action": "download", "direction": "local",
+             "timestamp": "2024-05-01T08:30:00.000Z", "count": 1, "peerAlias": "",
+             "peerDeviceType": "windows", "rootId": "r1", "rootDisplayName": "Photos",
+             "relativePath": name, "fileName": name, "isFolder": False,
+             "peerFingerprint": None, "mimeType": None, "sizeBytes": size,
+             "localPath": None, "oldRelativePath": None}
+    return json.dumps({"version": 1, "entry": entry})
+
+
+# The Recent tab's rows, newest first.
+HISTORY = ["beach.jpg", "notes.txt"]
 
 
 def stored(home):
@@ -96,8 +113,9 @@ class KeyboardTest(unittest.TestCase):
     def setUpClass(cls):
         cls.t = qv_e2e.texts("en")
         cls.home = tempfile.mkdtemp(prefix="qv-keyboard.")
-        qv_e2e.store_preferences(cls.home, {"theme_mode": "light", "alias": "Desk",
-                                            "welcome_completed": False})
+        qv_e2e.store_preferences(cls.home, {
+            "theme_mode": "light", "alias": "Desk", "welcome_completed": False,
+            "history": [history_item("h%d" % i, name, 1536) for i, name in enumerate(HISTORY)]})
         cls.p = Program("keys", size=SIZE, home=cls.home, env={"LANGUAGE": "en"})
         cls.addClassCleanup(cls.p.close)
         cls.p.started()
@@ -142,11 +160,74 @@ class KeyboardTest(unittest.TestCase):
             p.press_key("Down", "page tab", name)
             p.press_key("Return" if i % 2 else "space", "page tab", name)
             p.find("page tab", name, within=[panel], selected=True)
+        # A layer over the About tab, the licences: arrows move through its rows, Return
+        # opens a row's texts, Escape steps back to that row and then closes the layer, the
+        # keyboard back on the button that opened it.
+        opener = keys.tab_to("push button", t["common.licenses"])
+        page = step("dialog", t["common.licenses"])
+        p.press_key("Return")
+        p.find("dialog", t["common.licenses"])
+        self.assertEqual(p.controls_outside([page]), [])
+        self.assertEqual(p.find_all("dialog", ""), [])
+        # Qt 6.4 gives a list's rows the list item role whatever the row says.
+        rows = [r["name"] for r in p.find_all(
+            "list item", within=[page, step("list", t["common.licenses"])])]
+        self.assertGreater(len(rows), 1)
+        keys.tab_to("list item", rows[0])
+        p.press_key("Down", "list item", rows[1])
+        # The texts shown, titled after the row; the keyboard on their first paragraph.
+        p.press_key("Return", "label")
+        p.find("page tab", rows[1], within=[page])
+        p.press_key("Escape", "list item", rows[1])
+        p.press_key("Escape", "push button", opener["name"])
+        p.gone("dialog", t["common.licenses"])
+        keys.tab_to("page tab", tabs[-1], back=True)
         p.press_key("Down", "page tab", tabs[0])
         p.press_key("Return", "page tab", tabs[0])
         p.find("page tab", tabs[0], within=[panel], selected=True)
 
-    def test_3_every_switch_and_value_row_of_the_settings(self):
+    def test_3_recent_details_and_clearing_by_keys(self):
+        p, t, keys = self.p, self.t, self.keys
+        history = step("list", t["transfers.history"])
+        # Where the destinations left the keyboard.
+        p.find("page tab", t["browser.browse"], focused=True)
+        p.press_key("Down", "page tab", t["transfers.recents"])
+        p.press_key("Return", "page tab", t["transfers.recents"], selected=True)
+        keys.tab_to("list item", HISTORY[0])
+        # Arrows move between the rows, each read with its name.
+        p.press_key("Down", "list item", HISTORY[1])
+        p.press_key("Up", "list item", HISTORY[0])
+        # Return opens the row's details: a sheet named after the file, with the keyboard
+        # inside and nothing behind it shown; Escape gives the keyboard back to the row.
+        sheet = step("dialog", HISTORY[0])
+        p.press_key("Return")
+        p.find("dialog", HISTORY[0])
+        self.assertEqual(p.controls_outside([sheet]), [])
+        keys.round_stays_within(set(keys.home_tabs()) | set(HISTORY))
+        p.press_key("Escape", "list item", HISTORY[0])
+        p.gone("dialog", HISTORY[0])
+        # Clearing asks first: Cancel keeps the history, the keyboard back on the button.
+        clear = keys.tab_to("push button", t["transfers.clearHistory"])
+        # The question names the chosen chip's device ("Clear History for This Device?").
+        asking = t["transfers.clearHistoryTitle"].rstrip("?")
+        p.press_key("Return")
+        question = step("dialog", p.find("dialog", starts=asking)["name"])
+        self.assertEqual(p.controls_outside([question]), [])
+        keys.tab_to("push button", t["common.cancel"])
+        p.press_key("Return", "push button", clear["name"])
+        p.gone("dialog", question["name"])
+        self.assertEqual(len(stored(self.home)["history"]["stringList"]), len(HISTORY))
+        p.press_key("Return")
+        keys.tab_to("push button", t["common.confirm"])
+        p.press_key("Return")
+        p.find("label", t["transfers.noHistoryYet"])
+        p.gone("list item", HISTORY[0], within=[history])
+        qv_e2e.wait_for(lambda: not stored(self.home)["history"]["stringList"], STORE_LIMIT,
+                        "the history stored empty")
+        # The button went with the history; the keyboard is still in the window.
+        self.assertIsNotNone(p.focused())
+
+    def test_4_every_switch_and_value_row_of_the_settings(self):
         p, t, keys = self.p, self.t, self.keys
         keys.tab_to("page tab", t["settings.title"])
         p.press_key("Return", "page tab", t["settings.title"])
@@ -185,7 +266,7 @@ class KeyboardTest(unittest.TestCase):
         p.press_key("Left", "radio button", t["settings.themeSystem"], checked=True)
         p.press_key("Left", "radio button", t["settings.themeLight"], checked=True)
 
-    def test_4_quick_options_by_keys_are_modal_and_stored(self):
+    def test_5_quick_options_by_keys_are_modal_and_stored(self):
         p, t, keys = self.p, self.t, self.keys
         keys.tab_to("page tab", t["browser.browse"], back=True)
         p.press_key("Return", "page tab", t["browser.browse"])
@@ -212,17 +293,130 @@ class KeyboardTest(unittest.TestCase):
         p.press_key("Escape", "push button", t["browser.quickOptions"])
         p.gone("dialog", t["browser.quickOptions"])
 
-    def test_5_a_menu_keeps_the_keyboard(self):
+    def test_6_a_menu_keeps_the_keyboard(self):
         p, t, keys = self.p, self.t, self.keys
         keys.tab_to("push button", t["devices.filterDevices"])
         p.press_key("Return")
         outside = p.controls_outside([step("popup menu")])
         self.assertEqual(outside, [])
+        keys.round_stays_within(set(keys.home_tabs()) | {t["devices.filterDevices"]})
         p.press_key("Escape", "push button", t["devices.filterDevices"])
 
-    def test_6_ctrl_q_quits(self):
+    def test_7_the_tray_menu_by_keys(self):
+        p, t = self.p, self.t
+        self.assertTrue(start_trayer(p))
+        self.assertTrue(wait_until(lambda: len(tray_icons(p)) == 1, 5))
+        # A tray icon is reached with the pointer (or the desktop's own panel keys, which a
+        # bare tray host has not); its open menu is worked by keys.
+        click_icon(p, tray_icons(p)[0], 3)
+        menu = step("popup menu")
+        p.find("menu item", t["common.quit"], within=[menu])
+        p.press_key("Down", "menu item", t["common.showApp"])
+        p.press_key("Down", "menu item", t["common.quit"])
+        p.press_key("Up", "menu item", t["common.showApp"])
+        p.press_key("Escape")
+        p.gone("menu item", t["common.quit"])
+        p.focus_main_window()
+
+    def test_8_ctrl_q_quits(self):
         self.p.press_key("ctrl+q")
         self.assertEqual(self.p.wait_exit(EXIT_LIMIT), 0)
+
+
+DISCOVERY_LIMIT = 30
+PAIRING_LIMIT = 20
+A_NAME = "Atlas"
+B_NAME = "Birch"
+
+
+class KeyboardPairingTest(unittest.TestCase):
+    """Two programs on one LAN, each worked by keys: B asks A and A declines; A asks B and B
+    approves. The request arriving takes the keyboard into the approval page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.t = qv_e2e.texts("en")
+        cls.lan, cls.homes = qv_e2e.lan_of_two("qvkeypair", "10.83.0", cls.addClassCleanup)
+        for home, name in zip(cls.homes, (A_NAME, B_NAME)):
+            shared = os.path.join(home, "Shared")
+            qv_e2e.write(os.path.join(shared, "plan.txt"), "plan\n")
+            qv_e2e.store_preferences(home, {"alias": name, "shared_roots_v1": [
+                qv_e2e.shared_root(shared, "Shared")]})
+        cls.a, cls.b = (qv_e2e.start_on_lan(cls.lan, cls.homes, i, cls.t, cls.addClassCleanup)
+                        for i in range(2))
+        for program in (cls.a, cls.b):
+            program.take_keyboard()
+
+    def ask_by_keys(self, asker, name):
+        """`asker` finds `name` unpaired on its browse tab and sends a request, by keys."""
+        t = self.t
+        keys = Keys(self, asker, t)
+        asker.find(name=name + " *", limit=DISCOVERY_LIMIT)
+        keys.tab_to(name=name + " *")
+        question = t["devices.pairWithName"].replace("{name}", name)
+        asker.press_key("Return")
+        asker.find("dialog", question)
+        self.assertEqual(asker.controls_outside([step("dialog", question)]), [])
+        keys.tab_to("push button", t["devices.sendPairingRequest"])
+        asker.press_key("Return")
+        asker.gone("dialog", question)
+        return keys
+
+    def approval_has_the_keyboard(self, asked, asker_name):
+        """The approval page opened on `asked`: its controls have the keyboard, nothing behind
+        it is shown, and a Tab round stays inside."""
+        t = self.t
+        page = step("dialog", t["devices.pairWithThisDevice"])
+        asked.find("label", asker_name, within=[page], limit=PAIRING_LIMIT)
+        # Who asks is said as the page opens.
+        said = asked.find("notification", starts=t["devices.pairWithThisDevice"])
+        self.assertIn(asker_name, said["name"])
+        answers = {t["devices.approve"], t["devices.decline"], t["devices.editDevice"]}
+        qv_e2e.wait_for(lambda: (asked.focused() or {}).get("name") in answers, PAIRING_LIMIT,
+                        lambda: "the approval page to take the keyboard: %s" % asked.focused())
+        self.assertEqual(asked.controls_outside([page]), [])
+        # One dialog, named: no frame around it that a reader would call "dialog" alone.
+        self.assertEqual(asked.find_all("dialog", ""), [])
+        keys = Keys(self, asked, t)
+        first = asked.focused()
+        stops = keys.round_stays_within(set(keys.home_tabs()))
+        self.assertEqual(answers, {s["name"] for s in stops + [first]})
+        return keys
+
+    def test_1_b_asks_a_and_a_declines(self):
+        t, a, b = self.t, self.a, self.b
+        before = a.focused()
+        self.ask_by_keys(b, A_NAME)
+        keys = self.approval_has_the_keyboard(a, B_NAME)
+        keys.tab_to("push button", t["devices.decline"])
+        a.press_key("Return")
+        a.gone("dialog", t["devices.pairWithThisDevice"])
+        # The keyboard goes back where it was before the request came.
+        qv_e2e.wait_for(lambda: (a.focused() or {}).get("name") == before["name"], FIND_LIMIT,
+                        lambda: "the keyboard back on %s: %s" % (before, a.focused()))
+        b.find("alert", t["devices.pairingDeclined"].replace("{name}", A_NAME),
+               limit=PAIRING_LIMIT)
+        b.find(name=A_NAME + " *")
+
+    def test_2_a_asks_b_and_b_approves(self):
+        t, a, b = self.t, self.a, self.b
+        self.ask_by_keys(a, B_NAME)
+        keys = self.approval_has_the_keyboard(b, A_NAME)
+        keys.tab_to("push button", t["devices.approve"])
+        b.press_key("Return")
+        b.gone("dialog", t["devices.pairWithThisDevice"])
+        b.find("alert", t["devices.pairedWith"].replace("{name}", A_NAME), limit=PAIRING_LIMIT)
+        a.find("alert", t["devices.pairedWith"].replace("{name}", B_NAME), limit=PAIRING_LIMIT)
+        a.find(name=B_NAME, limit=PAIRING_LIMIT)
+        # Arrows move between the device cards of A's browse tab: B's, then this computer's.
+        this_device = t["devices.deviceTypes"][-1]
+        Keys(self, a, t).tab_to("push button", B_NAME)
+        a.press_key("Down", "push button", this_device)
+        a.press_key("Up", "push button", B_NAME)
+        # B's devices tab lists A among its paired devices, reached by keys.
+        keys.tab_to("page tab", t["devices.devicesLabel"])
+        b.press_key("Return", "page tab", t["devices.devicesLabel"], selected=True)
+        keys.tab_to("list item", A_NAME)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,29 @@ bool ScreenReader::focusFirstIn(QQuickItem* scope) const {
   return true;
 }
 
+QQuickItem* nextOfKindIn(QQuickItem* scope, QQuickItem* from, bool forward) {
+  if (!scope || !from || !scope->isAncestorOf(from)) return nullptr;
+  // Rows of one list are made by one delegate: they share their type, their inner buttons
+  // do not.
+  const QMetaObject* kind = from->metaObject();
+  QQuickItem* item = from;
+  for (int step = 0; step < kMaxFocusChainSteps; ++step) {
+    item = item->nextItemInFocusChain(forward);
+    // Leaving the scope means the end of the list: the chain would come round to its start.
+    if (!item || item == from || !scope->isAncestorOf(item)) return nullptr;
+    if (item->metaObject() == kind && item->activeFocusOnTab() && shown(item)) return item;
+  }
+  return nullptr;
+}
+
+bool ScreenReader::moveFocusWithin(QQuickItem* scope, bool forward) const {
+  if (!scope || !scope->window()) return false;
+  QQuickItem* next = nextOfKindIn(scope, scope->window()->activeFocusItem(), forward);
+  if (!next) return false;
+  next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
 void ScreenReader::reveal(QQuickItem* item) const {
   if (!item) return;
   for (QQuickItem* area = item->parentItem(); area; area = area->parentItem()) {

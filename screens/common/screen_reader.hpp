@@ -17,6 +17,9 @@ QString announcementText(const QString& text);
 // The first item inside `scope` (not `scope` itself) that Tab would reach, in the focus chain's
 // order; nullptr when there is none.
 QQuickItem* firstFocusableIn(QQuickItem* scope);
+// The control after (or before) `from` in the focus chain that is of `from`'s type and inside
+// `scope`; nullptr once the chain leaves the scope.
+QQuickItem* nextOfKindIn(QQuickItem* scope, QQuickItem* from, bool forward);
 
 class ScreenReader : public QObject {
   Q_OBJECT
@@ -35,6 +38,11 @@ class ScreenReader : public QObject {
   // Gives the focus back to `before` (what had it before a layer opened) when it is still
   // shown; else to the first control inside `fallback`. False when neither takes it.
   Q_INVOKABLE bool giveFocusBack(QQuickItem* before, QQuickItem* fallback) const;
+
+  // Arrow keys within a list or a column of cards: moves the focus from the focused control
+  // to the next (or previous) control of the same kind inside `scope`, in reading order,
+  // passing the controls inside each row; false at either end (the key then goes on).
+  Q_INVOKABLE bool moveFocusWithin(QQuickItem* scope, bool forward) const;
 
   // Scrolls every flickable around `item` so that the item is in view.
   Q_INVOKABLE void reveal(QQuickItem* item) const;

@@ -196,6 +196,20 @@ ApplicationWindow {
                 onPushPageRequested: page => window.pushPage(page)
                 onPushComponentRequested: (component, properties) => window.pushComponent(component, properties)
                 onRemakeComponentRequested: (component, properties) => window.pushComponent(component, properties, true)
+                // A start without the welcome: the keyboard starts on the home page's first
+                // control (the chosen tab), not nowhere; without a focus ring, as no key has
+                // been pressed yet.
+                Component.onCompleted: window.later(() => {
+                    if (welcomeLayer.covering || navigator.depth !== 1)
+                        return
+                    const first = homeShell.nextItemInFocusChain(true)
+                    for (let item = first; item; item = item.parent) {
+                        if (item === homeShell) {
+                            first.forceActiveFocus(Qt.OtherFocusReason)
+                            return
+                        }
+                    }
+                })
             }
             WelcomeLayer {
                 id: welcomeLayer

@@ -29,6 +29,9 @@ ItemDelegate {
     Accessible.onToggleAction: if (enabled) clicked()
     Accessible.onPressAction: if (enabled) clicked()
     onClicked: chosen(value)
+    // Qt's delegates take space only; Return chooses the row too.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
 
     contentItem: RowLayout {
         spacing: 4

@@ -94,6 +94,43 @@ TEST(ScreenReaderFocus, FocusGoesBackWhereItWasOrToTheFallbacksFirstControl) {
   EXPECT_TRUE(scene.second->hasActiveFocus());
 }
 
+// A list's row, a type of its own as a delegate's rows are.
+class Row : public QQuickItem {
+  Q_OBJECT
+};
+
+TEST(ScreenReaderFocus, ArrowsMoveBetweenRowsOfOneKindPastTheirInnerButtonsAndStopAtTheEnds) {
+  app();
+  Scene scene;
+  auto row = [&](bool visible) {
+    auto* item = new Row;
+    item->setParentItem(scene.scope);
+    item->setActiveFocusOnTab(true);
+    item->setSize({10, 10});
+    item->setVisible(visible);
+    return item;
+  };
+  QQuickItem* one = row(true);
+  Scene::control(one, true);  // the row's own menu button
+  QQuickItem* two = row(true);
+  row(false);  // a row waiting in the view's pool
+  QQuickItem* four = row(true);
+  Scene::control(scene.window.contentItem(), true);  // a control after the list
+  EXPECT_EQ(nextOfKindIn(scene.scope, one, true), two);
+  EXPECT_EQ(nextOfKindIn(scene.scope, two, true), four);
+  EXPECT_EQ(nextOfKindIn(scene.scope, four, false), two);
+  EXPECT_EQ(nextOfKindIn(scene.scope, four, true), nullptr);
+  EXPECT_EQ(nextOfKindIn(scene.scope, one, false), nullptr);
+  EXPECT_EQ(nextOfKindIn(scene.scope, scene.before, true), nullptr);
+
+  scene.window.show();
+  one->forceActiveFocus();
+  ScreenReader reader;
+  EXPECT_TRUE(reader.moveFocusWithin(scene.scope, true));
+  EXPECT_TRUE(two->hasActiveFocus());
+  EXPECT_FALSE(reader.moveFocusWithin(nullptr, true));
+}
+
 TEST(ScreenReaderAnnouncements, TextsAreFoldedToOnePhraseAndBlanksSayNothing) {
   app();
   ScreenReader reader;
@@ -106,3 +143,5 @@ TEST(ScreenReaderAnnouncements, TextsAreFoldedToOnePhraseAndBlanksSayNothing) {
 
 }  // namespace
 }  // namespace qv::screens
+
+#include "modal_layers_test.moc"

@@ -84,6 +84,8 @@ IconButton {
                         Accessible.onPressAction: clicked()
                         Accessible.onToggleAction: clicked()
                         onClicked: root.toggle(entry.modelData)
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         Keys.onDownPressed: {
                             const next = entries.itemAt(entry.index + 1)
                             if (next) next.focusEntry()

@@ -80,6 +80,9 @@ Item {
             y: 12
             width: Math.min(list.width, Theme.maxContentWidth)
             spacing: 0
+            // Arrows move between the device cards.
+            Keys.onUpPressed: event => event.accepted = ScreenReader.moveFocusWithin(column, false)
+            Keys.onDownPressed: event => event.accepted = ScreenReader.moveFocusWithin(column, true)
 
             DevicesIntroCard {
                 Layout.fillWidth: true

@@ -79,6 +79,9 @@ Item {
         items: root.controller.devices
         Accessible.role: Accessible.List
         Accessible.name: root.texts["devices.devicesLabel"]
+        // Arrows move between the rows; the drag handle's own keys reorder them.
+        Keys.onUpPressed: event => event.accepted = ScreenReader.moveFocusWithin(list, false)
+        Keys.onDownPressed: event => event.accepted = ScreenReader.moveFocusWithin(list, true)
         onMoveRequested: (from, to) => root.controller.reorder(from, to)
 
         header: ColumnLayout {

@@ -12,8 +12,9 @@ import Quorvane.Theme
 // The approval page of an incoming pairing request, over everything on screen: who asks,
 // edit, accept (green) and decline (red). Escape and the back action decline; closing it
 // from outside (the host stopped waiting) declines too, and only the first answer counts.
-// `finished(result)` carries {accept, device, edited}.
-Popup {
+// `finished(result)` carries {accept, device, edited}. A Dialog without its header and
+// footer, so that screen readers see one dialog named by its question.
+Dialog {
     id: root
     property var candidate: ({})
     // Whether this computer can share folders; whoever opens the page tells.
@@ -35,6 +36,11 @@ Popup {
     modal: true
     focus: true
     padding: 0
+    topPadding: 0
+    bottomPadding: 0
+    header: null
+    footer: null
+    title: texts["devices.pairWithThisDevice"]
     closePolicy: Popup.CloseOnEscape
     onClosed: model.decline()
     // Modal for the keyboard and for screen readers too.
@@ -72,8 +78,6 @@ Popup {
 
     contentItem: Flickable { // qmllint disable deferred-property-id
         id: scroller
-        Accessible.role: Accessible.Dialog
-        Accessible.name: root.texts["devices.pairWithThisDevice"]
         contentHeight: Math.max(column.implicitHeight, height)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -203,5 +207,12 @@ Popup {
             Item { Layout.preferredHeight: root.gap }
         }
     }
-    onOpened: acceptButton.forceActiveFocus()
+    // The request came unasked: who asks is said with the question, while the accept button
+    // takes the keyboard.
+    onOpened: {
+        acceptButton.forceActiveFocus()
+        ScreenReader.announce(texts["devices.pairWithThisDevice"] + " "
+                              + PeerText.clean(model.candidate.name || "", 3) + ", "
+                              + (model.candidate.ip || ""))
+    }
 }

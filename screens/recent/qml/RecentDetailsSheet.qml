@@ -50,6 +50,8 @@ AppDialog {
         Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
         Accessible.name: value
         Accessible.onPressAction: if (tappable) clicked()
+        Keys.onReturnPressed: if (tappable) clicked()
+        Keys.onEnterPressed: if (tappable) clicked()
         contentItem: RowLayout {
             spacing: 16
             Text {

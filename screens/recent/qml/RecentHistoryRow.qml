@@ -50,6 +50,9 @@ ItemDelegate {
     }
 
     onClicked: selecting ? toggleRequested() : detailsRequested()
+    // Qt's delegates take space only; Return opens the row too.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     onPressAndHold: longPressed()
 

@@ -92,6 +92,9 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: root.texts["transfers.history"]
         ScrollBar.vertical: ScrollBar {}
+        // Arrows move between the rows (the view's own current row is not the focus).
+        Keys.onUpPressed: event => event.accepted = ScreenReader.moveFocusWithin(list, false)
+        Keys.onDownPressed: event => event.accepted = ScreenReader.moveFocusWithin(list, true)
 
         // A list at its top stays there when its header grows (the chips laid out, an upload
         // arriving): the view keeps its offset, which would leave both above its top. Moved

@@ -145,18 +145,22 @@ Page {
         }
     }
 
-    // As a tab, the licences open over the whole window.
-    Popup {
+    // As a tab, the licences open over the whole window: a Dialog without its header and
+    // footer, so that screen readers see a dialog named as the page it shows.
+    Dialog {
         id: licenses
         parent: Overlay.overlay
         width: parent ? parent.width : 0
         height: parent ? parent.height : 0
         padding: 0
+        topPadding: 0
+        bottomPadding: 0
+        header: null
+        footer: null
+        title: root.texts["common.licenses"]
         modal: true
         focus: true
-        // Announced as the page it shows.
-        Accessible.role: Accessible.Dialog
-        Accessible.name: root.texts["common.licenses"]
+        readonly property ModalLayerWatch modality: ModalLayerWatch { popup: licenses }
         LicensesPage { anchors.fill: parent; onCloseRequested: licenses.close() }
     }
 }

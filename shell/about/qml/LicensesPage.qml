@@ -18,9 +18,18 @@ PushedPage {
 
     function interceptBack(): bool {
         if (shownIndex < 0) return false
+        const row = shownIndex
         shownIndex = -1
+        // Back on the row that opened the texts.
+        componentList.positionViewAtIndex(row, ListView.Contain)
+        const item = componentList.itemAtIndex(row)
+        if (item) item.forceActiveFocus(Qt.TabFocusReason)
         return true
     }
+    // Escape steps back from a component's texts to the list before it closes the page.
+    Keys.onEscapePressed: event => event.accepted = root.interceptBack()
+    // The row that opened the texts is hidden with the list: the texts take the keyboard.
+    onShownIndexChanged: if (shownIndex >= 0) licenceText.forceActiveFocus(Qt.TabFocusReason)
 
     ListView {
         id: componentList
@@ -32,6 +41,8 @@ PushedPage {
         model: LicenceList.components
         Accessible.role: Accessible.List
         Accessible.name: App.texts.texts["common.licenses"]
+        Keys.onUpPressed: event => event.accepted = ScreenReader.moveFocusWithin(componentList, false)
+        Keys.onDownPressed: event => event.accepted = ScreenReader.moveFocusWithin(componentList, true)
         delegate: ItemDelegate {
             id: row
             required property var modelData
@@ -45,6 +56,9 @@ PushedPage {
             Accessible.name: modelData.name
             Accessible.onPressAction: root.shownIndex = index
             onClicked: root.shownIndex = index
+            // Qt's delegates take space only; Return opens the row too.
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             background: Rectangle {
                 color: row.down ? Theme.withAlpha(Theme.onSurface, 0.12)
                      : row.hovered || row.visualFocus ? Theme.withAlpha(Theme.onSurface, 0.06) : "transparent"
@@ -88,6 +102,11 @@ PushedPage {
         reuseItems: true
         spacing: 12
         model: root.shownIndex >= 0 ? LicenceList.paragraphs(root.shownIndex) : []
+        // Focused while shown, named after its component; arrows scroll it.
+        activeFocusOnTab: visible
+        keyNavigationEnabled: true
+        Accessible.role: Accessible.List
+        Accessible.name: root.title
         ScrollBar.vertical: ScrollBar {}
         header: Item { height: 8 }
         footer: Item { height: 16 }

@@ -116,10 +116,12 @@ TestCase {
         const home = openWindow(data.width)
         home.layout.setHomeTab(data.tab)
         tryCompare(home.layout, "currentTab", data.tab)
-        const items = []
+        // The keyboard starts on the first control, not nowhere.
+        tryVerify(() => win.activeFocusItem && win.activeFocusItem.objectName === data.first[0])
+        const items = [win.activeFocusItem]
         for (let i = 0; i < 60; ++i) {
             keyClick(Qt.Key_Tab)
-            if (items.length > 0 && win.activeFocusItem === items[0]) break
+            if (win.activeFocusItem === items[0]) break
             items.push(win.activeFocusItem)
         }
         verify(items.length < 60, "Tab goes round")

@@ -194,9 +194,10 @@ for kind in ("hidden", "shown", "bare", "floor"):
     if not r:
         continue
     med = lambda key: statistics.median(x[key] for x in r)
-    print("%-40s idle %.0f s: %5.2f wake-ups/s, %.3f %% of a core, %d threads, RSS %6.1f MiB, PSS %6.1f MiB; busiest %s"
+    print("%-40s idle %.0f s: %5.2f wake-ups/s, %.3f %% of a core, %d threads, RSS %6.1f MiB, PSS %6.1f MiB; busiest %s, most CPU %s"
           % (labels[kind], med("seconds"), med("wakeups_per_s"), med("cpu_percent"),
-             med("threads"), med("rss") / 1024, med("pss") / 1024, r[0]["busiest"]))
+             med("threads"), med("rss") / 1024, med("pss") / 1024, r[0]["busiest"],
+             r[0].get("cpu_by_thread")))
 for c in rows.get("cycles", []):
     first, last = c["first_hidden"], c["last_hidden"]
     print("%d cycles of hide, show, browser: hidden RSS %.1f MiB after the first, %.1f after the last (%+.1f); PSS %.1f, %.1f; show from the tray %.0f ms (median)"

@@ -9,6 +9,8 @@ usage: measure_screens.py <size WxH> <clicks> <window title> <program> [argument
 """
 
 import json
+import os
+import shutil
 import subprocess
 import sys
 import time
@@ -35,6 +37,15 @@ def settle(root, width, height, since=None):
         elif time.monotonic() - changed >= SETTLED_SECONDS and picture != since:
             return picture
     raise SystemExit("the picture did not settle")
+
+
+def keep_smaps(pid, title, phase):
+    """With QV_BENCH_SMAPS_DIR set, the program's whole smaps is kept there (smaps_report.py
+    reads it): where the memory of each phase lies, mapping by mapping."""
+    folder = os.environ.get("QV_BENCH_SMAPS_DIR")
+    if folder:
+        shutil.copyfile("/proc/%d/smaps" % pid,
+                        os.path.join(folder, "%s-%d-%s.smaps" % (title, pid, phase)))
 
 
 def xdotool(*argv):
@@ -80,6 +91,7 @@ def main():
         settle(root, width, height, since=picture)
         time.sleep(IDLE_SECONDS)
         result = {"shown": measure.memory_kib(program.pid)}
+        keep_smaps(program.pid, title, "shown")
         subprocess.run(["wmctrl", "-c", title], check=True)
         deadline = time.monotonic() + 10
         while visible(title):
@@ -90,6 +102,7 @@ def main():
         if program.poll() is not None:
             raise SystemExit("the program ended when its window closed")
         result["hidden"] = measure.memory_kib(program.pid)
+        keep_smaps(program.pid, title, "hidden")
         print(json.dumps(result))
     finally:
         for process in [program] + helpers:

@@ -11,7 +11,8 @@
 # Then how quiet each is while it idles (QUIET_SECONDS, 120 by default, every round at once,
 # each on its own display): started hidden in the tray, shown on the home page, and the
 # reference shown and closed (the floor); the wake-ups are the kernel's context-switch counts
-# of every thread. Last, CYCLES (50) cycles of closing to the tray, showing from the tray and
+# of every thread; beside them a process that only holds SLEEPER_MIB (195) MiB and wakes every
+# SLEEPER_MS (1000) ms: what the machine charges any process of that size for waking. Last, CYCLES (50) cycles of closing to the tray, showing from the tray and
 # opening a device's browser: the hidden memory after the first and the last, and the time
 # from the tray click to the window's first picture.
 # Runs inside a network namespace of its own with only loopback, each round with a HOME of its
@@ -22,7 +23,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../lib/bench.sh
 source "$(dirname "$0")/../lib/bench.sh"
 bench_init 5 "$@"
-bench_build_and_isolate quorvane startup_reference
+bench_build_and_isolate quorvane startup_reference idle_sleeper
 bench_work_dir
 
 size="${SIZE:-1024x700}"
@@ -90,6 +91,9 @@ touch "$results"
 done
 
 quiet_seconds="${QUIET_SECONDS:-120}"
+# What any process is charged for waking, at about the shown program's size and wake-up rate.
+sleeper_mib="${SLEEPER_MIB:-195}"
+sleeper_ms="${SLEEPER_MS:-1000}"
 if [[ "$quiet_seconds" != 0 ]]; then
   quiet=()
   for round in $(seq 1 "$rounds"); do
@@ -107,10 +111,14 @@ if [[ "$quiet_seconds" != 0 ]]; then
     on_display "$work/quiet-floor$round" measure_idle.py "$quiet_seconds" closed Reference \
       "$build/bench/startup/startup_reference" --release-on-hide >"$work/quiet-floor$round.json" &
     quiet+=($!)
+    on_display "$work/quiet-sleeper$round" measure_idle.py "$quiet_seconds" shown Sleeper \
+      "$build/bench/startup/idle_sleeper" "$sleeper_mib" "$sleeper_ms" \
+      >"$work/quiet-sleeper$round.json" &
+    quiet+=($!)
   done
   wait "${quiet[@]}"
   for round in $(seq 1 "$rounds"); do
-    for kind in hidden shown bare floor; do
+    for kind in hidden shown bare floor sleeper; do
       echo "quiet-$kind $(cat "$work/quiet-$kind$round.json")" >>"$results"
     done
   done
@@ -188,15 +196,17 @@ if r:
         print("hidden in the tray against the floor: RSS %.2fx, PSS %.2fx"
               % (h["rss"] / floor["rss"], h["pss"] / floor["pss"]))
 labels = {"hidden": "quorvane started hidden in the tray", "shown": "quorvane shown, home page",
-          "bare": "bare window shown (reference)", "floor": "bare window closed (the floor)"}
-for kind in ("hidden", "shown", "bare", "floor"):
+          "bare": "bare window shown (reference)", "floor": "bare window closed (the floor)",
+          "sleeper": "a sleeper of the shown program's size"}
+for kind in ("hidden", "shown", "bare", "floor", "sleeper"):
     r = rows.get("quiet-" + kind, [])
     if not r:
         continue
     med = lambda key: statistics.median(x[key] for x in r)
-    print("%-40s idle %.0f s: %5.2f wake-ups/s, %.3f %% of a core, %d threads, RSS %6.1f MiB, PSS %6.1f MiB; busiest %s"
+    print("%-40s idle %.0f s: %5.2f wake-ups/s, %.3f %% of a core, %d threads, RSS %6.1f MiB, PSS %6.1f MiB; busiest %s, most CPU %s"
           % (labels[kind], med("seconds"), med("wakeups_per_s"), med("cpu_percent"),
-             med("threads"), med("rss") / 1024, med("pss") / 1024, r[0]["busiest"]))
+             med("threads"), med("rss") / 1024, med("pss") / 1024, r[0]["busiest"],
+             r[0].get("cpu_by_thread")))
 for c in rows.get("cycles", []):
     first, last = c["first_hidden"], c["last_hidden"]
     print("%d cycles of hide, show, browser: hidden RSS %.1f MiB after the first, %.1f after the last (%+.1f); PSS %.1f, %.1f; show from the tray %.0f ms (median)"

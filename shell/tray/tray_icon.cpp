@@ -1,6 +1,8 @@
 #include "shell/tray/tray_icon.hpp"
 
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 
 #include "platform/logger/logger.hpp"
 #include "shell/tray/tray_accessibility.hpp"
@@ -11,17 +13,23 @@ namespace {
 
 const log::Logger kTray("TrayHelper");
 constexpr const char* kToolTip = "Quorvane";
-// The application's own icon, rendered at build time; the tray scales it to its slot.
-constexpr const char* kIconFiles[] = {":/Quorvane/Shell/assets/img/app_icon-256.png",
-                                      ":/Quorvane/Shell/assets/img/app_icon-512.png"};
+// The application's own icon, rendered at build time.
+constexpr const char* kIconFile = ":/Quorvane/Shell/assets/img/app_icon-256.png";
+// A tray slot is 16 to 64 pixels (128 on a doubled screen). The icon lives as long as the
+// program: its 256 and 512 px pictures held 1.3 MiB of it in the tray, these hold 84 KiB.
+constexpr int kIconSizes[] = {32, 64, 128};
 
 QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QIcon applicationIcon() {
+  const QImage source(QString::fromLatin1(kIconFile));
   QIcon icon;
-  for (const char* file : kIconFiles) icon.addFile(QString::fromLatin1(file));
+  for (int size : kIconSizes) {
+    icon.addPixmap(QPixmap::fromImage(
+        source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  }
   return icon;
 }
 

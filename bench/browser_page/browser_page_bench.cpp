@@ -71,7 +71,7 @@ std::function<std::shared_ptr<DownloadCache>()> downloadsMaker(qv::testing::AppC
                                                                std::shared_ptr<FileSource> source) {
   return [&core, source]() -> std::shared_ptr<DownloadCache> {
     return std::make_shared<DownloadCache>(
-        core.loop.executor(), downloadSourceOf(source),
+        core.loop.executor(), source,
         bench::borrowed(core.container.read(downloadSessionsProvider)),
         bench::borrowed(core.container.read(keepAwakeProvider)),
         bench::borrowed(core.container.read(uiPortProvider)));

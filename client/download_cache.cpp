@@ -123,39 +123,6 @@ asio::awaitable<std::optional<std::string>> awaitWaiter(std::shared_ptr<Download
 
 }  // namespace
 
-namespace {
-
-class FileSourceDownloads : public DownloadSource {
- public:
-  explicit FileSourceDownloads(std::shared_ptr<FileSource> source) : source_(std::move(source)) {}
-  DeviceType peerDeviceType() const override { return source_->peerDeviceType(); }
-  asio::awaitable<DownloadContent> openContent(FileRootDto root, FileEntryDto entry,
-                                               CancelTokenPtr cancel) override {
-    auto content = co_await source_->openContent(std::move(root), std::move(entry),
-                                                 FileContentPurpose::download, std::move(cancel));
-    std::shared_ptr<ByteSource> bytes = std::move(content.stream);
-    ByteReader reader = [bytes](std::span<unsigned char> into) { return bytes->read(into); };
-    co_return DownloadContent{std::move(reader), content.length};
-  }
-  EntryReader streamTree(FileRootDto root, FileEntryDto folder, CancelTokenPtr cancel) override {
-    std::shared_ptr<EntryStream> entries =
-        source_->streamTree(std::move(root), std::move(folder), std::move(cancel));
-    return [entries] { return entries->next(); };
-  }
-  asio::awaitable<void> recordDownload(FileRootDto root, FileEntryDto entry) override {
-    return source_->recordDownload(std::move(root), std::move(entry));
-  }
-
- private:
-  std::shared_ptr<FileSource> source_;
-};
-
-}  // namespace
-
-std::shared_ptr<DownloadSource> downloadSourceOf(std::shared_ptr<FileSource> source) {
-  return std::make_shared<FileSourceDownloads>(std::move(source));
-}
-
 std::string downloadKey(const FileEntryDto& entry) {
   std::string key = entry.rootId;
   key.push_back('\0');
@@ -168,7 +135,7 @@ bool downloadMatchesEntry(const DownloadItem& item, const FileEntryDto& entry) {
          item.entry.modifiedMs == entry.modifiedMs && item.entry.sizeBytes == entry.sizeBytes;
 }
 
-DownloadCache::DownloadCache(asio::any_io_executor executor, std::shared_ptr<DownloadSource> source,
+DownloadCache::DownloadCache(asio::any_io_executor executor, std::shared_ptr<FileSource> source,
                              std::shared_ptr<DownloadSessions> sessions,
                              std::shared_ptr<KeepAwake> keepAwake, std::shared_ptr<UiPort> ui,
                              Delay retryDelay)
@@ -357,7 +324,7 @@ asio::awaitable<void> DownloadCache::attempt(DownloadItemPtr item,
   item->cancelToken.reset();
   completeWaiter(item, item->localPath);
   // In the background: the next download need not wait for the history store's disk write.
-  auto record = [](std::shared_ptr<DownloadSource> source, FileRootDto root,
+  auto record = [](std::shared_ptr<FileSource> source, FileRootDto root,
                    FileEntryDto entry) -> asio::awaitable<void> {
     const std::string path = entry.relativePath;
     try {
@@ -480,18 +447,18 @@ asio::awaitable<void> DownloadCache::downloadFolder(FileRootDto root, FileEntryD
   auto group = std::make_shared<FolderDownloadGroup>();
   folderGroups_[key] = group;
   notify();
-  auto reader = source_->streamTree(root, folder, group->cancelToken);
+  std::unique_ptr<EntryStream> entries = source_->streamTree(root, folder, group->cancelToken);
   std::exception_ptr error;
   try {
     for (;;) {
-      auto next = co_await reader();
+      auto next = co_await entries->next();
       if (!next || group->cancelToken->isCancelled()) break;
       enqueueDownload(root, *next, group);
     }
   } catch (...) {
     error = std::current_exception();
   }
-  reader = nullptr;
+  entries.reset();
   if (!error) {
     group->listed = true;
     if (pruneFolderGroups()) notify();

@@ -31,31 +31,7 @@ namespace qv {
 
 class OneShotEvent;
 
-// The bytes of one file and the length its source announced.
-struct DownloadContent {
-  ByteReader stream;
-  std::optional<std::int64_t> length;
-};
-
-// The next entry of a tree listing; none at its end. Throws the listing's error.
-using EntryReader = std::function<boost::asio::awaitable<std::optional<FileEntryDto>>()>;
-
-// What downloads need of a file source (remote device or this device).
-class DownloadSource {
- public:
-  virtual ~DownloadSource() = default;
-  virtual DeviceType peerDeviceType() const = 0;
-  // Throws PeerApiError (code `kRateLimit` when the peer refused for its rate limit).
-  virtual boost::asio::awaitable<DownloadContent> openContent(FileRootDto root, FileEntryDto entry,
-                                                              CancelTokenPtr cancel) = 0;
-  // Every file below the folder.
-  virtual EntryReader streamTree(FileRootDto root, FileEntryDto folder, CancelTokenPtr cancel) = 0;
-  virtual boost::asio::awaitable<void> recordDownload(FileRootDto root, FileEntryDto entry) = 0;
-};
-
 class FileSource;
-// Downloads from a browser page's file source.
-std::shared_ptr<DownloadSource> downloadSourceOf(std::shared_ptr<FileSource> source);
 
 // rootId, NUL, relativePath.
 std::string downloadKey(const FileEntryDto& entry);
@@ -108,7 +84,9 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   using Delay = DownloadSessions::Delay;
   using Listener = std::function<void()>;
 
-  DownloadCache(boost::asio::any_io_executor executor, std::shared_ptr<DownloadSource> source,
+  // Downloads from `source` (a paired device or this device): its content, tree stream,
+  // device type and history.
+  DownloadCache(boost::asio::any_io_executor executor, std::shared_ptr<FileSource> source,
                 std::shared_ptr<DownloadSessions> sessions, std::shared_ptr<KeepAwake> keepAwake,
                 std::shared_ptr<UiPort> ui, Delay retryDelay = {});
   ~DownloadCache();
@@ -179,7 +157,7 @@ class DownloadCache : public std::enable_shared_from_this<DownloadCache> {
   boost::asio::awaitable<void> waitForRunning();
 
   boost::asio::any_io_executor executor_;
-  std::shared_ptr<DownloadSource> source_;
+  std::shared_ptr<FileSource> source_;
   std::shared_ptr<DownloadSessions> sessions_;
   std::shared_ptr<KeepAwake> keepAwake_;
   std::shared_ptr<UiPort> ui_;

@@ -20,17 +20,6 @@ namespace {
 
 constexpr int kUnauthorized = 401;
 
-class ReplyBytes final : public ByteSource {
- public:
-  explicit ReplyBytes(std::unique_ptr<PeerReplyStream> stream) : stream_(std::move(stream)) {}
-  asio::awaitable<std::size_t> read(std::span<unsigned char> into) override {
-    co_return co_await stream_->read(into);
-  }
-
- private:
-  std::unique_ptr<PeerReplyStream> stream_;
-};
-
 class RemoteTree final : public EntryStream {
  public:
   explicit RemoteTree(std::unique_ptr<PeerTreeStream> tree) : tree_(std::move(tree)) {}
@@ -161,12 +150,12 @@ std::unique_ptr<EntryStream> RemoteFileSource::streamTree(FileRootDto root, File
 
 asio::awaitable<FileContentStream> RemoteFileSource::openContent(FileRootDto root,
                                                                  FileEntryDto entry,
-                                                                 FileContentPurpose,
                                                                  CancelTokenPtr cancel) {
   auto reply = co_await api().requestContent(device_, favorite_, root.id, entry.relativePath,
-                                             FileContentPurpose::download, std::move(cancel));
-  co_return FileContentStream{std::make_unique<ReplyBytes>(std::move(reply.stream)),
-                              reply.contentLength};
+                                             std::move(cancel));
+  std::shared_ptr<PeerReplyStream> bytes = std::move(reply.stream);
+  ByteReader stream = [bytes](std::span<unsigned char> into) { return bytes->read(into); };
+  co_return FileContentStream{std::move(stream), reply.contentLength};
 }
 
 asio::awaitable<FileEntryDto> RemoteFileSource::makeFolder(FileRootDto root, std::string parentPath,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client/byte_reader.hpp"
 #include "client/cancel_token.hpp"
 #include "client/peer_api_client.hpp"
 #include "host/history_sink.hpp"
@@ -33,15 +34,9 @@ struct RootListing {
   bool deletesUseTrash = false;
 };
 
-// Bytes of one file, read in pieces; 0 at the end.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual asio::awaitable<std::size_t> read(std::span<unsigned char> into) = 0;
-};
-
+// The bytes of one file and the length its source announced.
 struct FileContentStream {
-  std::unique_ptr<ByteSource> stream;
+  ByteReader stream;
   std::optional<std::int64_t> length;
 };
 
@@ -68,8 +63,8 @@ class FileSource {
                                                   CancelTokenPtr cancel) = 0;
   virtual std::unique_ptr<EntryStream> streamTree(FileRootDto root, FileEntryDto folder,
                                                   CancelTokenPtr cancel) = 0;
+  // Throws PeerApiError (code `kRateLimit` when the peer refused for its rate limit).
   virtual asio::awaitable<FileContentStream> openContent(FileRootDto root, FileEntryDto entry,
-                                                         FileContentPurpose purpose,
                                                          CancelTokenPtr cancel) = 0;
   virtual asio::awaitable<FileEntryDto> makeFolder(FileRootDto root, std::string parentPath,
                                                    std::string name) = 0;
@@ -140,7 +135,6 @@ class RemoteFileSource : public FileSource {
   std::unique_ptr<EntryStream> streamTree(FileRootDto root, FileEntryDto folder,
                                           CancelTokenPtr cancel) override;
   asio::awaitable<FileContentStream> openContent(FileRootDto root, FileEntryDto entry,
-                                                 FileContentPurpose purpose,
                                                  CancelTokenPtr cancel) override;
   asio::awaitable<FileEntryDto> makeFolder(FileRootDto root, std::string parentPath,
                                            std::string name) override;

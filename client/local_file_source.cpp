@@ -33,17 +33,6 @@ CancelTest cancelTestOf(const CancelTokenPtr& cancel) {
   return [cancel] { return cancel && cancel->isCancelled(); };
 }
 
-class LocalBytes final : public ByteSource {
- public:
-  explicit LocalBytes(FileDownload download) : download_(std::move(download)) {}
-  asio::awaitable<std::size_t> read(std::span<unsigned char> into) override {
-    co_return co_await download_.read(into);
-  }
-
- private:
-  FileDownload download_;
-};
-
 class LocalTree final : public EntryStream {
  public:
   explicit LocalTree(std::unique_ptr<TreeWalk> walk) : walk_(std::move(walk)) {}
@@ -178,12 +167,13 @@ std::unique_ptr<EntryStream> LocalFileSource::streamTree(FileRootDto root, FileE
 
 asio::awaitable<FileContentStream> LocalFileSource::openContent(FileRootDto root,
                                                                 FileEntryDto entry,
-                                                                FileContentPurpose,
                                                                 CancelTokenPtr) {
   const SharedRootFileSystem fs = fileSystemFromSettings(container_);
   FileDownload download = co_await fs.openDownload(root.id, entry.relativePath);
   const auto length = static_cast<std::int64_t>(download.length());
-  co_return FileContentStream{std::make_unique<LocalBytes>(std::move(download)), length};
+  auto bytes = std::make_shared<FileDownload>(std::move(download));
+  ByteReader stream = [bytes](std::span<unsigned char> into) { return bytes->read(into); };
+  co_return FileContentStream{std::move(stream), length};
 }
 
 asio::awaitable<FileEntryDto> LocalFileSource::makeFolder(FileRootDto root, std::string parentPath,

@@ -40,7 +40,6 @@ class LocalFileSource : public FileSource {
   std::unique_ptr<EntryStream> streamTree(FileRootDto root, FileEntryDto folder,
                                           CancelTokenPtr cancel) override;
   asio::awaitable<FileContentStream> openContent(FileRootDto root, FileEntryDto entry,
-                                                 FileContentPurpose purpose,
                                                  CancelTokenPtr cancel) override;
   asio::awaitable<FileEntryDto> makeFolder(FileRootDto root, std::string parentPath,
                                            std::string name) override;

@@ -207,16 +207,19 @@ std::unique_ptr<PeerTreeStream> PeerApiClient::readTreeStream(Device device,
                                           std::move(rootId), std::move(path), std::move(cancel));
 }
 
-asio::awaitable<PeerContentResponse> PeerApiClient::requestContent(
-    Device device, FavoriteDevice favorite, std::string rootId, std::string path,
-    FileContentPurpose purpose, CancelTokenPtr cancel) {
+asio::awaitable<PeerContentResponse> PeerApiClient::requestContent(Device device,
+                                                                   FavoriteDevice favorite,
+                                                                   std::string rootId,
+                                                                   std::string path,
+                                                                   CancelTokenPtr cancel) {
   logPeerRequest(container_, device);
   const std::string pairId = pairIdOf(device, favorite);
-  PeerRequest request = baseRequest(device, "GET", ApiRoute::fileContent,
-                                    QueryItems{{std::string(wire::kPairId), pairId},
-                                               {std::string(wire::kRootId), rootId},
-                                               {std::string(wire::kPath), path},
-                                               {"purpose", std::string(valueName(purpose))}});
+  PeerRequest request =
+      baseRequest(device, "GET", ApiRoute::fileContent,
+                  QueryItems{{std::string(wire::kPairId), pairId},
+                             {std::string(wire::kRootId), rootId},
+                             {std::string(wire::kPath), path},
+                             {std::string(wire::kPurpose), std::string(wire::kDownloadPurpose)}});
   request.cancel = std::move(cancel);
   PeerContentResponse response;
   try {

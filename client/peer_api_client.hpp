@@ -93,9 +93,9 @@ class PeerApiClient {
   std::unique_ptr<PeerTreeStream> readTreeStream(Device device, FavoriteDevice favorite,
                                                  std::string rootId, std::string path,
                                                  CancelTokenPtr cancel = nullptr);
-  asio::awaitable<PeerContentResponse> requestContent(
-      Device device, FavoriteDevice favorite, std::string rootId, std::string path,
-      FileContentPurpose purpose = FileContentPurpose::download, CancelTokenPtr cancel = nullptr);
+  asio::awaitable<PeerContentResponse> requestContent(Device device, FavoriteDevice favorite,
+                                                      std::string rootId, std::string path,
+                                                      CancelTokenPtr cancel = nullptr);
   asio::awaitable<FileEntryDto> requestCreateFolder(Device device, FavoriteDevice favorite,
                                                     std::string rootId, std::string parentPath,
                                                     std::string name);

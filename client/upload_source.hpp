@@ -13,13 +13,10 @@
 #include <span>
 #include <string>
 
+#include "client/byte_reader.hpp"
 #include "records/ui_port.hpp"
 
 namespace qv {
-
-// Pulls the next bytes into `into`; 0 at the end.
-using ByteReader =
-    std::function<boost::asio::awaitable<std::size_t>(std::span<unsigned char> into)>;
 
 // Reads a local file chunk by chunk on the blocking pool; the file is opened on the first
 // read and closed at its end or when the reader is dropped.

@@ -45,27 +45,9 @@ DateTime plusMicros(DateTime time, std::int64_t micros) {
   return DateTime::fromMicroseconds(time.microsecondsSinceEpoch() + micros, true);
 }
 
-// Largest piece handed to one write call. A write of a whole block makes the page cache ask
-// for large folios, which on a host with fragmented memory stalls in direct compaction (an
-// upload measured at less than half the speed with 1 MiB writes).
-constexpr std::size_t kWritePiece = 64 * 1024;
-
 // Blocks being filled or written at once: a write that stalls in the page cache for a
 // while does not hold up reading the connection.
 constexpr std::size_t kBlocksInFlight = 3;
-
-void writeAllAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, std::min(size, kWritePiece), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "write");
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-}
 
 // Parameters, not lambda captures: the coroutine outlives the sweep that starts it.
 asio::awaitable<void> removeTempFiles(std::shared_ptr<SharedRootFileSystem> fs,
@@ -246,17 +228,88 @@ asio::awaitable<std::optional<UploadSessions::PrepareAdmission>> UploadSessions:
   co_return admitted;
 }
 
+namespace {
+
+std::optional<UploadConflictPolicy> policyOf(const PrepareUploadRequestDto& body,
+                                             const std::string& fileId) {
+  if (auto it = body.conflictPolicies.find(fileId); it != body.conflictPolicies.end()) {
+    return uploadConflictPolicyFromName(it->second);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The first files of a prepare whose names are free, settled in one trip (a folder of new
+// files is the usual prepare): each planned as the file-by-file steps would settle it, the
+// names planned before it counted as reserved. Stops at the first file that is not that
+// simple; the index of the first file left for the file-by-file steps.
+asio::awaitable<std::size_t> UploadSessions::reserveFreeTargets(const SharedRootFileSystem& fs,
+                                                                const PrepareUploadRequestDto& body,
+                                                                PreparedFiles& out) {
+  std::set<std::string> planned;
+  auto taken = [&](const std::string& name) {
+    const std::string key = reservationKey(body.rootId, body.parentPath, name);
+    return reservedTargets_.contains(key) || planned.contains(key);
+  };
+  // Per planned file: its index, and its name (none for a reserved name's conflict).
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> plan;
+  std::vector<UploadName> names;
+  for (std::size_t i = 0; i < body.files.size(); ++i) {
+    const auto& file = body.files[i];
+    const auto policy = policyOf(body, file.id);
+    const bool reserved = taken(file.name);
+    if (reserved && policy != UploadConflictPolicy::keepBoth) {
+      plan.emplace_back(i, std::nullopt);
+      continue;
+    }
+    std::optional<std::string> name;
+    for (int n = 2; reserved && !name && n <= kMaxNumberedName; ++n) {
+      if (std::string candidate = numberedFileName(file.name, n); !taken(candidate))
+        name = candidate;
+    }
+    if (reserved && !name) break;  // the file-by-file steps refuse it
+    if (!name) name = file.name;
+    planned.insert(reservationKey(body.rootId, body.parentPath, *name));
+    names.push_back({*name, file.size});
+    plan.emplace_back(i, name);
+  }
+  std::vector<UploadTarget> settled =
+      co_await settleFreeUploadTargets(fs, body.rootId, body.parentPath, std::move(names));
+  std::size_t used = 0;
+  std::size_t next = 0;
+  for (const auto& [index, name] : plan) {
+    const auto& file = body.files[index];
+    if (!name) {
+      out.conflicts.push_back({file.id, file.name, std::string(UploadConflictDto::kReserved)});
+      next = index + 1;
+      continue;
+    }
+    // Another upload may have reserved the name during the trip: from here on, file by file.
+    if (used == settled.size() || !reservedTargets_.insert(reservationKey(settled[used])).second) {
+      break;
+    }
+    auto entry = std::make_shared<SessionFile>();
+    entry->metadata = file;
+    entry->target = std::move(settled[used++]);
+    entry->token = generateId();
+    out.files.emplace_back(file.id, std::move(entry));
+    next = index + 1;
+  }
+  for (; used < settled.size(); ++used) co_await deleteTempFile(fs, settled[used]);
+  co_return next;
+}
+
 // Settles and reserves a target for each file in order. Each target is resolved under the
 // lock of its folder (resolveUploadTarget); the reservation set, touched only here on the
 // loop, keeps two sessions from settling the same name. Stops at the first failure.
 asio::awaitable<UploadSessions::PreparedFiles> UploadSessions::reserveUploadTargets(
     const SharedRootFileSystem& fs, const PrepareUploadRequestDto& body) {
   PreparedFiles out;
-  for (const auto& file : body.files) {
-    std::optional<UploadConflictPolicy> policy;
-    if (auto it = body.conflictPolicies.find(file.id); it != body.conflictPolicies.end()) {
-      policy = uploadConflictPolicyFromName(it->second);
-    }
+  const std::size_t first = co_await reserveFreeTargets(fs, body, out);
+  for (std::size_t i = first; i < body.files.size(); ++i) {
+    const auto& file = body.files[i];
+    const std::optional<UploadConflictPolicy> policy = policyOf(body, file.id);
     const bool keepBoth = policy == UploadConflictPolicy::keepBoth;
     const bool reserved =
         reservedTargets_.contains(reservationKey(body.rootId, body.parentPath, file.name));
@@ -442,32 +495,12 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
       for (const auto& write : writes) write->rethrowFailure();
       std::vector<unsigned char>& block = blocks[current];
       std::size_t filled = 0;
-      while (filled < block.size()) {
-        if (aborted()) throw TransferAborted();
-        std::span<unsigned char> room(block.data() + filled, block.size() - filled);
-        const std::size_t count = co_await request.body().read(room);
-        if (aborted()) throw TransferAborted();
-        if (count == 0) {
-          ended = true;
-          break;
-        }
-        file->bytesReceived += static_cast<std::int64_t>(count);
-        // Checked as the bytes arrive: nothing past the declared size is ever written.
-        if (file->bytesReceived > file->target.size) {
-          throw FileOperationException(filecode::kSizeMismatch);
-        }
-        filled += count;
-      }
+      std::tie(filled, ended) = co_await receiveInto(request, block, *session, *file);
       if (aborted()) throw TransferAborted();
       if (filled > 0) writes[current]->start(writer, out, block.data(), filled, offset);
       offset += filled;
       current = (current + 1) % blockCount;
-      const auto now = std::chrono::steady_clock::now();
-      if (file->bytesReceived >= file->target.size || !file->lastProgressAt ||
-          now - *file->lastProgressAt >= kProgressInterval) {
-        file->lastProgressAt = now;
-        incoming().setIncomingBytes(session->id, fileId, file->bytesReceived);
-      }
+      reportReceived(*session, fileId, *file);
     }
     co_await finishAll();
   } catch (...) {
@@ -491,6 +524,55 @@ asio::awaitable<void> UploadSessions::writeUploadBody(const SharedRootFileSystem
     }
   };
   co_await onPool(fs.pool(), std::move(closeJob));
+}
+
+asio::awaitable<std::pair<std::size_t, bool>> UploadSessions::receiveInto(
+    http::Request& request, std::span<unsigned char> room, const Session& session,
+    SessionFile& file) {
+  auto aborted = [&] { return session.canceled || file.canceled; };
+  std::size_t filled = 0;
+  while (filled < room.size()) {
+    if (aborted()) throw TransferAborted();
+    const std::size_t count = co_await request.body().read(room.subspan(filled));
+    if (aborted()) throw TransferAborted();
+    if (count == 0) co_return std::pair{filled, true};
+    file.bytesReceived += static_cast<std::int64_t>(count);
+    // Checked as the bytes arrive: nothing past the declared size is ever written.
+    if (file.bytesReceived > file.target.size) {
+      throw FileOperationException(filecode::kSizeMismatch);
+    }
+    filled += count;
+  }
+  co_return std::pair{filled, false};
+}
+
+void UploadSessions::reportReceived(const Session& session, const std::string& fileId,
+                                    SessionFile& file) {
+  const auto now = std::chrono::steady_clock::now();
+  if (file.bytesReceived >= file.target.size || !file.lastProgressAt ||
+      now - *file.lastProgressAt >= kProgressInterval) {
+    file.lastProgressAt = now;
+    incoming().setIncomingBytes(session.id, fileId, file.bytesReceived);
+  }
+}
+
+// The whole body of a small file; the read past its declared size finds its end (or the
+// excess, refused as a size mismatch).
+asio::awaitable<std::vector<unsigned char>> UploadSessions::receiveWholeBody(
+    http::Request& request, const std::shared_ptr<Session>& session, const std::string& fileId,
+    const std::shared_ptr<SessionFile>& file) {
+  std::vector<unsigned char> body(static_cast<std::size_t>(file->target.size));
+  std::size_t filled = 0;
+  for (bool ended = false; !ended;) {
+    unsigned char past = 0;
+    std::span<unsigned char> room =
+        filled < body.size() ? std::span(body).subspan(filled) : std::span<unsigned char>(&past, 1);
+    std::size_t count = 0;
+    std::tie(count, ended) = co_await receiveInto(request, room, *session, *file);
+    filled += count;
+    if (count > 0) reportReceived(*session, fileId, *file);
+  }
+  co_return body;
 }
 
 asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
@@ -549,12 +631,22 @@ asio::awaitable<void> UploadSessions::handleContent(FileApiHandlers& handlers,
   std::optional<ErrorReply> failure;
   std::optional<FileEntryDto> entry;
   try {
-    co_await writeUploadBody(fs, request, session, fileId, file);
+    std::optional<std::vector<unsigned char>> whole;
+    if (file->target.size <= kWholeBodyBytes) {
+      whole = co_await receiveWholeBody(request, session, fileId, file);
+    } else {
+      co_await writeUploadBody(fs, request, session, fileId, file);
+    }
     if (session->canceled || file->canceled) throw TransferAborted();
     if (file->bytesReceived != file->target.size) {
       throw FileOperationException(filecode::kSizeMismatch);
     }
-    entry = co_await commitUpload(fs, file->target);
+    // Not a conditional expression: g++ 12 runs both awaits of `c ? co_await x : co_await y`.
+    if (whole) {
+      entry = co_await commitUpload(fs, file->target, std::span<const unsigned char>(*whole));
+    } else {
+      entry = co_await commitUpload(fs, file->target);
+    }
   } catch (const FileOperationException& error) {
     failure = fileErrorStatus(error.code());
     logTransferFailure("Receiving an upload",

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ class UploadSessions {
   static constexpr std::int64_t kCanceledMarkerMicros = 120'000'000;
   static constexpr std::chrono::milliseconds kProgressInterval{250};
   static constexpr std::size_t kWriteBlock = 1 << 20;  // bytes gathered per write
+  // A file no larger is received whole and written in its commit's one trip to the pool: a
+  // folder of small files spends more on trips than on bytes.
+  static constexpr std::int64_t kWholeBodyBytes = 256 * 1024;
 
   struct Completion;
   struct SessionFile {
@@ -163,10 +167,24 @@ class UploadSessions {
   asio::awaitable<void> releaseFiles(const SharedRootFileSystem& fs,
                                      std::vector<std::shared_ptr<SessionFile>> files);
   void finishFailedUploadFile(const std::shared_ptr<Session>& session, const std::string& fileId);
+  asio::awaitable<std::size_t> reserveFreeTargets(const SharedRootFileSystem& fs,
+                                                  const PrepareUploadRequestDto& body,
+                                                  PreparedFiles& out);
   asio::awaitable<void> writeUploadBody(const SharedRootFileSystem& fs, http::Request& request,
                                         const std::shared_ptr<Session>& session,
                                         const std::string& fileId,
                                         const std::shared_ptr<SessionFile>& file);
+  asio::awaitable<std::vector<unsigned char>> receiveWholeBody(
+      http::Request& request, const std::shared_ptr<Session>& session, const std::string& fileId,
+      const std::shared_ptr<SessionFile>& file);
+  // Fills `room` from the body, checking the cancel marks and the declared size: the count
+  // received, and whether the body ended.
+  static asio::awaitable<std::pair<std::size_t, bool>> receiveInto(http::Request& request,
+                                                                   std::span<unsigned char> room,
+                                                                   const Session& session,
+                                                                   SessionFile& file);
+  // The incoming-transfer view told the bytes received, at most every 250 ms but at the end.
+  void reportReceived(const Session& session, const std::string& fileId, SessionFile& file);
 
   ProviderContainer& container_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;

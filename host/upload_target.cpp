@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -15,6 +16,11 @@ namespace qv {
 namespace {
 
 constexpr mode_t kTempFileMode = 0644;
+
+// Largest piece handed to one write call. A write of a whole block makes the page cache ask
+// for large folios, which on a host with fragmented memory stalls in direct compaction (an
+// upload measured at less than half the speed with 1 MiB writes).
+constexpr std::size_t kWritePiece = 64 * 1024;
 
 [[noreturn]] void fail(std::string_view code) {
   throw FileOperationException(code);
@@ -36,7 +42,57 @@ std::string joinLocalPath(const std::string& folder, std::string_view name) {
   return folder + "/" + std::string(name);
 }
 
+// The temporary file of `target` in its open folder, for writing from its start; only in the
+// folder the target was settled in. A missing file is `kSessionInvalid`.
+std::string newTempName() {
+  return std::string(kUploadTempPrefix) + uniqueTempSuffix() + std::string(kUploadTempSuffix);
+}
+
+// An empty temporary file of that name in the open folder; mapped platform errors.
+void createTempIn(int folderFd, const std::string& tempName) {
+  const int file = ::openat(folderFd, tempName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode);
+  if (file < 0) throw mapFileSystemError(errno);
+  ::close(file);
+}
+
+// The caller owns the descriptor answered.
+int openTempIn(const ResolvedEntry& folder, const UploadTarget& target,
+               const std::string& tempName) {
+  if (folder.localPath != dirName(target.tempPath)) fail(filecode::kSessionInvalid);
+  // No O_TRUNC: on ext4 the close of a file truncated at open starts writing all its dirty
+  // pages back (allocating their blocks and submitting the writes), which held up the reply
+  // of a large upload. The file was created empty, so it is cut only when something has
+  // written into it since.
+  const int raw =
+      ::openat(folder.handle->get(), tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (raw < 0) {
+    if (errno == ENOENT) fail(filecode::kSessionInvalid);
+    throw std::system_error(errno, std::generic_category(), "openat");
+  }
+  struct stat st {};
+  if (::fstat(raw, &st) != 0 || (st.st_size != 0 && ::ftruncate(raw, 0) != 0)) {
+    const int error = errno;
+    ::close(raw);
+    throw std::system_error(error, std::generic_category(), "truncate");
+  }
+  return raw;
+}
+
 }  // namespace
+
+void writeAllAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, std::min(size, kWritePiece), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "write");
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
 
 EntryStatus entryStatusAt(int folderFd, const std::string& name) {
   struct stat st {};
@@ -89,15 +145,8 @@ asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs
     validateFileName(name);
     if (size < 0) fail(filecode::kInvalidName);
     const SharedRoot root = fs.findRoot(rootId);
-    const std::string tempName =
-        std::string(kUploadTempPrefix) + uniqueTempSuffix() + std::string(kUploadTempSuffix);
-    auto createTemp = [&tempName](int folderFd) {
-      const int file =
-          ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   kTempFileMode);
-      if (file < 0) throw mapFileSystemError(errno);
-      ::close(file);
-    };
+    const std::string tempName = newTempName();
+    auto createTemp = [&tempName](int folderFd) { createTempIn(folderFd, tempName); };
     // The name's status and, when the name is free (a prepare's usual case), the temporary
     // file in the trip that opens the folder: a prepare of many files makes one trip each.
     struct Seen {
@@ -155,6 +204,58 @@ asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs
   co_return co_await fs.withPathLock(rootId, parentPath, action);
 }
 
+asio::awaitable<std::vector<UploadTarget>> settleFreeUploadTargets(const SharedRootFileSystem& fs,
+                                                                   std::string rootId,
+                                                                   std::string parentPath,
+                                                                   std::vector<UploadName> files) {
+  // Checked on the loop: a name that fails them is left for resolveUploadTarget to refuse.
+  std::size_t valid = 0;
+  for (; valid < files.size() && files[valid].size >= 0; ++valid) {
+    try {
+      validateFileName(files[valid].name);
+    } catch (const FileOperationException&) {
+      break;
+    }
+  }
+  files.resize(valid);
+  if (files.empty()) co_return std::vector<UploadTarget>{};
+  auto action = [&]() -> asio::awaitable<std::vector<UploadTarget>> {
+    const SharedRoot root = fs.findRoot(rootId);
+    // The temporary names of the free files, in order, up to the first that is not free.
+    auto settle = [&files](const OpenedRoot&, const ResolvedEntry& folder) {
+      std::vector<std::string> temps;
+      for (const auto& file : files) {
+        try {
+          if (entryStatusAt(folder.handle->get(), file.name).kind != EntryKind::notFound) break;
+          std::string tempName = newTempName();
+          createTempIn(folder.handle->get(), tempName);
+          temps.push_back(std::move(tempName));
+        } catch (...) {
+          break;
+        }
+      }
+      return temps;
+    };
+    auto [opened, folder, temps] = co_await fs.withFolderNow(root, parentPath, std::move(settle));
+    std::vector<UploadTarget> targets;
+    for (std::size_t i = 0; i < temps.size(); ++i) {
+      UploadTarget target;
+      target.rootId = root.id;
+      target.parentPath = normalizeRelativePath(parentPath, true);
+      target.name = std::move(files[i].name);
+      target.size = files[i].size;
+      target.tempPath = joinLocalPath(folder.localPath, temps[i]);
+      targets.push_back(std::move(target));
+    }
+    co_return targets;
+  };
+  try {
+    co_return co_await fs.withPathLock(rootId, parentPath, action);
+  } catch (const FileOperationException&) {
+    co_return std::vector<UploadTarget>{};
+  }
+}
+
 namespace {
 
 // The steps of a commit that touch the folder; runs on the pool.
@@ -207,7 +308,8 @@ EntryStatus moveIntoPlace(int folder, const UploadTarget& target, const std::str
 
 }  // namespace
 
-asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, UploadTarget target) {
+asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, UploadTarget target,
+                                           std::optional<std::span<const unsigned char>> content) {
   auto action = [&]() -> asio::awaitable<FileEntryDto> {
     const SharedRoot root = fs.findRoot(target.rootId);
     const std::string tempName = baseName(target.tempPath);
@@ -219,7 +321,22 @@ asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, Uploa
       EntryStatus existing;
       std::optional<EntryStatus> stored;
     };
-    auto statAndMove = [&target, tempName](const OpenedRoot&, const ResolvedEntry& folder) {
+    auto statAndMove = [&target, tempName, content](const OpenedRoot&,
+                                                    const ResolvedEntry& folder) {
+      if (content) {
+        // Outside the mapping below: a failed write is the upload's own failure.
+        const int file = openTempIn(folder, target, tempName);
+        try {
+          writeAllAt(file, content->data(), content->size(), 0);
+        } catch (...) {
+          ::close(file);
+          throw;
+        }
+        // Closing reports late write errors of some volumes.
+        if (::close(file) != 0 && errno != EINTR) {
+          throw std::system_error(errno, std::generic_category(), "close");
+        }
+      }
       try {
         const int fd = folder.handle->get();
         Seen seen{entryStatusAt(fd, tempName), entryStatusAt(fd, target.name), std::nullopt};
@@ -295,26 +412,8 @@ asio::awaitable<SharedFd> openUploadTempFile(const SharedRootFileSystem& fs,
   const std::string tempName = baseName(target.tempPath);
   if (!tempName.starts_with(kUploadTempPrefix)) fail(filecode::kSessionInvalid);
   // Opened in the trip that opens the folder, and only in the folder the target was settled in.
-  auto open = [tempName, settledIn = dirName(target.tempPath)](const OpenedRoot&,
-                                                               const ResolvedEntry& folder) {
-    if (folder.localPath != settledIn) fail(filecode::kSessionInvalid);
-    // No O_TRUNC: on ext4 the close of a file truncated at open starts writing all its dirty
-    // pages back (allocating their blocks and submitting the writes), which held up the reply
-    // of a large upload. The file was created empty, so it is cut only when something has
-    // written into it since.
-    const int raw =
-        ::openat(folder.handle->get(), tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (raw < 0) {
-      if (errno == ENOENT) fail(filecode::kSessionInvalid);
-      throw std::system_error(errno, std::generic_category(), "openat");
-    }
-    auto file = std::make_shared<const FileDescriptor>(raw);
-    struct stat st {};
-    if (::fstat(raw, &st) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
-    if (st.st_size != 0 && ::ftruncate(raw, 0) != 0) {
-      throw std::system_error(errno, std::generic_category(), "ftruncate");
-    }
-    return SharedFd(std::move(file));
+  auto open = [&target, tempName](const OpenedRoot&, const ResolvedEntry& folder) {
+    return SharedFd(std::make_shared<const FileDescriptor>(openTempIn(folder, target, tempName)));
   };
   auto opened = co_await fs.withFolderNow(root, target.parentPath, std::move(open));
   co_return std::get<2>(std::move(opened));

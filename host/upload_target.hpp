@@ -6,10 +6,13 @@
 // folders.
 
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/shared_root_file_system.hpp"
 #include "records/enums.hpp"
@@ -49,12 +52,34 @@ asio::awaitable<UploadTarget> resolveUploadTarget(const SharedRootFileSystem& fs
                                                   std::string name, std::int64_t size,
                                                   std::optional<UploadConflictPolicy> policy);
 
+// A file of one prepare: the name to settle it under and its declared size.
+struct UploadName {
+  std::string name;
+  std::int64_t size = 0;
+};
+// The targets of a prepare's files whose names are free, in order, under one lock of their
+// folder and in one trip to the pool: as resolveUploadTarget would settle each. Stops before
+// the first file that is not that simple (its name taken, invalid, or its temporary file not
+// made), which the caller settles with resolveUploadTarget; empty when the folder itself
+// fails, which resolveUploadTarget then reports.
+asio::awaitable<std::vector<UploadTarget>> settleFreeUploadTargets(const SharedRootFileSystem& fs,
+                                                                   std::string rootId,
+                                                                   std::string parentPath,
+                                                                   std::vector<UploadName> files);
+
 // The first "stem (n).ext" (n = 2...9999) that nothing in the open folder uses, else
 // `kNameConflict`. Blocking.
 std::string findFreeUploadName(int folderFd, std::string_view name);
 
-// Moves the temporary file under the final name (through a backup of a replaced file).
-asio::awaitable<FileEntryDto> commitUpload(const SharedRootFileSystem& fs, UploadTarget target);
+// Moves the temporary file under the final name (through a backup of a replaced file). Given
+// `content` (a small file received whole), the temporary file is written with it and closed
+// first, in the same trip to the pool: its platform errors pass as std::system_error.
+asio::awaitable<FileEntryDto> commitUpload(
+    const SharedRootFileSystem& fs, UploadTarget target,
+    std::optional<std::span<const unsigned char>> content = std::nullopt);
+
+// Writes all of `data` at `offset`, in pieces; std::system_error on failure. Blocking.
+void writeAllAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset);
 
 // Removes the temporary file if it is still there; never fails.
 asio::awaitable<void> deleteTempFile(const SharedRootFileSystem& fs, UploadTarget target);

@@ -30,7 +30,6 @@ QV_ENUM(RecentFileDirection, incoming, outgoing, local)
 
 QV_ENUM(UploadConflictPolicy, replace, keepBoth)
 QV_ENUM(DeleteMode, trash, permanent)
-QV_ENUM(FileContentPurpose, download)
 QV_ENUM(TrayEntry, open, close)
 QV_ENUM(ApiRoute, info, hello, pair, show, fileRoots, fileList, fileTree, fileContent,
         fileFolderCreate, fileEntryRename, fileEntryDelete, fileUploadPrepare, fileUploadContent,

@@ -3,6 +3,9 @@
 //  - a file downloaded from a real host core over loopback TLS through the page (its tile
 //    shows the progress) against the page's download manager driven on the app loop with no
 //    page at all;
+//  - the folder of those entries downloaded from its tile's action on the page, against the
+//    page's download manager downloading it on the app loop with no page (the host's content
+//    limit lifted, as in the folder benchmark);
 //  - a folder of many entries opened on the page, to the first frame that shows its rows,
 //    against the bare listing request of the same folder, and its time after the listing
 //    against a plain ListView given as many rows;
@@ -71,7 +74,7 @@ std::function<std::shared_ptr<DownloadCache>()> downloadsMaker(qv::testing::AppC
                                                                std::shared_ptr<FileSource> source) {
   return [&core, source]() -> std::shared_ptr<DownloadCache> {
     return std::make_shared<DownloadCache>(
-        core.loop.executor(), downloadSourceOf(source),
+        core.loop.executor(), source,
         bench::borrowed(core.container.read(downloadSessionsProvider)),
         bench::borrowed(core.container.read(keepAwakeProvider)),
         bench::borrowed(core.container.read(uiPortProvider)));
@@ -161,6 +164,71 @@ class Bench {
     return ok ? ms : -1;
   }
 
+  // ---- a folder of many small files ----
+  // Files per second of the folder downloaded by the page's download manager alone on the
+  // app loop, the folder's download started there.
+  double folderByCore() {
+    const FileRootDto root = cores_.root();
+    const FileEntryDto folder = cores_.entryAt("", folder_);
+    auto make = downloadsMaker(cores_.client, cores_.opened.source);
+    std::shared_ptr<DownloadCache> cache;
+    const auto start = Clock::now();
+    cores_.client.sync([&] {
+      cache = make();
+      asio::co_spawn(cores_.client.loop.executor(), cache->downloadFolder(root, folder),
+                     asio::detached);
+      return 0;
+    });
+    const int files = waitForFolder([cache] { return cache; }, folder);
+    const double ms = msSince(start);
+    cores_.client.onLoop(cache->disposeDownloads());
+    cores_.client.sync([&] {
+      cache.reset();
+      return 0;
+    });
+    return files > 0 ? files / (ms / 1000) : -1;
+  }
+
+  // The same folder downloaded from its tile's action on the page (the tiles follow every
+  // file's state), to the same end.
+  double folderByPage() {
+    Page page = open("");
+    if (!page.session) return -1;
+    const FileEntryDto folder = cores_.entryAt("", folder_);
+    const QString key = QString::fromStdString(cores_.rootId + '\0' + folder_);
+    const auto start = Clock::now();
+    page.actions()->downloadEntryAction(key);
+    const int files = waitForFolder(page.controller()->downloadsOnLoop(), folder);
+    const double ms = msSince(start);
+    close(page);
+    return files > 0 ? files / (ms / 1000) : -1;
+  }
+
+  // Polls (from the GUI thread, as often for both sides) until the folder is listed and every
+  // file of it is completed: their number, or 0 past the limit.
+  int waitForFolder(const std::function<std::shared_ptr<DownloadCache>()>& downloads,
+                    const FileEntryDto& folder) {
+    int files = 0;
+    const bool ok = bench::spinUntil(
+        [&] {
+          return cores_.client.sync([&] {
+            auto cache = downloads ? downloads() : nullptr;
+            if (!cache || cache->findFolderDownloadGroup(folder) || cache->activeCount() > 0 ||
+                cache->queuedCount() > 0 || cache->itemCount() == 0) {
+              return false;
+            }
+            files = 0;
+            for (const auto& item : cache->downloads()) {
+              if (item->status != DownloadStatus::completed) return false;
+              ++files;
+            }
+            return true;
+          });
+        },
+        kDownloadLimitMs);
+    return ok ? files : 0;
+  }
+
   // ---- first rows of a large folder ----
   double bareListing() {
     const auto start = Clock::now();
@@ -196,8 +264,8 @@ class Bench {
                      });
     const auto rowsShown = [&] {
       return list && !page.controller()->loading() && page.controller()->hasEntries() &&
-             page.controller()->entries()->rowCount() > 0 &&
-             list->property("count").toInt() > 0 && visibleTiles(list) > 0;
+             page.controller()->entries()->rowCount() > 0 && list->property("count").toInt() > 0 &&
+             visibleTiles(list) > 0;
     };
     QObject::connect(
         page.window.get(), &QQuickWindow::beforeSynchronizing, &context,
@@ -509,7 +577,7 @@ int main(int argc, char** argv) {
   const auto bigBytes = static_cast<double>(std::filesystem::file_size(share / argv[3]));
   Bench bench(share, argv[3], argv[4]);
 
-  // QV_BENCH_ONLY=download|rows|many runs one part (for a profile of it).
+  // QV_BENCH_ONLY=download|folder|rows|many runs one part (for a profile of it).
   const QByteArray only = qgetenv("QV_BENCH_ONLY");
   const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
   Stats coreRate, pageRate;
@@ -530,6 +598,24 @@ int main(int argc, char** argv) {
         "ratio of medians %.2fx, of bests %.2fx\n",
         pageRate.median(), pageRate.max(), coreRate.median(), coreRate.max(),
         pageRate.median() / coreRate.median(), pageRate.max() / coreRate.max());
+  }
+
+  Stats coreFolder, pageFolder;
+  for (int r = 0; r < rounds && runs("folder"); ++r) {
+    const double core = bench.folderByCore();
+    const double page = bench.folderByPage();
+    coreFolder.add(core);
+    pageFolder.add(page);
+    std::printf("round %d: folder download, page %.0f files/s, core alone %.0f files/s\n", r + 1,
+                page, core);
+    std::fflush(stdout);
+  }
+  if (runs("folder")) {
+    std::printf(
+        "folder download: page median %.0f files/s (best %.0f), core alone median %.0f files/s "
+        "(best %.0f), ratio of medians %.2fx, of bests %.2fx\n",
+        pageFolder.median(), pageFolder.max(), coreFolder.median(), coreFolder.max(),
+        pageFolder.median() / coreFolder.median(), pageFolder.max() / coreFolder.max());
   }
 
   Stats bare, first, plainAfterRows;

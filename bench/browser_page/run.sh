@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser page as the program shows it, beside the core alone in the same run: a 1 GiB
 # download from a real host core over loopback TLS through the page (progress on its tile)
-# against the page's download manager without the page; a folder of 2,000 entries to its
+# against the page's download manager without the page; the folder of 2,000 small files
+# downloaded from its tile's action against the same manager alone; that folder to its
 # first rows on screen against the bare listing request, and its time after the listing
 # against a plain ListView given as many rows; the delegates of 100,000 entries scrolled to
 # the end and Shift+Down over them, each against a plain ListView.

@@ -5,7 +5,7 @@
 #   - with curl to this host's file API (bench/lib/file_api_server: the prepares, then one
 #     content request per file), which shows the host's part alone;
 #   - with curl PUT to nginx over TLS 1.3 (`dav_methods PUT`), the reference.
-# Prints the files per second of each round (alternating) and of the best round, and the
+# Prints the files per second of each round (alternating), the best and the median, and the
 # ratios to nginx.
 # Usage: bench/file_upload/small_files.sh [build dir]   (ROUNDS=3 by default; runs itself
 # inside a network namespace with only loopback up; needs root for unshare)
@@ -108,9 +108,9 @@ upload_ours() {
 }
 
 cat "$work"/src/* >/dev/null
-best_ours=0
-best_api=0
-best_ref=0
+all_ours=()
+all_api=()
+all_ref=()
 for ((r = 0; r < rounds; r++)); do
   ours=$(upload_ours)
   api=$(upload_api "$r")
@@ -118,11 +118,17 @@ for ((r = 0; r < rounds; r++)); do
   ours=$(awk -v v="$ours" 'BEGIN{printf "%.1f", v}')
   echo "round $((r + 1)): quorvane queue to host $ours files/s, curl to this host $api files/s," \
     "curl PUT to nginx $ref files/s"
-  best_ours=$(bench_max "$best_ours" "$ours")
-  best_api=$(bench_max "$best_api" "$api")
-  best_ref=$(bench_max "$best_ref" "$ref")
+  all_ours+=("$ours")
+  all_api+=("$api")
+  all_ref+=("$ref")
 done
-echo "best of $rounds ($files files of 1-4 KiB, $parallel at once): quorvane upload queue" \
-  "$best_ours files/s, curl to this host $best_api files/s, curl PUT to nginx $best_ref files/s;" \
-  "queue / nginx $(bench_ratio "$best_ours" "$best_ref")x, host / nginx" \
-  "$(bench_ratio "$best_api" "$best_ref")x"
+sum_ours=$(bench_summary max "${all_ours[@]}")
+sum_api=$(bench_summary max "${all_api[@]}")
+sum_ref=$(bench_summary max "${all_ref[@]}")
+ratios() {
+  echo "bests $(bench_ratio "$(bench_field "$1" best)" "$(bench_field "$sum_ref" best)")x," \
+    "medians $(bench_ratio "$(bench_field "$1" median)" "$(bench_field "$sum_ref" median)")x"
+}
+echo "$rounds rounds ($files files of 1-4 KiB, $parallel at once): quorvane upload queue" \
+  "$sum_ours files/s, curl to this host $sum_api files/s, curl PUT to nginx $sum_ref files/s;" \
+  "queue / nginx $(ratios "$sum_ours"); host / nginx $(ratios "$sum_api")"

@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<qv::DownloadCache> cache;
     const auto start = std::chrono::steady_clock::now();
     client.sync([&] {
-      cache = std::make_shared<qv::DownloadCache>(client.loop.executor(),
-                                                  qv::downloadSourceOf(cores.opened.source),
+      cache = std::make_shared<qv::DownloadCache>(client.loop.executor(), cores.opened.source,
                                                   sessions, keepAwake, client.ui);
       // Done when the listing has ended and the last file is in.
       cache->addListener([&, listed = false]() mutable {

@@ -52,15 +52,18 @@ if [[ "${#ours[@]}" != "$rounds" ]]; then
   echo "the client benchmark ended after ${#ours[@]} of $rounds rounds" >&2
   exit 1
 fi
-best_ours=0
-best_ref=0
+all_ours=()
+all_ref=()
 for ((i = 0; i < rounds; i++)); do
   ref=$(fetch_ref)
   o=$(awk -v v="${ours[$i]}" 'BEGIN{printf "%.1f", v}')
   echo "round $((i + 1)): quorvane $o files/s, curl from nginx $ref files/s"
-  best_ours=$(bench_max "$best_ours" "$o")
-  best_ref=$(bench_max "$best_ref" "$ref")
+  all_ours+=("$o")
+  all_ref+=("$ref")
 done
-echo "best of $rounds ($files files of $((file_bytes / 1024)) KiB, $parallel at once):" \
-  "quorvane folder download $best_ours files/s, curl from nginx $best_ref files/s," \
-  "ratio $(bench_ratio "$best_ours" "$best_ref")x"
+sum_ours=$(bench_summary max "${all_ours[@]}")
+sum_ref=$(bench_summary max "${all_ref[@]}")
+echo "$rounds rounds ($files files of $((file_bytes / 1024)) KiB, $parallel at once):" \
+  "quorvane folder download $sum_ours files/s, curl from nginx $sum_ref files/s;" \
+  "ratio of bests $(bench_ratio "$(bench_field "$sum_ours" best)" "$(bench_field "$sum_ref" best)")x," \
+  "of medians $(bench_ratio "$(bench_field "$sum_ours" median)" "$(bench_field "$sum_ref" median)")x"

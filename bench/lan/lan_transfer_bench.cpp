@@ -162,8 +162,7 @@ int download(Client& client, const std::string& name, int rounds, const fs::path
     std::shared_ptr<qv::DownloadCache> cache;
     const auto start = std::chrono::steady_clock::now();
     core.sync([&] {
-      cache = std::make_shared<qv::DownloadCache>(core.loop.executor(),
-                                                  qv::downloadSourceOf(client.opened.source),
+      cache = std::make_shared<qv::DownloadCache>(core.loop.executor(), client.opened.source,
                                                   sessions, keepAwake, core.ui);
       cache->addListener([&, listed = false]() mutable {
         listed = listed || cache->findFolderDownloadGroup(*entry) == nullptr;

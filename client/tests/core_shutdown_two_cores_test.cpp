@@ -62,9 +62,8 @@ asio::awaitable<void> keepDownloading(std::shared_ptr<FileSource> source, FileRo
     for (const auto& file : files) {
       {
         const InFlight running(flights->downloads);
-        auto content =
-            co_await source->openContent(root, file, FileContentPurpose::download, nullptr);
-        while (co_await content.stream->read(chunk) > 0) {
+        auto content = co_await source->openContent(root, file, nullptr);
+        while (co_await content.stream(chunk) > 0) {
         }
       }
       // Written to this core's history, and the host writes its own after the whole file.

@@ -79,8 +79,7 @@ TEST(DownloadFolderTwoCores, SmallFilesAndA4GiBFileWithBoundedConcurrencyRetries
   auto keepAwake = std::make_shared<KeepAwake>(nullptr);
   auto cache = client.sync([&] {
     asio::co_spawn(client.loop.executor(), sessions->abandonedSessionsCleanup(), asio::detached);
-    return std::make_shared<DownloadCache>(client.loop.executor(),
-                                           downloadSourceOf(cores.opened.source), sessions,
+    return std::make_shared<DownloadCache>(client.loop.executor(), cores.opened.source, sessions,
                                            keepAwake, client.ui);
   });
   const auto root = cores.root();
@@ -180,8 +179,7 @@ TEST(DownloadFolderTwoCores, NamesWithAColonOrABackslashArriveUnderSafeLocalName
   std::filesystem::create_directories(sessionsRoot);
   auto sessions = std::make_shared<DownloadSessions>(sessionsRoot);
   auto cache = client.sync([&] {
-    return std::make_shared<DownloadCache>(client.loop.executor(),
-                                           downloadSourceOf(cores.opened.source), sessions,
+    return std::make_shared<DownloadCache>(client.loop.executor(), cores.opened.source, sessions,
                                            std::make_shared<KeepAwake>(nullptr), client.ui);
   });
   const auto notes = cores.entryAt("", "notes");

@@ -520,8 +520,8 @@ TEST_F(PeerApiFixture, ACancelledDownloadClosesItsConnection) {
   });
   peer.start();
   auto cancel = std::make_shared<CancelToken>();
-  auto content = runTask(io, client.requestContent(peer.device(), peer.favorite(), "r", "big",
-                                                   FileContentPurpose::download, cancel));
+  auto content =
+      runTask(io, client.requestContent(peer.device(), peer.favorite(), "r", "big", cancel));
   EXPECT_EQ(content.contentLength, 1 << 30);
   std::uint64_t got = 0;
   try {

@@ -58,8 +58,7 @@ TEST(TransferFailuresTwoCores, EachFailureLeavesOneLineWithItsCauseAndNoSecret) 
   auto sessions =
       std::make_shared<DownloadSessions>(client.home / "tmp" / kDownloadSessionsFolderName);
   auto cache = client.sync([&] {
-    return std::make_shared<DownloadCache>(client.loop.executor(),
-                                           downloadSourceOf(cores.opened.source), sessions,
+    return std::make_shared<DownloadCache>(client.loop.executor(), cores.opened.source, sessions,
                                            std::make_shared<KeepAwake>(nullptr), client.ui);
   });
   const auto item = client.sync([&] { return cache->enqueueDownload(cores.root(), gone); });
@@ -74,11 +73,10 @@ TEST(TransferFailuresTwoCores, EachFailureLeavesOneLineWithItsCauseAndNoSecret) 
   // An upload whose local file breaks off after its first piece.
   std::filesystem::create_directories(cores.share / "up");
   auto queue = client.sync([&] {
-    return std::make_shared<UploadQueue>(client.loop.executor(),
-                                         uploadDestinationOf(cores.opened.source), cores.root(),
-                                         "up", true,
-                                         std::vector<UploadSourcePtr>{sourceThatBreaks("b.bin")},
-                                         client.ui, std::make_shared<KeepAwake>(nullptr));
+    return std::make_shared<UploadQueue>(
+        client.loop.executor(), uploadDestinationOf(cores.opened.source), cores.root(), "up", true,
+        std::vector<UploadSourcePtr>{sourceThatBreaks("b.bin")}, client.ui,
+        std::make_shared<KeepAwake>(nullptr));
   });
   client.sync([&] {
     spawnDetached(client.loop.executor(), "upload in the test", queue->start());
@@ -90,8 +88,7 @@ TEST(TransferFailuresTwoCores, EachFailureLeavesOneLineWithItsCauseAndNoSecret) 
   }));
   const auto uploads = failuresOf(capture, "Upload failed: up/b.bin");
   ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_NE(uploads[0].error.find("local disk read failed"), std::string::npos)
-      << uploads[0].error;
+  EXPECT_NE(uploads[0].error.find("local disk read failed"), std::string::npos) << uploads[0].error;
   const auto token = client.sync([&] { return queue->state().items[0]->token; });
   ASSERT_TRUE(token);
 

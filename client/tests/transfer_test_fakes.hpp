@@ -16,6 +16,7 @@
 #include "client/cancel_token.hpp"
 #include "client/download_cache.hpp"
 #include "client/peer_api_error.hpp"
+#include "client/tests/support/download_only_source.hpp"
 #include "platform/async/one_shot_event.hpp"
 #include "records/file_api_records.hpp"
 
@@ -76,7 +77,7 @@ inline std::vector<std::filesystem::path> filesBelow(const std::filesystem::path
 
 // Serves files from memory; a file may refuse a number of times for the rate limit, hold
 // its stream open until released, or announce a length other than its bytes.
-class FakeDownloadSource : public DownloadSource {
+class FakeDownloadSource : public DownloadOnlySource {
  public:
   struct File {
     std::string bytes;
@@ -102,8 +103,8 @@ class FakeDownloadSource : public DownloadSource {
 
   DeviceType peerDeviceType() const override { return type; }
 
-  asio::awaitable<DownloadContent> openContent(FileRootDto, FileEntryDto entry,
-                                               CancelTokenPtr cancel) override {
+  asio::awaitable<FileContentStream> openContent(FileRootDto, FileEntryDto entry,
+                                                 CancelTokenPtr cancel) override {
     ++opens;
     auto& file = files.at(entry.relativePath);
     if (file.rateLimits > 0) {
@@ -137,12 +138,13 @@ class FakeDownloadSource : public DownloadSource {
       served += n;
       co_return n;
     };
-    co_return DownloadContent{std::move(stream), length};
+    co_return FileContentStream{std::move(stream), length};
   }
 
-  EntryReader streamTree(FileRootDto, FileEntryDto, CancelTokenPtr cancel) override {
+  std::unique_ptr<EntryStream> streamTree(FileRootDto, FileEntryDto,
+                                          CancelTokenPtr cancel) override {
     auto index = std::make_shared<std::size_t>(0);
-    return [this, index, cancel]() -> asio::awaitable<std::optional<FileEntryDto>> {
+    return entriesFrom([this, index, cancel]() -> asio::awaitable<std::optional<FileEntryDto>> {
       if (*index < tree.size()) co_return tree[(*index)++];
       while (holdTree && !cancel->isCancelled()) {
         asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(2));
@@ -151,7 +153,7 @@ class FakeDownloadSource : public DownloadSource {
       if (cancel->isCancelled()) throw std::runtime_error("cancelled");
       if (treeFailure) throw PeerApiError("tree-failed", *treeFailure);
       co_return std::nullopt;
-    };
+    });
   }
 
   asio::awaitable<void> recordDownload(FileRootDto, FileEntryDto entry) override {

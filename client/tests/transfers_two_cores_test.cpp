@@ -54,7 +54,7 @@ TEST(TransfersTwoCores, FolderDownloadFromPeerRetriesThroughTheRateLimit) {
   auto keepAwake = std::make_shared<KeepAwake>(nullptr);
   auto cache = a.sync([&] {
     return std::make_shared<DownloadCache>(
-        a.loop.executor(), downloadSourceOf(cores.opened.source), sessions, keepAwake, a.ui,
+        a.loop.executor(), cores.opened.source, sessions, keepAwake, a.ui,
         [&retryClock](std::chrono::milliseconds delay) { return retryClock.wait(delay); });
   });
   std::filesystem::create_directories(a.home / "tmp");

@@ -145,20 +145,20 @@ TEST(TwoCores, PairBrowseStreamDownloadAndLoseTrust) {
   EXPECT_EQ(streamed, kTreeFolders * kFilesPerFolder);
 
   const FileEntryDto big = listing.entries[2];
-  const auto [bytes,
-              sha] = a.onLoop([&]() -> asio::awaitable<std::pair<std::uint64_t, std::string>> {
-    auto content = co_await source.openContent(root, big, FileContentPurpose::download, nullptr);
-    EXPECT_EQ(content.length, static_cast<std::int64_t>(kBigFileBytes));
-    Sha256 digest;
-    std::vector<unsigned char> piece(kBlockBytes);
-    std::uint64_t total = 0;
-    while (std::size_t n = co_await content.stream->read(piece)) {
-      digest.add(piece.data(), n);
-      total += n;
-    }
-    co_await source.recordDownload(root, big);
-    co_return std::pair{total, digest.hex()};
-  }());
+  const auto [bytes, sha] =
+      a.onLoop([&]() -> asio::awaitable<std::pair<std::uint64_t, std::string>> {
+        auto content = co_await source.openContent(root, big, nullptr);
+        EXPECT_EQ(content.length, static_cast<std::int64_t>(kBigFileBytes));
+        Sha256 digest;
+        std::vector<unsigned char> piece(kBlockBytes);
+        std::uint64_t total = 0;
+        while (std::size_t n = co_await content.stream(piece)) {
+          digest.add(piece.data(), n);
+          total += n;
+        }
+        co_await source.recordDownload(root, big);
+        co_return std::pair{total, digest.hex()};
+      }());
   EXPECT_EQ(bytes, kBigFileBytes);
   EXPECT_EQ(sha, bigSha);
 
@@ -359,11 +359,10 @@ TEST(TwoCores, ThisDeviceGivesTheSameAnswersAsTheRemoteSource) {
   };
   auto content = [&](std::string path) -> Op {
     return [=](FileSource& source) -> asio::awaitable<std::string> {
-      auto opened = co_await source.openContent(root, entryAt(path, FileEntryKind::file),
-                                                FileContentPurpose::download, nullptr);
+      auto opened = co_await source.openContent(root, entryAt(path, FileEntryKind::file), nullptr);
       std::string bytes;
       std::vector<unsigned char> piece(4096);
-      while (std::size_t n = co_await opened.stream->read(piece)) {
+      while (std::size_t n = co_await opened.stream(piece)) {
         bytes.append(reinterpret_cast<const char*>(piece.data()), n);
       }
       co_return std::to_string(opened.length.value_or(-1)) + ":" + bytes;

@@ -62,13 +62,16 @@ TEST(UploadSessions, PrepareContentCommit) {
   EXPECT_EQ(calls.back(), "remove " + p.sessionId);
 }
 
-// The body is gathered in blocks that are written while the next ones fill, sized to the file:
-// lengths around one block and around all the blocks in flight arrive whole and in order.
+// A small body is received whole and written in its commit's trip; a larger one is gathered in
+// blocks that are written while the next ones fill, sized to the file: lengths around the
+// whole-body limit, one block and all the blocks in flight arrive whole and in order.
 TEST(UploadSessions, EveryLengthAroundTheWriteBlocksArrivesWhole) {
   UploadFixture fx;
   constexpr std::int64_t kBlock = UploadSessions::kWriteBlock;
-  const std::vector<std::int64_t> sizes{1,          4000,       kBlock - 1,     kBlock,
-                                        kBlock + 1, 3 * kBlock, 3 * kBlock + 1, 7 * kBlock + 5};
+  constexpr std::int64_t kWhole = UploadSessions::kWholeBodyBytes;
+  const std::vector<std::int64_t> sizes{
+      1,      4000,       kWhole,     kWhole + 1,     kBlock - 1,
+      kBlock, kBlock + 1, 3 * kBlock, 3 * kBlock + 1, 7 * kBlock + 5};
   std::vector<std::tuple<std::string, std::string, std::int64_t>> files;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     files.emplace_back("f" + std::to_string(i), "s" + std::to_string(sizes[i]), sizes[i]);
@@ -175,6 +178,51 @@ TEST(UploadSessions, ReservedNamesAndParallelKeepBoth) {
   EXPECT_FALSE(names.contains("same.txt"));  // still reserved by the first session
   ASSERT_EQ(fx.content(first.sessionId, "a", first.files.at("a").first, "z").status, 200);
   EXPECT_EQ(fx.namesIn(fx.shared).size(), static_cast<std::size_t>(kUploads + 1));
+}
+
+// Free names of one prepare are settled together; from the first name taken on disk the
+// files go one by one. Either way each file gets the name the steps give it in request order.
+TEST(UploadSessions, OnePrepareOfManyFilesNamesEachInOrder) {
+  UploadFixture fx;
+  writeFile(fx.shared / "taken.txt", "old");
+  const Prepared other = parsePrepared(fx.prepare({{"h", "held.txt", 1}}));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"new1.txt", "new1.txt"},     {"dup.txt", "dup.txt"},         {"dup.txt", "dup (2).txt"},
+      {"held.txt", "held (2).txt"}, {"taken.txt", "taken (2).txt"}, {"new2.txt", "new2.txt"},
+      {"dup.txt", "dup (3).txt"},   {"held.txt", "held (3).txt"},
+  };
+  std::vector<std::tuple<std::string, std::string, std::int64_t>> files;
+  std::map<std::string, std::string> keepBoth;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    files.emplace_back("f" + std::to_string(i), cases[i].first, 1);
+    keepBoth["f" + std::to_string(i)] = "keepBoth";
+  }
+  const Prepared p = parsePrepared(fx.prepare(files, keepBoth));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "f" + std::to_string(i);
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(p.files.contains(id));
+    EXPECT_EQ(p.files.at(id).second, cases[i].second);
+    EXPECT_EQ(fx.content(p.sessionId, id, p.files.at(id).first, "x").status, 200);
+    EXPECT_EQ(UploadFixture::readText(fx.shared / cases[i].second), "x");
+  }
+  EXPECT_EQ(UploadFixture::readText(fx.shared / "taken.txt"), "old");
+
+  // Undecided: a name reserved by another session, or earlier in the same prepare, is a
+  // conflict; the free names settled meanwhile are released.
+  const auto clash = fx.prepare(
+      {{"a", "free.txt", 1}, {"b", "twice.txt", 1}, {"c", "twice.txt", 1}, {"d", "held.txt", 1}});
+  ASSERT_EQ(clash.status, 409) << clash.body;
+  auto body = jsonObject(clash.body);
+  const auto& conflicts = body["details"].as_object()["conflicts"].as_array();
+  ASSERT_EQ(conflicts.size(), 2u);
+  EXPECT_EQ(conflicts[0].as_object().at("fileId").as_string(), "c");
+  EXPECT_EQ(conflicts[0].as_object().at("reason").as_string(), "reserved");
+  EXPECT_EQ(conflicts[1].as_object().at("fileId").as_string(), "d");
+  EXPECT_EQ(fx.reservationCount(), 1u);  // the other session's
+  EXPECT_EQ(tempFilesIn(fx.shared).size(), 1u);
+  ASSERT_EQ(fx.content(other.sessionId, "h", other.files.at("h").first, "h").status, 200);
+  EXPECT_TRUE(tempFilesIn(fx.shared).empty());
 }
 
 TEST(UploadSessions, ContentRefusalsKeepTheToken) {

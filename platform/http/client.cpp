@@ -451,13 +451,18 @@ asio::awaitable<std::size_t> HttpsConnection::Impl::readBody(std::span<unsigned 
 
 asio::awaitable<std::string> HttpsConnection::readBodyAll(std::size_t maxBytes,
                                                           Limit receiveLimit) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  // Pieces that grow with the body: most replies are a few hundred bytes, and a fresh 64 KiB
+  // piece per reply was zeroed, then moved to a mapping of its own and unmapped (a shootdown
+  // of every thread's TLB) once the end was read.
+  constexpr std::size_t kFirstPiece = 4 * 1024;
+  constexpr std::size_t kLargestPiece = 64 * 1024;
   std::string out;
   for (;;) {
     const std::size_t before = out.size();
-    out.resize(before + kPiece);
+    const std::size_t piece = std::clamp(before, kFirstPiece, kLargestPiece);
+    out.resize(before + piece);
     const std::size_t n = co_await readBody(
-        std::span(reinterpret_cast<unsigned char*>(out.data()) + before, kPiece), receiveLimit);
+        std::span(reinterpret_cast<unsigned char*>(out.data()) + before, piece), receiveLimit);
     out.resize(before + n);
     if (n == 0) co_return out;
     if (out.size() > maxBytes) {

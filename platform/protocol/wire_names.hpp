@@ -18,6 +18,9 @@ inline constexpr std::string_view kToken = "token";
 inline constexpr std::string_view kDeviceId = "deviceId";
 inline constexpr std::string_view kAnnounce = "announce";
 inline constexpr std::string_view kPort = "port";
+// A content request says what it is for; downloads are its one purpose and hosts ignore it.
+inline constexpr std::string_view kPurpose = "purpose";
+inline constexpr std::string_view kDownloadPurpose = "download";
 
 // Members of an error reply, and of its details.
 inline constexpr std::string_view kErrorCode = "code";

@@ -16,6 +16,15 @@
 namespace qv::screens {
 namespace {
 
+// The tiles' copy of a page's downloads, made on the app loop: a folder of many small files
+// notifies a few times per file, and a copy of every item at each notification made the
+// loop's work grow with the square of the folder (2,000 files went at a twentieth of the
+// manager's own speed). At most one copy waits for the GUI; the last change always follows.
+struct ViewPosting {
+  bool posted = false;
+  bool again = false;
+};
+
 namespace asio = boost::asio;
 
 bool isUnpaired(std::exception_ptr error) {
@@ -147,7 +156,15 @@ void BrowserController::start() {
           side->downloads = make();
           if (side->downloads) {
             std::weak_ptr<DownloadCache> weak = side->downloads;
-            side->listener = side->downloads->addListener([bridge, self, weak] {
+            auto posting = std::make_shared<ViewPosting>();
+            auto publish = std::make_shared<std::function<void()>>();
+            std::weak_ptr<std::function<void()>> again = publish;
+            *publish = [bridge, self, weak, posting, again] {
+              // One copy in flight: the changes made meanwhile go in the next one.
+              if (posting->posted) {
+                posting->again = true;
+                return;
+              }
               auto downloads = weak.lock();
               if (!downloads) return;
               // What the tiles draw, copied here: the items belong to the app loop.
@@ -157,12 +174,20 @@ void BrowserController::start() {
                     downloadKey(item->entry),
                     DownloadView{item->entry, item->status, item->bytesDone, item->totalBytes});
               }
-              bridge->postToGui([self, views = std::move(views)]() mutable {
-                if (!self || !self->mounted_) return;
-                self->downloadViews_ = std::move(views);
-                Q_EMIT self->downloadsChanged();
+              posting->posted = true;
+              bridge->postToGui([bridge, self, views = std::move(views), posting, again]() mutable {
+                if (self && self->mounted_) {
+                  self->downloadViews_ = std::move(views);
+                  Q_EMIT self->downloadsChanged();
+                }
+                bridge->postToLoop([posting, again] {
+                  posting->posted = false;
+                  if (!std::exchange(posting->again, false)) return;
+                  if (auto next = again.lock()) (*next)();
+                });
               });
-            });
+            };
+            side->listener = side->downloads->addListener([publish] { (*publish)(); });
           }
         }
         QString name = QString::fromStdString(source->displayName());

@@ -42,8 +42,7 @@ BrowserServices programBrowserServices(shell::QtBridge& bridge,
     if (!container) return nullptr;
     try {
       return std::make_shared<DownloadCache>(
-          executor, downloadSourceOf(source),
-          shared(container, container->read(downloadSessionsProvider)),
+          executor, source, shared(container, container->read(downloadSessionsProvider)),
           shared(container, container->read(keepAwakeProvider)),
           shared(container, container->read(uiPortProvider)));
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 
 #include "client/download_cache.hpp"
 #include "client/peer_api_error.hpp"
+#include "client/tests/support/download_only_source.hpp"
 #include "host/file_operation_error.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
 #include "platform/protocol/error_codes.hpp"
@@ -56,27 +57,15 @@ void writeText(const fs::path& path, const std::string& text) {
 }
 
 // Downloads whose bytes are each file's path.
-class PathBytes : public DownloadSource {
+class PathBytes : public qv::testing::DownloadOnlySource {
  public:
   explicit PathBytes(DeviceType type) : type_(type) {}
   DeviceType peerDeviceType() const override { return type_; }
-  asio::awaitable<DownloadContent> openContent(FileRootDto, FileEntryDto entry,
-                                               CancelTokenPtr) override {
-    auto bytes = std::make_shared<std::string>(entry.relativePath);
-    auto at = std::make_shared<std::size_t>(0);
-    ByteReader reader = [bytes, at](std::span<unsigned char> into) -> asio::awaitable<std::size_t> {
-      const std::size_t n = std::min(into.size(), bytes->size() - *at);
-      std::copy_n(bytes->data() + *at, n, into.data());
-      *at += n;
-      co_return n;
-    };
-    co_return DownloadContent{std::move(reader),
-                              static_cast<std::int64_t>(entry.relativePath.size())};
+  asio::awaitable<FileContentStream> openContent(FileRootDto, FileEntryDto entry,
+                                                 CancelTokenPtr) override {
+    co_return FileContentStream{bytesReader(entry.relativePath),
+                                static_cast<std::int64_t>(entry.relativePath.size())};
   }
-  EntryReader streamTree(FileRootDto, FileEntryDto, CancelTokenPtr) override {
-    return []() -> asio::awaitable<std::optional<FileEntryDto>> { co_return std::nullopt; };
-  }
-  asio::awaitable<void> recordDownload(FileRootDto, FileEntryDto) override { co_return; }
 
  private:
   DeviceType type_;

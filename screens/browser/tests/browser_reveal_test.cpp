@@ -80,7 +80,7 @@ TEST_F(BrowserRevealTest, CloseWhileLoadingCancelsTheListingAndDisposesTheDownlo
   makeDownloads = [&] {
     ++made;
     cache = std::make_shared<DownloadCache>(
-        loop.executor(), downloadSourceOf(source),
+        loop.executor(), source,
         std::make_shared<DownloadSessions>(base / kDownloadSessionsFolderName),
         std::make_shared<KeepAwake>(std::make_shared<NoopKeepAwakeBackend>()), nullptr);
     return cache;

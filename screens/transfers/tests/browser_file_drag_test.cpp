@@ -15,6 +15,7 @@
 
 #include "client/download_cache.hpp"
 #include "client/tests/support/app_core.hpp"
+#include "client/tests/support/download_only_source.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
 #include "platform/logger/testing/log_capture.hpp"
 #include "screens/browser/tests/support/browser_fixture.hpp"
@@ -107,29 +108,19 @@ class ScriptedFiles : public DragFileProvider {
 };
 
 // Downloads whose bytes name their file; counts what it was asked for.
-class NamedBytes : public DownloadSource {
+class NamedBytes : public qv::testing::DownloadOnlySource {
  public:
   std::atomic<int> opens{0};
   std::set<std::string> failing;  // app loop only
   DeviceType peerDeviceType() const override { return DeviceType::windows; }
-  asio::awaitable<DownloadContent> openContent(FileRootDto, FileEntryDto entry,
-                                               CancelTokenPtr) override {
+  asio::awaitable<FileContentStream> openContent(FileRootDto, FileEntryDto entry,
+                                                 CancelTokenPtr) override {
     ++opens;
     if (failing.contains(entry.relativePath)) throw std::runtime_error("peer went away");
-    auto bytes = std::make_shared<std::string>(contentOf(entry.relativePath));
-    auto at = std::make_shared<std::size_t>(0);
-    ByteReader reader = [bytes, at](std::span<unsigned char> into) -> asio::awaitable<std::size_t> {
-      const std::size_t n = std::min(into.size(), bytes->size() - *at);
-      std::copy_n(bytes->data() + *at, n, into.data());
-      *at += n;
-      co_return n;
-    };
-    co_return DownloadContent{std::move(reader), static_cast<std::int64_t>(bytes->size())};
+    const std::string bytes = contentOf(entry.relativePath);
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    co_return FileContentStream{bytesReader(bytes), length};
   }
-  EntryReader streamTree(FileRootDto, FileEntryDto, CancelTokenPtr) override {
-    return []() -> asio::awaitable<std::optional<FileEntryDto>> { co_return std::nullopt; };
-  }
-  asio::awaitable<void> recordDownload(FileRootDto, FileEntryDto) override { co_return; }
   static std::string contentOf(const std::string& path) { return "the bytes of " + path; }
 };
 

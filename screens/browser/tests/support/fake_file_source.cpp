@@ -101,7 +101,7 @@ asio::awaitable<FileListDto> FakeFileSource::listFolder(std::string rootId, std:
 }
 
 asio::awaitable<FileContentStream> FakeFileSource::openContent(FileRootDto, FileEntryDto,
-                                                               FileContentPurpose, CancelTokenPtr) {
+                                                               CancelTokenPtr) {
   return notUsed<FileContentStream>();
 }
 void FakeFileSource::setOnDelete(DeleteHook hook) {

@@ -72,7 +72,7 @@ class FakeFileSource : public FileSource {
   std::unique_ptr<EntryStream> streamTree(FileRootDto, FileEntryDto, CancelTokenPtr) override {
     return nullptr;
   }
-  asio::awaitable<FileContentStream> openContent(FileRootDto, FileEntryDto, FileContentPurpose,
+  asio::awaitable<FileContentStream> openContent(FileRootDto, FileEntryDto,
                                                  CancelTokenPtr) override;
   asio::awaitable<FileEntryDto> makeFolder(FileRootDto, std::string, std::string) override;
   asio::awaitable<FileEntryDto> renameItem(FileRootDto, FileEntryDto, std::string) override;

@@ -1,5 +1,5 @@
 # One module per source folder: a static library of the folder's *.cpp files and one
-# GoogleTest program per tests/*_test.cpp file. Files ending in _windows.cpp are left
+# GoogleTest program of all its tests/*_test.cpp files. Files ending in _windows.cpp are left
 # out of this (Linux) build; files ending in _linux.cpp are Linux-only.
 
 function(qv_warnings_target name)
@@ -19,6 +19,38 @@ function(qv_test_support name)
   target_link_libraries(${name} PUBLIC ${S_DEPS} PRIVATE qv_warnings)
   target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+# qv_module_tests(<module> LABEL <label> [LIBS <targets>...] [DEFINITIONS <defs>...]
+#                 [ENVIRONMENT <var=value>...])
+# The module's one GoogleTest program, <module>_tests, of every tests/*_test.cpp file of the
+# calling folder (a new file joins it by being there). One program instead of one per file:
+# each program links its own copy of the libraries it tests, and one set of objects is linked
+# once. CTest still gets one entry per test case, each run on its own in scripts/test-sandbox,
+# so no case sees another's process state.
+function(qv_module_tests name)
+  cmake_parse_arguments(T "" "LABEL" "LIBS;DEFINITIONS;ENVIRONMENT" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  list(FILTER tests EXCLUDE REGEX "_windows_test\\.cpp$")
+  if(NOT tests)
+    return()
+  endif()
+  if(NOT T_LABEL)
+    set(T_LABEL ${name})
+  endif()
+  set(exe ${name}_tests)
+  add_executable(${exe} ${tests})
+  target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        qv_warnings)
+  target_compile_definitions(${exe} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                           QV_BINARY_DIR="${PROJECT_BINARY_DIR}" ${T_DEFINITIONS})
+  qv_isolated_test(${exe})
+  set(properties LABELS ${T_LABEL})
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${properties})
 endfunction()
 
 # qv_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [NO_APP])
@@ -41,32 +73,16 @@ function(qv_module name)
   endif()
 
   if(QV_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
-    list(FILTER tests EXCLUDE REGEX "_windows_test\\.cpp$")
     file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp")
-    if(tests)
-      add_custom_target(${name}_tests)
-    endif()
-    # The helpers are compiled once for all of the module's test programs.
+    # The helpers are an object library of their own: other modules' tests link them too.
     if(helpers)
       qv_test_support(${name}_test_support SOURCES ${helpers}
                       DEPS ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock)
+      set(support ${name}_test_support)
+    else()
+      set(support "")
     endif()
-    foreach(test ${tests})
-      get_filename_component(stem "${test}" NAME_WE)
-      set(exe ${name}_${stem})
-      add_executable(${exe} ${test})
-      if(helpers)
-        target_link_libraries(${exe} PRIVATE ${name}_test_support)
-      endif()
-      target_link_libraries(${exe} PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main qv_warnings)
-      target_compile_definitions(${exe} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                               QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      add_dependencies(${name}_tests ${exe})
-      qv_isolated_test(${exe})
-      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                           PROPERTIES LABELS ${name})
-    endforeach()
+    qv_module_tests(${name} LABEL ${name} LIBS ${support} ${name} ${M_TEST_DEPS})
   endif()
 endfunction()
 
@@ -146,10 +162,10 @@ include(GoogleTest)
 # qv_tune_build(): called once at the end of the top-level CMakeLists.txt, when every target
 # exists. Test-only targets (all of whose sources sit in tests/ or testing/ folders) are built
 # at -Og: they are compiled once per change and run for seconds, so -O2's time is not paid
-# back. Precompiled headers go where a parse is repeated, in those same targets: a library
-# with 3 or more .cpp files gets one of its own, and test programs that would compile their
-# header with exactly the same flags share one, built once by the group's first program and
-# taken by the others with REUSE_FROM. A header is taken when at least half of the files parse it, outside
+# back. Precompiled headers go where a parse is repeated, in those same targets: a library or
+# test program with 3 or more .cpp files gets one of its own, and test programs that would
+# compile their header with exactly the same flags share one, built once by the group's first
+# program and taken by the others with REUSE_FROM. A header is taken when at least half of the files parse it, outside
 # any #if, so it stays small (a large one costs more to load than it saves to the heaviest
 # files). The product's -O2 libraries get none: with a precompiled header g++ 12 no longer
 # treats inlined standard library code as a system header's, and its false -Warray-bounds
@@ -261,6 +277,26 @@ function(qv_common_headers out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Qt's compiled QML (one C++ file per QML file, each in a namespace of its own) is compiled
+# in unity batches: every file parses the same large QtQml headers, which then take most of
+# its time. The target's other files stay on their own (GROUP mode takes only the grouped).
+set(QV_QMLCACHE_BATCH 8)
+function(qv_unity_qmlcache target)
+  get_target_property(sources ${target} SOURCES)
+  set(n 0)
+  foreach(src ${sources})
+    if(src MATCHES "/\\.rcc/qmlcache/.+_qml\\.cpp$")
+      math(EXPR batch "${n} / ${QV_QMLCACHE_BATCH}")
+      set_source_files_properties("${src}" TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP qmlcache_${batch})
+      math(EXPR n "${n} + 1")
+    endif()
+  endforeach()
+  if(n GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
+endfunction()
+
 function(qv_tune_build)
   qv_collect_targets(targets "${PROJECT_SOURCE_DIR}")
   set(groups "")
@@ -268,6 +304,9 @@ function(qv_tune_build)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY)$")
       continue()
+    endif()
+    if(type STREQUAL "STATIC_LIBRARY")
+      qv_unity_qmlcache(${target})
     endif()
     # Only this project's own targets, not Qt's generated helpers.
     get_target_property(libs ${target} LINK_LIBRARIES)
@@ -315,7 +354,10 @@ function(qv_tune_build)
 
   foreach(id ${groups})
     list(LENGTH group_${id}_targets members)
-    if(members LESS 2)
+    list(LENGTH group_${id}_sources count)
+    # A module's test program stands alone in its group; it gets a header of its own as a
+    # library does.
+    if(members LESS 2 AND count LESS QV_PCH_MIN_SOURCES)
       continue()
     endif()
     qv_common_headers(headers ${group_${id}_sources})

@@ -7,7 +7,7 @@
 #include <exception>
 #include <set>
 
-#include "client/file_error_text.hpp"
+#include "client/error_texts.hpp"
 #include "client/file_source.hpp"
 #include "client/peer_api_error.hpp"
 #include "host/file_operation_error.hpp"
@@ -24,30 +24,6 @@
 namespace qv {
 
 namespace {
-
-std::string genericUploadError() {
-  return std::string(i18n::t().transfers.uploadInterrupted());
-}
-
-// A refused file shows the destination's own words, except for a full disk: its code says
-// that in the user's language, where the words are the destination's.
-std::string peerFailureText(const PeerApiError& error) {
-  if (error.code == filecode::kInsufficientSpace) return fileErrorText(error.code);
-  return error.message;
-}
-
-// This device's file layer gives only a code: its text when it names the cause, else the
-// general one.
-std::string otherFailureText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const FileOperationException& failure) {
-    auto text = fileErrorText(failure.code());
-    if (text != i18n::t().browser.fileOperationFailed()) return text;
-  } catch (...) {
-  }
-  return genericUploadError();
-}
 
 // The cause of a refused upload for the log: the peer's code says more than its text alone.
 std::string peerCause(const PeerApiError& error) {
@@ -366,7 +342,7 @@ asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun
       }
       if (otherError) {
         logTransferFailure("Preparing an upload", parentPath_, otherError);
-        markRun(rest, UploadItemStatus::failed, otherFailureText(otherError));
+        markRun(rest, UploadItemStatus::failed, uploadErrorText(describeError(otherError)));
         rebuild();
         abandon();
         co_return std::nullopt;
@@ -398,7 +374,8 @@ asio::awaitable<std::optional<PrepareUploadResponseDto>> UploadQueue::prepareRun
         continue;
       }
       logTransferFailure("Preparing an upload", parentPath_, peerCause(*peerError));
-      markRun(rest, UploadItemStatus::failed, peerFailureText(*peerError));
+      markRun(rest, UploadItemStatus::failed,
+              uploadErrorText({ErrorKind::peer, peerError->code, peerError->message}));
       rebuild();
       abandon();
       co_return std::nullopt;
@@ -590,7 +567,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     } else {
       item->status = UploadItemStatus::failed;
-      item->error = peerFailureText(*peerError);
+      item->error = uploadErrorText({ErrorKind::peer, peerError->code, peerError->message});
       logTransferFailure("Upload", uploadPath(parentPath_, *item), peerCause(*peerError));
     }
   } else if (otherError && shown_) {
@@ -599,7 +576,7 @@ asio::awaitable<void> UploadQueue::uploadOneFile(UploadItemPtr item, std::string
       item->error.reset();
     } else {
       item->status = UploadItemStatus::failed;
-      item->error = otherFailureText(otherError);
+      item->error = uploadErrorText(describeError(otherError));
       logTransferFailure("Upload", uploadPath(parentPath_, *item), otherError);
     }
   }
@@ -825,13 +802,13 @@ asio::awaitable<void> UploadQueue::deleteUploadedItem(UploadItemPtr item,
       if (error.code == filecode::kTrashUnavailable && token && token->is_string() && shown_) {
         nextToken = std::string(token->get_string());
       } else {
-        snack = error.message;
+        snack = errorText(std::current_exception());
       }
     } catch (const FileOperationException& error) {
       if (error.code() == filecode::kTrashUnavailable && shown_) {
         nextToken = kLocalConfirmedRetryToken;
       } else {
-        snack = fileErrorText(error.code());
+        snack = errorText(std::current_exception());
       }
     }
     if (nextToken) {
@@ -859,10 +836,10 @@ asio::awaitable<void> UploadQueue::renameUploadedItem(UploadItemPtr item) {
       item->targetName = *answer;
       rebuild();
     }
-  } catch (const PeerApiError& error) {
-    snack = error.message;
-  } catch (const FileOperationException& error) {
-    snack = fileErrorText(error.code());
+  } catch (const PeerApiError&) {
+    snack = errorText(std::current_exception());
+  } catch (const FileOperationException&) {
+    snack = errorText(std::current_exception());
   }
   if (snack) co_await ui_->showErrorSnackBar(*snack);
 }

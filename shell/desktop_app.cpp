@@ -19,6 +19,7 @@
 #include <future>
 
 #include "client/download_sessions.hpp"
+#include "client/error_texts.hpp"
 #include "discovery/nearby_devices.hpp"
 #include "discovery/scan_coordinator.hpp"
 #include "host/server_controller.hpp"
@@ -27,7 +28,6 @@
 #include "records/autostart.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
-#include "screens/common/error_text.hpp"
 #include "shell/core_hooks.hpp"
 #include "shell/core_shutdown.hpp"
 #include "shell/desktop_accent.hpp"
@@ -631,7 +631,7 @@ void DesktopApp::attachRoot(std::shared_ptr<ProviderContainer> container,
         }
         if (failure) {
           kInit.warning("Restarting the server failed", log::exceptionText(failure));
-          const QString text = QString::fromStdString(screens::userErrorText(failure));
+          const QString text = QString::fromStdString(errorText(failure));
           bridge_.postToGui([this, text] { context_.snacks()->showError(text); });
           co_return;
         }

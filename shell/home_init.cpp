@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
+#include "client/error_texts.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
-#include "screens/common/error_text.hpp"
 #include "shell/host_port.hpp"
 #include "shell/registry.hpp"
 
@@ -63,7 +63,7 @@ asio::awaitable<void> HomeStartup::homeInit() {
   if (serverError) {
     kInit.warning("Starting the server failed", log::exceptionText(serverError));
     if (services_.showErrorSnackBar && (!services_.homeShown || services_.homeShown())) {
-      co_await services_.showErrorSnackBar(screens::userErrorText(serverError));
+      co_await services_.showErrorSnackBar(errorText(serverError));
     }
   }
 

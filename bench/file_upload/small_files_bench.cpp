@@ -13,6 +13,7 @@
 
 #include "client/tests/transfer_cores.hpp"
 #include "client/upload_queue.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
       queue = std::make_shared<qv::UploadQueue>(
           client.loop.executor(), qv::uploadDestinationOf(cores.opened.source), cores.root(),
           target, false, std::move(sources), client.ui, keepAwake);
-      asio::co_spawn(client.loop.executor(), queue->start(), asio::detached);
+      qv::spawnDetached(client.loop.executor(), "a benchmark's run", queue->start());
       return 0;
     });
     const auto deadline = start + kRoundLimit;

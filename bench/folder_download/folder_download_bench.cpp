@@ -19,6 +19,7 @@
 
 #include "client/download_cache.hpp"
 #include "client/tests/transfer_cores.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace {
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
           done.set_value();
         }
       });
-      asio::co_spawn(client.loop.executor(), cache->downloadFolder(root, entry), asio::detached);
+      qv::spawnDetached(client.loop.executor(), "a benchmark's run",
+                        cache->downloadFolder(root, entry));
       return 0;
     });
     done.get_future().wait();

@@ -28,6 +28,7 @@
 #include "client/file_source.hpp"
 #include "client/tests/support/app_core.hpp"
 #include "client/upload_queue.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace {
@@ -105,7 +106,7 @@ int upload(Client& client, const fs::path& folder, int rounds) {
       queue = std::make_shared<qv::UploadQueue>(
           core.loop.executor(), qv::uploadDestinationOf(client.opened.source), client.root(),
           target, false, std::move(sources), core.ui, keepAwake);
-      asio::co_spawn(core.loop.executor(), queue->start(), asio::detached);
+      qv::spawnDetached(core.loop.executor(), "a benchmark's run", queue->start());
       return 0;
     });
     bool done = false;
@@ -171,7 +172,8 @@ int download(Client& client, const std::string& name, int rounds, const fs::path
           done.set_value();
         }
       });
-      asio::co_spawn(core.loop.executor(), cache->downloadFolder(root, *entry), asio::detached);
+      qv::spawnDetached(core.loop.executor(), "a benchmark's run",
+                        cache->downloadFolder(root, *entry));
       return 0;
     });
     done.get_future().wait();

@@ -23,6 +23,7 @@
 #include "bench/lib/screens_app.hpp"
 #include "client/tests/transfer_cores.hpp"
 #include "client/upload_queue.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/keep_awake/keep_awake.hpp"
 #include "platform/logger/logger.hpp"
 #include "screens/transfers/upload_panel_model.hpp"
@@ -85,7 +86,7 @@ class Bench {
     Run run = sendAll(files, queue, [&](std::vector<UploadSourcePtr> sources) {
       cores_.client.sync([&] {
         queue = makeQueue(folder, std::move(sources));
-        asio::co_spawn(cores_.client.loop.executor(), queue->start(), asio::detached);
+        spawnDetached(cores_.client.loop.executor(), "a benchmark's run", queue->start());
         return 0;
       });
     });

@@ -8,6 +8,7 @@
 
 #include "client/tests/support/client_test_support.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
+#include "platform/async/spawn.hpp"
 #include "records/testing/fake_ui_port.hpp"
 
 namespace qv {
@@ -219,7 +220,7 @@ TEST_F(DownloadCacheTest, CancelQueuedAtOnceAndRunningWhenItStops) {
   auto waitQueued = [&]() -> asio::awaitable<void> {
     waited = co_await cache->ensureLocalCopy(rootOne(), fileEntry("f4", 4));
   };
-  asio::co_spawn(io, waitQueued(), asio::detached);
+  spawnDetached(io, "a test's coroutine", waitQueued());
   testing::settle(io, std::chrono::milliseconds(10));
   cache->cancelDownload(fileEntry("f4", 4));
   EXPECT_FALSE(cache->findDownload(fileEntry("f4", 4)));
@@ -270,7 +271,7 @@ TEST_F(DownloadCacheTest, FolderListingFailureCancelsUnfinishedAndIsPassedOn) {
   source->holdTree = true;
   std::optional<std::string> outcome;
   auto capture = [&]() -> asio::awaitable<void> { outcome = co_await run(); };
-  asio::co_spawn(io, capture(), asio::detached);
+  spawnDetached(io, "a test's coroutine", capture());
   until([&] {
     return cache->findDownload(fileEntry("d/done", 1)) &&
            cache->findDownload(fileEntry("d/done", 1))->status == DownloadStatus::completed;
@@ -286,7 +287,7 @@ TEST_F(DownloadCacheTest, FolderListingFailureCancelsUnfinishedAndIsPassedOn) {
   source->holdTree = true;
   source->treeFailure.reset();
   outcome.reset();
-  asio::co_spawn(io, capture(), asio::detached);
+  spawnDetached(io, "a test's coroutine", capture());
   until([&] { return cache->findFolderDownloadGroup(folder) != nullptr; });
   cache->cancelFolderDownload(folder);
   until([&] { return outcome.has_value(); });

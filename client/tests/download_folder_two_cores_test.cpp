@@ -11,6 +11,7 @@
 #include "client/download_cache.hpp"
 #include "client/tests/transfer_cores.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
+#include "platform/async/spawn.hpp"
 
 namespace qv {
 namespace {
@@ -78,7 +79,8 @@ TEST(DownloadFolderTwoCores, SmallFilesAndA4GiBFileWithBoundedConcurrencyRetries
   auto sessions = std::make_shared<DownloadSessions>(sessionsRoot, cleanupClock.delay());
   auto keepAwake = std::make_shared<KeepAwake>(nullptr);
   auto cache = client.sync([&] {
-    asio::co_spawn(client.loop.executor(), sessions->abandonedSessionsCleanup(), asio::detached);
+    spawnDetached(client.loop.executor(), "a test's coroutine",
+                  sessions->abandonedSessionsCleanup());
     return std::make_shared<DownloadCache>(client.loop.executor(), cores.opened.source, sessions,
                                            keepAwake, client.ui);
   });

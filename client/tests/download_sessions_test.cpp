@@ -9,6 +9,7 @@
 
 #include "client/tests/support/client_test_support.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
+#include "platform/async/spawn.hpp"
 
 namespace qv {
 namespace {
@@ -40,8 +41,8 @@ TEST_F(DownloadSessionsTest, StartUpClearingEndsBeforeTheFirstSessionFolder) {
   auto sessions = std::make_shared<DownloadSessions>(root);
   auto both = [&]() -> asio::awaitable<std::filesystem::path> {
     // The shell's start-up call is not awaited; the page asks for its folder at once.
-    asio::co_spawn(co_await asio::this_coro::executor, sessions->abandonedSessionsCleanup(),
-                   asio::detached);
+    auto executor = co_await asio::this_coro::executor;
+    spawnDetached(executor, "a test's coroutine", sessions->abandonedSessionsCleanup());
     co_return co_await sessions->sessionDirectory("s1");
   };
   auto folder = testing::runTask(io, both());

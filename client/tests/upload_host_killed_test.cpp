@@ -16,6 +16,7 @@
 #include "client/tests/transfer_cores.hpp"
 #include "client/upload_queue.hpp"
 #include "host/shared_root_file_system.hpp"
+#include "platform/async/spawn.hpp"
 
 namespace qv {
 namespace {
@@ -109,7 +110,7 @@ TEST(UploadHostKilledTest, FilesAnsweredAreWholeAndNothingPartialIsListedAfterAR
     auto made = std::make_shared<UploadQueue>(
         client.loop.executor(), uploadDestinationOf(opened->source), opened->roots.at(0), "batch",
         false, std::move(files), client.ui, keepAwake);
-    asio::co_spawn(client.loop.executor(), made->start(), asio::detached);
+    spawnDetached(client.loop.executor(), "a test's coroutine", made->start());
     return made;
   });
   const auto stored = [&] {

@@ -12,6 +12,7 @@
 #include "client/tests/support/client_test_support.hpp"
 #include "client/tests/transfer_test_fakes.hpp"
 #include "host/file_operation_error.hpp"
+#include "platform/async/spawn.hpp"
 #include "records/testing/fake_ui_port.hpp"
 #include "translations/texts.hpp"
 
@@ -223,7 +224,9 @@ class UploadQueueTest : public ::testing::Test {
     for (int i = 0; i < 2000 && !done(); ++i) testing::settle(io, std::chrono::milliseconds(2));
     ASSERT_TRUE(done());
   }
-  void spawn(asio::awaitable<void> task) { asio::co_spawn(io, std::move(task), asio::detached); }
+  void spawn(asio::awaitable<void> task) {
+    spawnDetached(io, "a test's coroutine", std::move(task));
+  }
 
   asio::io_context io;
   std::shared_ptr<FakeDestination> destination = std::make_shared<FakeDestination>();

@@ -19,6 +19,7 @@
 #include "client/local_file_source.hpp"
 #include "client/tests/transfer_cores.hpp"
 #include "client/upload_queue.hpp"
+#include "platform/async/spawn.hpp"
 
 namespace qv {
 namespace {
@@ -179,7 +180,7 @@ class UploadTwoCoresTest : public ::testing::Test {
   }
   void start(const std::shared_ptr<UploadQueue>& queue) {
     client().sync([&] {
-      asio::co_spawn(client().loop.executor(), queue->start(), asio::detached);
+      spawnDetached(client().loop.executor(), "a test's coroutine", queue->start());
       return 0;
     });
   }

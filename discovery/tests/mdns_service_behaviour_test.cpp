@@ -15,6 +15,7 @@
 
 #include "discovery/mdns_service_impl.hpp"
 #include "platform/async/one_shot_event.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/logger/logger.hpp"
 
 namespace qv {
@@ -174,7 +175,7 @@ struct Lab {
       *flag = true;
     };
     auto run = wrapped(std::move(task), done);
-    asio::co_spawn(io, std::move(run), asio::detached);
+    spawnDetached(io, "a test's coroutine", std::move(run));
     drain();
     return *done;
   }

@@ -12,6 +12,7 @@
 
 #include "discovery/mdns_service_impl.hpp"
 #include "discovery/nearby_devices.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/netns_testing/netns_lan.hpp"
 
 namespace qv {
@@ -205,9 +206,9 @@ TEST(MdnsServiceNetwork, TwoHostsFindAndVerifyEachOtherAndAGoodbyeRemovesThePeer
   // As the server's start does: neither call is waited for.
   for (Host* h : {&a, &b}) {
     h->loop.call([h] {
-      asio::co_spawn(h->loop.executor(), h->service->advertise(static_cast<int>(kPort)),
-                     asio::detached);
-      asio::co_spawn(h->loop.executor(), h->service->startBrowsing(), asio::detached);
+      spawnDetached(h->loop.executor(), "a test's coroutine",
+                    h->service->advertise(static_cast<int>(kPort)));
+      spawnDetached(h->loop.executor(), "a test's coroutine", h->service->startBrowsing());
     });
   }
   ASSERT_TRUE(eventually([&] { return a.listed(fpB) && b.listed(fpA); }, kFindLimit))

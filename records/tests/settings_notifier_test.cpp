@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "platform/async/spawn.hpp"
 #include "records/tests/persistence_fakes.hpp"
 
 namespace qv {
@@ -183,9 +184,9 @@ TEST_F(SettingsNotifierTest, ConcurrentSettersOfDifferentFieldsBothSurvive) {
   container.override(persistenceProvider, std::make_shared<PersistenceService>(fileStore, nullptr));
   SettingsNotifier& settings = container.read(settingsProvider);
 
-  boost::asio::co_spawn(io_, settings.setGridView(true), boost::asio::detached);
-  boost::asio::co_spawn(io_, settings.setAlias("Both"), boost::asio::detached);
-  boost::asio::co_spawn(io_, settings.setPort(5000), boost::asio::detached);
+  spawnDetached(io_, "a test's coroutine", settings.setGridView(true));
+  spawnDetached(io_, "a test's coroutine", settings.setAlias("Both"));
+  spawnDetached(io_, "a test's coroutine", settings.setPort(5000));
   io_.run();
   EXPECT_TRUE(settings.state().gridView);
   EXPECT_EQ(settings.state().deviceName, "Both");

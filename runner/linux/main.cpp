@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "records/native_channel.hpp"
+#include "runner/linux/composition/screen_cores.hpp"
 #include "runner/linux/linux_channel.hpp"
-#include "shell/composition/screen_cores.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/server_host.hpp"

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "client/download_cache.hpp"
+#include "client/error_texts.hpp"
 #include "client/local_file_names.hpp"
 #include "client/local_file_source.hpp"
 #include "client/peer_api_error.hpp"
@@ -26,7 +27,6 @@
 #include "platform/protocol/error_codes.hpp"
 #include "platform/protocol/wire_names.hpp"
 #include "records/native_channel.hpp"
-#include "screens/browser/browser_errors.hpp"
 #include "screens/browser/entry_rules.hpp"
 #include "screens/browser/entry_safety.hpp"
 #include "screens/browser/local_saves.hpp"
@@ -96,7 +96,7 @@ bool isRateLimit(std::exception_ptr failure) {
 }
 
 QString failureText(std::exception_ptr failure) {
-  return describeError(failure).snackText();
+  return QString::fromStdString(errorText(failure));
 }
 
 // The result of a call, or its failure.

@@ -296,6 +296,20 @@ void BrowserController::load(std::function<void()> done) {
       });
 }
 
+// The page tells a peer's refusal and this device's file layer from any other failure.
+QString BrowserController::loadErrorKind() const {
+  if (!loadError_) return {};
+  switch (loadError_->kind) {
+    case ErrorKind::peer:
+      return QStringLiteral("peer");
+    case ErrorKind::fileOperation:
+      return QStringLiteral("fileOperation");
+    default:
+      break;
+  }
+  return QStringLiteral("other");
+}
+
 void BrowserController::failLoad(const RequestPtr& request, std::exception_ptr error) {
   if (!isCurrent(request) || request->cancelled) return;
   if (atRoots() && !isLocal_ && isUnpaired(error)) {
@@ -332,7 +346,7 @@ void BrowserController::openFolder(std::string rootId, std::string relativePath,
           loading_ = false;
           if (error) {
             rebuild();
-            Q_EMIT errorSnackRequested(describeError(error).snackText());
+            Q_EMIT errorSnackRequested(QString::fromStdString(errorText(error)));
           } else {
             clearSearch();
             leaveSelectionIfSelecting();

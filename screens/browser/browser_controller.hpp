@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "client/cancel_token.hpp"
+#include "client/error_texts.hpp"
 #include "client/file_source.hpp"
 #include "records/enums.hpp"
 #include "screens/browser/breadcrumb_model.hpp"
 #include "screens/browser/browser_actions.hpp"
 #include "screens/browser/browser_clock.hpp"
 #include "screens/browser/browser_entries_model.hpp"
-#include "screens/browser/browser_errors.hpp"
 #include "screens/browser/browser_metrics.hpp"
 #include "screens/browser/browser_services.hpp"
 #include "screens/browser/entry_order.hpp"
@@ -210,10 +210,15 @@ class BrowserController : public QObject, public BrowserActionsPort {
   QString locationTitle() const { return locations_.back().title; }
   bool loading() const { return loading_; }
   bool hasLoadError() const { return loadError_.has_value(); }
-  const std::optional<BrowserError>& loadError() const { return loadError_; }
-  QString loadErrorKind() const { return loadError_ ? loadError_->kindName() : QString(); }
-  QString loadErrorCode() const { return loadError_ ? loadError_->code : QString(); }
-  QString loadErrorMessage() const { return loadError_ ? loadError_->message : QString(); }
+  const std::optional<UserError>& loadError() const { return loadError_; }
+  QString loadErrorKind() const;
+  QString loadErrorCode() const {
+    return loadError_ ? QString::fromStdString(loadError_->code) : QString();
+  }
+  // A peer's answer or a text worded for the person; never an exception's own words.
+  QString loadErrorMessage() const {
+    return loadError_ ? QString::fromStdString(loadError_->words) : QString();
+  }
   QString openingKey() const { return optionalText(openingKey_); }
   bool canWrite() const override { return canWrite_; }
   bool deletesUseTrash() const override { return deletesUseTrash_; }
@@ -405,7 +410,7 @@ class BrowserController : public QObject, public BrowserActionsPort {
   bool isLocal_ = false;
   QString displayName_;
   bool loading_ = false;
-  std::optional<BrowserError> loadError_;
+  std::optional<UserError> loadError_;
   std::optional<std::string> openingKey_;
   std::uint64_t generation_ = 0;
   RequestPtr request_;

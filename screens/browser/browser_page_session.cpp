@@ -147,8 +147,9 @@ void BrowserPageSession::readState() {
   const int visible = controller_->entries()->rowCount();
   const bool file = controller_->selectionMode() && controller_->selectionCounts().files > 0;
   const auto& error = controller_->loadError();
-  const QString errorText =
-      error ? screens::loadErrorText(*error, controller_->displayName()) : QString();
+  const QString errorText = error ? QString::fromStdString(qv::loadErrorText(
+                                        *error, controller_->displayName().toStdString()))
+                                  : QString();
   if (listed == listedCount_ && visible == visibleCount_ && file == selectionHasFile_ &&
       errorText == loadErrorText_)
     return;

@@ -1,13 +1,11 @@
 #pragma once
 // What the tiles show of the page's downloads, mirrored on the GUI thread: one row per
 // entry with a download (its status, bytes and total) and the folders whose download is
-// running. Snapshots come from the app loop whole; rows are added, removed and changed by key,
-// and a change of bytes alone touches only the progress roles.
+// running. Snapshots come from the app loop whole and are applied as keyed row changes
+// (`KeyedListModel`); a change of bytes alone touches only the progress roles.
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QAbstractListModel>
-#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <cstdint>
@@ -19,6 +17,7 @@
 
 #include "records/enums.hpp"
 #include "screens/browser/entry_tile_text.hpp"
+#include "screens/common/keyed_list_model.hpp"
 
 namespace qv::screens {
 
@@ -35,16 +34,15 @@ struct DownloadSnapshot {
   std::vector<std::string> activeFolders;  // keys of folders being downloaded
 };
 
-class DownloadStateModel : public QAbstractListModel {
+class DownloadStateModel : public KeyedListModel<DownloadState> {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("the downloads of a browser page")
  public:
   enum Role { KeyRole = Qt::UserRole + 1, StatusRole, BytesDoneRole, TotalBytesRole, FractionRole };
 
-  explicit DownloadStateModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+  explicit DownloadStateModel(QObject* parent = nullptr) : KeyedListModel(parent) {}
 
-  int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
@@ -57,11 +55,12 @@ class DownloadStateModel : public QAbstractListModel {
   // What `tileDownloadOf` answers for this key may have changed.
   void entryChanged(const QString& key);
 
+ protected:
+  QList<int> changedRoles(const DownloadState& before, const DownloadState& after) const override;
+
  private:
-  std::vector<DownloadState> rows_;
   std::unordered_map<std::string, std::size_t> rowOfKey_;
   std::unordered_set<std::string> activeFolders_;
-  void reindex();
 };
 
 }  // namespace qv::screens

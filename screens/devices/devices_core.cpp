@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <stdexcept>
 
+#include "client/error_texts.hpp"
 #include "client/local_file_source.hpp"
 #include "client/pairing_service.hpp"
 #include "discovery/nearby_devices.hpp"
@@ -11,7 +12,6 @@
 #include "host/trusted_devices.hpp"
 #include "platform/logger/logger.hpp"
 #include "records/settings_notifier.hpp"
-#include "screens/common/error_text.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/this_device.hpp"

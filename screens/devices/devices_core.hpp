@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "client/error_texts.hpp"
 #include "client/file_source.hpp"
 #include "records/device.hpp"
 #include "records/favorite_device.hpp"
 #include "records/settings_state.hpp"
-#include "screens/browser/browser_errors.hpp"
 #include "screens/browser/browser_services.hpp"
 #include "screens/common/hand_core.hpp"
 
@@ -58,7 +58,7 @@ struct OpenedDevice {
 // failed with the error's code and text.
 struct OpenOutcome {
   std::optional<OpenedDevice> device;
-  std::optional<BrowserError> error;
+  std::optional<UserError> error;
 };
 
 class DevicesCore : public QObject {

@@ -145,12 +145,7 @@ void DevicesPageModel::finishOpening(const QString& key, const QString& name, Op
     return;
   }
   if (outcome.error) {
-    const auto& error = *outcome.error;
-    const bool readDenied = error.kind == BrowserErrorKind::peer &&
-                            error.code.toStdString() == filecode::kReadNotAllowed;
-    Q_EMIT errorSnackRequested(readDenied
-                                   ? qs(i18n::t().browser.browsingDisabled(name.toStdString()))
-                                   : error.snackText());
+    Q_EMIT errorSnackRequested(qs(openDeviceErrorText(*outcome.error, name.toStdString())));
   }
   browserClosed(key);
 }

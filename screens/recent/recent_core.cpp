@@ -4,9 +4,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "client/error_texts.hpp"
 #include "host/upload_sessions.hpp"
 #include "platform/logger/logger.hpp"
-#include "screens/common/error_text.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qt_bridge.hpp"
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "client/error_texts.hpp"
 #include "client/history_store.hpp"
 #include "discovery/nearby_devices.hpp"
 #include "discovery/network_state.hpp"
@@ -21,8 +22,6 @@
 #include "records/network_log.hpp"
 #include "records/settings_notifier.hpp"
 #include "records/ui_port.hpp"
-#include "screens/browser/browser_errors.hpp"
-#include "screens/common/error_text.hpp"
 #include "screens/settings/settings_registry_core.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/registry.hpp"
@@ -60,11 +59,7 @@ void refuseProtectedFolder(ProviderContainer& c, const std::string& path) {
 
 Failure failureText(std::exception_ptr error) {
   if (!error) return std::nullopt;
-  // A peer's answer and a file operation's code have texts of their own; anything else is
-  // the typed table's, never the exception's English.
-  const auto described = describeError(error);
-  if (described.kind != BrowserErrorKind::other) return described.snackText();
-  return QString::fromStdString(userErrorText(error));
+  return QString::fromStdString(errorText(error));
 }
 
 void SettingsCore::publish(SettingsSnapshot snapshot) {

@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "client/error_texts.hpp"
 #include "platform/logger/logger.hpp"
-#include "screens/common/error_text.hpp"
 
 namespace qv::screens {
 
@@ -30,7 +30,7 @@ boost::asio::awaitable<std::vector<UploadSourcePtr>> pickGalleryAssets(
   } catch (const std::exception& error) {
     // The library's own words are for the log; the person reads the typed table's text.
     log::Logger("UploadSourceSheet").warning("Picking from the library failed", error.what());
-    failure = userErrorText(std::current_exception());
+    failure = errorText(std::current_exception());
   }
   if (shown()) {
     if (denied && notices.accessNeeded) notices.accessNeeded();

@@ -17,11 +17,12 @@
 #include <boost/asio/io_context.hpp>
 #include <vector>
 
+#include "platform/async/spawn.hpp"
 #include "platform/prefs/app_folders.hpp"
 #include "platform/prefs/preference_store.hpp"
 #include "records/persistence_service.hpp"
 #include "records/settings_notifier.hpp"
-#include "shell/composition/screen_cores.hpp"
+#include "runner/linux/composition/screen_cores.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/tests/support/log_lines.hpp"
 #include "shell/tests/support/qt_app.hpp"
@@ -121,7 +122,7 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
     asio::io_context io;
     auto store =
         FilePreferenceStore::open(applicationSupportFolder() / FilePreferenceStore::kFileName);
-    asio::co_spawn(io, store->setString(prefkeys::kThemeMode, "dark"), asio::detached);
+    spawnDetached(io, "a test's coroutine", store->setString(prefkeys::kThemeMode, "dark"));
     io.run();
   }
   bool desktopDark = false;
@@ -141,7 +142,7 @@ TEST(DesktopProgram, SystemThemeModeFollowsTheDesktopWhileRunning) {
     auto core = app.context().core().lock();
     ASSERT_TRUE(core);
     app.bridge().postToLoop([core, loop = app.bridge().appLoop(), mode] {
-      asio::co_spawn(loop, core->read(settingsProvider).setThemeMode(mode), asio::detached);
+      spawnDetached(loop, "a test's coroutine", core->read(settingsProvider).setThemeMode(mode));
     });
   };
   enum class Stage { starting, pickedSystem, desktopTurned, done };
@@ -223,8 +224,8 @@ TEST(DesktopProgram, ALanguageChangeRelabelsTheTrayMenuOnTheSameIcon) {
         firstEntry = app.tray().menu().actions().value(0);
         auto core = app.context().core().lock();
         app.bridge().postToLoop([core, loop = app.bridge().appLoop()] {
-          asio::co_spawn(loop, core->read(settingsProvider).setLocale(i18n::AppLocale::de),
-                         asio::detached);
+          spawnDetached(loop, "a test's coroutine",
+                        core->read(settingsProvider).setLocale(i18n::AppLocale::de));
         });
         stage = Stage::switched;
         break;

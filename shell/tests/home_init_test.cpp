@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/async/spawn.hpp"
 #include "shell/host_port.hpp"
 #include "shell/registry.hpp"
 #include "shell/tests/support/fake_discovery.hpp"
@@ -87,8 +88,8 @@ struct HomeFixture : ::testing::Test {
 TEST_F(HomeFixture, HomeInitRunsItsStepsInOrderOnce) {
   HomeStartup home(io.get_executor(), registry, services);
   registry.read(homeTabProvider).select(HomeTab::about);
-  asio::co_spawn(io, home.homeInit(), asio::detached);
-  asio::co_spawn(io, home.homeInit(), asio::detached);
+  spawnDetached(io, "a test's coroutine", home.homeInit());
+  spawnDetached(io, "a test's coroutine", home.homeInit());
   runAll();
   EXPECT_EQ(registry.read(homeTabProvider).state(), HomeTab::browse);
   // The autostart entry is applied after the delay, when everything else has run.
@@ -101,7 +102,7 @@ TEST_F(HomeFixture, HomeInitRunsItsStepsInOrderOnce) {
 TEST_F(HomeFixture, AServerThatCannotStartIsShownAndStartUpGoesOn) {
   host->failStart = true;
   HomeStartup home(io.get_executor(), registry, services);
-  asio::co_spawn(io, home.homeInit(), asio::detached);
+  spawnDetached(io, "a test's coroutine", home.homeInit());
   runAll();
   const std::string snack = "snack " + std::string(i18n::t().network.portInUse());
   EXPECT_THAT(discovery->calls,
@@ -121,14 +122,14 @@ TEST_F(HomeFixture, SleepEventsAnnounceExitAndWakingRestartsDiscovery) {
   };
   for (const auto& [event, expected] : cases) {
     discovery->calls.clear();
-    asio::co_spawn(io, home.handleSleepWake(event), asio::detached);
+    spawnDetached(io, "a test's coroutine", home.handleSleepWake(event));
     runAll();
     EXPECT_EQ(discovery->calls, expected) << event;
   }
   // With the server running, waking also advertises again.
   host->server.setState(RunningServer{"Desk", 41300});
   discovery->calls.clear();
-  asio::co_spawn(io, home.handleSleepWake("woke_up"), asio::detached);
+  spawnDetached(io, "a test's coroutine", home.handleSleepWake("woke_up"));
   runAll();
   EXPECT_THAT(discovery->calls, ::testing::Contains("advertise 41300"));
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/async/app_loop.hpp"
+#include "platform/async/spawn.hpp"
 #include "shell/tests/support/qt_app.hpp"
 
 namespace qv::shell {
@@ -114,7 +115,7 @@ TEST_F(QtBridgeTest, OnGuiRunsOnTheGuiThreadAndResumesOnTheAppLoop) {
     });
     resumed.set_value({value, loop.onLoopThread()});
   };
-  asio::co_spawn(loop.executor(), body(), asio::detached);
+  spawnDetached(loop.executor(), "a test's coroutine", body());
   auto result = resumed.get_future();
   EXPECT_TRUE(waitUntil(
       [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
@@ -135,7 +136,7 @@ TEST_F(QtBridgeTest, GuiFailuresAndLateCompletionsReachTheAwaitingCoroutine) {
     later.set_value(co_await bridge.onGuiLater<std::string>(
         [&](QtBridge::Completer<std::string> done) { keep = std::move(done); }));
   };
-  asio::co_spawn(loop.executor(), body(), asio::detached);
+  spawnDetached(loop.executor(), "a test's coroutine", body());
   auto failure = failed.get_future();
   EXPECT_TRUE(waitUntil([&] { return bool(keep); }));
   EXPECT_EQ(failure.get(), "no window");

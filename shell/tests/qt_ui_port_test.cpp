@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "platform/async/app_loop.hpp"
+#include "platform/async/spawn.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/tests/support/qt_app.hpp"
@@ -32,7 +33,7 @@ template <class R>
 R onLoop(AppLoop& loop, std::function<asio::awaitable<R>()> body) {
   std::promise<R> result;
   auto run = [&]() -> asio::awaitable<void> { result.set_value(co_await body()); };
-  asio::co_spawn(loop.executor(), run(), asio::detached);
+  spawnDetached(loop.executor(), "a test's coroutine", run());
   auto future = result.get_future();
   EXPECT_TRUE(waitUntil(
       [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
@@ -246,7 +247,7 @@ std::optional<std::string> askThroughDialog(QtUiPort& ui, AppLoop& loop, std::st
     auto chosen = co_await ui.askSaveLocation(suggested);
     result.set_value(chosen);
   };
-  asio::co_spawn(loop.executor(), run(), asio::detached);
+  spawnDetached(loop.executor(), "a test's coroutine", run());
   QFileDialog* dialog = nullptr;
   EXPECT_TRUE(waitUntil([&] { return (dialog = openSaveDialog()) != nullptr; }));
   if (!dialog) return std::string("no dialog");
@@ -293,7 +294,7 @@ TEST_F(QtUiPortTest, ACallerThatStopsWaitingClosesTheSaveDialog) {
     auto first = co_await (std::move(ask) || std::move(wait));
     winner.set_value(first.index());
   };
-  asio::co_spawn(loop.executor(), race(), asio::detached);
+  spawnDetached(loop.executor(), "a test's coroutine", race());
   EXPECT_TRUE(waitUntil([] { return openSaveDialog() != nullptr; }));
   auto result = winner.get_future();
   EXPECT_TRUE(waitUntil(

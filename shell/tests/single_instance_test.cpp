@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/async/spawn.hpp"
 #include "platform/http/tls_context.hpp"
 
 namespace qv::shell {
@@ -58,7 +59,7 @@ class ShowListener {
         status_(status),
         acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     tls_ = http::makeServerTlsContext(makeIdentity());
-    asio::co_spawn(io_, serve(), asio::detached);
+    spawnDetached(io_, "a test's coroutine", serve());
     thread_ = std::thread([this] { io_.run(); });
   }
   ~ShowListener() {

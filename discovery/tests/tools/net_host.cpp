@@ -45,6 +45,7 @@
 #include "host/server_hooks.hpp"
 #include "host/trusted_devices.hpp"
 #include "platform/async/app_loop.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/credentials/memory_credential_store.hpp"
 #include "platform/logger/logger.hpp"
 #include "platform/prefs/preference_store.hpp"
@@ -134,8 +135,8 @@ asio::awaitable<void> startHost(Host* host, bool multicast) {
           {"initialized", state.initialized}});
     if (!state.initialized) return;
     if (host->networkSeen) {
-      asio::co_spawn(host->container.read(discoveryExecutorProvider).executor,
-                     restartDiscovery(host), asio::detached);
+      spawnDetached(host->container.read(discoveryExecutorProvider).executor, "a test's coroutine",
+                    restartDiscovery(host));
     }
     host->networkSeen = true;
   }));
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
 
   asio::signal_set signals(loop.context(), SIGTERM, SIGINT);
   signals.async_wait([&](boost::system::error_code error, int) {
-    if (!error) asio::co_spawn(loop.executor(), leave(&host, &loop.context()), asio::detached);
+    if (!error) spawnDetached(loop.executor(), "a test's coroutine", leave(&host, &loop.context()));
   });
 
   // Commands: read here, run on the app loop one after another in arrival order.
@@ -359,7 +360,7 @@ int main(int argc, char** argv) {
         if (!fingerprint.empty()) expected = fingerprint;
         done = asio::co_spawn(loop.executor(), probe(&host, ip, expected), asio::use_future);
       } else if (verb == "exit") {
-        asio::co_spawn(loop.executor(), leave(&host, &loop.context()), asio::detached);
+        spawnDetached(loop.executor(), "a test's coroutine", leave(&host, &loop.context()));
         return;
       } else {
         emit({{"event", "error"}, {"message", "unknown command"}});
@@ -372,7 +373,7 @@ int main(int argc, char** argv) {
       }
     }
     // The test that drove this host is gone (even if it crashed): leave as on "exit".
-    asio::co_spawn(loop.executor(), leave(&host, &loop.context()), asio::detached);
+    spawnDetached(loop.executor(), "a test's coroutine", leave(&host, &loop.context()));
   });
   loop.join();
   // The loop has ended; what the container holds goes with it, on this thread.

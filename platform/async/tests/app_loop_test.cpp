@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/async/spawn.hpp"
+
 namespace qv {
 namespace {
 
@@ -109,20 +111,17 @@ TEST(AppLoop, OnPoolIsDoneWithJobAndLoopWhenTheCallerResumes) {
     auto io = std::make_unique<asio::io_context>();
     auto released = std::make_shared<std::atomic<bool>>(false);
     bool releasedOnResume = false;
-    asio::co_spawn(
-        *io,
-        [&]() -> asio::awaitable<void> {
-          SlowRelease capture(released);
-          if (valued) {
-            auto job = [capture = std::move(capture)] { return 1; };
-            co_await onPool(pool, std::move(job));
-          } else {
-            auto job = [capture = std::move(capture)] {};
-            co_await onPool(pool, std::move(job));
-          }
-          releasedOnResume = *released;
-        },
-        asio::detached);
+    spawnDetached(*io, "a test's coroutine", [&]() -> asio::awaitable<void> {
+      SlowRelease capture(released);
+      if (valued) {
+        auto job = [capture = std::move(capture)] { return 1; };
+        co_await onPool(pool, std::move(job));
+      } else {
+        auto job = [capture = std::move(capture)] {};
+        co_await onPool(pool, std::move(job));
+      }
+      releasedOnResume = *released;
+    });
     io->run();
     io.reset();
     EXPECT_TRUE(releasedOnResume) << (valued ? "valued" : "void");

@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/async/spawn.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/serve_connection.hpp"
@@ -503,7 +504,7 @@ TEST_F(HttpsTest, CancellationMidBodyClosesTheConnection) {
         }
         done = true;
       },
-      asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+      asio::bind_cancellation_slot(cancel.slot(), LogEscaped("a test's coroutine")));
   while (received < 20) settle(io_, 20ms);
   cancel.emit(asio::cancellation_type::terminal);
   for (int i = 0; i < 50 && !(done && sawClientGone); ++i) settle(io_, 20ms);
@@ -570,17 +571,14 @@ TEST_F(HttpsTest, AWaitingBodyReadEndsWhenTheClientGoesAway) {
 
     auto serverTls = makeServerTlsContext(serverIdentity().bodies);
     tcp::acceptor acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    asio::co_spawn(
-        io_,
-        [&]() -> asio::awaitable<void> {
-          TlsStream stream(co_await acceptor.async_accept(asio::use_awaitable), *serverTls);
-          co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-          detail::StreamTransport<TlsStream> transport(stream);
-          const auto limit = cut == Cut::stall ? kStallLimit : kIdleLimit;
-          co_await detail::serveTransport(transport, router, {}, limit);
-          connectionEnded = true;
-        },
-        asio::detached);
+    spawnDetached(io_, "a test's coroutine", [&]() -> asio::awaitable<void> {
+      TlsStream stream(co_await acceptor.async_accept(asio::use_awaitable), *serverTls);
+      co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+      detail::StreamTransport<TlsStream> transport(stream);
+      const auto limit = cut == Cut::stall ? kStallLimit : kIdleLimit;
+      co_await detail::serveTransport(transport, router, {}, limit);
+      connectionEnded = true;
+    });
 
     auto clientTls = makeClientTlsContext(&clientIdentity().pem);
     TlsStream client(io_, *clientTls);

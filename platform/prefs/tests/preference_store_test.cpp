@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/async/app_loop.hpp"
+#include "platform/async/spawn.hpp"
 #include "platform/prefs/app_folders.hpp"
 #include "platform/prefs/tests/support/run_async.hpp"
 
@@ -145,14 +146,11 @@ TEST_F(PreferenceStoreTest, ReadsSeeAWriteBeforeItIsSavedAndSavesKeepOrder) {
   constexpr int kWrites = 40;
   int completed = 0;
   for (int i = 1; i <= kWrites; ++i) {
-    asio::co_spawn(
-        io_,
-        [&, i]() -> asio::awaitable<void> {
-          auto pending = store->setInt("n", i);
-          co_await std::move(pending);
-          ++completed;
-        },
-        asio::detached);
+    spawnDetached(io_, "a test's coroutine", [&, i]() -> asio::awaitable<void> {
+      auto pending = store->setInt("n", i);
+      co_await std::move(pending);
+      ++completed;
+    });
   }
   // Run only the starts: every write is in memory at once.
   io_.poll();

@@ -128,7 +128,7 @@ TEST_F(BrowserInitialFolderTest, AFolderThatIsGoneShowsTheErrorAndTheWayUpListsI
   source->fail(0, std::make_exception_ptr(PeerApiError("entry-unavailable", "Gone")));
   settle();
   ASSERT_TRUE(page->hasLoadError());
-  EXPECT_EQ(loadErrorText(*page->loadError(), page->displayName()).toStdString(),
+  EXPECT_EQ(loadErrorText(*page->loadError(), page->displayName().toStdString()),
             i18n::t().browser.itemNoLongerAccessible());
   EXPECT_FALSE(page->hasEntries());
   EXPECT_EQ(page->breadcrumb().back(), QStringLiteral("gone"));
@@ -166,7 +166,7 @@ TEST(BrowserLoadErrorText, WhatTheErrorViewSaysInPlaceOfTheEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(loadErrorText(describeError(c.error), QStringLiteral("Desk")).toStdString(), c.text);
+    EXPECT_EQ(loadErrorText(describeError(c.error), "Desk"), c.text);
   }
 }
 

@@ -149,7 +149,9 @@ TEST_F(BrowserLoadingTest, ErrorsStayInPlaceOfTheListingAndFailedOpeningsKeepThe
       // This device's refusals read as a sentence, not as their code.
       {std::make_exception_ptr(FileOperationException(filecode::kEntryBusy)),
        std::string(i18n::t().browser.itemBusy())},
-      {std::make_exception_ptr(std::runtime_error("socket closed")), "socket closed"},
+      // Anything else reads as the general sentence, never as its own words.
+      {std::make_exception_ptr(std::runtime_error("socket closed")),
+       std::string(i18n::t().common.unexpectedError())},
   };
   page->load();
   untilRequests(4);

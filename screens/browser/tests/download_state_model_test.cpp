@@ -63,7 +63,7 @@ TEST_F(DownloadStateModelTest, GoneRowsLeaveAndTheRestKeepTheirState) {
   changedEntries();
   model.apply({{{"c", S::queued, 0, 9}, {"d", S::queued, 0, 1}}, {}});
   EXPECT_EQ(model.rowCount(), 2);
-  EXPECT_EQ(removed.count(), 2);
+  EXPECT_EQ(removed.count(), 1);  // the two neighbours go as one run
   EXPECT_EQ(changedEntries(), (QStringList{"a", "b", "d"}));
   EXPECT_FALSE(model.tileDownloadOf("a").status);
   EXPECT_EQ(model.tileDownloadOf("c").status, S::queued);

@@ -15,6 +15,7 @@
 #include "shell/tests/support/qt_app.hpp"
 #include "shell/tests/support/qt_wait.hpp"
 #include "translations/locale_state.hpp"
+#include "translations/texts.hpp"
 
 namespace qv::screens {
 namespace {
@@ -153,6 +154,7 @@ TEST_F(DevicesViewModels, AnUnpairedCardStartsPairingWithItsConfirmation) {
 }
 
 TEST_F(DevicesViewModels, FailedOpeningsShowTheirTextAndFreeTheCard) {
+  const QString general = QString::fromStdString(std::string(i18n::t().common.unexpectedError()));
   const struct {
     const char* name;
     bool thisDevice;
@@ -165,10 +167,10 @@ TEST_F(DevicesViewModels, FailedOpeningsShowTheirTextAndFreeTheCard) {
       {"another peer error: its message", false,
        std::make_exception_ptr(PeerApiError("rate-limited", "Too many requests")),
        "Too many requests"},
-      {"any other error: its text", false,
-       std::make_exception_ptr(std::runtime_error("Connection refused")), "Connection refused"},
-      {"opening this device fails: its text reaches the user", true,
-       std::make_exception_ptr(std::runtime_error("Settings unreadable")), "Settings unreadable"},
+      {"any other error: the general sentence, never its own words", false,
+       std::make_exception_ptr(std::runtime_error("Connection refused")), general},
+      {"opening this device fails: the general sentence reaches the user", true,
+       std::make_exception_ptr(std::runtime_error("Settings unreadable")), general},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -378,7 +378,7 @@ TEST_F(RecentPageFixture, OpenEntryFolderFailures) {
     int errors;
   };
   OpenOutcome failed;
-  failed.error = BrowserError{BrowserErrorKind::other, {}, QStringLiteral("boom")};
+  failed.error = UserError{ErrorKind::other, {}, {}};
   Case cases[] = {
       {"the root is gone", openedWith({"other"}), 1},
       {"opening fails", failed, 1},

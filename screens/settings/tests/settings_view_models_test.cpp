@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "screens/common/error_text.hpp"
+#include "client/error_texts.hpp"
 #include "screens/settings/network_log_model.hpp"
 #include "screens/settings/settings_page_model.hpp"
 #include "screens/settings/shared_folders_model.hpp"

@@ -10,7 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <memory>
 
-#include "shell/composition/screen_cores.hpp"
+#include "runner/linux/composition/screen_cores.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
 #include "shell/qt_bridge.hpp"

@@ -1,3 +1,4 @@
+// Not a bound component: its components are made outside their creation context (createTemporaryObject), which Qt 6.4 refuses for a bound one.
 import QtQuick
 import QtQuick.Controls
 import QtTest

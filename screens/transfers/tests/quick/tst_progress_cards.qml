@@ -1,3 +1,4 @@
+// Not a bound component: the tinted card's loaders make its title and subtitle components in another context, which Qt 6.4 refuses for a bound one.
 import QtQuick
 import QtQuick.Controls
 import QtTest

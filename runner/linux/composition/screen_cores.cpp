@@ -1,4 +1,4 @@
-#include "shell/composition/screen_cores.hpp"
+#include "runner/linux/composition/screen_cores.hpp"
 
 #include <QPointer>
 #include <boost/asio/co_spawn.hpp>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "client/error_texts.hpp"
 #include "host/trusted_devices.hpp"
 #include "records/settings_notifier.hpp"
-#include "screens/common/error_text.hpp"
 #include "screens/devices/devices_core.hpp"
 #include "screens/pairing/paired_devices_controller.hpp"
 #include "screens/recent/recent_core.hpp"
@@ -31,7 +31,7 @@ void runReporting(shell::QtBridge& bridge, QPointer<shell::AppContext> context,
   bridge.postToLoop([&bridge, context, registry, task = std::move(task)] {
     auto report = [&bridge, context](std::exception_ptr error) {
       if (!error) return;
-      const QString text = QString::fromStdString(userErrorText(error));
+      const QString text = QString::fromStdString(errorText(error));
       bridge.postToGui([context, text] {
         if (context) context->snacks()->showError(text);
       });

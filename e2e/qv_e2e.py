@@ -537,8 +537,9 @@ class Orca:
             json.dump({"general": dict(quiet, startingProfile=["Default", "default"]),
                        "profiles": {"default": dict(quiet, profile=["Default", "default"])},
                        "pronunciations": {}, "keybindings": {}}, f)
-        program.spawn(PYTHON, os.path.join(HERE, "orca_launcher.py"), "-u", prefs,
-                      "--debug-file", self.log_path)
+        self.program = program
+        self.pid = program.spawn(PYTHON, os.path.join(HERE, "orca_launcher.py"), "-u", prefs,
+                                 "--debug-file", self.log_path)
         self.offset = 0
         wait_for(lambda: "SPEECH OUTPUT" in self.log_text(), ORCA_START_LIMIT,
                  "Orca to start speaking", self.log_tail)
@@ -567,6 +568,10 @@ class Orca:
             end = max(rest.rfind("'{"), rest.rfind("'None"), rest.rfind("' voice="))
             said.append(rest[:end] if end >= 0 else rest.rstrip("'"))
         return said
+
+    def stop(self):
+        """Ends this Orca (by its process id); what it said stays in its log."""
+        self.program.run_tool("kill", str(self.pid))
 
     def keep_log(self, path):
         """Copies Orca's debug log to `path` (an artefact: why it said what it said)."""

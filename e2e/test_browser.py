@@ -183,6 +183,10 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.shared, NEW_NAME)))
         self.assertFalse(os.path.exists(os.path.join(self.shared, OLD_NAME)))
 
+        # The renamed entry was scrolled into view, which may have hidden the bottom bar: back
+        # to the top, as a person would, brings it again.
+        if not b.find_all("push button", t["browser.newFolder"]):
+            b.press("push button", t["common.backToTop"])
         b.press("push button", t["browser.newFolder"])
         dialog = step("dialog", t["browser.newFolder"])
         b.type_text(NEW_FOLDER, name=t["browser.folderName"], within=[dialog])

@@ -542,7 +542,9 @@ class Orca:
             json.dump({"general": dict(quiet, startingProfile=["Default", "default"]),
                        "profiles": {"default": dict(quiet, profile=["Default", "default"])},
                        "pronunciations": {}, "keybindings": {}}, f)
-        program.spawn("orca", "--replace", "-u", prefs, "--debug-file", self.log_path)
+        self.program = program
+        self.pid = program.spawn(PYTHON, os.path.join(HERE, "orca_launcher.py"), "-u", prefs,
+                                 "--debug-file", self.log_path)
         self.offset = 0
         wait_for(lambda: "SPEECH OUTPUT" in self.log_text(), ORCA_START_LIMIT,
                  "Orca to start speaking", self.log_tail)
@@ -571,6 +573,21 @@ class Orca:
             end = max(rest.rfind("'{"), rest.rfind("'None"), rest.rfind("' voice="))
             said.append(rest[:end] if end >= 0 else rest.rstrip("'"))
         return said
+
+    def stop(self):
+        """Ends this Orca (by its process id); what it said stays in its log."""
+        self.program.run_tool("kill", str(self.pid))
+
+    def keep_log(self, path):
+        """Copies Orca's debug log to `path` (an artefact: why it said what it said)."""
+        if os.path.exists(self.log_path):
+            shutil.copyfile(self.log_path, path)
+
+    def drain(self):
+        """What Orca said since the last call, without waiting."""
+        text = self.log_text()
+        new, self.offset = text[self.offset:], len(text)
+        return [u for u in self.utterances(new) if u.strip()]
 
     def spoken(self, quiet=ORCA_QUIET, limit=ORCA_SPEECH_LIMIT, until=None):
         """What Orca said since the last call, once it has been quiet for `quiet` seconds

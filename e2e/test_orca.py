@@ -47,6 +47,7 @@ class OrcaTest(unittest.TestCase):
         with open(os.path.join(folder, "orca-transcript.txt"), "w", encoding="utf-8") as f:
             for key, said in cls.transcript:
                 f.write("%-12s %s\n" % (key, " | ".join(said)))
+        cls.orca.keep_log(os.path.join(folder, "orca-debug.txt"))
 
     def setUp(self):
         self.keys = Keys(self, self.p, self.t)

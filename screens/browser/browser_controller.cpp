@@ -1,6 +1,7 @@
 #include "screens/browser/browser_controller.hpp"
 
 #include <QPointer>
+#include <QStringList>
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <cmath>
@@ -57,6 +58,16 @@ std::vector<std::string> pathSegments(const std::string& path) {
     from = slash + 1;
   }
   return segments;
+}
+
+// The key of the entry that opens `location` one level up (a root's entry has an empty
+// path); none for the roots level.
+std::optional<std::string> entryKeyOf(const BrowserLocation& location) {
+  if (!location.rootId) return std::nullopt;
+  std::string key = *location.rootId;
+  key.push_back('\0');
+  key += location.relativePath;
+  return key;
 }
 
 }  // namespace
@@ -176,10 +187,7 @@ void BrowserController::start() {
               }
               posting->posted = true;
               bridge->postToGui([bridge, self, views = std::move(views), posting, again]() mutable {
-                if (self && self->mounted_) {
-                  self->downloadViews_ = std::move(views);
-                  Q_EMIT self->downloadsChanged();
-                }
+                if (self && self->mounted_) self->takeDownloadViews(std::move(views));
                 bridge->postToLoop([posting, again] {
                   posting->posted = false;
                   if (!std::exchange(posting->again, false)) return;
@@ -196,6 +204,22 @@ void BrowserController::start() {
           if (self) self->onStarted(name, local);
         });
       });
+}
+
+void BrowserController::takeDownloadViews(std::unordered_map<std::string, DownloadView> views) {
+  // Downloads seen running that are now complete; the ones complete before the page came are
+  // old news.
+  QStringList finished;
+  for (const auto& [key, view] : views) {
+    const auto was = downloadViews_.find(key);
+    if (view.status == DownloadStatus::completed && was != downloadViews_.end() &&
+        was->second.status != DownloadStatus::completed) {
+      finished.push_back(QString::fromStdString(view.entry.name));
+    }
+  }
+  downloadViews_ = std::move(views);
+  Q_EMIT downloadsChanged();
+  for (const auto& name : finished) Q_EMIT downloadFinished(name);
 }
 
 void BrowserController::onStarted(QString displayName, bool isLocal) {
@@ -273,6 +297,7 @@ void BrowserController::load(std::function<void()> done) {
                                 first.truncated = false;
                                 locations_.front() = std::move(first);
                                 rebuild();
+                                if (landingWanted_) focusLanding();
                               }
                               finish();
                             });
@@ -291,6 +316,7 @@ void BrowserController::load(std::function<void()> done) {
           last.truncated = listing.truncated;
           locations_.back() = std::move(last);
           rebuild();
+          if (landingWanted_) focusLanding();
         }
         finish();
       });
@@ -351,6 +377,8 @@ void BrowserController::openFolder(std::string rootId, std::string relativePath,
             clearSearch();
             leaveSelectionIfSelecting();
             focusedKey_.reset();
+            landingKey_.reset();
+            landingWanted_ = false;
             locations_.push_back(BrowserLocation{
                 rootId, relativePath, title, 0,
                 std::make_shared<const std::vector<FileEntryDto>>(std::move(listing.entries)),
@@ -391,6 +419,7 @@ bool BrowserController::goUp() {
   cancelRequest();
   ++generation_;
   openingKey_.reset();
+  landingKey_ = entryKeyOf(locations_.back());
   locations_.pop_back();
   afterStackMove();
   return true;
@@ -401,6 +430,10 @@ void BrowserController::goToLevel(int index) {
   cancelRequest();
   ++generation_;
   openingKey_.reset();
+  landingKey_.reset();
+  if (static_cast<std::size_t>(index) + 1 < locations_.size()) {
+    landingKey_ = entryKeyOf(locations_[static_cast<std::size_t>(index) + 1]);
+  }
   locations_.resize(static_cast<std::size_t>(index) + 1);
   afterStackMove();
 }
@@ -409,6 +442,7 @@ void BrowserController::afterStackMove() {
   clearSearch();
   leaveSelectionIfSelecting();
   focusedKey_.reset();
+  landingWanted_ = false;
   loadError_.reset();
   loading_ = false;
   rebuild();
@@ -851,6 +885,17 @@ void BrowserController::moveFocusTo(int index, bool extend) {
   }
   rebuild();
   highlightKey(*focusedKey_, false);
+}
+
+void BrowserController::focusLanding() {
+  if (visibleIndices().empty()) {
+    // Still listing: the entries land once they are there.
+    landingWanted_ = loading_;
+    return;
+  }
+  landingWanted_ = false;
+  const std::int64_t at = visiblePositionOf(landingKey_);
+  moveFocusTo(at < 0 ? 0 : static_cast<int>(at), false);
 }
 
 int BrowserController::gridColumnCount() const {

@@ -159,6 +159,11 @@ class BrowserController : public QObject, public BrowserActionsPort {
   Q_INVOKABLE void invertSelection();
   void moveFocusBy(int delta, bool extend);
   void moveFocusTo(int index, bool extend);
+  // After a move in the location stack made from the keys: the keyboard's entry lands on the
+  // folder just left (going up) or on the first entry (a folder opened), once the location's
+  // entries are listed.
+  Q_INVOKABLE void focusLanding();
+  Q_INVOKABLE void focusPosition(int position) { moveFocusTo(position, false); }
   int pageStep() const;
   int gridColumnCount() const;
   // The page focus holder's key handler. `focusInPage`: the holder or something inside it
@@ -308,6 +313,8 @@ class BrowserController : public QObject, public BrowserActionsPort {
   void searchFocusRequested();
   void pageFocusRequested();
   void breadcrumbToEnd();
+  // A download seen running ended complete (`name`: the entry's name, as the peer sent it).
+  void downloadFinished(const QString& name);
   // Return on the focused entry: the entry's open action.
   void openRequested(const QString& key);
 
@@ -352,6 +359,7 @@ class BrowserController : public QObject, public BrowserActionsPort {
     std::int64_t bytesDone = 0;
     std::optional<std::int64_t> totalBytes;
   };
+  void takeDownloadViews(std::unordered_map<std::string, DownloadView> views);
   static boost::asio::awaitable<void> storeUploadedCopyOn(std::shared_ptr<LoopSide> side,
                                                           FileRootDto root, FileEntryDto entry,
                                                           UploadSourcePtr upload);
@@ -449,6 +457,10 @@ class BrowserController : public QObject, public BrowserActionsPort {
   } countsCache_;
   std::optional<std::string> focusedKey_;
   std::optional<std::string> anchorKey_;
+  // Where `focusLanding` puts the keyboard's entry (the first entry when absent), and whether
+  // it waits for the listing.
+  std::optional<std::string> landingKey_;
+  bool landingWanted_ = false;
   bool barsVisible_ = true;
   double lastScrollOffset_ = 0;
   std::optional<std::string> revealKey_;

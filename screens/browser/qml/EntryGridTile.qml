@@ -1,3 +1,4 @@
+// Not bound: Qt 6.4 will not make its Loaders' bound components inside a view's delegate.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -75,10 +75,11 @@ Page {
     property bool entryKeyboard: false
     readonly property var navigationKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right,
         Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown, Qt.Key_Return, Qt.Key_Enter,
-        Qt.Key_Space, Qt.Key_Backspace]
+        Qt.Key_Space, Qt.Key_Backspace, Qt.Key_Back]
     readonly property Item keyboardItem: root.Window.activeFocusItem
     onKeyboardItemChanged: {
-        if (keyboardItem && !inEntries(keyboardItem))
+        // A menu or dialog over the page takes the focus for a while and gives it back.
+        if (keyboardItem && !inEntries(keyboardItem) && ModalLayers.count === 0)
             entryKeyboard = false
     }
     function inEntries(item: Item): bool {
@@ -153,7 +154,56 @@ Page {
     property bool newRowsFirst: false
     Connections {
         target: root.controller.entries
-        function onModelAboutToBeReset() { root.newRowsFirst = true }
+        function onModelAboutToBeReset() {
+            root.newRowsFirst = true
+            root.holdKeyboard(-1)
+        }
+        // The tile with the keyboard about to go (a delete, a rename): the holder keeps the
+        // keyboard in the page meanwhile, and gives it to an entry once the rows settled.
+        function onRowsAboutToBeRemoved(parent, first, last) {
+            const row = root.keyboardRow()
+            if (row >= first && row <= last)
+                root.holdKeyboard(first)
+        }
+    }
+    // The row of the tile that has the keyboard (-1: none).
+    function keyboardRow(): int {
+        for (let at = keyboardItem; at; at = at.parent) {
+            if (at.parent === list.contentItem || at.parent === grid.contentItem) {
+                const row = at as EntryListTile
+                const cell = at as EntryGridTile
+                return row ? row.index : cell ? cell.index : -1
+            }
+        }
+        return -1
+    }
+    // The row whose entry takes the keyboard once the rows settled (-1: none).
+    property int refocusRow: -1
+    function holdKeyboard(row: int) {
+        if (!entryKeyboard)
+            return
+        if (keyboardItem && inEntries(keyboardItem))
+            pageFocus.forceActiveFocus()
+        if (row >= 0)
+            refocusTimer.restart()
+        refocusRow = row
+    }
+    Timer {
+        // Once the model's whole change (a rename removes and inserts) is done.
+        id: refocusTimer
+        interval: 0
+        onTriggered: root.refocusAfterRemoval()
+    }
+    // The keyboard's entry when it is still there (renamed), else the one now in its place.
+    function refocusAfterRemoval() {
+        const row = refocusRow
+        refocusRow = -1
+        if (row < 0 || root.session.visibleCount === 0)
+            return
+        if (root.controller.entries.rowOf(root.controller.focusedKey) >= 0)
+            focusEntryTile(0)
+        else
+            root.controller.focusPosition(Math.min(row, root.session.visibleCount - 1))
     }
     Connections {
         target: root.Window.window
@@ -203,15 +253,19 @@ Page {
         function onSearchFocusRequested() { searchField.forceActiveFocus() }
         function onBreadcrumbToEnd() {
             root.scrollBreadcrumbToEnd()
-            // After a move from the keys the list, named for the new location, has the focus.
-            if (root.entryKeyboard && root.entryView)
-                root.entryView.forceActiveFocus()
+            // After a move from the keys the keyboard's entry lands in the new location.
+            if (root.entryKeyboard)
+                root.controller.focusLanding()
         }
         function onFocusedKeyChanged() { root.focusEntryTile(0) }
         function onCloseConfirmationRequested(mentionTemporaryDownloads) {
             closeQuestion.message = mentionTemporaryDownloads ? root.texts["transfers.downloadsAreTemporary"] : ""
             closeQuestion.answered = false
             closeQuestion.open()
+        }
+        // What a sighted user sees as the tile's done mark.
+        function onDownloadFinished(name) {
+            ScreenReader.announce(PeerText.clean(name, 1) + ", " + root.texts["transfers.actionDownloaded"])
         }
         function onErrorSnackRequested(text) { App.snacks.showError(text) }
         function onInfoSnackRequested(text) { App.snacks.showMessage(text) }

@@ -414,6 +414,42 @@ TEST_F(BrowserKeyboardTest, EnterOpensAFocusedFolderOnceWhateverTheRepeats) {
   EXPECT_TRUE(page->focusedKey().isEmpty());
 }
 
+TEST_F(BrowserKeyboardTest, AfterAMoveFromTheKeysTheCursorLandsOnTheFirstEntryOrTheFolderLeft) {
+  openFiles(2, {folder("r", "a"), folder("r", "b")});
+  // Sorted: the folders a and b, then the files.
+  page->moveFocusTo(1, false);
+  ASSERT_TRUE(press({Qt::Key_Return}));
+  untilRequests(2);
+  answer(1, {file("r", "b/inner.txt"), file("r", "b/other.txt")});
+  EXPECT_EQ(currentPath(), "r/b");
+  EXPECT_TRUE(page->focusedKey().isEmpty());
+  page->focusLanding();
+  EXPECT_EQ(page->focusedKey(), QString::fromStdString(std::string("r") + '\0' + "b/inner.txt"));
+
+  // Back up: the folder just left, not the first entry.
+  ASSERT_TRUE(press({Qt::Key_Backspace}));
+  EXPECT_EQ(currentPath(), "r/");
+  page->focusLanding();
+  EXPECT_EQ(page->focusedKey(), QString::fromStdString(std::string("r") + '\0' + "b"));
+
+  // Up to the roots: the shared folder left.
+  ASSERT_TRUE(press({Qt::Key_Backspace}));
+  EXPECT_EQ(currentPath(), "roots");
+  page->focusLanding();
+  EXPECT_EQ(page->focusedKey(), QString::fromStdString(std::string("r") + '\0'));
+
+  // A level not listed yet (the page opened deeper): the cursor lands once the listing came.
+  open({root("s", "Photos")}, DeviceType::windows, "s", "2024/trip");
+  untilRequests(1);
+  answer(0, {file("s", "2024/trip/a.jpg")});
+  ASSERT_TRUE(press({Qt::Key_Backspace}));
+  page->focusLanding();
+  EXPECT_TRUE(page->focusedKey().isEmpty());
+  untilRequests(2);
+  answer(1, {folder("s", "2024/home"), folder("s", "2024/trip")});
+  EXPECT_EQ(page->focusedKey(), QString::fromStdString(std::string("s") + '\0' + "2024/trip"));
+}
+
 TEST_F(BrowserKeyboardTest, F5ReloadsOnceWhateverTheRepeatsAndKeepsTheSelection) {
   openFiles();
   page->enterSelectionMode(qkeyOf(3));

@@ -381,9 +381,14 @@ TEST_F(BrowserPageTest, KeysSearchSelectOpenAndGoBack) {
   key(Qt::Key_Backspace);
   EXPECT_EQ(page().locations().size(), 2u);
 
-  // At the top, Escape asks to close instead of popping past the guard.
+  // At the top, Escape asks to close instead of popping past the guard (once it took away the
+  // keyboard's entry, which landed on the folder left).
   while (page().locations().size() > 1) key(Qt::Key_Backspace);
   page().setConfirmClose(true);
+  ASSERT_TRUE(waitUntil([&] { return !page().focusedKey().isEmpty(); }));
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(page().focusedKey().isEmpty());
+  EXPECT_FALSE(page().closing());
   key(Qt::Key_Escape);
   EXPECT_EQ(depth(), 2);
   EXPECT_TRUE(page().closing());
@@ -686,9 +691,13 @@ TEST_F(BrowserPageTest, TheKeyboardsEntryHasTheFocusAndItsMenuOpensFromTheKeys) 
   key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return source->requestCount() >= 2; }));
   answer(1, {file("r", "Photos/cat.jpg"), file("r", "Photos/dog.jpg")});
-  // Down reaches the new folder's first entry.
-  key(Qt::Key_Down);
+  // The keyboard lands on the new folder's first entry; Down moves on; Backspace goes up
+  // onto the folder left.
   EXPECT_TRUE(focusOn("entry_cat.jpg")) << focusedName().toStdString();
+  key(Qt::Key_Down);
+  EXPECT_TRUE(focusOn("entry_dog.jpg")) << focusedName().toStdString();
+  key(Qt::Key_Backspace);
+  EXPECT_TRUE(focusOn("entry_Photos")) << focusedName().toStdString();
 }
 
 // A revealed entry that sorts last lands wholly above the bottom bar: the scroll range holds

@@ -31,15 +31,25 @@ CheckBox {
     // The owner's value is the state: a click (or Space) asks for the change instead of making
     // it. Checkable, so that readers hear a check box and not a button.
     checked: root.value
+    // Qt 6.4 tells readers a check box's new state only when the box toggles itself, never when
+    // its bound state follows the owner: the box takes the asked state at once (and the reader
+    // hears it), and shows the owner's value again should the owner not change it.
     nextCheckState: function() {
+        const asked = root.value ? Qt.Unchecked : Qt.Checked
         root.request()
-        return root.checkState
+        settle.restart()
+        return asked
+    }
+    Timer {
+        id: settle
+        interval: 1000
+        onTriggered: root.checked = Qt.binding(() => root.value)
     }
     text: root.title
     indicator: null
     Accessible.name: root.title
     Accessible.checkable: true
-    Accessible.checked: root.value
+    Accessible.checked: root.checked
     // A check box offers the toggle action; some readers send press instead.
     Accessible.onToggleAction: root.request()
     Accessible.onPressAction: root.request()

@@ -42,7 +42,22 @@ Page {
         // After the first frame.
         interval: 0
         running: true
-        onTriggered: page.panel.start()
+        onTriggered: {
+            page.panel.start()
+            page.sayTitle()
+        }
+    }
+    // The keyboard lands on the panel's first control; the reader hears where it is too, once
+    // the window is active with the panel shown (the file dialog's window may still be active
+    // as the panel opens, and a reader leaves out what an inactive window says).
+    property bool titleSaid: false
+    readonly property bool shownActive: Window.active && StackView.status === StackView.Active
+    onShownActiveChanged: sayTitle()
+    function sayTitle() {
+        if (shownActive && !titleSaid) {
+            titleSaid = true
+            ScreenReader.announce(title)
+        }
     }
 
     header: ToolBar {

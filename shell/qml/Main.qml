@@ -137,14 +137,43 @@ ApplicationWindow {
     }
 
     // While a modal layer shows (a dialog, a sheet, a menu, the drawer), the pages behind it
-    // are hidden: out of the focus chain and of the accessibility tree. A live picture of them
-    // stands in their place, so that the screen looks the same.
+    // are hidden: out of the focus chain and of the accessibility tree. A picture of them,
+    // taken while they still showed, stands in their place, so that the screen looks the same.
+    // Not a live one: hidden, the pages lay out without their bars (a page counts a hidden
+    // header as none) and the picture would show them moved up.
     readonly property bool modalShown: ModalLayers.count > 0
+    property bool sceneHidden: false
+    onModalShownChanged: {
+        if (!modalShown) {
+            sceneHidden = false
+            sceneBehindLayer.sourceItem = null
+            return
+        }
+        sceneBehindLayer.sourceItem = scene
+        sceneBehindLayer.scheduleUpdate()
+        sceneHideAfterFrame.frames = 0
+        sceneHideAfterFrame.enabled = true
+    }
+    Connections {
+        id: sceneHideAfterFrame
+        target: window
+        enabled: false
+        property int frames: 0
+        // The picture is taken in the next frame; from the one after it, the pages can hide.
+        function onAfterAnimating() {
+            if (++sceneHideAfterFrame.frames < 2) {
+                window.update()
+                return
+            }
+            sceneHideAfterFrame.enabled = false
+            window.sceneHidden = window.modalShown
+        }
+    }
     Item {
         id: scene
         objectName: "scene"
         anchors.fill: parent
-        visible: !window.modalShown
+        visible: !window.sceneHidden
         StackView {
             id: navigator
             objectName: "navigator"
@@ -156,11 +185,11 @@ ApplicationWindow {
         }
     }
     ShaderEffectSource {
+        id: sceneBehindLayer
         objectName: "sceneBehindLayer"
         anchors.fill: scene
-        sourceItem: window.modalShown ? scene : null
         visible: window.modalShown
-        live: true
+        live: false
     }
 
     Loader {

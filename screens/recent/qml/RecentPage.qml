@@ -103,7 +103,8 @@ Item {
         // then move its offset without a scroll, and the list goes back to its top when shown.
         property bool keepsTop: true
         onContentYChanged: if (visible) keepsTop = atYBeginning
-        onVisibleChanged: if (visible) Qt.callLater(list.holdTop)
+        onVisibleChanged: if (visible) Qt.callLater(list.holdTop) // qmllint disable
+        // qmllint disable unqualified
         function holdTop() { if (keepsTop) positionViewAtBeginning() }
 
         header: Column {

@@ -48,9 +48,12 @@ TestCase {
         keyClick(Qt.Key_Space)
         compare(spy.count, 1)
         compare(spy.signalArguments[0][0], true)
-        // The row shows its owner's value, not one of its own.
-        compare(row.checked, false)
+        // The asked state shows at once, so that a reader hears it; the owner's value comes
+        // back if the owner does not take the change.
+        compare(row.checked, true)
+        tryCompare(row, "checked", false, 3000)
         row.value = true
+        compare(row.checked, true)
         keyClick(Qt.Key_Return)
         compare(spy.count, 2)
         compare(spy.signalArguments[1][0], false)

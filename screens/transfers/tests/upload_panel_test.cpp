@@ -15,6 +15,7 @@
 #include "client/peer_api_error.hpp"
 #include "platform/async/app_loop.hpp"
 #include "records/testing/fake_ui_port.hpp"
+#include "screens/transfers/tests/support/naming_destination.hpp"
 #include "screens/transfers/upload_panel_model.hpp"
 #include "shell/qt_bridge.hpp"
 #include "shell/tests/support/qt_app.hpp"
@@ -97,21 +98,10 @@ TEST(UploadPanelRulesTest, ControlsByState) {
 }
 
 // Prepares every file and stores it, holding uploads while asked to.
-class ScriptedDestination : public UploadDestination {
+class ScriptedDestination : public testing::NamingDestination {
  public:
   std::atomic<bool> hold{false};
   std::atomic<int> sending{0};
-  asio::awaitable<PrepareUploadResponseDto> prepareUpload(
-      FileRootDto, std::string, std::vector<UploadFileMetadataDto> files,
-      std::map<std::string, std::string>, std::optional<std::string> sessionId) override {
-    PrepareUploadResponseDto reply;
-    reply.sessionId = sessionId.value_or("s1");
-    for (const auto& file : files) {
-      reply.files[file.id] = PreparedUploadFileDto{"t", file.name};
-      names[file.id] = file.name;
-    }
-    co_return reply;
-  }
   asio::awaitable<FileEntryDto> uploadContent(CancelTokenPtr cancel, std::string fileId,
                                               std::string, UploadProgress progress, std::string,
                                               std::int64_t size, ByteReader, std::string) override {
@@ -128,15 +118,6 @@ class ScriptedDestination : public UploadDestination {
     co_return FileEntryDto("r1", names[fileId], names[fileId], FileEntryKind::file, "", size, 1,
                            std::nullopt);
   }
-  asio::awaitable<void> cancelUpload(std::string) override { co_return; }
-  asio::awaitable<DeleteEntryResponseDto> deleteItem(FileRootDto, FileEntryDto entry,
-                                                     std::optional<std::string>) override {
-    co_return DeleteEntryResponseDto{entry.relativePath, "trash"};
-  }
-  asio::awaitable<FileEntryDto> renameItem(FileRootDto, FileEntryDto entry, std::string) override {
-    co_return entry;
-  }
-  std::map<std::string, std::string> names;
 };
 
 // Timers run only when the test says so.

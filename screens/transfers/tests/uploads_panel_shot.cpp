@@ -19,6 +19,7 @@
 #include "client/peer_api_error.hpp"
 #include "platform/async/app_loop.hpp"
 #include "records/testing/fake_ui_port.hpp"
+#include "screens/transfers/tests/support/naming_destination.hpp"
 #include "screens/transfers/upload_panel_model.hpp"
 #include "shell/app_context.hpp"
 #include "shell/qml_modules.hpp"
@@ -38,23 +39,12 @@ constexpr int kStateLimitMs = 10'000;
 
 // Stores every file, except that a name holding "slow" stops at 40 % until canceled and one
 // holding "full" fails halfway.
-class ScriptedReceiver : public UploadDestination {
+class ScriptedReceiver : public qv::screens::testing::NamingDestination {
  public:
-  asio::awaitable<PrepareUploadResponseDto> prepareUpload(
-      FileRootDto, std::string, std::vector<UploadFileMetadataDto> files,
-      std::map<std::string, std::string>, std::optional<std::string> sessionId) override {
-    PrepareUploadResponseDto reply;
-    reply.sessionId = sessionId.value_or("s1");
-    for (const auto& file : files) {
-      reply.files[file.id] = PreparedUploadFileDto{"t", file.name};
-      names_[file.id] = file.name;
-    }
-    co_return reply;
-  }
   asio::awaitable<FileEntryDto> uploadContent(CancelTokenPtr cancel, std::string fileId,
                                               std::string, UploadProgress progress, std::string,
                                               std::int64_t size, ByteReader, std::string) override {
-    const std::string name = names_[fileId];
+    const std::string name = names[fileId];
     if (name.find("full") != std::string::npos) {
       progress(size / 2, size);
       throw PeerApiError("upload-failed", "The receiving disk is full");
@@ -71,17 +61,6 @@ class ScriptedReceiver : public UploadDestination {
     co_return FileEntryDto("r1", "Photos/2024/" + name, name, FileEntryKind::file, "", size, 1,
                            std::nullopt);
   }
-  asio::awaitable<void> cancelUpload(std::string) override { co_return; }
-  asio::awaitable<DeleteEntryResponseDto> deleteItem(FileRootDto, FileEntryDto entry,
-                                                     std::optional<std::string>) override {
-    co_return DeleteEntryResponseDto{entry.relativePath, "trash"};
-  }
-  asio::awaitable<FileEntryDto> renameItem(FileRootDto, FileEntryDto entry, std::string) override {
-    co_return entry;
-  }
-
- private:
-  std::map<std::string, std::string> names_;
 };
 
 UploadSourcePtr source(const std::string& name, std::int64_t size) {
